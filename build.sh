@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Ombrel's two entry points:
+#   ./build.sh run [options]   install what is missing, build, start the program
+#   ./build.sh test            install what is missing, build, run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+    libfox-1.6-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
+    libv4l-dev v4l-utils libzip-dev zip unzip libcurl4-openssl-dev curl libssl-dev
+    libsdl2-dev libfreetype-dev libfontconfig-dev libjpeg-dev fonts-liberation2
+    xvfb xauth x11-apps imagemagick xdotool python3-aiosmtpd python3-pyftpdlib
+    libgtest-dev libbenchmark-dev
+)
+BUILD_DIR=build
+FUZZ_DIR=build-fuzz
+TSAN_DIR=build-tsan
+FUZZ_SECONDS=${OMBREL_FUZZ_SECONDS:-20}
+
+install_missing_packages() {
+    local missing=()
+    for pkg in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+ncpu() { nproc 2>/dev/null || echo 2; }
+
+build_main() {
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$BUILD_DIR" -j "$(ncpu)"
+}
+
+# Threaded code is run once more under ThreadSanitizer: only the test
+# binaries whose names are listed in tests/tsan-tests.txt.
+run_tsan_tests() {
+    [ -s tests/tsan-tests.txt ] || return 0
+    local targets
+    targets=$(grep -v '^#' tests/tsan-tests.txt | xargs)
+    [ -n "$targets" ] || return 0
+    CC=clang CXX=clang++ cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DOMBREL_SANITIZE=thread -DOMBREL_BENCH=OFF >/dev/null
+    # shellcheck disable=SC2086
+    cmake --build "$TSAN_DIR" -j "$(ncpu)" --target $targets
+    local regex
+    regex="^($(echo "$targets" | tr ' ' '|'))\\."
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        ctest --test-dir "$TSAN_DIR" --output-on-failure -j "$(ncpu)" -R "$regex"
+}
+
+# Each libFuzzer target runs for a bounded time; a crash or sanitizer report fails.
+run_fuzzers() {
+    [ -f fuzz/CMakeLists.txt ] || return 0
+    CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DOMBREL_FUZZ=ON -DOMBREL_TESTS=OFF -DOMBREL_BENCH=OFF >/dev/null
+    cmake --build "$FUZZ_DIR" -j "$(ncpu)"
+    for fuzzer in "$FUZZ_DIR"/fuzz/fuzz_*; do
+        [ -x "$fuzzer" ] || continue
+        local name corpus
+        name=$(basename "$fuzzer")
+        corpus="$FUZZ_DIR/corpus/$name"
+        mkdir -p "$corpus"
+        echo "Fuzzing $name for ${FUZZ_SECONDS}s"
+        "$fuzzer" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "$corpus" "fuzz/seeds/$name" \
+            2>"$FUZZ_DIR/$name.log" || { tail -50 "$FUZZ_DIR/$name.log"; return 1; }
+    done
+}
+
+has_v4l2_device() { compgen -G "/dev/video*" >/dev/null; }
+
+case "${1:-}" in
+run)
+    shift
+    install_missing_packages
+    build_main
+    args=("$@")
+    has_v4l2_device || args=(--test-cameras 2 "${args[@]}")
+    exec "$BUILD_DIR/src/app/ombrel" "${args[@]}"
+    ;;
+test)
+    install_missing_packages
+    start=$(date +%s)
+    build_main
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(ncpu)"
+    run_tsan_tests
+    run_fuzzers
+    echo "All tests passed in $(($(date +%s) - start)) s."
+    ;;
+*)
+    echo "usage: $0 run [program options] | test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,52 @@
+#include "CLockedList.h"
+
+CLockedList::CLockedList(bool deleteItemsOnDestroy)
+    : m_lastLink(&m_first), m_deleteItemsOnDestroy(deleteItemsOnDestroy) {}
+
+CLockedList::~CLockedList() { clear(m_deleteItemsOnDestroy); }
+
+void CLockedList::append(CObject* item) {
+    CAutoLock hold(m_lock);
+    Node* node = new Node{item, nullptr};
+    *m_lastLink = node;
+    m_lastLink = &node->next;
+    ++m_count;
+}
+
+int CLockedList::count() {
+    CAutoLock hold(m_lock);
+    return m_count;
+}
+
+CObject* CLockedList::at(int index) {
+    CAutoLock hold(m_lock);
+    if (index < 0 || index >= m_count)
+        return nullptr;
+    Node* node = m_first;
+    while (index-- > 0)
+        node = node->next;
+    return node->item;
+}
+
+CObject* CLockedList::find(Compare compare, const void* key) {
+    CAutoLock hold(m_lock);
+    for (Node* node = m_first; node; node = node->next)
+        if (compare(node->item, key) == 0)
+            return node->item;
+    return nullptr;
+}
+
+void CLockedList::clear(bool deleteItems) {
+    CAutoLock hold(m_lock);
+    Node* node = m_first;
+    while (node) {
+        Node* next = node->next;
+        if (deleteItems)
+            delete node->item;
+        delete node;
+        node = next;
+    }
+    m_first = nullptr;
+    m_lastLink = &m_first;
+    m_count = 0;
+}

@@ -1,0 +1,32 @@
+#include "Log.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "AppGlobals.h"
+#include "CCriticalSection.h"
+
+namespace {
+CCriticalSection g_logLock;
+CStr g_logPath;  // guarded by g_logLock; fixed at the first entry
+} // namespace
+
+void WriteLog(const char* message) {
+    CAutoLock hold(g_logLock);
+    if (g_logPath.isEmpty())
+        g_logPath.format("%s/%s", g_appDir.c_str(), "log.txt");
+
+    char stamp[64];
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(stamp, sizeof stamp, "%Y%m%d %H:%M:%S\n", &local);
+    CStr entry;
+    entry.format("\n%s%s\n", stamp, message ? message : "");
+
+    FILE* file = fopen(g_logPath.c_str(), "ab+");
+    if (!file)
+        return;
+    fwrite(entry.c_str(), 1, static_cast<size_t>(entry.length()), file);
+    fclose(file);
+}

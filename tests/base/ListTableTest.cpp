@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "base/CLockedList.h"
+#include "base/CStrTable.h"
+
+namespace {
+
+struct Tracked : CObject {
+    explicit Tracked(int v, int* deleted = nullptr) : value(v), deleted(deleted) {}
+    ~Tracked() override {
+        if (deleted)
+            ++*deleted;
+    }
+    int value;
+    int* deleted;
+};
+
+int compareValue(const CObject* item, const void* key) {
+    return static_cast<const Tracked*>(item)->value != *static_cast<const int*>(key);
+}
+
+int valueAt(CStrTable& table, int index) { return static_cast<Tracked*>(table.at(index))->value; }
+
+} // namespace
+
+TEST(CLockedList, OrderFindAndClear) {
+    int deleted = 0;
+    CLockedList list;
+    for (int i = 0; i < 3; ++i)
+        list.append(new Tracked(i * 10, &deleted));
+    EXPECT_EQ(list.count(), 3);
+    EXPECT_EQ(static_cast<Tracked*>(list.at(2))->value, 20);
+    EXPECT_EQ(list.at(3), nullptr);
+    EXPECT_EQ(list.at(-1), nullptr);
+    int key = 10;
+    EXPECT_EQ(list.find(compareValue, &key), list.at(1));
+    key = 11;
+    EXPECT_EQ(list.find(compareValue, &key), nullptr);
+    list.clear(true);
+    EXPECT_EQ(deleted, 3);
+    EXPECT_EQ(list.count(), 0);
+    list.append(new Tracked(5, &deleted));  // the tail link was reset by clear
+    EXPECT_EQ(static_cast<Tracked*>(list.at(0))->value, 5);
+    list.clear(true);
+}
+
+TEST(CLockedList, DestroyingLeavesItemsAlone) {
+    int deleted = 0;
+    Tracked item(1, &deleted);
+    {
+        CLockedList list;
+        list.append(&item);
+    }
+    EXPECT_EQ(deleted, 0);
+}
+
+TEST(CLockedList, AppendFromSeveralThreads) {
+    CLockedList list;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i)
+                list.append(nullptr);
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(list.count(), 4000);
+    list.clear(false);
+}
+
+TEST(CStrTable, HashBucketsAndOrder) {
+    CStrTable table;
+    EXPECT_EQ(table.hash("a") % 20, 17u);
+    EXPECT_EQ(table.hash("ab") % 20, 5u);
+    // Bytes above 127 count as negative values.
+    EXPECT_EQ(table.hash("\xff"), static_cast<uint32_t>(-1));
+    ASSERT_TRUE(table.insert("a", new Tracked(1), true));
+    ASSERT_TRUE(table.insert("ab", new Tracked(2), true));
+    EXPECT_EQ(valueAt(table, 0), 2);  // bucket 5 before bucket 17
+    EXPECT_EQ(valueAt(table, 1), 1);
+    EXPECT_EQ(table.at(2), nullptr);
+}
+
+TEST(CStrTable, DuplicateKeyKeepsFirstAndOwnership) {
+    int deleted = 0;
+    {
+        CStrTable table;
+        Tracked* first = new Tracked(1, &deleted);
+        Tracked notOwned(9, &deleted);
+        ASSERT_TRUE(table.insert("Key", first, true));
+        Tracked second(2);
+        EXPECT_FALSE(table.insert("Key", &second, false));
+        EXPECT_EQ(table.find("Key"), first);
+        EXPECT_EQ(table.find("key"), nullptr);  // case-sensitive
+        ASSERT_TRUE(table.insert("other", &notOwned, false));
+        EXPECT_EQ(table.count(), 2);
+        table.clear();
+        EXPECT_EQ(deleted, 1);  // only the owned item
+        EXPECT_EQ(table.count(), 0);
+        EXPECT_EQ(table.find("Key"), nullptr);
+    }
+}
+
+TEST(CStrTable, SameBucketKeepsInsertionOrder) {
+    CStrTable table(1);
+    const char* keys[] = {"z", "b", "m"};
+    for (int i = 0; i < 3; ++i)
+        table.insert(keys[i], new Tracked(i), true);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(valueAt(table, i), i);
+}
