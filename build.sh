@@ -50,10 +50,12 @@ run_tsan_tests() {
         -DOMBREL_SANITIZE=thread -DOMBREL_BENCH=OFF >/dev/null
     # shellcheck disable=SC2086
     cmake --build "$TSAN_DIR" -j "$(ncpu)" --target $targets
-    local regex
-    regex="^($(echo "$targets" | tr ' ' '|'))\\."
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-        ctest --test-dir "$TSAN_DIR" --output-on-failure -j "$(ncpu)" -R "$regex"
+    local target binary
+    for target in $targets; do
+        binary=$(find "$TSAN_DIR/tests" -type f -name "$target" -perm -u+x | head -1)
+        echo "ThreadSanitizer: $target"
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$binary" --gtest_brief=1
+    done
 }
 
 # Each libFuzzer target runs for a bounded time; a crash or sanitizer report fails.
