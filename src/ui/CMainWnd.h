@@ -1,0 +1,100 @@
+#pragma once
+
+#include <fx.h>
+
+#include <functional>
+
+#include "CDesktopOpener.h"
+#include "CIconSet.h"
+
+class CSettingTab;
+
+// The main window: menubar, toolbar, status bar, the camera windows in an
+// MDI client and the control panel at the right. Owns what exists once per
+// program and is the target of every menu, toolbar and panel command.
+class CMainWnd : public FX::FXMainWindow {
+    FXDECLARE(CMainWnd)
+
+  public:
+    enum {
+        ID_CAMERA_SETUP = FX::FXMainWindow::ID_LAST,
+        ID_DETECT,
+        ID_ACTION_FLAG,
+        ID_FOLDER,
+        ID_SOUND_PROGRAM,
+        ID_COMPRESSOR,
+        ID_ACCOUNT,
+        ID_NEW_CAMERA,
+        ID_PLAY,
+        ID_SNAPSHOT,
+        ID_RECORD,
+        ID_SCHEDULE_TIME,
+        ID_HELP,
+        ID_ABOUT,
+        ID_SAVE_TIMER,
+        ID_QUIT_WATCH,
+        ID_LAST
+    };
+
+    static constexpr FX::FXuint kSaveInterval_ms = 10000;
+    static constexpr FX::FXuint kQuitWatch_ms = 100;
+
+    // Shows a message to the operator; tests replace it to see the texts.
+    using MessageBoxFn =
+        std::function<void(FX::FXWindow* owner, const char* caption, const char* text)>;
+    // Asks for an existing file; an empty result means cancelled.
+    using FileChooserFn = std::function<FX::FXString(
+        FX::FXWindow* owner, const char* title, const char* patterns, const FX::FXString& folder)>;
+
+    explicit CMainWnd(FX::FXApp* app);
+    ~CMainWnd() override;
+    void create() override;
+
+    long onCmdNewCamera(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdPlay(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdRecord(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
+    long onTimeoutSave(FX::FXObject*, FX::FXSelector, void*);
+    long onTimeoutQuitWatch(FX::FXObject*, FX::FXSelector, void*);
+
+    CIconSet& icons() { return m_icons; }
+    CSettingTab* controlPanel() const { return m_panel; }
+    FX::FXMDIClient* mdiClient() const { return m_mdiClient; }
+    FX::FXMDIMenu* mdiMenu() const { return m_mdiMenu; }
+    FX::FXToolBar* toolBar() const { return m_toolBar; }
+    FX::FXMenuBar* menuBar() const { return m_menuBar; }
+    FX::FXStatusBar* statusBar() const { return m_statusBar; }
+    FX::FXButton* recordButton() const { return m_recordButton; }
+    FX::FXButton* stopSoundButton() const { return m_stopSoundButton; }
+    FX::FXMenuPane* menuPane(int index) const { return m_panes[index]; }
+
+    void showMessage(const char* caption, const char* text);
+    void setMessageBox(MessageBoxFn fn) { m_messageBox = std::move(fn); }
+    void setFileChooser(FileChooserFn fn) { m_fileChooser = std::move(fn); }
+
+  protected:
+    CMainWnd() = default;
+
+  private:
+    void buildMenuBar();
+    void buildToolBar();
+    void buildMenus();
+    void recolourIcons();
+    void openDesktopFile(const FX::FXString& path);
+
+    CSettingTab* m_panel = nullptr;
+    CIconSet m_icons;
+    CDesktopOpener m_opener;
+    FX::FXString m_playFolder;
+    FX::FXMDIClient* m_mdiClient = nullptr;
+    FX::FXMDIMenu* m_mdiMenu = nullptr;
+    FX::FXMenuBar* m_menuBar = nullptr;
+    FX::FXToolBar* m_toolBar = nullptr;
+    FX::FXStatusBar* m_statusBar = nullptr;
+    static constexpr int kPaneCount = 4;
+    FX::FXMenuPane* m_panes[kPaneCount] = {};
+    FX::FXButton* m_recordButton = nullptr;
+    FX::FXButton* m_stopSoundButton = nullptr;
+    MessageBoxFn m_messageBox;
+    FileChooserFn m_fileChooser;
+};
