@@ -73,6 +73,8 @@ CKeySettings::CKeySettings() : m_passwordKeyByte(kDefaultPasswordKeyByte) {
 
 bool CKeySettings::load(const char* path, CStr* error) {
     *this = CKeySettings();
+    if (error)
+        *error = "";
     FILE* file = fopen(path ? path : "", "r");
     if (!file && errno == ENOENT)
         return true;
