@@ -45,8 +45,7 @@ void CIniFile::readLines(FILE* file) {
 
 // A repeated section header makes a throw-away section current, so that the
 // entries under it are collected and dropped.
-void CIniFile::takeLine(char* line, CIniSection*& current,
-                        std::unique_ptr<CIniSection>& repeated) {
+void CIniFile::takeLine(char* line, CIniSection*& current, std::unique_ptr<CIniSection>& repeated) {
     const CStr comment = SplitIniComment(line);
     CStr key, value, name;
     if (current && ParseIniEntry(line, key, value)) {

@@ -48,8 +48,8 @@ class CIniFile {
     bool render(CByteBuffer& out);
     bool writeFile();
 
-    CCriticalSection m_lock;  // guards every field below
-    CStrTable m_index;        // not owning: the sections belong to m_sections
+    CCriticalSection m_lock; // guards every field below
+    CStrTable m_index;       // not owning: the sections belong to m_sections
     CLockedList m_sections{true};
     CStr m_path;
     bool m_modified = false;

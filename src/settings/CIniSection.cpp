@@ -27,7 +27,9 @@ void CIniSection::set(const char* key, const char* value, const char* comment) {
         add(key, value, comment);
 }
 
-int CIniSection::entryCount() { return m_entries.count(); }
+int CIniSection::entryCount() {
+    return m_entries.count();
+}
 
 bool CIniSection::writeTo(CByteBuffer& out) {
     if (m_name.isEmpty())

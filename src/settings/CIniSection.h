@@ -25,7 +25,7 @@ class CIniSection : public CObject {
   private:
     bool writeHeader(CByteBuffer& out) const;
 
-    CStrTable m_index;       // not owning: the entries belong to m_entries
+    CStrTable m_index; // not owning: the entries belong to m_entries
     CLockedList m_entries{true};
     CStr m_name;
     CStr m_comment;

@@ -62,7 +62,7 @@ bool parsePad(const char* text, char* out) {
 }
 
 std::mutex g_currentLock;
-CKeySettings g_current;  // guarded by g_currentLock
+CKeySettings g_current; // guarded by g_currentLock
 
 } // namespace
 
@@ -139,4 +139,13 @@ CKeySettings CKeySettings::current() {
 void CKeySettings::setCurrent(const CKeySettings& settings) {
     std::lock_guard<std::mutex> hold(g_currentLock);
     g_current = settings;
+}
+
+bool CKeySettings::loadCurrent(const char* folder, CStr* error) {
+    CStr path;
+    path.format("%s/%s", folder ? folder : ".", kFileName);
+    CKeySettings settings;
+    const bool ok = settings.load(path.c_str(), error);
+    setCurrent(settings);
+    return ok;
 }

@@ -26,7 +26,7 @@ class CKeySettings {
     static constexpr uint8_t kDefaultPasswordKeyByte = 0x6B;
     static constexpr const char* kFileName = "ombrel.key";
 
-    CKeySettings();  // the defaults
+    CKeySettings(); // the defaults
 
     // Missing file: the defaults, true. Otherwise the file's values over the
     // defaults; false, with the settings unusable and the reason in error
@@ -42,6 +42,9 @@ class CKeySettings {
     // The settings in force for the whole process; set once at start-up.
     static CKeySettings current();
     static void setCurrent(const CKeySettings& settings);
+    // Loads the key file of folder (the program folder) and makes the result
+    // current, unusable or not; the result and error as for load.
+    static bool loadCurrent(const char* folder, CStr* error = nullptr);
 
   private:
     bool takeLine(char* line, unsigned& seen, CStr& error);

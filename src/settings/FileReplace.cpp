@@ -78,7 +78,9 @@ bool LockFileRange(int fd, short type, off_t length) {
     return fcntl(fd, F_SETLK, &range) == 0;
 }
 
-void UnlockFileRange(int fd, off_t length) { LockFileRange(fd, F_UNLCK, length); }
+void UnlockFileRange(int fd, off_t length) {
+    LockFileRange(fd, F_UNLCK, length);
+}
 
 bool ReplaceFile(const char* path, const CByteBuffer& content, off_t lockLength) {
     CStr temp = CStr(path) + ".XXXXXX";

@@ -43,10 +43,17 @@ TEST(CIniFile, GetIntTable) {
         bool found;
         int result;
     } cases[] = {
-        {"42", true, 42},        {"12abc", true, 12},      {"-17", true, -17},
-        {"+5", true, 5},         {"\t8", true, 8},         {"abc", false, 99},
-        {"", false, 99},         {"-", false, 99},         {"3.9", true, 3},
-        {"0x10", true, 0},       {"99999999999", true, INT_MAX},
+        {"42", true, 42},
+        {"12abc", true, 12},
+        {"-17", true, -17},
+        {"+5", true, 5},
+        {"\t8", true, 8},
+        {"abc", false, 99},
+        {"", false, 99},
+        {"-", false, 99},
+        {"3.9", true, 3},
+        {"0x10", true, 0},
+        {"99999999999", true, INT_MAX},
         {"-99999999999", true, INT_MIN},
     };
     CIniFile ini;
@@ -193,6 +200,6 @@ TEST(CIniFile, SectionNameWithBracketComesBackCut) {
     CIniFile reread;
     ASSERT_TRUE(reread.load(path.c_str()));
     EXPECT_EQ(valueOf(reread, "ab", "k"), "1");
-    EXPECT_EQ(valueOf(reread, "ab", "m"), "2");  // joined the section before
+    EXPECT_EQ(valueOf(reread, "ab", "m"), "2"); // joined the section before
     EXPECT_EQ(reread.entryCount("x"), -1);
 }

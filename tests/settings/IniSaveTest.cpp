@@ -62,7 +62,7 @@ TEST(CIniFileSave, GoldenNewFile) {
     EXPECT_EQ(ReadFileBytes(path), ReadFileBytes(TestDataPath("built.expected.ini")));
     // A new settings file holds logins: only its owner may read it.
     EXPECT_EQ(fileMode(path), 0600);
-    EXPECT_EQ(filesIn(dir.path()), 1);  // no temporary file left behind
+    EXPECT_EQ(filesIn(dir.path()), 1); // no temporary file left behind
 }
 
 TEST(CIniFileSave, FirstSaveMakesBackupLaterSavesKeepIt) {
@@ -272,8 +272,8 @@ struct SharedStore {
     CIniFile ini;
     std::string path;
     std::atomic<bool> writerDone{false};
-    int maxSeen = -1;  // reader thread only
-    int faults = 0;    // reader thread only; read after the reader ended
+    int maxSeen = -1; // reader thread only
+    int faults = 0;   // reader thread only; read after the reader ended
 };
 
 void writeMany(void* arg) {

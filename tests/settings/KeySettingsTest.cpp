@@ -66,7 +66,7 @@ TEST(CKeySettings, FileTable) {
         {"pad=1234 678\n", false, "line 1: malformed value of pad"},
         {"cipher_key=0123\n", false, "line 1: malformed value of cipher_key"},
         {"cipher_key=0123456789abcdef0123456789abcdef456789abcdef0123\n", false,
-         "line 1: malformed value of cipher_key"},  // K1 equals K2
+         "line 1: malformed value of cipher_key"}, // K1 equals K2
         {"cipher_key=0123456789abcdef23456789abcdef01016789abcdef0123\n", true, ""},
         {"pad=abcdefgh\npad=abcdefgh\n", false, "line 2: pad given twice"},
         {"padding=abcdefgh\n", false, "line 1: unknown name padding"},
@@ -88,7 +88,7 @@ TEST(CKeySettings, UnreadableFileIsUnusable) {
     TempDir dir;
     CKeySettings keys;
     CStr error;
-    EXPECT_FALSE(keys.load(dir.path().c_str(), &error));  // a folder cannot be read as a file
+    EXPECT_FALSE(keys.load(dir.path().c_str(), &error)); // a folder cannot be read as a file
     EXPECT_FALSE(keys.usable());
     EXPECT_FALSE(error.isEmpty());
 }
@@ -100,4 +100,16 @@ TEST(CKeySettings, LoadingAgainStartsFromDefaults) {
     EXPECT_TRUE(keys.load(nullptr));
     EXPECT_TRUE(keys.usable());
     EXPECT_EQ(keys.passwordKeyByte(), CKeySettings::kDefaultPasswordKeyByte);
+}
+
+TEST(CKeySettings, LoadCurrentReadsTheKeyFileOfAFolder) {
+    const CKeySettings saved = CKeySettings::current();
+    TempDir dir;
+    WriteFileBytes(dir.file(CKeySettings::kFileName), ReadFileBytes(TestDataPath("custom.key")));
+    EXPECT_TRUE(CKeySettings::loadCurrent(dir.path().c_str()));
+    EXPECT_EQ(CKeySettings::current().passwordKeyByte(), 0x5A);
+    WriteFileBytes(dir.file(CKeySettings::kFileName), "pad=short\n");
+    EXPECT_FALSE(CKeySettings::loadCurrent(dir.path().c_str()));
+    EXPECT_FALSE(CKeySettings::current().usable());
+    CKeySettings::setCurrent(saved);
 }

@@ -25,8 +25,12 @@ TEST(PasswordProtection, StoredLengthFollowsBlockSize) {
     struct {
         const char* plain;
         int storedChars;
-    } cases[] = {{"a", 12}, {"12345678", 12}, {"123456789", 24}, {"0123456789abcdef", 24},
-                 {"0123456789abcdefg", 32}, {"0123456789abcdef01234567", 32}};
+    } cases[] = {{"a", 12},
+                 {"12345678", 12},
+                 {"123456789", 24},
+                 {"0123456789abcdef", 24},
+                 {"0123456789abcdefg", 32},
+                 {"0123456789abcdef01234567", 32}};
     for (const auto& c : cases) {
         CStr stored;
         ASSERT_TRUE(encodePassword(c.plain, stored, keys));

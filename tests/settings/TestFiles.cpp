@@ -35,4 +35,6 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-std::string TestDataPath(const char* name) { return std::string(SETTINGS_TEST_DATA) + "/" + name; }
+std::string TestDataPath(const char* name) {
+    return std::string(SETTINGS_TEST_DATA) + "/" + name;
+}
