@@ -18,10 +18,14 @@ bool CIniFile::load(const char* path) {
     FILE* file = fopen(path, "r");
     if (!file)
         return false;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        fclose(file);
+        return false;
+    }
     // Reading needs only a shared lock: it keeps writers out, and a read-only
     // file cannot carry an exclusive one.
-    struct stat info;
-    const off_t size = fstat(fileno(file), &info) == 0 ? info.st_size : 0;
+    const off_t size = info.st_size;
     LockFileRange(fileno(file), F_RDLCK, size);
     readLines(file);
     UnlockFileRange(fileno(file), size);
@@ -189,9 +193,10 @@ bool CIniFile::writeFile() {
     CByteBuffer content;
     if (!render(content))
         return false;
+    const CStr target = ResolvedPath(m_path.c_str());
     struct stat info;
-    const off_t oldSize = stat(m_path.c_str(), &info) == 0 ? info.st_size : 0;
+    const off_t oldSize = stat(target.c_str(), &info) == 0 ? info.st_size : 0;
     if (oldSize > 0)
-        KeepBackup(m_path.c_str(), (m_path + ".bak").c_str());
-    return ReplaceFile(m_path.c_str(), content, oldSize);
+        KeepBackup(target.c_str(), (m_path + ".bak").c_str());
+    return ReplaceFile(target.c_str(), content, oldSize);
 }

@@ -99,6 +99,16 @@ bool ReplaceFile(const char* path, const CByteBuffer& content, off_t lockLength)
     return ok;
 }
 
+CStr ResolvedPath(const char* path) {
+    struct stat info;
+    if (lstat(path, &info) != 0 || !S_ISLNK(info.st_mode))
+        return CStr(path);
+    char* target = realpath(path, nullptr);
+    CStr result(target ? target : path);
+    free(target);
+    return result;
+}
+
 void KeepBackup(const char* path, const char* backupPath) {
     struct stat info;
     if (lstat(backupPath, &info) == 0)

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include "base/CByteBuffer.h"
+#include "base/CStr.h"
 
 // Replaces the file at path by content without ever leaving it truncated or
 // half-written: the bytes go to a new file beside it, which is flushed to
@@ -19,6 +20,10 @@ bool ReplaceFile(const char* path, const CByteBuffer& content, off_t lockLength)
 // exists already (it then stays unchanged). A hard link when the file
 // system allows it, otherwise a copy. Failures are ignored.
 void KeepBackup(const char* path, const char* backupPath);
+
+// The file a symbolic link at path ends in, so that a rewrite keeps the link;
+// path itself otherwise (also for a dangling link).
+CStr ResolvedPath(const char* path);
 
 // Byte-range lock (F_RDLCK or F_WRLCK) on bytes 0 to length-1, without
 // waiting. Nothing is locked for length 0. False when refused.

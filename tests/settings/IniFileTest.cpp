@@ -31,10 +31,12 @@ TEST(CIniFile, MissingFileGivesDefaultsAndFirstSaveWritesOneEntry) {
     EXPECT_FALSE(ini.isModified());
 }
 
-TEST(CIniFile, LoadFailsForEmptyPath) {
+TEST(CIniFile, LoadFailsForEmptyPathAndFolder) {
+    TempDir dir;
     CIniFile ini;
     EXPECT_FALSE(ini.load(""));
     EXPECT_FALSE(ini.load(nullptr));
+    EXPECT_FALSE(ini.load(dir.path().c_str()));
 }
 
 TEST(CIniFile, GetIntTable) {

@@ -156,6 +156,26 @@ TEST(CIniFileSave, FailedWriteKeepsModifiedAndOldFile) {
     EXPECT_FALSE(ini.isModified());
 }
 
+TEST(CIniFileSave, SymbolicLinkStaysALink) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0700), 0);
+    const std::string real = dir.file("real/ombrel.ini");
+    const std::string link = dir.file("ombrel.ini");
+    WriteFileBytes(real, "[sec]\nk=0\n");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    CIniFile ini;
+    ASSERT_TRUE(ini.load(link.c_str()));
+    ini.setInt("sec", "k", 1);
+    ASSERT_TRUE(ini.save());
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadFileBytes(real), "\r\n[sec]\r\nk=1\r\n");
+    ASSERT_EQ(lstat((link + ".bak").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(ReadFileBytes(link + ".bak"), "[sec]\nk=0\n");
+}
+
 // Another process holding a write lock on the file: the refused lock is
 // ignored and both load and save go on.
 TEST(CIniFileSave, RefusedLockIsIgnored) {
