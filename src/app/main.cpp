@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "base/AppGlobals.h"
+#include "base/CLockedList.h"
+#include "capture/CCameraEntry.h"
+#include "capture/CCaptureDevice.h"
+#include "capture/CCaptureService.h"
 
 namespace {
 
@@ -10,6 +14,16 @@ void printUsage() {
     printf("Usage: ombrel [--home DIR] [--test-cameras N] [--help] [--version]\n"
            "  --home DIR         keep settings, log and files in DIR\n"
            "  --test-cameras N   offer N built-in test cameras\n");
+}
+
+void listCameras() {
+    CLockedList devices(true);
+    if (!CCaptureDevice::enumerateDevices(devices)) {
+        printf("No video device\n");
+        return;
+    }
+    for (int i = 0; i < devices.count(); ++i)
+        printf("Camera: %s\n", static_cast<CCameraEntry*>(devices.at(i))->name.c_str());
 }
 
 } // namespace
@@ -28,7 +42,7 @@ int main(int argc, char** argv) {
         if (!strcmp(argv[i], "--home") && i + 1 < argc) {
             home = argv[++i];
         } else if (!strcmp(argv[i], "--test-cameras") && i + 1 < argc) {
-            ++i;
+            CCaptureService::setTestCameraCount(atoi(argv[++i]));
         } else {
             fprintf(stderr, "ombrel: unknown option %s\n", argv[i]);
             printUsage();
@@ -42,5 +56,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("Program folder: %s\n", g_appDir.c_str());
+    listCameras();
     return 0;
 }
