@@ -37,7 +37,7 @@ struct CaptureCounters {
 // renderer and the recording state. Created on the heap; all operations
 // except storeLatest, takeLatest and the sample path run on the
 // user-interface thread.
-class CCaptureDevice : private ISampleSink {
+class CCaptureDevice final : private ISampleSink {
   public:
     CCaptureDevice();
     ~CCaptureDevice();
