@@ -142,9 +142,11 @@ TEST_F(CaptureDeviceTest, OneShotRequestIsAnsweredByTheNextFrame) {
     EXPECT_FALSE(device->requestFrame.load());
     EXPECT_EQ(frame.pixels.length(), static_cast<int32_t>(frame.header.biSizeImage));
     EXPECT_GE(frame.time.wYear, 2020);
-    // The slot holds the raw frame: the shown one differs only by the time.
+    // The slot holds the raw frame: the shown one (drawn after the copy was
+    // taken) differs by the time.
     std::vector<uint8_t> shown;
     BITMAPINFOHEADER header;
+    ASSERT_TRUE(waitForShown(1));
     ASSERT_TRUE(display.lastFrame(shown, header));
     ASSERT_EQ(shown.size(), static_cast<size_t>(frame.pixels.length()));
     EXPECT_NE(memcmp(shown.data(), frame.pixels.data(), shown.size()), 0);
