@@ -109,15 +109,17 @@ class CCaptureDevice final : private ISampleSink {
     CPreviewRenderer m_renderer;          // drawing state used by the frame thread
     ICaptureBackend* m_backend = nullptr; // user-interface thread only
     CStr m_name;                          // user-interface thread only
-    std::atomic<int32_t> m_runState{0};
+    std::atomic<int32_t> m_runState{
+        0}; // written by the user-interface thread, polled by the frame thread
     ThreadHandle m_frameThread{0}; // running mark of the frame thread
-    std::atomic<uint32_t> m_frameThreadId{0};
-    std::atomic<bool> m_recording{false};
+    std::atomic<uint32_t> m_frameThreadId{
+        0}; // written by the frame thread, read by the streaming thread
+    std::atomic<bool> m_recording{false}; // read without the recording lock, as a hint
     CCriticalSection m_formatLock;
-    BITMAPINFOHEADER m_header; // guarded by m_formatLock
-    int32_t m_fps = 10;        // guarded by m_formatLock
-    std::atomic<IDetectorStatus*> m_motionAlarm{nullptr};
-    IFrameRecorder* m_recorder = nullptr; // guarded by m_recordingLock
+    BITMAPINFOHEADER m_header;                            // guarded by m_formatLock
+    int32_t m_fps = 10;                                   // guarded by m_formatLock
+    std::atomic<IDetectorStatus*> m_motionAlarm{nullptr}; // set by the camera window
+    IFrameRecorder* m_recorder = nullptr;                 // guarded by m_recordingLock
     // Sample buffer, its length and header: owned by whoever moved
     // m_sampleState to kSampleFilling (streaming thread) or kSampleBusy
     // (frame thread). Resized only while no streaming runs.

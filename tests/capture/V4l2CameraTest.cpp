@@ -166,6 +166,16 @@ TEST(V4l2CameraTest, FormatIsNegotiatedOnTheCamerasOwnFormats) {
     EXPECT_EQ(FramesPerSecond(interval_100ns), 30);
 }
 
+TEST(V4l2CameraTest, SizesOnlyOfferedInFormatsWithoutConversionAreNotListed) {
+    CV4l2Camera camera(new FakeV4l2Driver(
+        {{V4L2_PIX_FMT_YUYV, {{640, 480}}, {30}}, {V4L2_PIX_FMT_H264, {{1920, 1080}}, {30}}}));
+    ASSERT_TRUE(camera.open());
+    ASSERT_EQ(camera.capabilityCount(), 1);
+    CaptureCapability caps;
+    ASSERT_TRUE(camera.capability(0, caps));
+    EXPECT_EQ(caps.inputWidth, 640);
+}
+
 TEST(V4l2CameraTest, CameraWithoutConvertibleFormatFailsToOpen) {
     CV4l2Camera camera(new FakeV4l2Driver({{V4L2_PIX_FMT_H264, {{640, 480}}, {30}}}));
     EXPECT_FALSE(camera.open());
