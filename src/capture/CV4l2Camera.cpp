@@ -121,8 +121,7 @@ int64_t CV4l2Camera::readInterval100ns() {
     return intervalFromFraction(parm.parm.capture.timeperframe);
 }
 
-// Every frame size the camera offers in BGR24, natively or converted; the
-// intervals of a stepwise size are those of its largest size.
+// Every frame size the camera offers in BGR24, natively or converted.
 void CV4l2Camera::listCapabilities() {
     v4l2_frmsizeenum size;
     for (uint32_t i = 0; m_converter.enumFrameSize(i, size); ++i) {
@@ -139,24 +138,26 @@ void CV4l2Camera::listCapabilities() {
             caps.granularityX = size.stepwise.step_width;
             caps.granularityY = size.stepwise.step_height;
         }
-        v4l2_frmivalenum ival;
-        for (uint32_t k = 0;
-             m_converter.enumFrameInterval(k, caps.inputWidth, caps.inputHeight, ival); ++k) {
-            int64_t fastest, slowest;
-            if (ival.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
-                fastest = slowest = intervalFromFraction(ival.discrete);
-            } else {
-                fastest = intervalFromFraction(ival.stepwise.min);
-                slowest = intervalFromFraction(ival.stepwise.max);
-            }
-            if (fastest > 0 && (caps.minInterval_100ns == 0 || fastest < caps.minInterval_100ns))
-                caps.minInterval_100ns = fastest;
-            if (slowest > caps.maxInterval_100ns)
-                caps.maxInterval_100ns = slowest;
-            if (ival.type != V4L2_FRMIVAL_TYPE_DISCRETE)
-                break;
-        }
+        addIntervals(caps);
         m_capabilities.push_back(caps);
+    }
+}
+
+// Fastest and slowest frame interval of the capability's input size (for a
+// stepwise size, its largest).
+void CV4l2Camera::addIntervals(CaptureCapability& caps) {
+    v4l2_frmivalenum ival;
+    for (uint32_t k = 0; m_converter.enumFrameInterval(k, caps.inputWidth, caps.inputHeight, ival);
+         ++k) {
+        const bool discrete = ival.type == V4L2_FRMIVAL_TYPE_DISCRETE;
+        const int64_t fastest = intervalFromFraction(discrete ? ival.discrete : ival.stepwise.min);
+        const int64_t slowest = intervalFromFraction(discrete ? ival.discrete : ival.stepwise.max);
+        if (fastest > 0 && (caps.minInterval_100ns == 0 || fastest < caps.minInterval_100ns))
+            caps.minInterval_100ns = fastest;
+        if (slowest > caps.maxInterval_100ns)
+            caps.maxInterval_100ns = slowest;
+        if (!discrete)
+            break;
     }
 }
 

@@ -53,6 +53,7 @@ class CV4l2Camera : public ICaptureBackend, private ISampleWriter {
     bool applyFormat(uint32_t width, uint32_t height, int64_t interval_100ns);
     int64_t readInterval100ns();
     void listCapabilities();
+    void addIntervals(CaptureCapability& caps);
     bool mapBuffers();
     void unmapBuffers();
 

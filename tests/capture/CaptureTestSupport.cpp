@@ -67,3 +67,21 @@ void CRecordingDisplay::reset() {
     m_shown = 0;
     m_pixels.clear();
 }
+
+void CFrameCollector::onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) {
+    std::vector<uint8_t> frame(header.biSizeImage);
+    if (writer.writeSample(frame.data(), static_cast<int32_t>(frame.size())) <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_frames.push_back(std::move(frame));
+}
+
+std::vector<std::vector<uint8_t>> CFrameCollector::frames() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_frames;
+}
+
+size_t CFrameCollector::count() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_frames.size();
+}

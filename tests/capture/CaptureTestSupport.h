@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/ICaptureBackend.h"
 #include "capture/IDisplaySink.h"
 
 // Polls pred every 5 ms for up to timeout_ms; true once it holds.
@@ -36,4 +37,16 @@ class CRecordingDisplay : public IDisplaySink {
     uint64_t m_shown = 0;          // guarded by m_lock
     std::vector<uint8_t> m_pixels; // guarded by m_lock
     BITMAPINFOHEADER m_header{};   // guarded by m_lock
+};
+
+// A sample sink that keeps every frame a camera delivers.
+class CFrameCollector : public ISampleSink {
+  public:
+    void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) override;
+    std::vector<std::vector<uint8_t>> frames();
+    size_t count();
+
+  private:
+    std::mutex m_lock;
+    std::vector<std::vector<uint8_t>> m_frames; // guarded by m_lock
 };

@@ -39,32 +39,8 @@ TEST(TestSceneTest, EveryPropertyVisiblyChangesThePicture) {
     EXPECT_EQ(drawScene(scene), standard);
 }
 
-// Keeps every frame the camera delivers.
-class FrameCollector : public ISampleSink {
-  public:
-    void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) override {
-        std::vector<uint8_t> frame(header.biSizeImage);
-        const int32_t n = writer.writeSample(frame.data(), static_cast<int32_t>(frame.size()));
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (n > 0)
-            m_frames.push_back(frame);
-    }
-    std::vector<std::vector<uint8_t>> frames() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_frames;
-    }
-    size_t count() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_frames.size();
-    }
-
-  private:
-    std::mutex m_lock;
-    std::vector<std::vector<uint8_t>> m_frames;
-};
-
 std::vector<std::vector<uint8_t>> stream(CTestCamera& camera, size_t frames) {
-    FrameCollector collector;
+    CFrameCollector collector;
     BITMAPINFOHEADER header = MakeRgb24Header(64, 48);
     EXPECT_TRUE(camera.setFormat(&header, kHundredNsPerSecond / 30));
     EXPECT_TRUE(camera.startStreaming(&collector));
@@ -111,7 +87,7 @@ TEST(TestCameraTest, GivenSequenceIsDeliveredInOrderAndTheLastStays) {
     for (uint8_t v : {10, 20, 30})
         sequence.emplace_back(header.biSizeImage, v);
     camera.setFrameSequence(sequence);
-    FrameCollector collector;
+    CFrameCollector collector;
     ASSERT_TRUE(camera.startStreaming(&collector));
     ASSERT_TRUE(WaitFor([&] { return collector.count() >= 5; }));
     camera.stopStreaming();
@@ -124,7 +100,7 @@ TEST(TestCameraTest, StopsPromptlyAtTheSlowestRate) {
     CTestCamera camera;
     BITMAPINFOHEADER header = MakeRgb24Header(64, 48);
     ASSERT_TRUE(camera.setFormat(&header, kHundredNsPerSecond));
-    FrameCollector collector;
+    CFrameCollector collector;
     ASSERT_TRUE(camera.startStreaming(&collector));
     ASSERT_TRUE(WaitFor([&] { return collector.count() >= 1; }));
     EXPECT_TRUE(camera.stopStreaming()); // must not wait out the second

@@ -245,25 +245,6 @@ TEST_F(V4l2ControlTest, RefusedValuesAndModesFail) {
     EXPECT_EQ(driver->control(V4L2_CID_BRIGHTNESS), 10);
 }
 
-class FrameCollector : public ISampleSink {
-  public:
-    void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) override {
-        std::vector<uint8_t> frame(header.biSizeImage);
-        if (writer.writeSample(frame.data(), static_cast<int32_t>(frame.size())) > 0) {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_frames.push_back(frame);
-        }
-    }
-    std::vector<std::vector<uint8_t>> frames() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_frames;
-    }
-
-  private:
-    std::mutex m_lock;
-    std::vector<std::vector<uint8_t>> m_frames;
-};
-
 TEST(V4l2StreamingTest, MappedBuffersAreConvertedUntilStopped) {
     FakeV4l2Driver* driver = makeDriver();
     CV4l2Camera camera(driver);
@@ -271,17 +252,17 @@ TEST(V4l2StreamingTest, MappedBuffersAreConvertedUntilStopped) {
     BITMAPINFOHEADER header = MakeRgb24Header(kWidth, kHeight);
     ASSERT_TRUE(camera.setFormat(&header, kHundredNsPerSecond / 30));
     driver->setFrame(yuyvFrame());
-    FrameCollector collector;
+    CFrameCollector collector;
     ASSERT_TRUE(camera.startStreaming(&collector));
     EXPECT_FALSE(camera.setFormat(&header, kHundredNsPerSecond / 30)); // not while streaming
-    ASSERT_TRUE(WaitFor([&] { return collector.frames().size() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return collector.count() >= 3; }));
     EXPECT_EQ(driver->buffersAllocated(), 4u);
     ASSERT_TRUE(camera.stopStreaming());
     EXPECT_EQ(driver->buffersAllocated(), 0u);
-    const size_t frames = collector.frames().size();
+    const size_t frames = collector.count();
     expectTestPicture(collector.frames().back());
     SleepMs(50);
-    EXPECT_EQ(collector.frames().size(), frames); // nothing after stop
+    EXPECT_EQ(collector.count(), frames); // nothing after stop
 }
 
 } // namespace
