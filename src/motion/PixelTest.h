@@ -18,10 +18,18 @@ namespace pixel_test {
 constexpr int32_t kLimitY = 170000;
 constexpr int32_t kLimitUV = 90000;
 
-inline int32_t scaledY(int d0, int d1, int d2) { return 2569 * d0 + 978 * d2 + 5044 * d1; }
-inline int32_t scaledU(int d0, int d1, int d2) { return 4392 * d0 - 3679 * d1 - 713 * d2; }
-inline int32_t scaledV(int d0, int d1, int d2) { return 4393 * d2 - 1484 * d0 - 2909 * d1; }
-inline int32_t absolute(int32_t x) { return x < 0 ? -x : x; }
+inline int32_t scaledY(int d0, int d1, int d2) {
+    return 2569 * d0 + 978 * d2 + 5044 * d1;
+}
+inline int32_t scaledU(int d0, int d1, int d2) {
+    return 4392 * d0 - 3679 * d1 - 713 * d2;
+}
+inline int32_t scaledV(int d0, int d1, int d2) {
+    return 4393 * d2 - 1484 * d0 - 2909 * d1;
+}
+inline int32_t absolute(int32_t x) {
+    return x < 0 ? -x : x;
+}
 
 } // namespace pixel_test
 

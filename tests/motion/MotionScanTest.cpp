@@ -19,7 +19,8 @@ struct FramePair {
         cur[o + 2] = static_cast<uint8_t>(ref[o + 2] + d2);
     }
     bool motion(int32_t threshold) const {
-        return ScanForMotion(ref.data(), cur.data(), MotionScanArea{width, height, 2, 2, threshold});
+        return ScanForMotion(ref.data(), cur.data(),
+                             MotionScanArea{width, height, 2, 2, threshold});
     }
     int32_t width, height;
     std::vector<uint8_t> ref, cur;
@@ -33,17 +34,18 @@ TEST(PixelTest, EdgesOfEachWeight) {
         int g0, g1, g2;
         bool differs;
     } cases[] = {
-        {20, 20, 20, true},  {19, 19, 19, false},  // luma 17 vs 16
-        {21, 0, 0, true},    {20, 0, 0, false},    // byte 0 alone: U 9 vs 8
-        {0, 0, 21, true},    {0, 0, 20, false},    // byte 2 alone: V 9 vs 8
-        {0, 25, 0, true},    {0, 24, 0, false},    // byte 1 alone: U 9 vs 8
+        {20, 20, 20, true},    {19, 19, 19, false}, // luma 17 vs 16
+        {21, 0, 0, true},      {20, 0, 0, false},   // byte 0 alone: U 9 vs 8
+        {0, 0, 21, true},      {0, 0, 20, false},   // byte 2 alone: V 9 vs 8
+        {0, 25, 0, true},      {0, 24, 0, false},   // byte 1 alone: U 9 vs 8
         {-20, -20, -20, true}, {-19, -19, -19, false},
     };
     for (auto& c : cases) {
         // d = reference - new, so growth gives negative differences.
         EXPECT_EQ(PixelsDifferReference(-c.g0, -c.g1, -c.g2), c.differs)
             << c.g0 << "," << c.g1 << "," << c.g2;
-        EXPECT_EQ(PixelsDiffer(-c.g0, -c.g1, -c.g2), c.differs) << c.g0 << "," << c.g1 << "," << c.g2;
+        EXPECT_EQ(PixelsDiffer(-c.g0, -c.g1, -c.g2), c.differs)
+            << c.g0 << "," << c.g1 << "," << c.g2;
     }
 }
 
@@ -77,8 +79,8 @@ TEST(MotionScan, RowCountsEqualFormulaOnEveryTriple) {
                 }
                 expected += PixelsDifferReference(d0, d1, d2);
             }
-            const int32_t counted = CountChangedSamples(
-                row.ref.data(), row.cur.data(), MotionScanArea{width, 2, 2, 2, 12});
+            const int32_t counted = CountChangedSamples(row.ref.data(), row.cur.data(),
+                                                        MotionScanArea{width, 2, 2, 2, 12});
             mismatchedRows += counted != expected;
         }
     }
@@ -93,7 +95,7 @@ TEST(MotionScan, NeededCountAtThreshold) {
         for (int32_t x = 0; x < 320 && changed < 2303; x += 2, ++changed)
             frames.change(x, y, 40, 40, 40);
     EXPECT_FALSE(frames.motion(12));
-    frames.change(318, 238, 40, 40, 40);  // the 2304th sample, the very last one scanned
+    frames.change(318, 238, 40, 40, 40); // the 2304th sample, the very last one scanned
     EXPECT_TRUE(frames.motion(12));
 }
 
@@ -104,9 +106,9 @@ TEST(MotionScan, UnsampledPixelsNeverCount) {
             if (x % 2 == 1 || y % 2 == 1)
                 frames.change(x, y, 100, 100, 100);
     EXPECT_FALSE(frames.motion(1));
-    EXPECT_EQ(CountChangedSamples(frames.ref.data(), frames.cur.data(),
-                                  MotionScanArea{64, 48, 2, 2, 1}),
-              0);
+    EXPECT_EQ(
+        CountChangedSamples(frames.ref.data(), frames.cur.data(), MotionScanArea{64, 48, 2, 2, 1}),
+        0);
 }
 
 TEST(MotionScan, TinyFramesAndEmptyAreas) {
@@ -125,7 +127,7 @@ TEST(MotionScan, OddWidthsUseUnpaddedRows) {
     // 7 pixels = 21 bytes per row: no padding is assumed between rows.
     FramePair frames(7, 6);
     frames.change(4, 4, 50, 50, 50);
-    EXPECT_EQ(CountChangedSamples(frames.ref.data(), frames.cur.data(),
-                                  MotionScanArea{7, 6, 2, 2, 100}),
-              1);
+    EXPECT_EQ(
+        CountChangedSamples(frames.ref.data(), frames.cur.data(), MotionScanArea{7, 6, 2, 2, 100}),
+        1);
 }
