@@ -35,7 +35,8 @@ inline int32_t absolute(int32_t x) {
 
 inline bool PixelsDiffer(int d0, int d1, int d2) {
     using namespace pixel_test;
-    return (absolute(scaledY(d0, d1, d2)) >= kLimitY) |
-           (absolute(scaledU(d0, d1, d2)) >= kLimitUV) |
-           (absolute(scaledV(d0, d1, d2)) >= kLimitUV);
+    // Bitwise or on purpose: no branches, so the scalar loop stays straight.
+    return static_cast<int>(absolute(scaledY(d0, d1, d2)) >= kLimitY) |
+           static_cast<int>(absolute(scaledU(d0, d1, d2)) >= kLimitUV) |
+           static_cast<int>(absolute(scaledV(d0, d1, d2)) >= kLimitUV);
 }
