@@ -1,8 +1,17 @@
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "base/Thread.h"
+#include "capture/CCaptureDevice.h"
+#include "capture/CCaptureService.h"
+#include "capture/CTestCamera.h"
+#include "motion/CMotionDetector.h"
 #include "motion/MotionScan.h"
 
 namespace {
@@ -69,3 +78,67 @@ static void BM_ReadBothFrames(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadBothFrames)->Args({640, 480})->Args({1920, 1080});
+
+namespace {
+
+// CPU time in nanoseconds of this process's threads with that name.
+uint64_t threadCpu_ns(const char* name) {
+    uint64_t total = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string base = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream comm(base + "/comm");
+        std::string threadName;
+        std::getline(comm, threadName);
+        if (threadName != name)
+            continue;
+        std::ifstream schedstat(base + "/schedstat");
+        uint64_t onCpu_ns = 0;
+        schedstat >> onCpu_ns;
+        total += onCpu_ns;
+    }
+    closedir(tasks);
+    return total;
+}
+
+} // namespace
+
+// A detector watching a still 640x480 scene at 30 frames per second: the
+// share of one core its two threads use, and what the frame thread spends on
+// top for the latest-frame copies detection asks for.
+static void BM_IdleDetector(benchmark::State& state) {
+    CCaptureService::setTestCameraCount(1);
+    std::vector<CStr> names;
+    CCaptureService::listDevices(names);
+    CCaptureDevice device;
+    BITMAPINFOHEADER wanted{};
+    wanted.biWidth = 640;
+    wanted.biHeight = 480;
+    if (!device.open(static_cast<int>(names.size()) - 1) || !device.setFormat(&wanted, 30)) {
+        state.SkipWithError("no test camera");
+        return;
+    }
+    device.testCamera()->setScene(TestSceneMode::Still);
+    CMotionDetector detector(&device);
+    device.setMotionAlarm(&detector);
+    device.start();
+    detector.enable(true);
+    SleepMs(500);
+    for (auto _ : state) {
+        const uint64_t detectStart = threadCpu_ns("motion-detect") + threadCpu_ns("motion-alarm");
+        const uint32_t start_ms = TickCount_ms();
+        SleepMs(static_cast<unsigned>(state.range(0)));
+        const uint64_t detect_ns =
+            threadCpu_ns("motion-detect") + threadCpu_ns("motion-alarm") - detectStart;
+        const double wall_ns = (TickCount_ms() - start_ms) * 1e6;
+        state.counters["detector_core_pct"] = 100.0 * static_cast<double>(detect_ns) / wall_ns;
+        state.counters["comparisons"] = static_cast<double>(detector.comparisons());
+    }
+    detector.enable(false);
+    device.stop();
+}
+BENCHMARK(BM_IdleDetector)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
