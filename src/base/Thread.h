@@ -22,3 +22,7 @@ void WaitThreadEnd(const ThreadHandle& handle, unsigned poll_ms);
 uint32_t CurrentThreadId();
 
 void SleepMs(unsigned ms);
+
+// Milliseconds of a monotonic clock, wrapping at 32 bits: compare two ticks
+// only by their unsigned difference.
+uint32_t TickCount_ms();
