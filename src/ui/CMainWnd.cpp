@@ -2,8 +2,17 @@
 
 #include <fxkeys.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+
+#include "CCapView.h"
 #include "CSettingTab.h"
+#include "HelpPage.h"
 #include "base/AppGlobals.h"
+#include "base/FileUtil.h"
+#include "capture/CCameraEntry.h"
+#include "capture/CCaptureDevice.h"
 
 using namespace FX;
 
@@ -15,6 +24,7 @@ FXDEFMAP(CMainWnd) CMainWndMap[] = {
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_HELP, CMainWnd::onCmdHelp),
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER, CMainWnd::onTimeoutSave),
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_QUIT_WATCH, CMainWnd::onTimeoutQuitWatch),
+    FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER, CMainWnd::onTimeoutStatus),
 };
 // clang-format on
 
@@ -35,6 +45,7 @@ CMainWnd::CMainWnd(FXApp* app)
     m_statusBar =
         new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER, 0, 0,
                         0, 0, 3, 3, 2, 2, 4, 0);
+    m_rateLabel = new FXLabel(m_statusBar, "", nullptr, LAYOUT_RIGHT | JUSTIFY_RIGHT | FRAME_SUNKEN);
     FXHorizontalFrame* work = new FXHorizontalFrame(
         this, LAYOUT_FILL_X | LAYOUT_FILL_Y | FRAME_SUNKEN, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
     m_panel = new CSettingTab(work, this);
@@ -148,17 +159,50 @@ void CMainWnd::create() {
     setIcon(m_icons.get(ICON_APP));
     recolourIcons();
     FXMainWindow::create();
+    m_settingsPath = g_appDir + "/ombrel.ini";
+    CCaptureDevice::enumerateDevices(m_devices);
+    m_settings.load(m_settingsPath.c_str());
+    m_panel->loadFromSettings();
+    installHelpPage();
     getApp()->addTimeout(this, ID_SAVE_TIMER, kSaveInterval_ms);
     getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
+    getApp()->addTimeout(this, ID_STATUS_TIMER, kStatusInterval_ms);
     show(m_panel->maximizeMainWindow() ? PLACEMENT_MAXIMIZED : PLACEMENT_SCREEN);
     m_panel->hide();
     m_panel->show();
+    if (m_panel->openAllDevices())
+        openAllCameras();
+}
+
+void CMainWnd::openAllCameras() {
+    const int count = m_devices.count();
+    for (int i = 0; i < count; ++i)
+        onCmdNewCamera(this, FXSEL(SEL_COMMAND, ID_NEW_CAMERA), nullptr);
+    const FXSelector arrange = m_panel->tileVideoWindows() ? FXMDIClient::ID_MDI_TILEHORIZONTAL
+                                                           : FXMDIClient::ID_MDI_CASCADE;
+    m_mdiClient->handle(this, FXSEL(SEL_COMMAND, arrange), nullptr);
+}
+
+// The help page ships inside the program and is put into the program
+// folder when it is not there, so an edited page is kept.
+void CMainWnd::installHelpPage() {
+    const CStr path = g_appDir + "/index.htm";
+    if (FileExists(path.c_str()))
+        return;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file)
+        return;
+    fwrite(kHelpPage, 1, kHelpPageSize, file);
+    fclose(file);
 }
 
 CMainWnd::~CMainWnd() {
     g_quit = 1;
     getApp()->removeTimeout(this, ID_SAVE_TIMER);
     getApp()->removeTimeout(this, ID_QUIT_WATCH);
+    getApp()->removeTimeout(this, ID_STATUS_TIMER);
+    if (m_printStats)
+        printStats();
     delete m_mdiClient;
     m_mdiClient = nullptr;
     for (FXMenuPane*& pane : m_panes) {
@@ -167,15 +211,73 @@ CMainWnd::~CMainWnd() {
     }
     delete m_mdiMenu;
     m_mdiMenu = nullptr;
+    if (m_settings.isModified())
+        m_settings.save();
+    m_devices.clear(true);
+}
+
+void CMainWnd::printStats() {
+    uint64_t displayed = 0;
+    for (FXWindow* child = m_mdiClient->getFirst(); child; child = child->getNext()) {
+        CCapView* view = dynamic_cast<CCapView*>(child);
+        if (!view || !view->device())
+            continue;
+        printf("%s\n", view->statsLine().text());
+        displayed += view->displayedFrames();
+    }
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu_s = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    printf("CPU time %.2f s, %.2f ms per displayed frame\n", cpu_s,
+           displayed ? cpu_s * 1000.0 / displayed : 0.0);
+    fflush(stdout);
 }
 
 void CMainWnd::showMessage(const char* caption, const char* text) {
     m_messageBox(this, caption, text);
 }
 
+CCapView* CMainWnd::currentCamera() const {
+    CCapView* view = dynamic_cast<CCapView*>(m_mdiClient->getActiveChild());
+    return view && view->device() ? view : nullptr;
+}
+
 long CMainWnd::onCmdNewCamera(FXObject*, FXSelector, void*) {
+    CCaptureDevice* device = new CCaptureDevice;
+    if (openNextCamera(device))
+        return 1;
+    delete device;
+    FXString text("No ");
+    if (m_mdiClient->getFirst())
+        text += "more ";
+    text += "video device availiable!";
+    showMessage("Ombrel", text.text());
     return 1;
 }
+
+// One device object serves every attempt; the first free entry that opens
+// gets a window.
+bool CMainWnd::openNextCamera(CCaptureDevice* device) {
+    const int count = m_devices.count();
+    for (int i = 0; i < count; ++i) {
+        CCameraEntry* entry = static_cast<CCameraEntry*>(m_devices.at(i));
+        if (entry->inUse)
+            continue;
+        if (!device->open(i)) {
+            device->release();
+            continue;
+        }
+        entry->inUse = 1;
+        CCapView* view = new CCapView(this, entry);
+        m_mdiClient->setActiveChild(view, TRUE);
+        if (view->attachDevice(device))
+            view->updateControlPanel();
+        return true;
+    }
+    return false;
+}
+
 
 long CMainWnd::onCmdPlay(FXObject*, FXSelector, void*) {
     if (m_playFolder.empty())
@@ -186,9 +288,20 @@ long CMainWnd::onCmdPlay(FXObject*, FXSelector, void*) {
     return 1;
 }
 
-long CMainWnd::onCmdRecord(FXObject*, FXSelector, void*) {
+long CMainWnd::onCmdRecord(FXObject* sender, FXSelector, void*) {
+    CCapView* view = currentCamera();
+    if (!view)
+        return 1;
+    const int mode = m_panel->startModeOf(sender);
+    if (mode >= 0) {
+        m_settings.setInt(view->entry()->name.c_str(), "START_MODE", mode);
+        view->setStartMode(mode);
+    }
+    // The record toggle itself (immediate recording, or arming and
+    // cancelling the schedule) belongs to the recording control.
     return 1;
 }
+
 
 long CMainWnd::onCmdHelp(FXObject*, FXSelector, void*) {
     openDesktopFile(FXString(g_appDir.c_str()) + "/index.htm");
@@ -200,6 +313,7 @@ void CMainWnd::openDesktopFile(const FXString& path) {
 }
 
 long CMainWnd::onTimeoutSave(FXObject*, FXSelector, void*) {
+    m_settings.save();
     m_opener.reapFinished();
     getApp()->addTimeout(this, ID_SAVE_TIMER, kSaveInterval_ms);
     return 1;
@@ -211,5 +325,12 @@ long CMainWnd::onTimeoutQuitWatch(FXObject*, FXSelector, void*) {
         return 1;
     }
     getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
+    return 1;
+}
+
+long CMainWnd::onTimeoutStatus(FXObject*, FXSelector, void*) {
+    CCapView* view = currentCamera();
+    m_rateLabel->setText(view ? view->rateText() : FXString());
+    getApp()->addTimeout(this, ID_STATUS_TIMER, kStatusInterval_ms);
     return 1;
 }

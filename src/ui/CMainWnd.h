@@ -6,7 +6,11 @@
 
 #include "CDesktopOpener.h"
 #include "CIconSet.h"
+#include "base/CLockedList.h"
+#include "settings/CIniFile.h"
 
+class CCapView;
+class CCaptureDevice;
 class CSettingTab;
 
 // The main window: menubar, toolbar, status bar, the camera windows in an
@@ -33,11 +37,13 @@ class CMainWnd : public FX::FXMainWindow {
         ID_ABOUT,
         ID_SAVE_TIMER,
         ID_QUIT_WATCH,
+        ID_STATUS_TIMER,
         ID_LAST
     };
 
     static constexpr FX::FXuint kSaveInterval_ms = 10000;
     static constexpr FX::FXuint kQuitWatch_ms = 100;
+    static constexpr FX::FXuint kStatusInterval_ms = 1000;
 
     // Shows a message to the operator; tests replace it to see the texts.
     using MessageBoxFn =
@@ -56,6 +62,17 @@ class CMainWnd : public FX::FXMainWindow {
     long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutSave(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutQuitWatch(FX::FXObject*, FX::FXSelector, void*);
+    long onTimeoutStatus(FX::FXObject*, FX::FXSelector, void*);
+
+    // The active camera window when it has a device attached, else null.
+    CCapView* currentCamera() const;
+    CIniFile& settings() { return m_settings; }
+    CLockedList& devices() { return m_devices; }
+    // Path of the settings file, fixed at create.
+    const CStr& settingsPath() const { return m_settingsPath; }
+    // Print each camera's frame counts and the CPU time per shown frame at exit.
+    void setPrintStats(bool on) { m_printStats = on; }
+    FX::FXLabel* rateLabel() const { return m_rateLabel; }
 
     CIconSet& icons() { return m_icons; }
     CSettingTab* controlPanel() const { return m_panel; }
@@ -81,9 +98,16 @@ class CMainWnd : public FX::FXMainWindow {
     void buildMenus();
     void recolourIcons();
     void openDesktopFile(const FX::FXString& path);
+    bool openNextCamera(CCaptureDevice* device);
+    void openAllCameras();
+    void installHelpPage();
+    void printStats();
 
     CSettingTab* m_panel = nullptr;
     CIconSet m_icons;
+    CIniFile m_settings;
+    CStr m_settingsPath;
+    CLockedList m_devices{true}; // CCameraEntry records, filled at create
     CDesktopOpener m_opener;
     FX::FXString m_playFolder;
     FX::FXMDIClient* m_mdiClient = nullptr;
@@ -91,6 +115,8 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXMenuBar* m_menuBar = nullptr;
     FX::FXToolBar* m_toolBar = nullptr;
     FX::FXStatusBar* m_statusBar = nullptr;
+    FX::FXLabel* m_rateLabel = nullptr;
+    bool m_printStats = false;
     static constexpr int kPaneCount = 4;
     FX::FXMenuPane* m_panes[kPaneCount] = {};
     FX::FXButton* m_recordButton = nullptr;

@@ -1,6 +1,8 @@
 #include "CSettingTab.h"
 
 #include "CMainWnd.h"
+#include "base/AppGlobals.h"
+#include "settings/CIniFile.h"
 
 using namespace FX;
 
@@ -21,10 +23,32 @@ void CSettingTab::addPage(FXIcon* icon) {
     new FXVerticalFrame(page, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
 }
 
+FXString CSettingTab::folderSetting(const char* key, const char* defaultName) {
+    CIniFile& settings = m_main->settings();
+    CStr value;
+    if (!settings.getString("DIRECTORY", key, "", value)) {
+        value = g_appDir + defaultName;
+        settings.setString("DIRECTORY", key, value.c_str());
+    }
+    return FXString(value.c_str());
+}
+
 void CSettingTab::loadFromSettings() {
     enableScheduleGroup(false);
+    m_aviFolder = folderSetting("AVI", "/AVI");
+    m_pictureFolder = folderSetting("PIC", "/PIC");
+    CIniFile& settings = m_main->settings();
+    int value;
+    settings.getInt("STARTUP", "OPEN_VIDEO", 0, value);
+    m_openAllDevices = value != 0;
+    settings.getInt("STARTUP", "MAX_VIDEO", 0, value);
+    m_tileVideo = value != 0;
+    settings.getInt("STARTUP", "MAX_MAIN", 0, value);
+    m_maximizeMain = value != 0;
 }
 
 void CSettingTab::enableScheduleGroup(bool on) {
     m_scheduleEnabled = on;
 }
+
+int CSettingTab::startModeOf(FXObject*) const { return -1; }

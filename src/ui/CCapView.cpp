@@ -1,0 +1,275 @@
+#include "CCapView.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "CMainWnd.h"
+#include "CSettingTab.h"
+#include "capture/CCameraEntry.h"
+#include "capture/CCaptureDevice.h"
+#include "capture/CaptureTypes.h"
+#include "motion/CMotionDetector.h"
+#include "settings/CIniFile.h"
+
+using namespace FX;
+
+// clang-format off
+FXDEFMAP(CCapView) CCapViewMap[] = {
+    FXMAPFUNC(SEL_LEFTBUTTONPRESS, CCapView::ID_CANVAS, CCapView::onActivate),
+    FXMAPFUNC(SEL_CLICKED, CCapView::ID_CANVAS, CCapView::onActivate),
+    FXMAPFUNC(SEL_SELECTED, 0, CCapView::onActivate),
+    FXMAPFUNC(SEL_PAINT, CCapView::ID_CANVAS, CCapView::onPaintCanvas),
+    FXMAPFUNC(SEL_IO_READ, CCapView::ID_FRAME_SIGNAL, CCapView::onFrameSignal),
+    FXMAPFUNC(SEL_IO_READ, CCapView::ID_MAILBOX_SIGNAL, CCapView::onMailboxSignal),
+};
+// clang-format on
+
+FXIMPLEMENT(CCapView, FXMDIChild, CCapViewMap, ARRAYNUMBER(CCapViewMap))
+
+namespace {
+
+constexpr int kDefaultThreshold = 12;
+
+} // namespace
+
+CCapView::CCapView(CMainWnd* mainWnd, CCameraEntry* entry)
+    : FXMDIChild(mainWnd->mdiClient(), entry->name.c_str(),
+                 mainWnd->icons().get(ICON_CAMERA_MINI), mainWnd->mdiMenu(), 0, 30, 30, 352, 288),
+      m_entry(entry), m_main(mainWnd), m_panel(mainWnd->controlPanel()),
+      m_sink(&CCapView::wakeForFrame, this), m_mailbox(&CCapView::wakeForMessage, this) {
+    GetLocalTime(m_scheduleStart);
+    m_scheduleStop = m_scheduleStart;
+    m_canvas = new FXCanvas(this, this, ID_CANVAS, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+    m_canvas->setBackColor(FXRGB(0, 0, 0));
+    m_frameSignal = new FXGUISignal(getApp(), this, ID_FRAME_SIGNAL);
+    m_mailboxSignal = new FXGUISignal(getApp(), this, ID_MAILBOX_SIGNAL);
+    m_image = new FXImage(getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED | IMAGE_SHMI, 1, 1);
+}
+
+// The detector's threads end before the device, and the device's frame
+// thread before the sink and signals it reaches.
+CCapView::~CCapView() {
+    if (m_motion)
+        m_motion->enable(false);
+    if (m_device) {
+        m_device->stop();
+        m_device->setMotionAlarm(nullptr);
+    }
+    delete m_motion;
+    delete m_device;
+    m_motion = nullptr;
+    m_device = nullptr;
+    if (m_entry)
+        m_entry->inUse = 0;
+    delete m_frameSignal;
+    delete m_mailboxSignal;
+    delete m_image;
+    FXMDIClient* client = m_main ? m_main->mdiClient() : nullptr;
+    if (client && (!client->getActiveChild() || client->getActiveChild() == this))
+        clearControlPanel();
+}
+
+void CCapView::wakeForFrame(void* self) { static_cast<CCapView*>(self)->m_frameSignal->signal(); }
+
+void CCapView::wakeForMessage(void* self) {
+    static_cast<CCapView*>(self)->m_mailboxSignal->signal();
+}
+
+bool CCapView::attachDevice(CCaptureDevice* device) {
+    create();
+    m_image->create();
+    m_device = device;
+    followCanvasSize();
+    m_device->attachCanvas(&m_sink);
+    m_motion = new CMotionDetector(m_device);
+    m_device->setMotionAlarm(m_motion);
+    m_panel->enableScheduleGroup(true);
+    applyStoredSettings();
+    m_attachTime = std::chrono::steady_clock::now();
+    m_attached = m_device->start();
+    return m_attached;
+}
+
+void CCapView::applyStoredSettings() {
+    CIniFile& settings = m_main->settings();
+    const char* section = m_entry->name.c_str();
+    if (settings.entryCount(section) >= 0) {
+        for (int i = 0; i < PROPERTY_COUNT; ++i) {
+            CStr key(kPropertyNames[i]);
+            key.toUpper();
+            int value;
+            if (settings.getInt(section, key.c_str(), 0, value) && value != -1)
+                m_device->setProperty(i, value, 0);
+        }
+        applyStoredFormat(section);
+    }
+    int threshold;
+    settings.getInt(section, "MOTION_THRESHOLD", kDefaultThreshold, threshold);
+    m_entry->motionThreshold = threshold;
+    m_motion->setThreshold(threshold);
+    applyOverlaySettings(section);
+    readScheduleTime(section, "START", m_scheduleStart);
+    readScheduleTime(section, "STOP", m_scheduleStop);
+    int mode;
+    settings.getInt(section, "START_MODE", START_IMMEDIATELY, mode);
+    m_startMode = mode;
+}
+
+void CCapView::applyStoredFormat(const char* section) {
+    CIniFile& settings = m_main->settings();
+    int width, height, fps;
+    const bool complete = settings.getInt(section, "IMAGE_WIDTH", 320, width) &
+                          settings.getInt(section, "IMAGE_HEIGHT", 240, height) &
+                          settings.getInt(section, "FRAME_RATE", 14, fps);
+    BITMAPINFOHEADER header;
+    int32_t currentFps;
+    if (!complete || !m_device->getFormat(header, currentFps))
+        return;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biSizeImage = static_cast<uint32_t>(width) * height * 3;
+    m_device->setFormat(&header, fps);
+}
+
+void CCapView::applyOverlaySettings(const char* section) {
+    CIniFile& settings = m_main->settings();
+    int showTime;
+    if (settings.getInt(section, "PREVIEW_TIME", 1, showTime))
+        m_device->renderer().setShowTime(showTime > 0);
+    CStr colour;
+    int red, green, blue;
+    if (settings.getString(section, "TIME_COLOR", "", colour) &&
+        sscanf(colour.c_str(), "%d:%d:%d", &red, &green, &blue) == 3)
+        m_device->renderer().setColour(static_cast<uint32_t>(red + green * 256 + blue * 65536));
+}
+
+void CCapView::readScheduleTime(const char* section, const char* key, SYSTEMTIME& out) {
+    CStr text;
+    GetLocalTime(out);
+    int year, month, day, hour, minute, second;
+    if (!m_main->settings().getString(section, key, "", text) ||
+        sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute,
+               &second) != 6)
+        return;
+    out = SYSTEMTIME{static_cast<uint16_t>(year),   static_cast<uint16_t>(month),
+                     0,
+                     static_cast<uint16_t>(day),    static_cast<uint16_t>(hour),
+                     static_cast<uint16_t>(minute), static_cast<uint16_t>(second),
+                     0};
+}
+
+void CCapView::updateControlPanel() {
+    if (!m_device)
+        return;
+    CameraPanelState state;
+    state.device = m_entry->name.c_str();
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    if (m_device->getFormat(header, fps))
+        state.format.format("%d X %d, %d FPS", header.biWidth, header.biHeight, fps);
+    state.detect = m_device->detectorEnabled();
+    state.threshold = m_entry->motionThreshold;
+    state.start = m_scheduleStart;
+    state.stop = m_scheduleStop;
+    state.startMode = m_startMode;
+    m_panel->showCamera(state);
+    m_panel->enableScheduleGroup(!m_device->isRecording());
+}
+
+void CCapView::clearControlPanel() {
+    CameraPanelState state;
+    state.threshold = kDefaultThreshold;
+    m_panel->showCamera(state);
+    m_panel->enableScheduleGroup(false);
+}
+
+void CCapView::postMessage(uint32_t number, uintptr_t first, uintptr_t second) {
+    m_mailbox.post(number, first, second);
+}
+
+long CCapView::onActivate(FXObject* sender, FXSelector sel, void* ptr) {
+    if (FXSELID(sel) == 0)
+        FXMDIChild::onSelected(sender, sel, ptr);
+    if (m_device)
+        updateControlPanel();
+    return 1;
+}
+
+void CCapView::followCanvasSize() { m_sink.setTargetSize(m_canvas->getWidth(), m_canvas->getHeight()); }
+
+long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
+    int width = 0, height = 0;
+    if (m_sink.takeFrame(m_picture, width, height)) {
+        if (m_image->getWidth() != width || m_image->getHeight() != height)
+            m_image->resize(width, height);
+        memcpy(m_image->getData(), m_picture.data(), m_picture.size() * sizeof(FXColor));
+        m_image->render();
+        showPicture();
+        ++m_displayed;
+    }
+    followCanvasSize();
+    return 1;
+}
+
+void CCapView::showPicture() {
+    if (!m_canvas->id())
+        return;
+    FXDCWindow dc(m_canvas);
+    dc.drawImage(m_image, 0, 0);
+}
+
+long CCapView::onPaintCanvas(FXObject*, FXSelector, void*) {
+    FXDCWindow dc(m_canvas);
+    dc.setForeground(m_canvas->getBackColor());
+    dc.fillRectangle(0, 0, m_canvas->getWidth(), m_canvas->getHeight());
+    if (m_displayed > 0)
+        dc.drawImage(m_image, 0, 0);
+    followCanvasSize();
+    return 1;
+}
+
+long CCapView::onMailboxSignal(FXObject*, FXSelector, void*) {
+    ThreadMsg msg;
+    while (m_mailbox.take(msg))
+        if (msg.number == MSG_SCHEDULE_RECORD)
+            handleScheduleRecord(msg.first);
+    return 1;
+}
+
+// The recording itself comes with the recording control; until then the
+// window only counts the schedule's messages.
+void CCapView::handleScheduleRecord(uintptr_t) { ++m_scheduleMessages; }
+
+FXString CCapView::statsLine() const {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_attachTime).count();
+    if (!m_device || seconds <= 0)
+        return FXString();
+    const CaptureCounters& counters = m_device->counters();
+    const double arrived = double(counters.delivered.load() + counters.dropped.load());
+    const double shown = double(m_displayed);
+    FXString line;
+    line.format("%s: %.0f frames from the camera (%.1f fps), %llu dropped at capture, %llu "
+                "processed, %llu replaced before display, %llu displayed (%.1f fps, %.1f%%)",
+                m_entry->name.c_str(), arrived, arrived / seconds,
+                (unsigned long long)counters.dropped.load(),
+                (unsigned long long)counters.processed.load(),
+                (unsigned long long)m_sink.replacedFrames(), (unsigned long long)m_displayed,
+                shown / seconds, arrived > 0 ? 100.0 * shown / arrived : 0.0);
+    return line;
+}
+
+FXString CCapView::rateText() {
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t captured = m_device ? m_device->counters().processed.load() : 0;
+    const double seconds = std::chrono::duration<double>(now - m_rateTime).count();
+    FXString text;
+    if (seconds > 0 && m_rateTime.time_since_epoch().count() != 0)
+        text.format("Capture %.1f fps, display %.1f fps", (captured - m_rateCaptured) / seconds,
+                    (m_displayed - m_rateDisplayed) / seconds);
+    m_rateTime = now;
+    m_rateCaptured = captured;
+    m_rateDisplayed = m_displayed;
+    return text;
+}
