@@ -34,8 +34,8 @@ constexpr int kDefaultThreshold = 12;
 } // namespace
 
 CCapView::CCapView(CMainWnd* mainWnd, CCameraEntry* entry)
-    : FXMDIChild(mainWnd->mdiClient(), entry->name.c_str(),
-                 mainWnd->icons().get(ICON_CAMERA_MINI), mainWnd->mdiMenu(), 0, 30, 30, 352, 288),
+    : FXMDIChild(mainWnd->mdiClient(), entry->name.c_str(), mainWnd->icons().get(ICON_CAMERA_MINI),
+                 mainWnd->mdiMenu(), 0, 30, 30, 352, 288),
       m_entry(entry), m_main(mainWnd), m_panel(mainWnd->controlPanel()),
       m_sink(&CCapView::wakeForFrame, this), m_mailbox(&CCapView::wakeForMessage, this) {
     GetLocalTime(m_scheduleStart);
@@ -70,7 +70,9 @@ CCapView::~CCapView() {
         clearControlPanel();
 }
 
-void CCapView::wakeForFrame(void* self) { static_cast<CCapView*>(self)->m_frameSignal->signal(); }
+void CCapView::wakeForFrame(void* self) {
+    static_cast<CCapView*>(self)->m_frameSignal->signal();
+}
 
 void CCapView::wakeForMessage(void* self) {
     static_cast<CCapView*>(self)->m_mailboxSignal->signal();
@@ -152,10 +154,13 @@ void CCapView::readScheduleTime(const char* section, const char* key, SYSTEMTIME
         sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute,
                &second) != 6)
         return;
-    out = SYSTEMTIME{static_cast<uint16_t>(year),   static_cast<uint16_t>(month),
+    out = SYSTEMTIME{static_cast<uint16_t>(year),
+                     static_cast<uint16_t>(month),
                      0,
-                     static_cast<uint16_t>(day),    static_cast<uint16_t>(hour),
-                     static_cast<uint16_t>(minute), static_cast<uint16_t>(second),
+                     static_cast<uint16_t>(day),
+                     static_cast<uint16_t>(hour),
+                     static_cast<uint16_t>(minute),
+                     static_cast<uint16_t>(second),
                      0};
 }
 
@@ -196,7 +201,9 @@ long CCapView::onActivate(FXObject* sender, FXSelector sel, void* ptr) {
     return 1;
 }
 
-void CCapView::followCanvasSize() { m_sink.setTargetSize(m_canvas->getWidth(), m_canvas->getHeight()); }
+void CCapView::followCanvasSize() {
+    m_sink.setTargetSize(m_canvas->getWidth(), m_canvas->getHeight());
+}
 
 long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
     int width = 0, height = 0;
@@ -239,7 +246,9 @@ long CCapView::onMailboxSignal(FXObject*, FXSelector, void*) {
 
 // The recording itself comes with the recording control; until then the
 // window only counts the schedule's messages.
-void CCapView::handleScheduleRecord(uintptr_t) { ++m_scheduleMessages; }
+void CCapView::handleScheduleRecord(uintptr_t) {
+    ++m_scheduleMessages;
+}
 
 FXString CCapView::statsLine() const {
     const double seconds =

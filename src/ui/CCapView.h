@@ -56,6 +56,9 @@ class CCapView : public FX::FXMDIChild {
 
     // Frames put on the screen, and MSG_SCHEDULE_RECORD messages handled.
     uint64_t displayedFrames() const { return m_displayed; }
+    // Size of the picture last put on the canvas.
+    int pictureWidth() const { return m_image->getWidth(); }
+    int pictureHeight() const { return m_image->getHeight(); }
     uint64_t scheduleMessages() const { return m_scheduleMessages; }
     // One line of frame counts for the --stats report.
     FX::FXString statsLine() const;
@@ -87,7 +90,7 @@ class CCapView : public FX::FXMDIChild {
     int32_t m_startMode = START_IMMEDIATELY;
     CMainWnd* m_main = nullptr;
     CSettingTab* m_panel = nullptr;
-    CCaptureDevice* m_device = nullptr; // owned
+    CCaptureDevice* m_device = nullptr;  // owned
     CMotionDetector* m_motion = nullptr; // owned
     FX::FXCanvas* m_canvas = nullptr;
     // Preview: the frame thread fills the sink and wakes m_frameSignal.

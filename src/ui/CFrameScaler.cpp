@@ -4,17 +4,19 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-CFrameScaler::~CFrameScaler() { sws_freeContext(m_context); }
+CFrameScaler::~CFrameScaler() {
+    sws_freeContext(m_context);
+}
 
 bool CFrameScaler::scale(const uint8_t* pixels, const BITMAPINFOHEADER& header, int width,
                          int height, std::vector<uint32_t>& out) {
     const int sourceWidth = header.biWidth, sourceHeight = header.biHeight;
-    if (!pixels || header.biBitCount != 24 || sourceWidth <= 0 || sourceHeight <= 0 ||
-        width <= 0 || height <= 0)
+    if (!pixels || header.biBitCount != 24 || sourceWidth <= 0 || sourceHeight <= 0 || width <= 0 ||
+        height <= 0)
         return false;
-    m_context = sws_getCachedContext(m_context, sourceWidth, sourceHeight, AV_PIX_FMT_BGR24, width,
-                                     height, AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                     nullptr);
+    m_context =
+        sws_getCachedContext(m_context, sourceWidth, sourceHeight, AV_PIX_FMT_BGR24, width, height,
+                             AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_context)
         return false;
     out.resize(static_cast<size_t>(width) * height);

@@ -45,7 +45,8 @@ CMainWnd::CMainWnd(FXApp* app)
     m_statusBar =
         new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER, 0, 0,
                         0, 0, 3, 3, 2, 2, 4, 0);
-    m_rateLabel = new FXLabel(m_statusBar, "", nullptr, LAYOUT_RIGHT | JUSTIFY_RIGHT | FRAME_SUNKEN);
+    m_rateLabel =
+        new FXLabel(m_statusBar, "", nullptr, LAYOUT_RIGHT | JUSTIFY_RIGHT | FRAME_SUNKEN);
     FXHorizontalFrame* work = new FXHorizontalFrame(
         this, LAYOUT_FILL_X | LAYOUT_FILL_Y | FRAME_SUNKEN, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
     m_panel = new CSettingTab(work, this);
@@ -60,7 +61,7 @@ CMainWnd::CMainWnd(FXApp* app)
     new FXMDIMinimizeButton(m_menuBar, m_mdiClient, FXMDIClient::ID_MDI_MENUMINIMIZE,
                             FRAME_RAISED | LAYOUT_RIGHT);
     buildMenus();
-    new FXToolTip(app);
+    m_toolTip = new FXToolTip(app);
     m_messageBox = [](FXWindow* owner, const char* caption, const char* text) {
         FXMessageBox::information(owner, MBOX_OK, caption, "%s", text);
     };
@@ -159,6 +160,7 @@ void CMainWnd::create() {
     setIcon(m_icons.get(ICON_APP));
     recolourIcons();
     FXMainWindow::create();
+    m_toolTip->create();
     m_settingsPath = g_appDir + "/ombrel.ini";
     CCaptureDevice::enumerateDevices(m_devices);
     m_settings.load(m_settingsPath.c_str());
@@ -214,6 +216,7 @@ CMainWnd::~CMainWnd() {
     if (m_settings.isModified())
         m_settings.save();
     m_devices.clear(true);
+    delete m_toolTip;
 }
 
 void CMainWnd::printStats() {
@@ -278,7 +281,6 @@ bool CMainWnd::openNextCamera(CCaptureDevice* device) {
     return false;
 }
 
-
 long CMainWnd::onCmdPlay(FXObject*, FXSelector, void*) {
     if (m_playFolder.empty())
         m_playFolder = m_panel->aviFolder();
@@ -301,7 +303,6 @@ long CMainWnd::onCmdRecord(FXObject* sender, FXSelector, void*) {
     // cancelling the schedule) belongs to the recording control.
     return 1;
 }
-
 
 long CMainWnd::onCmdHelp(FXObject*, FXSelector, void*) {
     openDesktopFile(FXString(g_appDir.c_str()) + "/index.htm");

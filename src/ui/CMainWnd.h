@@ -116,6 +116,7 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXToolBar* m_toolBar = nullptr;
     FX::FXStatusBar* m_statusBar = nullptr;
     FX::FXLabel* m_rateLabel = nullptr;
+    FX::FXToolTip* m_toolTip = nullptr;
     bool m_printStats = false;
     static constexpr int kPaneCount = 4;
     FX::FXMenuPane* m_panes[kPaneCount] = {};

@@ -51,4 +51,6 @@ void CSettingTab::enableScheduleGroup(bool on) {
     m_scheduleEnabled = on;
 }
 
-int CSettingTab::startModeOf(FXObject*) const { return -1; }
+int CSettingTab::startModeOf(FXObject*) const {
+    return -1;
+}
