@@ -44,7 +44,7 @@ CCapView::CCapView(CMainWnd* mainWnd, CCameraEntry* entry)
     m_canvas->setBackColor(FXRGB(0, 0, 0));
     m_frameSignal = new FXGUISignal(getApp(), this, ID_FRAME_SIGNAL);
     m_mailboxSignal = new FXGUISignal(getApp(), this, ID_MAILBOX_SIGNAL);
-    m_image = new FXImage(getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED | IMAGE_SHMI, 1, 1);
+    m_image = new FXImage(getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED, 1, 1);
 }
 
 // The detector's threads end before the device, and the device's frame
