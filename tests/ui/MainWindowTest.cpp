@@ -216,6 +216,50 @@ TEST_F(MainWindowTest, QuitEndsTheEventLoopAndTeardownSavesSettings) {
     EXPECT_NE(readFile("ombrel.ini").find("[DIRECTORY]"), std::string::npos);
 }
 
+// The toolkit passes the close on as the application's quit and deletes
+// the window, which runs the teardown.
+TEST_F(MainWindowTest, CloseBoxEndsTheEventLoopAndTearsDown) {
+    startProgram(0);
+    RunLater([&] { m_main->close(TRUE); });
+    EXPECT_EQ(TestApp()->run(), 0);
+    bool stillThere = false;
+    for (FXWindow* w = TestApp()->getRootWindow()->getFirst(); w; w = w->getNext())
+        stillThere |= w == m_main;
+    if (!stillThere)
+        m_main = nullptr;
+    endProgram();
+    EXPECT_NE(readFile("ombrel.ini").find("[DIRECTORY]"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, ClickIntoAnInactivePreviewShowsThatCamera) {
+    startProgram(2);
+    command(CMainWnd::ID_NEW_CAMERA);
+    command(CMainWnd::ID_NEW_CAMERA);
+    std::vector<CCapView*> views = cameraWindows();
+    ASSERT_EQ(views.size(), 2u);
+    ASSERT_STREQ(m_main->controlPanel()->camera().device.text(), "Test camera   NO.2");
+    views[0]->handle(views[0]->canvas(), FXSEL(SEL_LEFTBUTTONPRESS, CCapView::ID_CANVAS), nullptr);
+    EXPECT_STREQ(m_main->controlPanel()->camera().device.text(), "Test camera   NO.1");
+    EXPECT_STREQ(m_main->controlPanel()->camera().format.text(), "320 X 240, 15 FPS");
+}
+
+TEST_F(MainWindowTest, StatusBarShowsTheActiveCamerasRates) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return view->displayedFrames() >= 5; }));
+    m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER), nullptr);
+    const std::string text = m_main->rateLabel()->getText().text();
+    EXPECT_EQ(text.rfind("Capture ", 0), 0u) << text;
+    EXPECT_NE(text.find(" fps, display "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Capture 0.0"), std::string::npos) << text;
+
+    click(m_main->mdiClient(), FXMDIClient::ID_MDI_CLOSE);
+    m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER), nullptr);
+    EXPECT_STREQ(m_main->rateLabel()->getText().text(), "");
+}
+
 TEST_F(MainWindowTest, QuitSignalEndsTheEventLoop) {
     startProgram(0);
     g_quit = 1; // what SIGINT and SIGTERM do
