@@ -121,8 +121,8 @@ void CCapView::applyStoredSettings() {
 void CCapView::applyStoredFormat(const char* section) {
     CIniFile& settings = m_main->settings();
     int width, height, fps;
-    const bool complete = settings.getInt(section, "IMAGE_WIDTH", 320, width) &
-                          settings.getInt(section, "IMAGE_HEIGHT", 240, height) &
+    const bool complete = settings.getInt(section, "IMAGE_WIDTH", 320, width) &&
+                          settings.getInt(section, "IMAGE_HEIGHT", 240, height) &&
                           settings.getInt(section, "FRAME_RATE", 14, fps);
     BITMAPINFOHEADER header;
     int32_t currentFps;

@@ -29,8 +29,6 @@ FXApp* TestApp() {
     return app;
 }
 
-namespace {
-
 // Runs one function when the event loop next idles.
 class CLater : public FXObject {
     FXDECLARE(CLater)
@@ -48,8 +46,6 @@ class CLater : public FXObject {
 
 FXDEFMAP(CLater) CLaterMap[] = {FXMAPFUNC(SEL_CHORE, 0, CLater::onChore)};
 FXIMPLEMENT(CLater, FXObject, CLaterMap, ARRAYNUMBER(CLaterMap))
-
-} // namespace
 
 void RunLater(std::function<void()> fn) {
     TestApp()->addChore(new CLater(std::move(fn)), 0);
@@ -102,7 +98,8 @@ void MainWindowTest::startProgram(int testCameras, const char* settingsText) {
 void MainWindowTest::endProgram() {
     delete m_main;
     m_main = nullptr;
-    RunPending();
+    if (TestApp())
+        RunPending();
     g_quit = 0;
 }
 
