@@ -36,6 +36,20 @@ constexpr FXuint kBarOptions = LAYOUT_SIDE_TOP | LAYOUT_FILL_X | FRAME_RAISED;
 constexpr FXuint kToolButtonOptions =
     BUTTON_TOOLBAR | ICON_ABOVE_TEXT | FRAME_RAISED | LAYOUT_TOP | LAYOUT_LEFT;
 
+void ShowInformation(FXWindow* owner, const char* caption, const char* text) {
+    FXMessageBox::information(owner, MBOX_OK, caption, "%s", text);
+}
+
+FXString ChooseExistingFile(FXWindow* owner, const char* title, const char* patterns,
+                            const FXString& folder) {
+    FXFileDialog dialog(owner, title);
+    dialog.setSelectMode(SELECTFILE_EXISTING);
+    dialog.setPatternList(patterns);
+    if (!folder.empty())
+        dialog.setDirectory(folder);
+    return dialog.execute(PLACEMENT_SCREEN) ? dialog.getFilename() : FXString();
+}
+
 } // namespace
 
 CMainWnd::CMainWnd(FXApp* app)
@@ -52,6 +66,15 @@ CMainWnd::CMainWnd(FXApp* app)
     m_panel = new CSettingTab(work, this);
     m_mdiClient = new FXMDIClient(work, LAYOUT_FILL_X | LAYOUT_FILL_Y | FRAME_SUNKEN | FRAME_THICK);
     m_mdiMenu = new FXMDIMenu(this, m_mdiClient);
+    buildMdiButtons();
+    buildMenus();
+    m_toolTip = new FXToolTip(app);
+    m_messageBox = ShowInformation;
+    m_fileChooser = ChooseExistingFile;
+}
+
+// The buttons that act on a maximized camera window, in the menubar.
+void CMainWnd::buildMdiButtons() {
     new FXMDIWindowButton(m_menuBar, m_mdiMenu, m_mdiClient, FXMDIClient::ID_MDI_MENUWINDOW,
                           LAYOUT_LEFT);
     new FXMDIDeleteButton(m_menuBar, m_mdiClient, FXMDIClient::ID_MDI_MENUCLOSE,
@@ -60,20 +83,6 @@ CMainWnd::CMainWnd(FXApp* app)
                            FRAME_RAISED | LAYOUT_RIGHT);
     new FXMDIMinimizeButton(m_menuBar, m_mdiClient, FXMDIClient::ID_MDI_MENUMINIMIZE,
                             FRAME_RAISED | LAYOUT_RIGHT);
-    buildMenus();
-    m_toolTip = new FXToolTip(app);
-    m_messageBox = [](FXWindow* owner, const char* caption, const char* text) {
-        FXMessageBox::information(owner, MBOX_OK, caption, "%s", text);
-    };
-    m_fileChooser = [](FXWindow* owner, const char* title, const char* patterns,
-                       const FXString& folder) {
-        FXFileDialog dialog(owner, title);
-        dialog.setSelectMode(SELECTFILE_EXISTING);
-        dialog.setPatternList(patterns);
-        if (!folder.empty())
-            dialog.setDirectory(folder);
-        return dialog.execute(PLACEMENT_SCREEN) ? dialog.getFilename() : FXString();
-    };
 }
 
 void CMainWnd::buildMenuBar() {

@@ -95,6 +95,7 @@ class CMainWnd : public FX::FXMainWindow {
   private:
     void buildMenuBar();
     void buildToolBar();
+    void buildMdiButtons();
     void buildMenus();
     void recolourIcons();
     void openDesktopFile(const FX::FXString& path);
