@@ -68,18 +68,23 @@ expect_exit SIGTERM
 
 echo "A test camera opened from the toolbar"
 start_program --home "$WORK/camera" --test-cameras 1
+# The capture time is drawn in red at the top-left corner of the picture.
+red_text_pixels() {
+    grab "$WORK/text.png" 41 141 150 16
+    local red
+    red=$(convert "$WORK/text.png" -fx '(r>0.7&&g<0.3&&b<0.3)?1:0' -format '%[fx:mean*w*h]' info:)
+    echo "${red%.*}"
+}
+text_shown() { [ "$(red_text_pixels)" -gt 20 ]; }
+
 xdotool mousemove $((X + 34)) $((Y + 52)) click 1 # the "New camera" button
-sleep 3
+wait_for 20 text_shown || fail "no time text at the top-left corner of a camera picture"
 # The camera window sits at 30, 30 in the window area; its picture fills it.
 grab "$WORK/a.png" 60 170 280 200
 sleep 1
 grab "$WORK/b.png" 60 170 280 200
 changed=$(compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true)
 [ "${changed%% *}" -gt 100 ] || fail "the picture does not move ($changed pixels changed)"
-# The capture time is drawn in red at the top-left corner of the picture.
-grab "$WORK/text.png" 41 141 150 16
-red=$(convert "$WORK/text.png" -fx '(r>0.7&&g<0.3&&b<0.3)?1:0' -format '%[fx:mean*w*h]' info:)
-[ "${red%.*}" -gt 20 ] || fail "no time text at the top-left corner ($red red pixels)"
 mean=$(convert "$WORK/text.png" -colorspace gray -format '%[fx:mean]' info:)
 awk -v m="$mean" 'BEGIN { exit !(m > 0.05) }' || fail "the text area is black"
 
