@@ -3,8 +3,23 @@
 #include <cstring>
 
 #include "base/AppGlobals.h"
+#include "base/Log.h"
+#include "settings/CIniFile.h"
+#include "settings/CKeySettings.h"
 
 namespace {
+
+// The key file first: the settings file may hold passwords stored under it.
+void loadKeySettings() {
+    CStr error;
+    if (CKeySettings::loadCurrent(g_appDir.c_str(), &error))
+        return;
+    CStr message;
+    message.format("Key file %s/%s: %s; stored passwords cannot be used", g_appDir.c_str(),
+                   CKeySettings::kFileName, error.c_str());
+    fprintf(stderr, "ombrel: %s\n", message.c_str());
+    WriteLog(message.c_str());
+}
 
 void printUsage() {
     printf("Usage: ombrel [--home DIR] [--test-cameras N] [--help] [--version]\n"
@@ -42,5 +57,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("Program folder: %s\n", g_appDir.c_str());
+    loadKeySettings();
+    CIniFile settings;
+    const CStr settingsPath = g_appDir + "/ombrel.ini";
+    const bool loaded = settings.load(settingsPath.c_str());
+    printf("Settings file: %s (%s)\n", settingsPath.c_str(),
+           loaded ? "loaded" : "not found, using defaults");
     return 0;
 }

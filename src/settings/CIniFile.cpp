@@ -1,0 +1,202 @@
+#include "CIniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "FileReplace.h"
+#include "IniLine.h"
+
+bool CIniFile::load(const char* path) {
+    CAutoLock hold(m_lock);
+    if (!path || !*path)
+        return false;
+    m_path = path;
+    clearStore();
+    FILE* file = fopen(path, "r");
+    if (!file)
+        return false;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        fclose(file);
+        return false;
+    }
+    // Reading needs only a shared lock: it keeps writers out, and a read-only
+    // file cannot carry an exclusive one.
+    const off_t size = info.st_size;
+    LockFileRange(fileno(file), F_RDLCK, size);
+    readLines(file);
+    UnlockFileRange(fileno(file), size);
+    fclose(file);
+    m_modified = false;
+    return true;
+}
+
+void CIniFile::clearStore() {
+    m_index.clear();
+    m_sections.clear(true);
+}
+
+void CIniFile::readLines(FILE* file) {
+    char line[kIniLineBufferBytes];
+    CIniSection* current = nullptr;
+    std::unique_ptr<CIniSection> repeated;
+    while (ReadIniLine(file, line))
+        takeLine(line, current, repeated);
+}
+
+// A repeated section header makes a throw-away section current, so that the
+// entries under it are collected and dropped.
+void CIniFile::takeLine(char* line, CIniSection*& current, std::unique_ptr<CIniSection>& repeated) {
+    const CStr comment = SplitIniComment(line);
+    CStr key, value, name;
+    if (current && ParseIniEntry(line, key, value)) {
+        if (!key.isEmpty())
+            current->add(key.c_str(), value.c_str(), comment.c_str());
+    } else if (ParseIniHeader(line, name)) {
+        current = findSection(name.c_str());
+        if (!current) {
+            current = addSection(name.c_str(), comment.c_str());
+        } else {
+            repeated.reset(new CIniSection(name.c_str(), nullptr));
+            current = repeated.get();
+        }
+    }
+}
+
+CIniSection* CIniFile::findSection(const char* name) {
+    return static_cast<CIniSection*>(m_index.find(name));
+}
+
+CIniSection* CIniFile::addSection(const char* name, const char* comment) {
+    auto* section = new CIniSection(name, comment);
+    m_index.insert(name, section, false);
+    m_sections.append(section);
+    return section;
+}
+
+CIniEntry* CIniFile::findEntry(const char* section, const char* key) {
+    const CStr name = TrimmedText(section);
+    const CStr keyName = TrimmedText(key);
+    if (name.isEmpty() || keyName.isEmpty())
+        return nullptr;
+    CIniSection* found = findSection(name.c_str());
+    return found ? found->find(keyName.c_str()) : nullptr;
+}
+
+bool CIniFile::getString(const char* section, const char* key, const char* defaultValue,
+                         CStr& value, CStr* comment) {
+    CAutoLock hold(m_lock);
+    value = defaultValue;
+    const CIniEntry* entry = findEntry(section, key);
+    if (!entry)
+        return false;
+    value = entry->value();
+    if (comment)
+        *comment = entry->comment();
+    return true;
+}
+
+bool CIniFile::getInt(const char* section, const char* key, int defaultValue, int& value) {
+    CAutoLock hold(m_lock);
+    value = defaultValue;
+    const CIniEntry* entry = findEntry(section, key);
+    if (!entry || entry->value().isEmpty())
+        return false;
+    const char* text = entry->value().c_str();
+    char* end = nullptr;
+    const long number = strtol(text, &end, 10);
+    if (end == text)
+        return false;
+    // Out-of-range numbers end at the nearest int instead of wrapping.
+    value = number > INT_MAX ? INT_MAX : number < INT_MIN ? INT_MIN : static_cast<int>(number);
+    return true;
+}
+
+bool CIniFile::setText(const char* section, const char* key, const char* value,
+                       const char* comment) {
+    CAutoLock hold(m_lock);
+    const CStr name = TrimmedText(section);
+    const CStr keyName = TrimmedText(key);
+    if (name.isEmpty() || keyName.isEmpty())
+        return false;
+    m_modified = true;
+    CIniSection* found = findSection(name.c_str());
+    if (!found)
+        found = addSection(name.c_str(), nullptr);
+    found->set(keyName.c_str(), TrimmedText(value).c_str(), TrimmedText(comment).c_str());
+    return true;
+}
+
+bool CIniFile::setString(const char* section, const char* key, const char* value,
+                         const char* comment) {
+    return setText(section, key, value, comment);
+}
+
+bool CIniFile::setInt(const char* section, const char* key, int value, const char* comment) {
+    CStr text;
+    text.format("%d", value);
+    return setText(section, key, text.c_str(), comment);
+}
+
+bool CIniFile::setRgb(const char* section, const char* key, int red, int green, int blue,
+                      const char* comment) {
+    CStr text;
+    text.format("%d:%d:%d", red & 0xFF, green & 0xFF, blue & 0xFF);
+    return setText(section, key, text.c_str(), comment);
+}
+
+int CIniFile::entryCount(const char* section) {
+    CAutoLock hold(m_lock);
+    const CStr name = TrimmedText(section);
+    CIniSection* found = name.isEmpty() ? nullptr : findSection(name.c_str());
+    return found ? found->entryCount() : -1;
+}
+
+bool CIniFile::isModified() {
+    CAutoLock hold(m_lock);
+    return m_modified;
+}
+
+CStr CIniFile::path() {
+    CAutoLock hold(m_lock);
+    return m_path;
+}
+
+bool CIniFile::save(const char* path) {
+    CAutoLock hold(m_lock);
+    if (((!path || !*path) && m_path.isEmpty()) || !m_modified)
+        return false;
+    if (path && *path)
+        m_path = path;
+    if (m_sections.count() == 0 || !writeFile())
+        return false;
+    m_modified = false;
+    return true;
+}
+
+bool CIniFile::render(CByteBuffer& out) {
+    const int n = m_sections.count();
+    for (int i = 0; i < n; ++i)
+        if (!static_cast<CIniSection*>(m_sections.at(i))->writeTo(out))
+            return false;
+    return true;
+}
+
+// The backup is a hard link (or copy) of the current file made before the
+// new content is renamed over it, instead of renaming the file away: so the
+// settings path holds the whole old or the whole new content at every
+// instant, and the backup keeps the content from before the first rewrite.
+bool CIniFile::writeFile() {
+    CByteBuffer content;
+    if (!render(content))
+        return false;
+    const CStr target = ResolvedPath(m_path.c_str());
+    struct stat info;
+    const off_t oldSize = stat(target.c_str(), &info) == 0 ? info.st_size : 0;
+    if (oldSize > 0)
+        KeepBackup(target.c_str(), (m_path + ".bak").c_str());
+    return ReplaceFile(target.c_str(), content, oldSize);
+}

@@ -1,0 +1,79 @@
+#include "IniLine.h"
+
+#include <cstring>
+
+namespace {
+
+void cutAt(char* text, char mark) {
+    char* found = text ? strchr(text, mark) : nullptr;
+    if (found)
+        *found = '\0';
+}
+
+CStr copyRange(const char* start, const char* end) {
+    CStr result;
+    const size_t n = static_cast<size_t>(end - start);
+    if (result.reserve(static_cast<int>(n) + 1, false))
+        memcpy(result.data(), start, n);
+    return result;
+}
+
+} // namespace
+
+bool ReadIniLine(FILE* file, char (&line)[kIniLineBufferBytes]) {
+    if (!fgets(line, kIniLineBufferBytes, file))
+        return false;
+    cutAt(line, '\r');
+    cutAt(line, '\n');
+    return true;
+}
+
+CStr SplitIniComment(char* line) {
+    char* hash = strchr(line, '#');
+    if (!hash)
+        return CStr();
+    *hash = '\0';
+    return TrimmedText(hash + 1);
+}
+
+bool ParseIniEntry(const char* line, CStr& key, CStr& value) {
+    const char* equals = strchr(line, '=');
+    if (!equals)
+        return false;
+    CStr valueText(equals + 1);
+    cutAt(valueText.data(), ';');
+    cutAt(valueText.data(), '\t');
+    key = copyRange(line, equals);
+    key.trim();
+    value = TrimmedText(valueText.c_str());
+    return true;
+}
+
+bool ParseIniHeader(const char* line, CStr& name) {
+    const char* open = strchr(line, '[');
+    const char* close = strchr(line, ']');
+    if (!open || !close || close - open < 3)
+        return false;
+    CStr text = copyRange(open + 1, close);
+    cutAt(text.data(), '\t');
+    name = TrimmedText(text.c_str());
+    return !name.isEmpty();
+}
+
+CStr TrimmedText(const char* text) {
+    CStr result(text);
+    result.trim();
+    return result;
+}
+
+bool AppendIniText(CByteBuffer& out, const CStr& text) {
+    static const char kCrLf[] = "\r\n";
+    const char* start = text.c_str();
+    for (const char* lf = strchr(start, '\n'); lf; lf = strchr(start, '\n')) {
+        if ((lf > start && !out.append(start, static_cast<int32_t>(lf - start))) ||
+            !out.append(kCrLf, 2))
+            return false;
+        start = lf + 1;
+    }
+    return !*start || out.append(start, static_cast<int32_t>(strlen(start)));
+}

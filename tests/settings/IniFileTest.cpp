@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "TestFiles.h"
+#include "settings/CIniFile.h"
+
+namespace {
+
+std::string valueOf(CIniFile& ini, const char* section, const char* key) {
+    CStr value;
+    return ini.getString(section, key, "<none>", value) ? value.c_str() : "<none>";
+}
+
+} // namespace
+
+TEST(CIniFile, MissingFileGivesDefaultsAndFirstSaveWritesOneEntry) {
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    CIniFile ini;
+    EXPECT_FALSE(ini.load(path.c_str()));
+    EXPECT_STREQ(ini.path().c_str(), path.c_str());
+    int value = 0;
+    EXPECT_FALSE(ini.getInt("GLOBAL", "WIDTH", 320, value));
+    EXPECT_EQ(value, 320);
+    EXPECT_TRUE(ini.setInt("GLOBAL", "WIDTH", 640));
+    EXPECT_TRUE(ini.save());
+    EXPECT_EQ(ReadFileBytes(path), "\r\n[GLOBAL]\r\nWIDTH=640\r\n");
+    EXPECT_EQ(ReadFileBytes(path + ".bak"), "<missing>");
+    EXPECT_FALSE(ini.isModified());
+}
+
+TEST(CIniFile, LoadFailsForEmptyPathAndFolder) {
+    TempDir dir;
+    CIniFile ini;
+    EXPECT_FALSE(ini.load(""));
+    EXPECT_FALSE(ini.load(nullptr));
+    EXPECT_FALSE(ini.load(dir.path().c_str()));
+}
+
+TEST(CIniFile, GetIntTable) {
+    struct {
+        const char* value;
+        bool found;
+        int result;
+    } cases[] = {
+        {"42", true, 42},
+        {"12abc", true, 12},
+        {"-17", true, -17},
+        {"+5", true, 5},
+        {"\t8", true, 8},
+        {"abc", false, 99},
+        {"", false, 99},
+        {"-", false, 99},
+        {"3.9", true, 3},
+        {"0x10", true, 0},
+        {"99999999999", true, INT_MAX},
+        {"-99999999999", true, INT_MIN},
+    };
+    CIniFile ini;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ini.setString("sec", "k", c.value));
+        int result = 0;
+        EXPECT_EQ(ini.getInt("sec", "k", 99, result), c.found) << c.value;
+        EXPECT_EQ(result, c.result) << c.value;
+    }
+}
+
+TEST(CIniFile, SetFormats) {
+    CIniFile ini;
+    EXPECT_TRUE(ini.setInt("sec", "int", -1));
+    EXPECT_TRUE(ini.setRgb("sec", "rgb", 300, 0, -1));
+    EXPECT_TRUE(ini.setRgb("sec", "plain", 1, 128, 255));
+    EXPECT_EQ(valueOf(ini, "sec", "int"), "-1");
+    EXPECT_EQ(valueOf(ini, "sec", "rgb"), "44:0:255");
+    EXPECT_EQ(valueOf(ini, "sec", "plain"), "1:128:255");
+}
+
+TEST(CIniFile, NamesAndValuesAreTrimmed) {
+    CIniFile ini;
+    EXPECT_TRUE(ini.setString("  sec ", " key  ", "  a value  ", "  note "));
+    CStr value, comment;
+    EXPECT_TRUE(ini.getString("sec", "key", "d", value, &comment));
+    EXPECT_STREQ(value.c_str(), "a value");
+    EXPECT_STREQ(comment.c_str(), "note");
+    EXPECT_EQ(valueOf(ini, " sec", "key "), "a value");
+}
+
+TEST(CIniFile, EmptyNamesFindNothingAndChangeNothing) {
+    CIniFile ini;
+    EXPECT_FALSE(ini.setString("   ", "k", "v"));
+    EXPECT_FALSE(ini.setString("sec", "", "v"));
+    EXPECT_FALSE(ini.setInt(nullptr, "k", 1));
+    EXPECT_FALSE(ini.setRgb("sec", nullptr, 1, 2, 3));
+    EXPECT_FALSE(ini.isModified());
+    EXPECT_TRUE(ini.setString("sec", "k", nullptr));
+    EXPECT_EQ(valueOf(ini, "sec", "k"), "");
+    EXPECT_EQ(valueOf(ini, "", "k"), "<none>");
+    EXPECT_EQ(valueOf(ini, "sec", "  "), "<none>");
+}
+
+TEST(CIniFile, GetStringLeavesCommentAloneWhenMissing) {
+    CIniFile ini;
+    CStr value("old"), comment("untouched");
+    EXPECT_FALSE(ini.getString("sec", "k", "default", value, &comment));
+    EXPECT_STREQ(value.c_str(), "default");
+    EXPECT_STREQ(comment.c_str(), "untouched");
+    EXPECT_FALSE(ini.getString("sec", "k", nullptr, value));
+    EXPECT_STREQ(value.c_str(), "");
+}
+
+TEST(CIniFile, EntryCount) {
+    CIniFile ini;
+    EXPECT_EQ(ini.entryCount("sec"), -1);
+    EXPECT_EQ(ini.entryCount(""), -1);
+    ini.setInt("sec", "a", 1);
+    ini.setInt("sec", "b", 2);
+    ini.setInt("sec", "a", 3);
+    EXPECT_EQ(ini.entryCount("sec"), 2);
+    EXPECT_EQ(ini.entryCount(" sec "), 2);
+    EXPECT_EQ(ini.entryCount("SEC"), -1);
+}
+
+TEST(CIniFile, SettingSameValueStillMarksModified) {
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    WriteFileBytes(path, "[sec]\nk=1\n");
+    CIniFile ini;
+    ASSERT_TRUE(ini.load(path.c_str()));
+    EXPECT_FALSE(ini.isModified());
+    EXPECT_TRUE(ini.setInt("sec", "k", 1));
+    EXPECT_TRUE(ini.isModified());
+}
+
+TEST(CIniFile, SetRemovesTheComment) {
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    WriteFileBytes(path, "[sec]\nk=1  # by hand\n");
+    CIniFile ini;
+    ASSERT_TRUE(ini.load(path.c_str()));
+    CStr value, comment;
+    ASSERT_TRUE(ini.getString("sec", "k", "", value, &comment));
+    EXPECT_STREQ(comment.c_str(), "by hand");
+    ASSERT_TRUE(ini.setString("sec", "k", "2"));
+    ASSERT_TRUE(ini.getString("sec", "k", "", value, &comment));
+    EXPECT_STREQ(comment.c_str(), "");
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(ReadFileBytes(path), "\r\n[sec]\r\nk=2\r\n");
+}
+
+TEST(CIniFile, SemicolonValueWholeUntilReread) {
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    CIniFile ini;
+    ASSERT_TRUE(ini.setString("sec", "k", "a;b"));
+    EXPECT_EQ(valueOf(ini, "sec", "k"), "a;b");
+    ASSERT_TRUE(ini.save(path.c_str()));
+    EXPECT_EQ(ReadFileBytes(path), "\r\n[sec]\r\nk=a;b\r\n");
+    CIniFile reread;
+    ASSERT_TRUE(reread.load(path.c_str()));
+    EXPECT_EQ(valueOf(reread, "sec", "k"), "a");
+}
+
+TEST(CIniFile, HashInValueBecomesCommentAfterReread) {
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    WriteFileBytes(path, "[sec]\nk=va#lue x\n");
+    CIniFile ini;
+    ASSERT_TRUE(ini.load(path.c_str()));
+    ASSERT_TRUE(ini.setInt("sec", "other", 1));
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(ReadFileBytes(path), "\r\n[sec]\r\nk=va\t\t\t#lue x\r\nother=1\r\n");
+}
+
+TEST(CIniFile, SectionNameWithHashIsWrittenButNotReadBack) {
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    CIniFile ini;
+    ini.setInt("first", "a", 1);
+    ini.setInt("first", "shared", 1);
+    ini.setInt("we#ird", "shared", 2);
+    ini.setInt("we#ird", "b", 3);
+    ASSERT_TRUE(ini.save(path.c_str()));
+    EXPECT_EQ(ReadFileBytes(path),
+              "\r\n[first]\r\na=1\r\nshared=1\r\n\r\n[we#ird]\r\nshared=2\r\nb=3\r\n");
+    CIniFile reread;
+    ASSERT_TRUE(reread.load(path.c_str()));
+    EXPECT_EQ(reread.entryCount("we#ird"), -1);
+    EXPECT_EQ(reread.entryCount("we"), -1);
+    EXPECT_EQ(valueOf(reread, "first", "shared"), "1");
+    EXPECT_EQ(valueOf(reread, "first", "b"), "3");
+}
+
+TEST(CIniFile, SectionNameWithBracketComesBackCut) {
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    CIniFile ini;
+    ini.setInt("ab]cd", "k", 1);
+    ini.setInt("x]yz", "m", 2);
+    ASSERT_TRUE(ini.save(path.c_str()));
+    CIniFile reread;
+    ASSERT_TRUE(reread.load(path.c_str()));
+    EXPECT_EQ(valueOf(reread, "ab", "k"), "1");
+    EXPECT_EQ(valueOf(reread, "ab", "m"), "2"); // joined the section before
+    EXPECT_EQ(reread.entryCount("x"), -1);
+}
