@@ -51,6 +51,8 @@ void WriteWav(const std::string& path) {
     std::ofstream(path, std::ios::binary) << out;
 }
 
+// What the device played, from the first sound on: the device may play a
+// buffer of silence before the sound starts.
 std::vector<int16_t> ReadSamples(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -58,7 +60,10 @@ std::vector<int16_t> ReadSamples(const std::string& path) {
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
                                           static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
-    return samples;
+    size_t first = 0;
+    while (first < samples.size() && samples[first] == 0)
+        ++first;
+    return std::vector<int16_t>(samples.begin() + first, samples.end());
 }
 
 bool WaitFor(const std::function<bool()>& condition) {
