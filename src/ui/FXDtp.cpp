@@ -18,8 +18,8 @@ FXIMPLEMENT(FXDtp, FXHorizontalFrame, FXDtpMap, ARRAYNUMBER(FXDtpMap))
 
 namespace {
 
-constexpr FXint kStepButtonsWidth = 13;
-constexpr FXint kCalendarButtonWidth = 16;
+constexpr FXint kStepButtonsWidth = 12;
+constexpr FXint kCalendarButtonWidth = 14;
 
 FXint PartWidth(FXint kind, FXint dateWidth, FXint timeWidth) {
     return kind == FXDtp::KIND_DATE   ? dateWidth

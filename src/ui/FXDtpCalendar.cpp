@@ -46,6 +46,8 @@ FXDtpCalendar::FXDtpCalendar(FXWindow* owner, const SYSTEMTIME* value, FXObject*
         m_cells[i] = new FXButton(grid, "", nullptr, this, ID_DAY + i,
                                   BUTTON_TOOLBAR | FRAME_RAISED | LAYOUT_FILL_X | JUSTIFY_CENTER_X,
                                   0, 0, 0, 0, 3, 3, 1, 1);
+    // Filled now, so that the size known before the first drop-down is right.
+    showMonth(m_value->wYear, m_value->wMonth);
 }
 
 void FXDtpCalendar::popup(FXWindow* grabTo, FXint x, FXint y, FXint w, FXint h) {
