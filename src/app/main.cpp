@@ -6,6 +6,10 @@
 #include "base/Log.h"
 #include "settings/CIniFile.h"
 #include "settings/CKeySettings.h"
+#include "base/CLockedList.h"
+#include "capture/CCameraEntry.h"
+#include "capture/CCaptureDevice.h"
+#include "capture/CCaptureService.h"
 
 namespace {
 
@@ -27,6 +31,16 @@ void printUsage() {
            "  --test-cameras N   offer N built-in test cameras\n");
 }
 
+void listCameras() {
+    CLockedList devices(true);
+    if (!CCaptureDevice::enumerateDevices(devices)) {
+        printf("No video device\n");
+        return;
+    }
+    for (int i = 0; i < devices.count(); ++i)
+        printf("Camera: %s\n", static_cast<CCameraEntry*>(devices.at(i))->name.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +57,7 @@ int main(int argc, char** argv) {
         if (!strcmp(argv[i], "--home") && i + 1 < argc) {
             home = argv[++i];
         } else if (!strcmp(argv[i], "--test-cameras") && i + 1 < argc) {
-            ++i;
+            CCaptureService::setTestCameraCount(atoi(argv[++i]));
         } else {
             fprintf(stderr, "ombrel: unknown option %s\n", argv[i]);
             printUsage();
@@ -63,5 +77,6 @@ int main(int argc, char** argv) {
     const bool loaded = settings.load(settingsPath.c_str());
     printf("Settings file: %s (%s)\n", settingsPath.c_str(),
            loaded ? "loaded" : "not found, using defaults");
+    listCameras();
     return 0;
 }

@@ -84,7 +84,7 @@ void UnlockFileRange(int fd, off_t length) {
 
 bool ReplaceFile(const char* path, const CByteBuffer& content, off_t lockLength) {
     CStr temp = CStr(path) + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    const int fd = temp.data() ? mkostemp(temp.data(), O_CLOEXEC) : -1;
     if (fd < 0)
         return false;
     keepModeOf(path, fd);

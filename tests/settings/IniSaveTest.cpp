@@ -215,6 +215,20 @@ namespace {
 
 constexpr int kKillEntries = 400;
 
+// Forking a ThreadSanitizer process is slow, and the test has no threads
+// for it to check: fewer rounds there.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kKillRounds = 50;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kKillRounds = 50;
+#else
+constexpr int kKillRounds = 200;
+#endif
+#else
+constexpr int kKillRounds = 200;
+#endif
+
 // The exact bytes of one version of the store, built independently of the
 // writer.
 std::string versionBytes(int version) {
@@ -260,7 +274,7 @@ TEST(CIniFileSave, KilledWriterLeavesWholeOldOrNewFile) {
     WriteFileBytes(path, versionBytes(0));
     std::mt19937 random(20261214);
     int lastVersion = 0;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < kKillRounds; ++round) {
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();

@@ -1,0 +1,86 @@
+// Cost of the frame thread's work per frame (time stamp, overlay text,
+// drawing copy, hand-off to the display) next to a plain copy of the frame.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "capture/CCaptureDevice.h"
+#include "capture/CCaptureService.h"
+#include "capture/CFrameMailbox.h"
+#include "capture/CFrameThread.h"
+#include "capture/CTestScene.h"
+
+namespace {
+
+std::vector<uint8_t> sceneFrame(int32_t width, int32_t height) {
+    CTestScene scene;
+    scene.resize(width, height);
+    std::vector<uint8_t> frame(scene.imageBytes());
+    scene.draw(frame.data(), 0);
+    return frame;
+}
+
+double memcpyNsPerFrame(const std::vector<uint8_t>& frame) {
+    std::vector<uint8_t> dest(frame.size());
+    constexpr int kRounds = 200;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+        memcpy(dest.data(), frame.data(), frame.size());
+        benchmark::DoNotOptimize(dest.data());
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    return took.count() / kRounds;
+}
+
+void BM_FrameThreadWork(benchmark::State& state) {
+    const int32_t width = static_cast<int32_t>(state.range(0));
+    const int32_t height = static_cast<int32_t>(state.range(1));
+    CCaptureService::setTestCameraCount(1);
+    std::vector<CStr> names;
+    CCaptureService::listDevices(names);
+    CCaptureDevice device;
+    const BITMAPINFOHEADER header = MakeRgb24Header(width, height);
+    if (!device.open(static_cast<int>(names.size()) - 1) || !device.setFormat(&header, 30)) {
+        state.SkipWithError("test camera not available");
+        return;
+    }
+    CFrameMailbox display;
+    device.attachCanvas(&display);
+    CFrameThread thread(device);
+    thread.prepare();
+    const std::vector<uint8_t> frame = sceneFrame(width, height);
+    std::vector<uint8_t> shown;
+    BITMAPINFOHEADER shownHeader;
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        thread.processSample(frame.data(), static_cast<int32_t>(frame.size()), header);
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    display.takeFrame(shown, shownHeader);
+    const double frameNs = took.count() / static_cast<double>(state.iterations());
+    const double copyNs = memcpyNsPerFrame(frame);
+    state.counters["memcpy_ns"] = copyNs;
+    state.counters["ratio_to_memcpy"] = frameNs / copyNs;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frame.size());
+}
+BENCHMARK(BM_FrameThreadWork)->Args({640, 480})->Args({1280, 720});
+
+void BM_FrameMemcpy(benchmark::State& state) {
+    const std::vector<uint8_t> frame =
+        sceneFrame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+    std::vector<uint8_t> dest(frame.size());
+    for (auto _ : state) {
+        memcpy(dest.data(), frame.data(), frame.size());
+        benchmark::DoNotOptimize(dest.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frame.size());
+}
+BENCHMARK(BM_FrameMemcpy)->Args({640, 480})->Args({1280, 720});
+
+} // namespace

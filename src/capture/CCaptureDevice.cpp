@@ -1,0 +1,267 @@
+#include "CCaptureDevice.h"
+
+#include <cstring>
+#include <vector>
+
+#include "CCameraEntry.h"
+#include "CCaptureService.h"
+#include "CFrameThread.h"
+#include "CTestCamera.h"
+#include "base/CMsgQueue.h"
+
+namespace {
+
+constexpr unsigned kFrameThreadPoll_ms = 15;
+
+// Copies n bytes into buf, growing it only when it is too small.
+bool copyInto(CByteBuffer& buf, const uint8_t* bytes, int32_t n) {
+    if (n > buf.capacity() && !buf.reserve(n, false)) {
+        buf.setLength(0);
+        return false;
+    }
+    memcpy(buf.data(), bytes, static_cast<size_t>(n));
+    buf.setLength(n);
+    return true;
+}
+
+} // namespace
+
+CCaptureDevice::CCaptureDevice() : m_header{}, m_sampleHeader{} {
+    m_sample.reserve(kMinSampleBytes, false);
+}
+
+CCaptureDevice::~CCaptureDevice() {
+    stop();
+    release();
+}
+
+bool CCaptureDevice::enumerateDevices(CLockedList& list) {
+    std::vector<CStr> names;
+    CCaptureService::listDevices(names);
+    for (const CStr& name : names)
+        CCameraEntry::appendTo(list, name.c_str());
+    return !names.empty();
+}
+
+bool CCaptureDevice::open(int index) {
+    if (m_backend)
+        return false;
+    m_backend = CCaptureService::openDevice(index, m_name);
+    if (!m_backend)
+        return false;
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    return getFormat(header, fps) && ensureSampleCapacity(Rgb24ImageBytes(header));
+}
+
+bool CCaptureDevice::attachCanvas(IDisplaySink* canvas) {
+    m_renderer.attachCanvas(canvas);
+    return canvas != nullptr;
+}
+
+bool CCaptureDevice::start() {
+    if (!m_backend || !m_backend->startStreaming(this))
+        return false;
+    m_runState.store(kRunning);
+    requestFrame.store(false);
+    if (m_frameThread.load() == 0 && !StartThread(frameThreadEntry, this, m_frameThread, "frame")) {
+        m_runState.store(0);
+        m_backend->stopStreaming();
+        return false;
+    }
+    return true;
+}
+
+bool CCaptureDevice::stop() {
+    if (!m_backend)
+        return false;
+    if (m_recording.load())
+        stopRecording();
+    if (m_runState.load() == 0)
+        return true;
+    // The frame thread stores its id before it first looks at the run state,
+    // so either it sees 0 here or the quit message reaches it.
+    m_runState.store(0);
+    if (m_frameThread.load() != 0) {
+        CMsgQueue::postQuit(m_frameThreadId.load());
+        WaitThreadEnd(m_frameThread, kFrameThreadPoll_ms);
+    }
+    return m_backend->stopStreaming();
+}
+
+void CCaptureDevice::release() {
+    if (m_runState.load() != 0)
+        stop();
+    delete m_backend;
+    m_backend = nullptr;
+}
+
+void CCaptureDevice::frameThreadEntry(void* device) {
+    CFrameThread thread(*static_cast<CCaptureDevice*>(device));
+    thread.run();
+}
+
+CTestCamera* CCaptureDevice::testCamera() const {
+    return dynamic_cast<CTestCamera*>(m_backend);
+}
+
+bool CCaptureDevice::ensureSampleCapacity(int32_t bytes) {
+    if (bytes <= m_sample.capacity())
+        return true;
+    return m_sample.reserve(bytes, false);
+}
+
+void CCaptureDevice::rememberFormat(const BITMAPINFOHEADER& header, int32_t fps) {
+    CAutoLock hold(m_formatLock);
+    m_header = header;
+    m_fps = fps;
+}
+
+bool CCaptureDevice::getFormat(BITMAPINFOHEADER& header, int32_t& fps, int32_t* bitRate) {
+    int64_t interval_100ns = 0;
+    if (!m_backend || !m_backend->getFormat(header, interval_100ns))
+        return false;
+    fps = FramesPerSecond(interval_100ns);
+    if (bitRate)
+        *bitRate = static_cast<int32_t>(static_cast<int64_t>(header.biSizeImage) * 8 * fps);
+    rememberFormat(header, fps);
+    return true;
+}
+
+// The image size is always computed from width and height: callers fill
+// width x height x 3, which misses the row padding of odd widths. The
+// sample buffer grows to the new size before the camera switches, so a
+// format is refused only when that memory cannot be had.
+bool CCaptureDevice::setFormat(const BITMAPINFOHEADER* header, int32_t fps) {
+    if (!m_backend || m_runState.load() != 0)
+        return false;
+    bool applied;
+    if (header) {
+        const BITMAPINFOHEADER wanted = MakeRgb24Header(header->biWidth, header->biHeight);
+        if (fps <= 0 || wanted.biSizeImage == 0 || !ensureSampleCapacity(wanted.biSizeImage))
+            return false;
+        applied = m_backend->setFormat(&wanted, FrameInterval100ns(fps));
+    } else {
+        applied = m_backend->setFormat(nullptr, 0);
+    }
+    BITMAPINFOHEADER actual;
+    int32_t actualFps;
+    return applied && getFormat(actual, actualFps) && ensureSampleCapacity(actual.biSizeImage);
+}
+
+bool CCaptureDevice::capabilityCount(int& count, int& recordSize) {
+    if (!m_backend)
+        return false;
+    count = m_backend->capabilityCount();
+    recordSize = static_cast<int>(sizeof(CaptureCapability));
+    return count >= 0;
+}
+
+bool CCaptureDevice::capability(int index, CaptureCapability& out, int32_t& highestFps,
+                                int32_t& lowestFps) {
+    if (!m_backend || !m_backend->capability(index, out))
+        return false;
+    highestFps = FramesPerSecond(out.minInterval_100ns);
+    lowestFps = FramesPerSecond(out.maxInterval_100ns);
+    return true;
+}
+
+bool CCaptureDevice::getPropertyRange(int index, PropertyRange& out) {
+    return m_backend && m_backend->getPropertyRange(index, out);
+}
+
+bool CCaptureDevice::getProperty(int index, int32_t& value, int32_t& flags) {
+    return m_backend && m_backend->getProperty(index, value, flags);
+}
+
+bool CCaptureDevice::setProperty(int index, int32_t value, int32_t flags) {
+    return m_backend && m_backend->setProperty(index, value, flags);
+}
+
+// A sample waiting for the frame thread may be replaced by a newer one; a
+// sample being filled or processed is never touched.
+bool CCaptureDevice::claimSampleForFilling() {
+    int expected = kSampleFree;
+    if (m_sampleState.compare_exchange_strong(expected, kSampleFilling))
+        return true;
+    expected = kSampleReady;
+    return m_sampleState.compare_exchange_strong(expected, kSampleFilling);
+}
+
+// Streaming thread: copies the sample into the one sample buffer and wakes
+// the frame thread; drops it when there is no frame thread or it is busy.
+void CCaptureDevice::onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) {
+    const uint32_t frameThreadId = m_frameThreadId.load();
+    const int32_t bytes = Rgb24ImageBytes(header);
+    if (m_frameThread.load() == 0 || frameThreadId == 0 || header.biBitCount != 24 || bytes == 0 ||
+        bytes > m_sample.capacity() || !claimSampleForFilling()) {
+        m_counters.dropped.fetch_add(1);
+        return;
+    }
+    const int32_t length = writer.writeSample(m_sample.data(), m_sample.capacity());
+    if (length <= 0) {
+        m_sampleState.store(kSampleFree);
+        m_counters.dropped.fetch_add(1);
+        return;
+    }
+    m_sampleLength = length;
+    m_sampleHeader = header;
+    m_sampleState.store(kSampleReady, std::memory_order_release);
+    m_counters.delivered.fetch_add(1);
+    CMsgQueue::post(frameThreadId, MSG_FRAME_READY, 0, 0);
+}
+
+void CCaptureDevice::storeLatest(const uint8_t* pixels, const SYSTEMTIME& time) {
+    const int32_t imageBytes = Rgb24ImageBytes(m_sampleHeader);
+    CAutoLock hold(m_latestLock);
+    m_latest.time = time;
+    m_latest.header = m_sampleHeader;
+    copyInto(m_latest.pixels, pixels, imageBytes < m_sampleLength ? imageBytes : m_sampleLength);
+}
+
+bool CCaptureDevice::takeLatest(CVideoFrame& out) {
+    CAutoLock hold(m_latestLock);
+    out.time = m_latest.time;
+    out.header = m_latest.header;
+    return copyInto(out.pixels, m_latest.pixels.data(), m_latest.pixels.length());
+}
+
+bool CCaptureDevice::detectorEnabled() const {
+    const IDetectorStatus* alarm = m_motionAlarm.load();
+    return alarm && alarm->detectorRunning();
+}
+
+bool CCaptureDevice::waitForFrame(unsigned timeout_ms) {
+    constexpr unsigned kPoll_ms = 10;
+    requestFrame.store(true);
+    for (unsigned waited_ms = 0; requestFrame.load(); waited_ms += kPoll_ms) {
+        if (waited_ms >= timeout_ms) {
+            requestFrame.store(false);
+            return false;
+        }
+        SleepMs(kPoll_ms);
+    }
+    return true;
+}
+
+void CCaptureDevice::attachRecorder(IFrameRecorder* recorder) {
+    CAutoLock hold(m_recordingLock);
+    m_recorder = recorder;
+}
+
+bool CCaptureDevice::beginRecording() {
+    CAutoLock hold(m_recordingLock);
+    if (!m_recorder)
+        return false;
+    m_recording.store(true);
+    return true;
+}
+
+// Clears the flag first, then waits under the lock for a frame being written.
+bool CCaptureDevice::stopRecording() {
+    m_recording.store(false);
+    CAutoLock hold(m_recordingLock);
+    if (m_recorder)
+        m_recorder->endRecording();
+    return true;
+}

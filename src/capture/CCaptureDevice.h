@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "CPreviewRenderer.h"
+#include "CVideoFrame.h"
+#include "ICaptureBackend.h"
+#include "IFrameRecorder.h"
+#include "base/CByteBuffer.h"
+#include "base/CCriticalSection.h"
+#include "base/CLockedList.h"
+#include "base/CStr.h"
+#include "base/Thread.h"
+
+class CTestCamera;
+
+// Tells the frame thread whether the camera's motion detector runs; the
+// motion alarm implements it.
+class IDetectorStatus {
+  public:
+    virtual bool detectorRunning() const = 0;
+
+  protected:
+    ~IDetectorStatus() = default;
+};
+
+// Per-camera frame counts for the status display and benchmarks.
+struct CaptureCounters {
+    std::atomic<uint64_t> delivered{0}; // samples placed in the sample buffer
+    std::atomic<uint64_t> dropped{0};   // samples refused (busy, no frame thread, too large)
+    std::atomic<uint64_t> processed{0}; // frames the frame thread finished
+};
+
+// One opened camera: its capture backend, the sample buffer handed from the
+// streaming thread to the frame thread, the latest-frame slot, the preview
+// renderer and the recording state. Created on the heap; all operations
+// except storeLatest, takeLatest and the sample path run on the
+// user-interface thread.
+class CCaptureDevice final : private ISampleSink {
+  public:
+    CCaptureDevice();
+    ~CCaptureDevice();
+    CCaptureDevice(const CCaptureDevice&) = delete;
+    CCaptureDevice& operator=(const CCaptureDevice&) = delete;
+
+    // Appends one CCameraEntry per video input device; false when there is none.
+    static bool enumerateDevices(CLockedList& list);
+
+    bool open(int index);
+    bool attachCanvas(IDisplaySink* canvas);
+    bool start();
+    bool stop();
+    void release();
+
+    bool getFormat(BITMAPINFOHEADER& header, int32_t& fps, int32_t* bitRate = nullptr);
+    bool setFormat(const BITMAPINFOHEADER* header, int32_t fps);
+    bool capabilityCount(int& count, int& recordSize);
+    bool capability(int index, CaptureCapability& out, int32_t& highestFps, int32_t& lowestFps);
+    bool getPropertyRange(int index, PropertyRange& out);
+    bool getProperty(int index, int32_t& value, int32_t& flags);
+    bool setProperty(int index, int32_t value, int32_t flags);
+
+    // Frame thread only, while it holds the sample buffer.
+    void storeLatest(const uint8_t* pixels, const SYSTEMTIME& time);
+    bool takeLatest(CVideoFrame& out);
+    bool detectorEnabled() const;
+    void setMotionAlarm(IDetectorStatus* alarm) { m_motionAlarm.store(alarm); }
+
+    // Sets the one-shot request and waits, polling every 10 ms, until the
+    // frame thread has answered it; false (request withdrawn) after timeout_ms.
+    bool waitForFrame(unsigned timeout_ms);
+
+    // Recording: the recorder is called under the recording lock for every
+    // frame while the flag is set.
+    void attachRecorder(IFrameRecorder* recorder);
+    bool beginRecording();
+    bool stopRecording();
+    bool isRecording() const { return m_recording.load(); }
+    CCriticalSection& recordingLock() { return m_recordingLock; }
+
+    CPreviewRenderer& renderer() { return m_renderer; }
+    const CaptureCounters& counters() const { return m_counters; }
+    const char* name() const { return m_name.c_str(); }
+    bool isRunning() const { return m_runState.load() == kRunning; }
+    // The built-in test camera behind this device, null for other devices.
+    CTestCamera* testCamera() const;
+
+    // One-shot frame request: set by the snapshot command, cleared by the
+    // frame thread once the next frame is in the latest-frame slot.
+    std::atomic<bool> requestFrame{false};
+
+  private:
+    friend class CFrameThread;
+    static constexpr int32_t kRunning = 2;
+    static constexpr int32_t kMinSampleBytes = 1048576;
+
+    // States of the sample buffer hand-over; the frame thread's "busy" is kSampleBusy.
+    enum : int { kSampleFree, kSampleFilling, kSampleReady, kSampleBusy };
+
+    void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) override;
+    bool claimSampleForFilling();
+    bool ensureSampleCapacity(int32_t bytes);
+    void rememberFormat(const BITMAPINFOHEADER& header, int32_t fps);
+    static void frameThreadEntry(void* device);
+
+    CVideoFrame m_latest; // guarded by m_latestLock
+    CCriticalSection m_latestLock;
+    CPreviewRenderer m_renderer;          // drawing state used by the frame thread
+    ICaptureBackend* m_backend = nullptr; // user-interface thread only
+    CStr m_name;                          // user-interface thread only
+    std::atomic<int32_t> m_runState{
+        0}; // written by the user-interface thread, polled by the frame thread
+    ThreadHandle m_frameThread{0}; // running mark of the frame thread
+    std::atomic<uint32_t> m_frameThreadId{
+        0}; // written by the frame thread, read by the streaming thread
+    std::atomic<bool> m_recording{false}; // read without the recording lock, as a hint
+    CCriticalSection m_formatLock;
+    BITMAPINFOHEADER m_header;                            // guarded by m_formatLock
+    int32_t m_fps = 10;                                   // guarded by m_formatLock
+    std::atomic<IDetectorStatus*> m_motionAlarm{nullptr}; // set by the camera window
+    IFrameRecorder* m_recorder = nullptr;                 // guarded by m_recordingLock
+    // Sample buffer, its length and header: owned by whoever moved
+    // m_sampleState to kSampleFilling (streaming thread) or kSampleBusy
+    // (frame thread). Resized only while no streaming runs.
+    CByteBuffer m_sample;
+    int32_t m_sampleLength = 0;
+    BITMAPINFOHEADER m_sampleHeader;
+    std::atomic<int> m_sampleState{kSampleFree};
+    CCriticalSection m_recordingLock;
+    CaptureCounters m_counters;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <vector>
+
+#include "ICaptureBackend.h"
+#include "base/CStr.h"
+
+// The machine's cameras: V4L2 capture nodes first, then the built-in test
+// cameras the program was asked for. Indexes follow that order.
+class CCaptureService {
+  public:
+    static constexpr const char* kTestCameraName = "Test camera";
+
+    // Set once by the program's entry (--test-cameras N), before any camera opens.
+    static void setTestCameraCount(int count);
+    static int testCameraCount();
+
+    static void listDevices(std::vector<CStr>& friendlyNames);
+    // The index-th camera, opened; null when there is none or it fails.
+    static ICaptureBackend* openDevice(int index, CStr& friendlyName);
+};

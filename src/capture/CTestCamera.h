@@ -1,0 +1,71 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "CTestScene.h"
+#include "ICaptureBackend.h"
+#include "base/Thread.h"
+
+// What the test camera shows; tests choose it.
+enum class TestSceneMode {
+    Moving,       // the square moves every frame
+    Still,        // nothing changes from frame to frame
+    MotionBursts, // the square moves for some frames, then rests for some
+    Sequence,     // frames given by the test, in order; the last one stays
+};
+
+// The built-in camera that needs no hardware: lists several sizes from
+// 160x120 to 1920x1080 at 1 to 30 frames per second, accepts any size up to
+// 1920x1080, streams on its own thread at the chosen rate.
+class CTestCamera : public ICaptureBackend, private ISampleWriter {
+  public:
+    CTestCamera();
+    ~CTestCamera() override;
+
+    bool startStreaming(ISampleSink* sink) override;
+    bool stopStreaming() override;
+    bool getFormat(BITMAPINFOHEADER& header, int64_t& interval_100ns) override;
+    bool setFormat(const BITMAPINFOHEADER* header, int64_t interval_100ns) override;
+    int capabilityCount() override;
+    bool capability(int index, CaptureCapability& out) override;
+    bool getPropertyRange(int index, PropertyRange& out) override;
+    bool getProperty(int index, int32_t& value, int32_t& flags) override;
+    bool setProperty(int index, int32_t value, int32_t flags) override;
+
+    void setScene(TestSceneMode mode);
+    // Motion bursts: moving_frames frames with motion, then still_frames without.
+    void setBursts(uint32_t moving_frames, uint32_t still_frames);
+    // Frames in the frame layout of the current format, shown in order.
+    void setFrameSequence(std::vector<std::vector<uint8_t>> frames);
+    // Frames drawn since streaming started.
+    uint32_t framesDrawn();
+
+    static constexpr int32_t kMaxWidth = 1920;
+    static constexpr int32_t kMaxHeight = 1080;
+
+  private:
+    static void streamEntry(void* self);
+    void streamLoop();
+    int32_t writeSample(uint8_t* dest, int32_t capacity) override;
+    uint32_t scenePosition() const;
+    bool applyFormat(int32_t width, int32_t height, int64_t interval_100ns);
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;               // signals m_stopRequested
+    bool m_stopRequested = false;                 // guarded by m_lock
+    ISampleSink* m_sink = nullptr;                // guarded by m_lock
+    CTestScene m_scene;                           // guarded by m_lock
+    BITMAPINFOHEADER m_header;                    // guarded by m_lock
+    int64_t m_interval_100ns;                     // guarded by m_lock
+    int32_t m_values[PROPERTY_COUNT];             // guarded by m_lock
+    bool m_automatic[PROPERTY_COUNT];             // guarded by m_lock
+    TestSceneMode m_mode = TestSceneMode::Moving; // guarded by m_lock
+    uint32_t m_burstMoving = 15;                  // guarded by m_lock
+    uint32_t m_burstStill = 15;                   // guarded by m_lock
+    std::vector<std::vector<uint8_t>> m_sequence; // guarded by m_lock
+    uint32_t m_frameNumber = 0;                   // guarded by m_lock
+    ThreadHandle m_thread{0};                     // running mark of the streaming thread
+};

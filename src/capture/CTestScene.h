@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "CaptureTypes.h"
+
+// The picture of the built-in test camera: a background of colour bars and
+// a gradient, built once per size and property change, with a square that
+// moves over it. The eleven picture properties change the colours.
+class CTestScene {
+  public:
+    CTestScene();
+
+    // Builds the background for that size (24-bit, rows padded). False
+    // when memory cannot be had.
+    bool resize(int32_t width, int32_t height);
+    void setProperties(const int32_t (&values)[PROPERTY_COUNT],
+                       const bool (&automatic)[PROPERTY_COUNT]);
+
+    // Draws the picture with the square at step `position` into dest
+    // (imageBytes() long).
+    void draw(uint8_t* dest, uint32_t position) const;
+    int32_t imageBytes() const { return static_cast<int32_t>(m_background.size()); }
+
+    static void defaultRange(int index, PropertyRange& out);
+
+  private:
+    struct Bgr {
+        uint8_t b, g, r;
+    };
+    void buildTables();
+    void buildBackground();
+    Bgr toneMap(int red, int green, int blue) const;
+    Bgr barColour(int32_t x) const;
+    static void storePixel(uint8_t* px, Bgr colour);
+
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    int32_t m_values[PROPERTY_COUNT];
+    bool m_automatic[PROPERTY_COUNT];
+    uint8_t m_tone[256]; // brightness, contrast, gamma, gain, exposure, backlight
+    std::vector<uint8_t> m_background;
+    Bgr m_squareColour{};
+};

@@ -1,0 +1,3 @@
+#include "CVideoFrame.h"
+
+CVideoFrame::CVideoFrame() : time{}, header{} {}

@@ -1,0 +1,28 @@
+#include "CaptureTypes.h"
+
+const char* const kPropertyNames[PROPERTY_COUNT] = {
+    "Brightness",  "Contrast",     "Hue",
+    "Saturation",  "Sharpness",    "Gamma",
+    "ColorEnable", "WhiteBalance", "BacklightCompensation",
+    "Gain",        "Exposure",
+};
+
+BITMAPINFOHEADER MakeRgb24Header(int32_t width, int32_t height) {
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = static_cast<uint32_t>(Rgb24ImageBytes(header));
+    return header;
+}
+
+int32_t Rgb24ImageBytes(const BITMAPINFOHEADER& header) {
+    constexpr int32_t kMaxSide = 16384;
+    if (header.biWidth <= 0 || header.biHeight <= 0 || header.biWidth > kMaxSide ||
+        header.biHeight > kMaxSide)
+        return 0;
+    return BitmapStride(header.biWidth, 24) * header.biHeight;
+}

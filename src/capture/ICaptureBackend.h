@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+#include "CaptureTypes.h"
+
+// Fills the sample buffer with one frame in the frame layout. Returns the
+// bytes written (at most capacity), 0 when the frame cannot be delivered.
+class ISampleWriter {
+  public:
+    virtual int32_t writeSample(uint8_t* dest, int32_t capacity) = 0;
+
+  protected:
+    ~ISampleWriter() = default;
+};
+
+// Receives every sample on the backend's streaming thread.
+class ISampleSink {
+  public:
+    virtual void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) = 0;
+
+  protected:
+    ~ISampleSink() = default;
+};
+
+// One opened camera of a capture service. All calls except the sink's come
+// from the thread that owns the device; formats change only while stopped.
+class ICaptureBackend {
+  public:
+    virtual ~ICaptureBackend() = default;
+
+    // Starts delivering samples to sink on the backend's own thread.
+    virtual bool startStreaming(ISampleSink* sink) = 0;
+    // Ends streaming; returns once the sink is no longer called.
+    virtual bool stopStreaming() = 0;
+
+    virtual bool getFormat(BITMAPINFOHEADER& header, int64_t& interval_100ns) = 0;
+    // header null: the camera's default format. The header that results
+    // (the device may adjust the size) is read back with getFormat.
+    virtual bool setFormat(const BITMAPINFOHEADER* header, int64_t interval_100ns) = 0;
+
+    virtual int capabilityCount() = 0;
+    virtual bool capability(int index, CaptureCapability& out) = 0;
+
+    virtual bool getPropertyRange(int index, PropertyRange& out) = 0;
+    virtual bool getProperty(int index, int32_t& value, int32_t& flags) = 0;
+    virtual bool setProperty(int index, int32_t value, int32_t flags) = 0;
+};

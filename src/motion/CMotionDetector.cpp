@@ -1,0 +1,207 @@
+#include "CMotionDetector.h"
+
+#include <cstring>
+
+#include "MotionScan.h"
+#include "base/AppGlobals.h"
+#include "base/CMsgQueue.h"
+
+namespace {
+
+constexpr uint32_t kIdlePacing_ms = 200;
+constexpr unsigned kIdleSleep_ms = 20;
+constexpr unsigned kSameFrameSleep_ms = 5;
+constexpr unsigned kStopPoll_ms = 10;
+constexpr int kHitsToStart = 2;
+
+bool sameCaptureTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
+           a.wMinute == b.wMinute && a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
+}
+
+// The reference takes the new frame's pixels, time and header.
+void copyFrame(CVideoFrame& to, const CVideoFrame& from) {
+    to.pixels.assign(from.pixels);
+    to.time = from.time;
+    to.header = from.header;
+}
+
+} // namespace
+
+CMotionDetector::CMotionDetector(CCaptureDevice* device) : m_device(device) {}
+
+CMotionDetector::~CMotionDetector() {
+    enable(false);
+}
+
+int32_t CMotionDetector::setThreshold(int32_t percent) {
+    const int32_t clamped = percent <= 0 ? 1 : (percent > 100 ? 100 : percent);
+    m_threshold.store(clamped);
+    return clamped;
+}
+
+bool CMotionDetector::enable(bool on) {
+    if (!on) {
+        m_running.store(false);
+        stopThread(m_detectorThread, m_detectorThreadId);
+        stopThread(m_alarmThread, m_alarmThreadId);
+        return true;
+    }
+    if (m_running.load())
+        return true;
+    m_running.store(true);
+    if (!StartThread(&CMotionDetector::alarmEntry, this, m_alarmThread, "motion-alarm")) {
+        m_running.store(false);
+        return false;
+    }
+    if (!StartThread(&CMotionDetector::detectorEntry, this, m_detectorThread, "motion-detect")) {
+        m_running.store(false);
+        stopThread(m_alarmThread, m_alarmThreadId);
+        return false;
+    }
+    return true;
+}
+
+void CMotionDetector::stopThread(ThreadHandle& handle, const std::atomic<uint32_t>& threadId) {
+    // The thread may not have stored its id yet: keep asking until it ends.
+    while (handle.load() != 0) {
+        const uint32_t id = threadId.load();
+        if (id != 0)
+            CMsgQueue::postQuit(id);
+        SleepMs(kStopPoll_ms);
+    }
+}
+
+bool CMotionDetector::compareFrames(const CVideoFrame* reference,
+                                    const CVideoFrame* current) const {
+    if (!reference || !current)
+        return false;
+    const BITMAPINFOHEADER& r = reference->header;
+    const BITMAPINFOHEADER& c = current->header;
+    if (r.biWidth != c.biWidth || r.biHeight != c.biHeight || r.biBitCount != c.biBitCount)
+        return false;
+    const MotionScanArea area{r.biWidth, r.biHeight, kStepX, kStepY, m_threshold.load()};
+    // A frame shorter than its header says is not scanned past its end.
+    const int64_t bytes = area.bytesRead();
+    if (reference->pixels.length() < bytes || current->pixels.length() < bytes)
+        return false;
+    return ScanForMotion(reference->pixels.data(), current->pixels.data(), area);
+}
+
+int32_t CMotionDetector::holdTime_s() const {
+    return m_holdTime ? m_holdTime() : kDefaultHoldTime_s;
+}
+
+void CMotionDetector::onMotionFrame(CVideoFrame*) {}
+
+void CMotionDetector::onMotionEnd() {}
+
+void CMotionDetector::detectorEntry(void* self) {
+    static_cast<CMotionDetector*>(self)->detectorLoop();
+}
+
+void CMotionDetector::alarmEntry(void* self) {
+    static_cast<CMotionDetector*>(self)->alarmLoop();
+}
+
+bool CMotionDetector::postMotionFrame(CVideoFrame* frame) {
+    const uint32_t alarm = m_alarmThreadId.load();
+    if (alarm == 0 ||
+        !CMsgQueue::post(alarm, MSG_MOTION_FRAME, reinterpret_cast<uintptr_t>(frame), 0)) {
+        delete frame;
+        return false;
+    }
+    m_framesPosted.fetch_add(1);
+    return true;
+}
+
+void CMotionDetector::postMotionEnd() {
+    const uint32_t alarm = m_alarmThreadId.load();
+    if (alarm != 0 && CMsgQueue::post(alarm, MSG_MOTION_END, 0, 0))
+        m_endsPosted.fetch_add(1);
+}
+
+void CMotionDetector::detectorLoop() {
+    m_detectorThreadId.store(CurrentThreadId());
+    CVideoFrame reference;
+    m_inMotion.store(false);
+    uint32_t lastSample_ms = TickCount_ms();
+    uint32_t eventStart_ms = 0;
+    int hits = 0;
+
+    while (g_quit.load() == 0 && m_running.load()) {
+        const uint32_t now_ms = TickCount_ms();
+        const bool inMotion = m_inMotion.load();
+        if (!inMotion && hits == 0 && now_ms - lastSample_ms < kIdlePacing_ms) {
+            SleepMs(kIdleSleep_ms);
+            continue;
+        }
+        CVideoFrame* frame = new CVideoFrame;
+        m_device->takeLatest(*frame);
+        if (sameCaptureTime(frame->time, reference.time)) {
+            delete frame;
+            SleepMs(kSameFrameSleep_ms);
+            continue;
+        }
+        lastSample_ms = now_ms;
+        m_comparisons.fetch_add(1);
+        const bool motion = compareFrames(&reference, frame);
+
+        if (motion && !inMotion && ++hits < kHitsToStart) {
+            copyFrame(reference, *frame);
+            delete frame;
+            continue;
+        }
+        if (motion) {
+            if (!inMotion) {
+                m_inMotion.store(true);
+                hits = 0;
+                eventStart_ms = now_ms;
+            }
+            // Without an alarm thread the frame is dropped and the reference kept.
+            if (m_alarmThreadId.load() != 0)
+                copyFrame(reference, *frame);
+            postMotionFrame(frame);
+            continue;
+        }
+        hits = 0;
+        copyFrame(reference, *frame);
+        if (!inMotion) {
+            delete frame;
+        } else if (TickCount_ms() - eventStart_ms > static_cast<uint32_t>(holdTime_s()) * 1000u) {
+            m_inMotion.store(false);
+            delete frame;
+            postMotionEnd();
+        } else {
+            postMotionFrame(frame);
+        }
+    }
+    m_detectorThreadId.store(0);
+}
+
+void CMotionDetector::alarmLoop() {
+    m_alarmThreadId.store(CurrentThreadId());
+    ThreadMsg msg;
+    while (g_quit.load() == 0 && m_running.load() && CMsgQueue::wait(msg)) {
+        if (msg.number == MSG_MOTION_FRAME) {
+            CVideoFrame* frame = reinterpret_cast<CVideoFrame*>(msg.first);
+            onMotionFrame(frame);
+            delete frame;
+        } else if (msg.number == MSG_MOTION_END) {
+            onMotionEnd();
+        }
+    }
+    drainAlarmQueue();
+    m_alarmThreadId.store(0);
+}
+
+// Frames left behind are dropped, but an event end still finishes its files.
+void CMotionDetector::drainAlarmQueue() {
+    ThreadMsg msg;
+    while (CMsgQueue::drain(msg)) {
+        if (msg.number == MSG_MOTION_FRAME)
+            delete reinterpret_cast<CVideoFrame*>(msg.first);
+        else if (msg.number == MSG_MOTION_END)
+            onMotionEnd();
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "base/Thread.h"
+#include "capture/CCaptureDevice.h"
+#include "capture/CVideoFrame.h"
+
+// Watches one camera's latest frame for motion on a detector thread and hands
+// motion frames and event ends to an alarm thread, which calls the two
+// virtual operations. Threshold and enable are called on the user-interface
+// thread; enable(false) must never be called on the alarm thread.
+class CMotionDetector : public IDetectorStatus {
+  public:
+    // Reads the current motion hold time in seconds; called at every use.
+    using HoldTimeSource = std::function<int32_t()>;
+
+    static constexpr int32_t kDefaultHoldTime_s = 10;
+
+    explicit CMotionDetector(CCaptureDevice* device);
+    // Stops detection. A subclass must call enable(false) in its own
+    // destructor, while its overrides can still be called.
+    virtual ~CMotionDetector();
+    CMotionDetector(const CMotionDetector&) = delete;
+    CMotionDetector& operator=(const CMotionDetector&) = delete;
+
+    int32_t setThreshold(int32_t percent);
+    int32_t threshold() const { return m_threshold.load(); }
+    bool enable(bool on);
+    bool isRunning() const { return m_running.load(); }
+    bool inMotion() const { return m_inMotion.load(); }
+    bool compareFrames(const CVideoFrame* reference, const CVideoFrame* current) const;
+
+    // Set before enabling; without a source the hold time is the default.
+    void setHoldTimeSource(HoldTimeSource source) { m_holdTime = std::move(source); }
+
+    bool detectorRunning() const override { return isRunning(); }
+
+    // Samples compared since construction: shows that an unchanged latest
+    // frame is not compared again.
+    uint64_t comparisons() const { return m_comparisons.load(); }
+    uint64_t motionEndsPosted() const { return m_endsPosted.load(); }
+    uint64_t motionFramesPosted() const { return m_framesPosted.load(); }
+
+  protected:
+    // Alarm thread: every motion frame (deleted by the caller afterwards)
+    // and every event end.
+    virtual void onMotionFrame(CVideoFrame* frame);
+    virtual void onMotionEnd();
+
+  private:
+    static void detectorEntry(void* self);
+    static void alarmEntry(void* self);
+    void detectorLoop();
+    void alarmLoop();
+    void drainAlarmQueue();
+    void stopThread(ThreadHandle& handle, const std::atomic<uint32_t>& threadId);
+    // Hands a frame to the alarm thread; false (frame deleted) when it has no id yet.
+    bool postMotionFrame(CVideoFrame* frame);
+    void postMotionEnd();
+    int32_t holdTime_s() const;
+
+    CCaptureDevice* m_device; // not owned; outlives this object
+    std::atomic<bool> m_running{false};
+    static constexpr int32_t kStepX = 2;
+    static constexpr int32_t kStepY = 2;
+    std::atomic<int32_t> m_threshold{12};
+    ThreadHandle m_detectorThread{0}; // running mark, cleared by the thread
+    ThreadHandle m_alarmThread{0};    // running mark, cleared by the thread
+    std::atomic<uint32_t> m_detectorThreadId{0};
+    std::atomic<uint32_t> m_alarmThreadId{0}; // 0 until the alarm thread has started
+    std::atomic<bool> m_inMotion{false};
+    HoldTimeSource m_holdTime; // set on the user-interface thread before enable(true)
+    std::atomic<uint64_t> m_comparisons{0};
+    std::atomic<uint64_t> m_framesPosted{0};
+    std::atomic<uint64_t> m_endsPosted{0};
+};

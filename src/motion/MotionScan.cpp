@@ -1,0 +1,163 @@
+#include "MotionScan.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "PixelTest.h"
+
+namespace {
+
+// prefetchBytes: distance to the row that will be scanned next, loaded ahead
+// because the hardware does not follow a scan that skips rows.
+using RowCounter = int32_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t columns,
+                               int32_t stepBytes, int64_t prefetchBytes);
+
+int32_t countChangedScalar(const uint8_t* ref, const uint8_t* cur, int32_t columns,
+                           int32_t stepBytes, int64_t = 0) {
+    int32_t changed = 0;
+    for (int32_t j = 0; j < columns; ++j) {
+        const uint8_t* p = ref + j * stepBytes;
+        const uint8_t* q = cur + j * stepBytes;
+        changed += PixelsDiffer(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+    }
+    return changed;
+}
+
+// No byte differing by more than this can make a pixel differ: the largest
+// weight sum of any of the three forms is 8786, and 8786 * 10 < 90000.
+constexpr int kCalmDifference = 10;
+static_assert(8786 * kCalmDifference < pixel_test::kLimitUV, "calm bytes never reach a limit");
+
+// Byte differences of two blocks of 32 bytes, as magnitudes.
+__attribute__((target("avx2"))) inline __m256i absByteDiff(const uint8_t* p, const uint8_t* q) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+
+// Differences of four samples 6 bytes apart, widened to 16 bits: each 128-bit
+// half holds two samples as [a0 a1 a2 0 b0 b1 b2 0].
+__attribute__((target("avx2"))) inline __m256i widenedDiff(const uint8_t* p, const uint8_t* q) {
+    const __m256i widen =
+        _mm256_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 6, -1, 7, -1, 8, -1, -1, -1, 0, -1, 1, -1, 2,
+                         -1, -1, -1, 6, -1, 7, -1, 8, -1, -1, -1);
+    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12),
+                                          reinterpret_cast<const __m128i*>(p));
+    const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 12),
+                                          reinterpret_cast<const __m128i*>(q));
+    return _mm256_sub_epi16(_mm256_shuffle_epi8(a, widen), _mm256_shuffle_epi8(b, widen));
+}
+
+// |form| >= limit for eight samples: one multiply-add per group gives the
+// partial sums [s01 s2] of each sample, one horizontal add the full sums.
+__attribute__((target("avx2"))) inline __m256i formReaches(__m256i first, __m256i second,
+                                                           __m256i weights, int32_t limit) {
+    const __m256i sums =
+        _mm256_hadd_epi32(_mm256_madd_epi16(first, weights), _mm256_madd_epi16(second, weights));
+    return _mm256_cmpgt_epi32(_mm256_abs_epi32(sums), _mm256_set1_epi32(limit - 1));
+}
+
+// Eight samples (48 bytes) per step for the usual step of two pixels. A step
+// whose bytes all stay calm is skipped after one cheap test; after a loud step
+// the test is left out for a few steps, since noise rarely comes alone.
+__attribute__((target("avx2"))) int32_t countChangedAvx2(const uint8_t* ref, const uint8_t* cur,
+                                                         int32_t columns, int32_t stepBytes,
+                                                         int64_t prefetchBytes) {
+    if (stepBytes != 6)
+        return countChangedScalar(ref, cur, columns, stepBytes);
+    using namespace pixel_test;
+    const __m256i weightY = _mm256_setr_epi16(2569, 5044, 978, 0, 2569, 5044, 978, 0, 2569, 5044,
+                                              978, 0, 2569, 5044, 978, 0);
+    const __m256i weightU = _mm256_setr_epi16(4392, -3679, -713, 0, 4392, -3679, -713, 0, 4392,
+                                              -3679, -713, 0, 4392, -3679, -713, 0);
+    const __m256i weightV = _mm256_setr_epi16(-1484, -2909, 4393, 0, -1484, -2909, 4393, 0, -1484,
+                                              -2909, 4393, 0, -1484, -2909, 4393, 0);
+    const __m256i calmByte = _mm256_set1_epi8(kCalmDifference);
+
+    constexpr int kStepsWithoutCalmTest = 3;
+    int stepsUntilCalmTest = 0;
+    int32_t changed = 0;
+    int32_t j = 0;
+    // A step reads bytes 0..51 of its 48: stay inside the row.
+    for (; j * 6 + 52 <= columns * 6; j += 8) {
+        const uint8_t* p = ref + j * 6;
+        const uint8_t* q = cur + j * 6;
+        _mm_prefetch(reinterpret_cast<const char*>(p + prefetchBytes), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(q + prefetchBytes), _MM_HINT_T0);
+        if (stepsUntilCalmTest > 0) {
+            --stepsUntilCalmTest;
+        } else {
+            const __m256i loud =
+                _mm256_or_si256(_mm256_subs_epu8(absByteDiff(p, q), calmByte),
+                                _mm256_subs_epu8(absByteDiff(p + 16, q + 16), calmByte));
+            if (_mm256_testz_si256(loud, loud))
+                continue;
+            stepsUntilCalmTest = kStepsWithoutCalmTest;
+        }
+        const __m256i first = widenedDiff(p, q);
+        const __m256i second = widenedDiff(p + 24, q + 24);
+        const __m256i reached =
+            _mm256_or_si256(_mm256_or_si256(formReaches(first, second, weightY, kLimitY),
+                                            formReaches(first, second, weightU, kLimitUV)),
+                            formReaches(first, second, weightV, kLimitUV));
+        changed += __builtin_popcount(
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(reached))));
+    }
+    return changed + countChangedScalar(ref + j * 6, cur + j * 6, columns - j, 6);
+}
+
+RowCounter chooseRowCounter() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? countChangedAvx2 : countChangedScalar;
+}
+
+} // namespace
+
+int32_t MotionScanArea::needed() const {
+    // Wide enough that no picture size overflows; the quotient is what counts.
+    const int64_t scaled = static_cast<int64_t>(thresholdPercent) * height * width;
+    return static_cast<int32_t>(scaled / (static_cast<int64_t>(stepX) * stepY * 100));
+}
+
+int64_t MotionScanArea::bytesRead() const {
+    const int64_t rows = height / stepY;
+    const int64_t columns = width / stepX;
+    if (rows <= 0 || columns <= 0)
+        return 0;
+    return 3 * ((rows - 1) * stepY * width + (columns - 1) * stepX) + 3;
+}
+
+namespace {
+
+// Counts row by row and stops once `stopAt` is reached; returns the count.
+int32_t countRows(const uint8_t* reference, const uint8_t* current, const MotionScanArea& area,
+                  int32_t stopAt) {
+    static const RowCounter countRow = chooseRowCounter();
+    const int32_t rows = area.height / area.stepY;
+    const int32_t columns = area.width / area.stepX;
+    const int64_t rowBytes = 3LL * area.stepY * area.width;
+    int32_t changed = 0;
+    for (int32_t i = 0; i < rows && changed < stopAt; ++i)
+        changed += countRow(reference + i * rowBytes, current + i * rowBytes, columns,
+                            3 * area.stepX, i + 1 < rows ? rowBytes : 0);
+    return changed;
+}
+
+} // namespace
+
+int32_t CountChangedSamples(const uint8_t* reference, const uint8_t* current,
+                            const MotionScanArea& area) {
+    if (area.bytesRead() == 0)
+        return 0;
+    return countRows(reference, current, area, INT32_MAX);
+}
+
+bool ScanForMotion(const uint8_t* reference, const uint8_t* current, const MotionScanArea& area) {
+    if (area.bytesRead() == 0)
+        return false;
+    const int32_t needed = area.needed();
+    if (needed <= 0)
+        return true; // the first sample already reaches the count
+    return countRows(reference, current, area, needed) >= needed;
+}

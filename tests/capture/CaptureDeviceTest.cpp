@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CaptureTestSupport.h"
+#include "capture/CCaptureDevice.h"
+#include "capture/CCaptureService.h"
+#include "capture/CTestCamera.h"
+
+namespace {
+
+class CaptureDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CCaptureService::setTestCameraCount(2);
+        device.reset(new CCaptureDevice);
+        ASSERT_TRUE(device->open(TestCameraIndex(0)));
+        device->attachCanvas(&display);
+    }
+    void TearDown() override {
+        display.releaseHold();
+        device.reset();
+    }
+
+    void setSize(int32_t width, int32_t height, int32_t fps = 30) {
+        BITMAPINFOHEADER header = MakeRgb24Header(width, height);
+        ASSERT_TRUE(device->setFormat(&header, fps));
+    }
+    bool waitForShown(uint64_t frames) {
+        return WaitFor([&] { return display.framesShown() >= frames; });
+    }
+    // The raw frame of the next sample, through the one-shot request.
+    bool snapshot(CVideoFrame& frame) {
+        return device->waitForFrame(15000) && device->takeLatest(frame);
+    }
+
+    CRecordingDisplay display;
+    std::unique_ptr<CCaptureDevice> device;
+};
+
+TEST_F(CaptureDeviceTest, OpensUnderItsFriendlyNameWithTheTestCameraBehind) {
+    EXPECT_STREQ(device->name(), "Test camera");
+    EXPECT_NE(device->testCamera(), nullptr);
+    CCaptureDevice other;
+    EXPECT_FALSE(other.open(TestCameraIndex(2))); // only two test cameras
+    EXPECT_FALSE(other.open(-1));
+    EXPECT_FALSE(device->open(TestCameraIndex(1))); // already open
+}
+
+TEST_F(CaptureDeviceTest, StopOnAStoppedDeviceIsTrue) {
+    EXPECT_TRUE(device->stop());
+    EXPECT_TRUE(device->stop());
+    EXPECT_FALSE(device->isRunning());
+}
+
+TEST_F(CaptureDeviceTest, StartAndStopAlternate) {
+    for (int round = 0; round < 3; ++round) {
+        display.reset();
+        ASSERT_TRUE(device->start());
+        EXPECT_TRUE(device->isRunning());
+        EXPECT_TRUE(waitForShown(2));
+        EXPECT_TRUE(device->stop());
+        EXPECT_FALSE(device->isRunning());
+    }
+}
+
+TEST_F(CaptureDeviceTest, StopRightAfterStartEndsTheFrameThread) {
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(device->start());
+        EXPECT_TRUE(device->stop());
+    }
+}
+
+TEST_F(CaptureDeviceTest, ReleasedOrUnopenedDeviceRefusesEverything) {
+    ASSERT_TRUE(device->start());
+    device->release(); // also ends a running stream
+    EXPECT_FALSE(device->isRunning());
+    CCaptureDevice unopened;
+    for (CCaptureDevice* d : {device.get(), &unopened}) {
+        BITMAPINFOHEADER header;
+        int32_t fps, value, flags;
+        EXPECT_FALSE(d->start());
+        EXPECT_FALSE(d->stop());
+        EXPECT_FALSE(d->getFormat(header, fps));
+        EXPECT_FALSE(d->getProperty(0, value, flags));
+    }
+    EXPECT_TRUE(device->open(TestCameraIndex(1)));
+}
+
+TEST_F(CaptureDeviceTest, DestroyingARunningDeviceEndsItsThreads) {
+    ASSERT_TRUE(device->start());
+    ASSERT_TRUE(waitForShown(1));
+    device.reset();
+}
+
+TEST_F(CaptureDeviceTest, SamplesAreDroppedWhileTheFrameThreadIsBusy) {
+    display.hold();
+    ASSERT_TRUE(device->start());
+    ASSERT_TRUE(WaitFor([&] { return display.isHolding(); }));
+    const uint64_t droppedBefore = device->counters().dropped.load();
+    ASSERT_TRUE(WaitFor([&] { return device->counters().dropped.load() >= droppedBefore + 3; }));
+    EXPECT_EQ(device->counters().processed.load(), 0u);
+    display.releaseHold();
+    EXPECT_TRUE(WaitFor([&] { return device->counters().processed.load() >= 3; }));
+    EXPECT_GE(device->counters().delivered.load(), device->counters().processed.load());
+}
+
+class FixedDetector : public IDetectorStatus {
+  public:
+    bool detectorRunning() const override { return running.load(); }
+    std::atomic<bool> running{false};
+};
+
+TEST_F(CaptureDeviceTest, LatestFrameIsOnlyStoredWhenAsked) {
+    FixedDetector detector;
+    device->setMotionAlarm(&detector);
+    ASSERT_TRUE(device->start());
+    ASSERT_TRUE(waitForShown(3));
+    CVideoFrame frame;
+    ASSERT_TRUE(device->takeLatest(frame));
+    EXPECT_EQ(frame.pixels.length(), 0);
+
+    detector.running = true;
+    EXPECT_TRUE(device->detectorEnabled());
+    ASSERT_TRUE(WaitFor([&] { return device->takeLatest(frame) && frame.pixels.length() > 0; }));
+    EXPECT_EQ(frame.pixels.length(), 320 * 240 * 3);
+    EXPECT_EQ(frame.header.biWidth, 320);
+    device->setMotionAlarm(nullptr);
+    EXPECT_FALSE(device->detectorEnabled());
+}
+
+TEST_F(CaptureDeviceTest, OneShotRequestIsAnsweredByTheNextFrame) {
+    device->testCamera()->setScene(TestSceneMode::Still);
+    ASSERT_TRUE(device->start());
+    CVideoFrame frame;
+    ASSERT_TRUE(snapshot(frame));
+    EXPECT_FALSE(device->requestFrame.load());
+    EXPECT_EQ(frame.pixels.length(), static_cast<int32_t>(frame.header.biSizeImage));
+    EXPECT_GE(frame.time.wYear, 2020);
+    // The slot holds the raw frame: the shown one (drawn after the copy was
+    // taken) differs by the time.
+    std::vector<uint8_t> shown;
+    BITMAPINFOHEADER header;
+    ASSERT_TRUE(waitForShown(1));
+    ASSERT_TRUE(display.lastFrame(shown, header));
+    ASSERT_EQ(shown.size(), static_cast<size_t>(frame.pixels.length()));
+    EXPECT_NE(memcmp(shown.data(), frame.pixels.data(), shown.size()), 0);
+}
+
+TEST_F(CaptureDeviceTest, OneShotRequestTimesOutWhenStopped) {
+    EXPECT_FALSE(device->waitForFrame(50));
+    EXPECT_FALSE(device->requestFrame.load());
+}
+
+TEST_F(CaptureDeviceTest, FormatChangeBetweenStopAndStartGivesFramesOfTheNewSize) {
+    ASSERT_TRUE(device->start());
+    ASSERT_TRUE(waitForShown(2));
+    BITMAPINFOHEADER header = MakeRgb24Header(640, 480);
+    EXPECT_FALSE(device->setFormat(&header, 30)); // refused while running
+    ASSERT_TRUE(device->stop());
+    display.reset();
+    setSize(640, 480);
+    ASSERT_TRUE(device->start());
+    ASSERT_TRUE(waitForShown(2));
+    std::vector<uint8_t> shown;
+    ASSERT_TRUE(display.lastFrame(shown, header));
+    EXPECT_EQ(header.biWidth, 640);
+    EXPECT_EQ(header.biHeight, 480);
+    EXPECT_EQ(shown.size(), 640u * 480 * 3);
+    CVideoFrame frame;
+    ASSERT_TRUE(snapshot(frame));
+    EXPECT_EQ(frame.header.biWidth, 640);
+    EXPECT_EQ(frame.pixels.length(), 640 * 480 * 3);
+}
+
+TEST_F(CaptureDeviceTest, FullHdFormatWorks) {
+    setSize(1920, 1080, 5);
+    BITMAPINFOHEADER header;
+    int32_t fps, bitRate;
+    ASSERT_TRUE(device->getFormat(header, fps, &bitRate));
+    EXPECT_EQ(header.biWidth, 1920);
+    EXPECT_EQ(header.biSizeImage, 1920u * 1080 * 3);
+    EXPECT_EQ(fps, 5);
+    EXPECT_EQ(bitRate, 1920 * 1080 * 3 * 8 * 5);
+    ASSERT_TRUE(device->start());
+    CVideoFrame frame;
+    ASSERT_TRUE(snapshot(frame));
+    EXPECT_EQ(frame.pixels.length(), 1920 * 1080 * 3);
+    std::vector<uint8_t> shown;
+    ASSERT_TRUE(waitForShown(1));
+    ASSERT_TRUE(display.lastFrame(shown, header));
+    EXPECT_EQ(header.biHeight, 1080);
+}
+
+TEST_F(CaptureDeviceTest, OddAndTinySizesStreamWithPaddedRows) {
+    const int32_t sizes[][2] = {{175, 131}, {7, 5}, {1, 1}};
+    for (const auto& size : sizes) {
+        setSize(size[0], size[1]);
+        ASSERT_TRUE(device->start());
+        CVideoFrame frame;
+        ASSERT_TRUE(snapshot(frame));
+        EXPECT_EQ(frame.pixels.length(), BitmapStride(size[0], 24) * size[1]);
+        ASSERT_TRUE(device->stop());
+    }
+}
+
+TEST_F(CaptureDeviceTest, UnusableFormatsAreRefusedAndTheOldOneKept) {
+    BITMAPINFOHEADER header = MakeRgb24Header(640, 480);
+    EXPECT_FALSE(device->setFormat(&header, 0));
+    header.biWidth = 0;
+    EXPECT_FALSE(device->setFormat(&header, 15));
+    header = MakeRgb24Header(4000, 3000);
+    EXPECT_FALSE(device->setFormat(&header, 15));
+    int32_t fps;
+    ASSERT_TRUE(device->getFormat(header, fps));
+    EXPECT_EQ(header.biWidth, 320);
+    EXPECT_EQ(header.biHeight, 240);
+}
+
+TEST_F(CaptureDeviceTest, ImageSizeIsRecomputedWithRowPadding) {
+    BITMAPINFOHEADER header = MakeRgb24Header(162, 120);
+    header.biSizeImage = 162 * 120 * 3; // as a caller computing width x height x 3
+    ASSERT_TRUE(device->setFormat(&header, 10));
+    int32_t fps;
+    ASSERT_TRUE(device->getFormat(header, fps));
+    EXPECT_EQ(header.biSizeImage, static_cast<uint32_t>(BitmapStride(162, 24) * 120));
+}
+
+TEST_F(CaptureDeviceTest, DefaultFormatIsRestored) {
+    setSize(640, 480, 30);
+    ASSERT_TRUE(device->setFormat(nullptr, 0));
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    ASSERT_TRUE(device->getFormat(header, fps));
+    EXPECT_EQ(header.biWidth, 320);
+    EXPECT_EQ(fps, 15);
+}
+
+TEST_F(CaptureDeviceTest, RatesFollowTheIntegerRule) {
+    setSize(320, 240, 7); // interval 1428571 -> 10000000 / 1428571 = 7
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    ASSERT_TRUE(device->getFormat(header, fps));
+    EXPECT_EQ(fps, 7);
+    setSize(320, 240, 120); // beyond the camera: it keeps its fastest
+    ASSERT_TRUE(device->getFormat(header, fps));
+    EXPECT_EQ(fps, 30);
+}
+
+TEST_F(CaptureDeviceTest, CapabilitiesListSizesAndRates) {
+    int count = 0, recordSize = 0;
+    ASSERT_TRUE(device->capabilityCount(count, recordSize));
+    ASSERT_GE(count, 2);
+    EXPECT_GT(recordSize, 0);
+    CaptureCapability first, last;
+    int32_t highest, lowest;
+    ASSERT_TRUE(device->capability(0, first, highest, lowest));
+    EXPECT_EQ(first.inputWidth, 160);
+    EXPECT_EQ(first.inputHeight, 120);
+    EXPECT_EQ(highest, 30);
+    EXPECT_EQ(lowest, 1);
+    ASSERT_TRUE(device->capability(count - 1, last, highest, lowest));
+    EXPECT_EQ(last.inputWidth, 1920);
+    EXPECT_EQ(last.inputHeight, 1080);
+    EXPECT_FALSE(device->capability(count, last, highest, lowest));
+}
+
+TEST_F(CaptureDeviceTest, PropertiesAreReadAndWrittenByIndex) {
+    for (int i = 0; i < PROPERTY_COUNT; ++i) {
+        PropertyRange range;
+        ASSERT_TRUE(device->getPropertyRange(i, range)) << kPropertyNames[i];
+        EXPECT_TRUE(device->setProperty(i, range.maximum, 0));
+        int32_t value, flags;
+        ASSERT_TRUE(device->getProperty(i, value, flags));
+        EXPECT_EQ(value, range.maximum);
+        EXPECT_EQ(flags, PROPERTY_FLAG_MANUAL);
+        EXPECT_FALSE(device->setProperty(i, range.maximum + 1, 0));
+        EXPECT_EQ(device->setProperty(i, range.minimum, PROPERTY_FLAG_AUTO),
+                  (range.flags & PROPERTY_FLAG_AUTO) != 0);
+    }
+    PropertyRange range;
+    EXPECT_FALSE(device->getPropertyRange(PROPERTY_COUNT, range));
+}
+
+// Keeps what it is given, as a recorder would write it.
+class KeepingRecorder : public IFrameRecorder {
+  public:
+    void recordFrame(const uint8_t* pixels, const BITMAPINFOHEADER& header, int32_t sizeBound_bytes,
+                     const char* timeText) override {
+        std::lock_guard<std::mutex> lock(m);
+        frames.emplace_back(pixels, pixels + header.biSizeImage);
+        bounds.push_back(sizeBound_bytes);
+        texts.push_back(timeText);
+    }
+    void endRecording() override {
+        std::lock_guard<std::mutex> lock(m);
+        ++ended;
+    }
+    std::mutex m;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<int32_t> bounds;
+    std::vector<std::string> texts;
+    int ended = 0;
+    size_t count() {
+        std::lock_guard<std::mutex> lock(m);
+        return frames.size();
+    }
+};
+
+TEST_F(CaptureDeviceTest, RecordingGetsRawFramesWithTheirTimeText) {
+    KeepingRecorder recorder;
+    EXPECT_FALSE(device->beginRecording()); // nothing to record into
+    device->testCamera()->setScene(TestSceneMode::Still);
+    device->attachRecorder(&recorder);
+    ASSERT_TRUE(device->start());
+    ASSERT_TRUE(waitForShown(1));
+    ASSERT_TRUE(device->beginRecording());
+    ASSERT_TRUE(WaitFor([&] { return recorder.count() >= 3; }));
+    CVideoFrame raw;
+    ASSERT_TRUE(snapshot(raw));
+    ASSERT_TRUE(device->stop());
+    EXPECT_FALSE(device->isRecording());
+    std::lock_guard<std::mutex> lock(recorder.m);
+    EXPECT_EQ(recorder.ended, 1);
+    EXPECT_EQ(recorder.bounds[0], 320 * 240 * 3 * 10 / 8);
+    EXPECT_EQ(recorder.texts[0].size(), 18u);
+    EXPECT_EQ(recorder.texts[0][2], '/');
+    ASSERT_EQ(recorder.frames[0].size(), static_cast<size_t>(raw.pixels.length()));
+    EXPECT_EQ(memcmp(recorder.frames[0].data(), raw.pixels.data(), recorder.frames[0].size()), 0);
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#include "CaptureTestSupport.h"
+
+#include <vector>
+
+#include "base/Thread.h"
+#include "capture/CCaptureService.h"
+#include "capture/CaptureTypes.h"
+
+bool WaitFor(const std::function<bool()>& pred, unsigned timeout_ms) {
+    for (unsigned waited_ms = 0; waited_ms < timeout_ms; waited_ms += 5) {
+        if (pred())
+            return true;
+        SleepMs(5);
+    }
+    return pred();
+}
+
+int TestCameraIndex(int k) {
+    std::vector<CStr> names;
+    CCaptureService::listDevices(names);
+    return static_cast<int>(names.size()) - CCaptureService::testCameraCount() + k;
+}
+
+bool CRecordingDisplay::presentFrame(const uint8_t* pixels, const BITMAPINFOHEADER& header) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_pixels.assign(pixels, pixels + Rgb24ImageBytes(header));
+    m_header = header;
+    ++m_shown;
+    m_holding = m_hold;
+    m_released.wait(lock, [this] { return !m_hold; });
+    m_holding = false;
+    return true;
+}
+
+void CRecordingDisplay::hold() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_hold = true;
+}
+
+void CRecordingDisplay::releaseHold() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_hold = false;
+    }
+    m_released.notify_all();
+}
+
+bool CRecordingDisplay::isHolding() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_holding;
+}
+
+uint64_t CRecordingDisplay::framesShown() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_shown;
+}
+
+bool CRecordingDisplay::lastFrame(std::vector<uint8_t>& pixels, BITMAPINFOHEADER& header) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    pixels = m_pixels;
+    header = m_header;
+    return m_shown > 0;
+}
+
+void CRecordingDisplay::reset() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_shown = 0;
+    m_pixels.clear();
+}
+
+void CFrameCollector::onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) {
+    std::vector<uint8_t> frame(header.biSizeImage);
+    if (writer.writeSample(frame.data(), static_cast<int32_t>(frame.size())) <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_frames.push_back(std::move(frame));
+}
+
+std::vector<std::vector<uint8_t>> CFrameCollector::frames() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_frames;
+}
+
+size_t CFrameCollector::count() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_frames.size();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "capture/ICaptureBackend.h"
+#include "capture/IDisplaySink.h"
+
+// Polls pred every 5 ms for up to timeout_ms; true once it holds.
+bool WaitFor(const std::function<bool()>& pred, unsigned timeout_ms = 15000);
+
+// Device index of the k-th built-in test camera, after the machine's own cameras.
+int TestCameraIndex(int k);
+
+// A display that keeps the last frame shown; it can hold the frame thread
+// inside presentFrame until released, as a display that is behind would.
+class CRecordingDisplay : public IDisplaySink {
+  public:
+    bool presentFrame(const uint8_t* pixels, const BITMAPINFOHEADER& header) override;
+    void hold();
+    void releaseHold();
+    bool isHolding(); // a frame thread waits inside presentFrame
+    uint64_t framesShown();
+    // The last frame shown; false when none was.
+    bool lastFrame(std::vector<uint8_t>& pixels, BITMAPINFOHEADER& header);
+    // Forgets frames shown so far.
+    void reset();
+
+  private:
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    bool m_hold = false;           // guarded by m_lock
+    bool m_holding = false;        // guarded by m_lock
+    uint64_t m_shown = 0;          // guarded by m_lock
+    std::vector<uint8_t> m_pixels; // guarded by m_lock
+    BITMAPINFOHEADER m_header{};   // guarded by m_lock
+};
+
+// A sample sink that keeps every frame a camera delivers.
+class CFrameCollector : public ISampleSink {
+  public:
+    void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) override;
+    std::vector<std::vector<uint8_t>> frames();
+    size_t count();
+
+  private:
+    std::mutex m_lock;
+    std::vector<std::vector<uint8_t>> m_frames; // guarded by m_lock
+};

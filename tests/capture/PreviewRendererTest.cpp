@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "CaptureTestSupport.h"
+#include "capture/CFrameMailbox.h"
+#include "capture/CFrameThread.h"
+#include "capture/CPreviewRenderer.h"
+#include "capture/CTestScene.h"
+#include "capture/CTimeTextPainter.h"
+
+namespace {
+
+constexpr const char* kText = "07/04 13:05:09:042";
+constexpr int kTextBoxWidth = 18 * CTimeTextPainter::kCellWidth;
+
+std::vector<uint8_t> sceneFrame(int32_t width, int32_t height) {
+    CTestScene scene;
+    EXPECT_TRUE(scene.resize(width, height));
+    std::vector<uint8_t> frame(scene.imageBytes());
+    scene.draw(frame.data(), 0);
+    return frame;
+}
+
+struct Changes {
+    int inBox = 0, outsideBox = 0, notInColour = 0;
+};
+
+// Compares two frames pixel by pixel; y counts from the top of the picture.
+Changes compareFrames(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                      int32_t width, int32_t height, const uint8_t (&bgr)[3]) {
+    Changes changes;
+    const int32_t stride = BitmapStride(width, 24);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t at = static_cast<size_t>(height - 1 - y) * stride + x * 3;
+            if (memcmp(&before[at], &after[at], 3) == 0)
+                continue;
+            const bool inBox = x < kTextBoxWidth && y < CTimeTextPainter::kCellHeight;
+            ++(inBox ? changes.inBox : changes.outsideBox);
+            if (memcmp(&after[at], bgr, 3) != 0)
+                ++changes.notInColour;
+        }
+    return changes;
+}
+
+class PreviewRendererTest : public ::testing::Test {
+  protected:
+    void SetUp() override { renderer.attachCanvas(&mailbox); }
+    bool draw(std::vector<uint8_t>& frame, int32_t width, int32_t height) {
+        return renderer.drawFrame(frame.data(), MakeRgb24Header(width, height), kText);
+    }
+    CFrameMailbox mailbox;
+    CPreviewRenderer renderer;
+};
+
+TEST(TimeTextTest, FormatsMonthDayAndTimeWithMilliseconds) {
+    SYSTEMTIME time{2026, 7, 6, 4, 13, 5, 9, 42};
+    char text[CFrameThread::kTimeTextBytes];
+    CFrameThread::formatTimeText(time, text);
+    EXPECT_STREQ(text, "07/04 13:05:09:042");
+}
+
+TEST(TimeTextTest, AMonospaceFontIsFound) {
+    EXPECT_FALSE(CTimeTextPainter::findFontFile().empty());
+    EXPECT_TRUE(CTimeTextPainter().ready());
+}
+
+TEST_F(PreviewRendererTest, NewRendererShowsTheTimeInRed) {
+    EXPECT_EQ(renderer.colour(), 255u);
+    EXPECT_TRUE(renderer.showTime());
+}
+
+TEST_F(PreviewRendererTest, TextIsDrawnOnlyInTheTopLeftBoxInTheChosenColour) {
+    const uint32_t colours[] = {255u, 10u + 200u * 256 + 30u * 65536, 255u * 256};
+    for (uint32_t colour : colours) {
+        renderer.setColour(colour);
+        const std::vector<uint8_t> raw = sceneFrame(320, 240);
+        std::vector<uint8_t> frame = raw;
+        ASSERT_TRUE(draw(frame, 320, 240));
+        const uint8_t bgr[3] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+        const Changes changes = compareFrames(raw, frame, 320, 240, bgr);
+        EXPECT_GT(changes.inBox, 18 * 10); // every glyph sets pixels
+        EXPECT_EQ(changes.outsideBox, 0);
+        EXPECT_EQ(changes.notInColour, 0);
+    }
+}
+
+TEST_F(PreviewRendererTest, NoTextWithShowTimeOff) {
+    renderer.setShowTime(false);
+    const std::vector<uint8_t> raw = sceneFrame(320, 240);
+    std::vector<uint8_t> frame = raw;
+    ASSERT_TRUE(draw(frame, 320, 240));
+    EXPECT_EQ(frame, raw);
+    std::vector<uint8_t> shown;
+    BITMAPINFOHEADER header;
+    ASSERT_TRUE(mailbox.takeFrame(shown, header));
+    EXPECT_EQ(shown, raw);
+}
+
+TEST_F(PreviewRendererTest, FramesSmallerThanTheTextAreClipped) {
+    const int32_t sizes[][2] = {{7, 5}, {1, 1}, {175, 9}, {33, 131}};
+    const uint8_t red[3] = {0, 0, 255};
+    for (const auto& size : sizes) {
+        const std::vector<uint8_t> raw = sceneFrame(size[0], size[1]);
+        std::vector<uint8_t> frame = raw;
+        ASSERT_TRUE(draw(frame, size[0], size[1]));
+        const Changes changes = compareFrames(raw, frame, size[0], size[1], red);
+        EXPECT_EQ(changes.outsideBox, 0);
+        EXPECT_EQ(changes.notInColour, 0);
+        // Row padding stays untouched.
+        const int32_t stride = BitmapStride(size[0], 24);
+        for (int32_t y = 0; y < size[1]; ++y)
+            for (int32_t pad = size[0] * 3; pad < stride; ++pad)
+                EXPECT_EQ(frame[y * stride + pad], raw[y * stride + pad]);
+    }
+}
+
+TEST_F(PreviewRendererTest, WithoutCanvasOrPixelsNothingIsShown) {
+    CPreviewRenderer detached;
+    std::vector<uint8_t> frame = sceneFrame(160, 120);
+    EXPECT_FALSE(detached.drawFrame(frame.data(), MakeRgb24Header(160, 120), kText));
+    EXPECT_FALSE(renderer.drawFrame(nullptr, MakeRgb24Header(160, 120), kText));
+    EXPECT_FALSE(renderer.drawFrame(frame.data(), MakeRgb24Header(0, 120), kText));
+}
+
+TEST_F(PreviewRendererTest, ANewFrameSizeIsShownOnTheFirstCall) {
+    std::vector<uint8_t> small = sceneFrame(160, 120), large = sceneFrame(640, 480);
+    std::vector<uint8_t> shown;
+    BITMAPINFOHEADER header;
+    ASSERT_TRUE(draw(small, 160, 120));
+    ASSERT_TRUE(mailbox.takeFrame(shown, header));
+    ASSERT_TRUE(draw(large, 640, 480));
+    ASSERT_TRUE(mailbox.takeFrame(shown, header));
+    EXPECT_EQ(header.biWidth, 640);
+    EXPECT_EQ(shown, large);
+}
+
+void countWake(void* counter) {
+    ++*static_cast<int*>(counter);
+}
+
+TEST(FrameMailboxTest, TheNewestFrameReplacesOneNotYetTaken) {
+    int wakes = 0;
+    CFrameMailbox mailbox(countWake, &wakes);
+    std::vector<uint8_t> first(BitmapStride(5, 24) * 3, 1), second(first.size(), 2);
+    const BITMAPINFOHEADER header = MakeRgb24Header(5, 3);
+    std::vector<uint8_t> taken;
+    BITMAPINFOHEADER takenHeader;
+    EXPECT_FALSE(mailbox.takeFrame(taken, takenHeader));
+    ASSERT_TRUE(mailbox.presentFrame(first.data(), header));
+    ASSERT_TRUE(mailbox.presentFrame(second.data(), header));
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(mailbox.replacedFrames(), 1u);
+    ASSERT_TRUE(mailbox.takeFrame(taken, takenHeader));
+    EXPECT_EQ(taken, second);
+    EXPECT_EQ(takenHeader.biWidth, 5);
+    EXPECT_FALSE(mailbox.takeFrame(taken, takenHeader));
+    ASSERT_TRUE(mailbox.presentFrame(first.data(), header));
+    EXPECT_EQ(wakes, 2);
+}
+
+} // namespace

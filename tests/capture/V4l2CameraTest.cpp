@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "CaptureTestSupport.h"
+#include "FakeV4l2Driver.h"
+#include "capture/CV4l2Camera.h"
+#include "capture/CV4l2Converter.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 64;
+constexpr uint32_t kHeight = 48;
+
+// The test picture: red over the top half, blue below.
+bool isTopHalf(uint32_t y) {
+    return y < kHeight / 2;
+}
+
+std::vector<uint8_t> yuyvFrame() {
+    std::vector<uint8_t> frame;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; x += 2) {
+            // BT.601 studio range: red is Y 81 U 90 V 240, blue is Y 41 U 240 V 110.
+            const uint8_t yuyv[4] = {81, 90, 81, 240}, blue[4] = {41, 240, 41, 110};
+            const uint8_t* px = isTopHalf(y) ? yuyv : blue;
+            frame.insert(frame.end(), px, px + 4);
+        }
+    return frame;
+}
+
+std::vector<uint8_t> mjpegFrame() {
+    std::vector<uint8_t> rgb;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const uint8_t red[3] = {255, 0, 0}, blue[3] = {0, 0, 255};
+            const uint8_t* px = isTopHalf(y) ? red : blue;
+            rgb.insert(rgb.end(), px, px + 3);
+        }
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = kWidth;
+    cinfo.image_height = kHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = &rgb[cinfo.next_scanline * kWidth * 3];
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> jpeg(out, out + outSize);
+    free(out);
+    return jpeg;
+}
+
+// Checks a frame of our layout against the test picture, away from the
+// border between the halves.
+void expectTestPicture(const std::vector<uint8_t>& dib) {
+    const uint32_t stride = BitmapStride(kWidth, 24);
+    ASSERT_EQ(dib.size(), stride * kHeight);
+    for (uint32_t y : {2u, 10u, 37u, 45u}) {
+        const uint8_t* row = &dib[(kHeight - 1 - y) * stride]; // bottom-up rows
+        for (uint32_t x : {0u, 31u, 63u}) {
+            const uint8_t* px = row + x * 3;
+            const int wantRed = isTopHalf(y) ? 255 : 0;
+            EXPECT_NEAR(px[2], wantRed, 24) << "x " << x << " y " << y;
+            EXPECT_NEAR(px[1], 0, 24) << "x " << x << " y " << y;
+            EXPECT_NEAR(px[0], 255 - wantRed, 24) << "x " << x << " y " << y;
+        }
+    }
+}
+
+struct ConversionCase {
+    uint32_t pixelformat;
+    std::vector<uint8_t> (*makeFrame)();
+};
+
+TEST(V4l2ConverterTest, CameraFramesBecomeBottomUpBgr) {
+    const ConversionCase cases[] = {{V4L2_PIX_FMT_YUYV, yuyvFrame},
+                                    {V4L2_PIX_FMT_MJPEG, mjpegFrame}};
+    for (const ConversionCase& c : cases) {
+        FakeV4l2Driver driver({{c.pixelformat, {{kWidth, kHeight}}, {30}}});
+        CV4l2Converter converter;
+        ASSERT_TRUE(converter.create(driver));
+        v4l2_format source, dest;
+        ASSERT_TRUE(converter.negotiate(kWidth, kHeight, source, dest));
+        EXPECT_EQ(source.fmt.pix.pixelformat, c.pixelformat);
+        ASSERT_TRUE(converter.prepare(source, dest));
+        const std::vector<uint8_t> raw = c.makeFrame();
+        std::vector<uint8_t> dib(BitmapStride(kWidth, 24) * kHeight);
+        ASSERT_EQ(
+            converter.convert(raw.data(), raw.size(), dib.data(), static_cast<int32_t>(dib.size())),
+            static_cast<int32_t>(dib.size()));
+        expectTestPicture(dib);
+        EXPECT_EQ(converter.convert(raw.data(), raw.size(), dib.data(), 100), 0); // too small
+    }
+}
+
+FakeV4l2Driver* makeDriver() {
+    return new FakeV4l2Driver(
+        {{V4L2_PIX_FMT_YUYV, {{640, 480}, {320, 240}, {kWidth, kHeight}}, {30, 15}},
+         {V4L2_PIX_FMT_MJPEG, {{1280, 720}, {640, 480}}, {30}}});
+}
+
+TEST(V4l2CameraTest, FrameSizesOfAllFormatsAreCapabilities) {
+    CV4l2Camera camera(makeDriver());
+    ASSERT_TRUE(camera.open());
+    bool saw720 = false, saw240 = false;
+    for (int i = 0; i < camera.capabilityCount(); ++i) {
+        CaptureCapability caps;
+        ASSERT_TRUE(camera.capability(i, caps));
+        if (caps.inputWidth == 1280 && caps.inputHeight == 720) {
+            saw720 = true;
+            EXPECT_EQ(FramesPerSecond(caps.minInterval_100ns), 30);
+            EXPECT_EQ(FramesPerSecond(caps.maxInterval_100ns), 30);
+        }
+        if (caps.inputWidth == 320 && caps.inputHeight == 240) {
+            saw240 = true;
+            EXPECT_EQ(FramesPerSecond(caps.minInterval_100ns), 30);
+            EXPECT_EQ(FramesPerSecond(caps.maxInterval_100ns), 15);
+        }
+    }
+    EXPECT_TRUE(saw720);
+    EXPECT_TRUE(saw240);
+    CaptureCapability caps;
+    EXPECT_FALSE(camera.capability(camera.capabilityCount(), caps));
+}
+
+TEST(V4l2CameraTest, FormatIsNegotiatedOnTheCamerasOwnFormats) {
+    FakeV4l2Driver* driver = makeDriver();
+    CV4l2Camera camera(driver);
+    ASSERT_TRUE(camera.open());
+    BITMAPINFOHEADER header = MakeRgb24Header(1280, 720);
+    ASSERT_TRUE(camera.setFormat(&header, kHundredNsPerSecond / 30));
+    EXPECT_EQ(driver->currentFormat().pixelformat, V4L2_PIX_FMT_MJPEG);
+    int64_t interval_100ns;
+    ASSERT_TRUE(camera.getFormat(header, interval_100ns));
+    EXPECT_EQ(header.biWidth, 1280);
+    EXPECT_EQ(header.biBitCount, 24);
+    EXPECT_EQ(FramesPerSecond(interval_100ns), 30);
+
+    header = MakeRgb24Header(320, 240);
+    ASSERT_TRUE(camera.setFormat(&header, kHundredNsPerSecond / 15));
+    EXPECT_EQ(driver->currentFormat().pixelformat, V4L2_PIX_FMT_YUYV);
+    ASSERT_TRUE(camera.getFormat(header, interval_100ns));
+    EXPECT_EQ(header.biHeight, 240);
+    EXPECT_EQ(FramesPerSecond(interval_100ns), 15);
+
+    ASSERT_TRUE(camera.setFormat(nullptr, 0)); // back to what the camera had at open
+    ASSERT_TRUE(camera.getFormat(header, interval_100ns));
+    EXPECT_EQ(header.biWidth, 640);
+    EXPECT_EQ(FramesPerSecond(interval_100ns), 30);
+}
+
+TEST(V4l2CameraTest, SizesOnlyOfferedInFormatsWithoutConversionAreNotListed) {
+    CV4l2Camera camera(new FakeV4l2Driver(
+        {{V4L2_PIX_FMT_YUYV, {{640, 480}}, {30}}, {V4L2_PIX_FMT_H264, {{1920, 1080}}, {30}}}));
+    ASSERT_TRUE(camera.open());
+    ASSERT_EQ(camera.capabilityCount(), 1);
+    CaptureCapability caps;
+    ASSERT_TRUE(camera.capability(0, caps));
+    EXPECT_EQ(caps.inputWidth, 640);
+}
+
+TEST(V4l2CameraTest, CameraWithoutConvertibleFormatFailsToOpen) {
+    CV4l2Camera camera(new FakeV4l2Driver({{V4L2_PIX_FMT_H264, {{640, 480}}, {30}}}));
+    EXPECT_FALSE(camera.open());
+}
+
+class V4l2ControlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        driver = makeDriver();
+        driver->addControl(V4L2_CID_BRIGHTNESS, -64, 64, 0, 10);
+        driver->addControl(V4L2_CID_EXPOSURE_AUTO, 0, 3, 3, V4L2_EXPOSURE_APERTURE_PRIORITY);
+        driver->addControl(V4L2_CID_EXPOSURE_ABSOLUTE, 3, 2047, 250, 156);
+        driver->addControl(V4L2_CID_COLOR_KILLER, 0, 1, 0, 0);
+        driver->addControl(V4L2_CID_AUTOGAIN, 0, 1, 1, 0);
+        driver->addControl(V4L2_CID_GAIN, 0, 255, 32, 40);
+        camera.reset(new CV4l2Camera(driver));
+        ASSERT_TRUE(camera->open());
+    }
+    FakeV4l2Driver* driver;
+    std::unique_ptr<CV4l2Camera> camera;
+};
+
+TEST_F(V4l2ControlTest, RangesComeFromTheMappedControls) {
+    PropertyRange range;
+    ASSERT_TRUE(camera->getPropertyRange(PROPERTY_BRIGHTNESS, range));
+    EXPECT_EQ(range.minimum, -64);
+    EXPECT_EQ(range.maximum, 64);
+    EXPECT_EQ(range.flags, PROPERTY_FLAG_MANUAL);
+    ASSERT_TRUE(camera->getPropertyRange(PROPERTY_EXPOSURE, range));
+    EXPECT_EQ(range.minimum, 3);
+    EXPECT_EQ(range.defaultValue, 250);
+    EXPECT_EQ(range.flags, PROPERTY_FLAG_MANUAL | PROPERTY_FLAG_AUTO);
+    ASSERT_TRUE(camera->getPropertyRange(PROPERTY_COLOR_ENABLE, range));
+    EXPECT_EQ(range.defaultValue, 1);                            // colour killer off by default
+    EXPECT_FALSE(camera->getPropertyRange(PROPERTY_HUE, range)); // the camera has none
+}
+
+TEST_F(V4l2ControlTest, ValuesAndAutomaticModeAreRead) {
+    int32_t value, flags;
+    ASSERT_TRUE(camera->getProperty(PROPERTY_EXPOSURE, value, flags));
+    EXPECT_EQ(value, 156);
+    EXPECT_EQ(flags, PROPERTY_FLAG_AUTO);
+    ASSERT_TRUE(camera->getProperty(PROPERTY_GAIN, value, flags));
+    EXPECT_EQ(value, 40);
+    EXPECT_EQ(flags, PROPERTY_FLAG_MANUAL);
+    ASSERT_TRUE(camera->getProperty(PROPERTY_COLOR_ENABLE, value, flags));
+    EXPECT_EQ(value, 1);
+    EXPECT_FALSE(camera->getProperty(PROPERTY_SHARPNESS, value, flags));
+}
+
+TEST_F(V4l2ControlTest, ManualValueSwitchesTheAutomaticModeOffFirst) {
+    ASSERT_TRUE(camera->setProperty(PROPERTY_EXPOSURE, 300, 0));
+    const std::vector<std::pair<uint32_t, int32_t>> expected = {
+        {V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_MANUAL}, {V4L2_CID_EXPOSURE_ABSOLUTE, 300}};
+    EXPECT_EQ(driver->controlWrites(), expected);
+    ASSERT_TRUE(camera->setProperty(PROPERTY_EXPOSURE, 300, PROPERTY_FLAG_AUTO));
+    EXPECT_EQ(driver->control(V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_APERTURE_PRIORITY);
+    ASSERT_TRUE(camera->setProperty(PROPERTY_COLOR_ENABLE, 0, 0));
+    EXPECT_EQ(driver->control(V4L2_CID_COLOR_KILLER), 1);
+}
+
+TEST_F(V4l2ControlTest, RefusedValuesAndModesFail) {
+    EXPECT_FALSE(camera->setProperty(PROPERTY_BRIGHTNESS, 100, 0));
+    EXPECT_FALSE(camera->setProperty(PROPERTY_BRIGHTNESS, 5, PROPERTY_FLAG_AUTO));
+    EXPECT_FALSE(camera->setProperty(PROPERTY_HUE, 0, 0));
+    EXPECT_FALSE(camera->setProperty(PROPERTY_COUNT, 0, 0));
+    EXPECT_EQ(driver->control(V4L2_CID_BRIGHTNESS), 10);
+}
+
+TEST(V4l2StreamingTest, MappedBuffersAreConvertedUntilStopped) {
+    FakeV4l2Driver* driver = makeDriver();
+    CV4l2Camera camera(driver);
+    ASSERT_TRUE(camera.open());
+    BITMAPINFOHEADER header = MakeRgb24Header(kWidth, kHeight);
+    ASSERT_TRUE(camera.setFormat(&header, kHundredNsPerSecond / 30));
+    driver->setFrame(yuyvFrame());
+    CFrameCollector collector;
+    ASSERT_TRUE(camera.startStreaming(&collector));
+    EXPECT_FALSE(camera.setFormat(&header, kHundredNsPerSecond / 30)); // not while streaming
+    ASSERT_TRUE(WaitFor([&] { return collector.count() >= 3; }));
+    EXPECT_EQ(driver->buffersAllocated(), 4u);
+    ASSERT_TRUE(camera.stopStreaming());
+    EXPECT_EQ(driver->buffersAllocated(), 0u);
+    const size_t frames = collector.count();
+    expectTestPicture(collector.frames().back());
+    SleepMs(50);
+    EXPECT_EQ(collector.count(), frames); // nothing after stop
+}
+
+} // namespace
