@@ -148,6 +148,8 @@ bool CVideoCompressor::compressFrame(const uint8_t* pixels, bool& keyFrame, int3
     if (!pixels || !convert(pixels))
         return false;
     m_frame->pts = m_nextPts++;
+    // Fixed-quantiser encoders read the quality from each frame.
+    m_frame->quality = m_ctx->global_quality;
     m_frame->pict_type = keyFrame || m_forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (avcodec_send_frame(m_ctx, m_frame) != 0 || avcodec_receive_packet(m_ctx, m_packet) != 0)
         return false;
