@@ -10,7 +10,7 @@ extern "C" {
 
 namespace {
 
-struct CandidateSpec {
+struct Candidate {
     FOURCC code;
     const char* encoder;
     const char* name;
@@ -21,7 +21,7 @@ struct CandidateSpec {
 
 // The order of the "Driver:" list. MPEG-4 Part 2 comes first: it is the
 // default choice and the one motion clips find by "divx".
-const CandidateSpec kCandidates[] = {
+const Candidate kCandidates[] = {
     {MakeFourCC('D', 'I', 'V', 'X'), "mpeg4", "MPEG-4", "MPEG-4 Part 2 video (DivX compatible)",
      AV_PIX_FMT_YUV420P, QualityScale::Qscale},
     {MakeFourCC('X', 'V', 'I', 'D'), "libxvid", "Xvid", "Xvid MPEG-4 Part 2 video",
@@ -36,16 +36,16 @@ const CandidateSpec kCandidates[] = {
      AV_PIX_FMT_RGB24, QualityScale::Lossless},
 };
 
-CompressorEntry makeEntry(const CandidateSpec& spec, const AVCodec* codec) {
+CompressorEntry makeEntry(const Candidate& candidate, const AVCodec* codec) {
     CompressorEntry entry{};
     entry.info.type = MakeFourCC('v', 'i', 'd', 'c');
-    entry.info.handler = spec.code;
+    entry.info.handler = candidate.code;
     entry.info.version = avcodec_version();
-    snprintf(entry.info.name, sizeof entry.info.name, "%s", spec.name);
-    snprintf(entry.info.description, sizeof entry.info.description, "%s", spec.description);
+    snprintf(entry.info.name, sizeof entry.info.name, "%s", candidate.name);
+    snprintf(entry.info.description, sizeof entry.info.description, "%s", candidate.description);
     snprintf(entry.info.driver, sizeof entry.info.driver, "%s", codec->name);
-    entry.pixelFormat = spec.pixelFormat;
-    entry.scale = spec.scale;
+    entry.pixelFormat = candidate.pixelFormat;
+    entry.scale = candidate.scale;
     return entry;
 }
 
@@ -63,11 +63,11 @@ std::vector<CompressorEntry> probeCompressors() {
     // Encoders chatter on stderr at every open; only errors matter here.
     av_log_set_level(AV_LOG_ERROR);
     std::vector<CompressorEntry> list;
-    for (const CandidateSpec& spec : kCandidates) {
-        const AVCodec* codec = avcodec_find_encoder_by_name(spec.encoder);
+    for (const Candidate& candidate : kCandidates) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(candidate.encoder);
         if (!codec)
             continue;
-        const CompressorEntry entry = makeEntry(spec, codec);
+        const CompressorEntry entry = makeEntry(candidate, codec);
         if (opensForCompression(entry, codec))
             list.push_back(entry);
     }
