@@ -69,6 +69,33 @@ AviStreamHeader streamHeader(FOURCC type, FOURCC handler, uint32_t rate, uint32_
     return h;
 }
 
+// Returns the offset of the total-frames field.
+uint64_t appendMainHeader(RiffBuilder& riff, const BITMAPINFOHEADER& bitmap, int32_t fps) {
+    AviMainHeader avih{};
+    avih.microSecPerFrame = 1000000u / static_cast<uint32_t>(fps);
+    avih.flags = AVIF_HASINDEX | AVIF_ISINTERLEAVED;
+    avih.streams = 2;
+    avih.suggestedBufferSize = bitmap.biSizeImage;
+    avih.width = static_cast<uint32_t>(std::abs(bitmap.biWidth));
+    avih.height = static_cast<uint32_t>(std::abs(bitmap.biHeight));
+    return riff.chunk(MakeFourCC('a', 'v', 'i', 'h'), &avih, sizeof avih) +
+           offsetof(AviMainHeader, totalFrames);
+}
+
+// Header, format and empty super index of one stream; starts its index.
+// Returns the offset of the stream's length field.
+uint64_t appendStreamList(RiffBuilder& riff, const AviStreamHeader& header, const void* format,
+                          uint32_t formatSize, FOURCC chunkId, CAviStreamIndex& index) {
+    const size_t strlSize = riff.beginList(kList, MakeFourCC('s', 't', 'r', 'l'));
+    const uint64_t lengthPos = riff.chunk(MakeFourCC('s', 't', 'r', 'h'), &header, sizeof header) +
+                               offsetof(AviStreamHeader, length);
+    riff.chunk(MakeFourCC('s', 't', 'r', 'f'), format, formatSize);
+    index.start(chunkId, riff.pos());
+    CAviStreamIndex::appendEmptySuperIndex(riff.bytes, chunkId);
+    riff.endList(strlSize);
+    return lengthPos;
+}
+
 } // namespace
 
 CAviWriter::~CAviWriter() {
@@ -110,37 +137,18 @@ std::vector<uint8_t> CAviWriter::buildHeader(const uint8_t* format, uint32_t for
     RiffBuilder riff;
     const size_t riffSize = riff.beginList(kRiff, MakeFourCC('A', 'V', 'I', ' '));
     const size_t hdrlSize = riff.beginList(kList, MakeFourCC('h', 'd', 'r', 'l'));
+    m_fields.totalFrames = appendMainHeader(riff, bitmap, fps);
 
-    AviMainHeader avih{};
-    avih.microSecPerFrame = 1000000u / static_cast<uint32_t>(fps);
-    avih.flags = AVIF_HASINDEX | AVIF_ISINTERLEAVED;
-    avih.streams = 2;
-    avih.suggestedBufferSize = bitmap.biSizeImage;
-    avih.width = static_cast<uint32_t>(std::abs(bitmap.biWidth));
-    avih.height = static_cast<uint32_t>(std::abs(bitmap.biHeight));
-    m_fields.totalFrames = riff.chunk(MakeFourCC('a', 'v', 'i', 'h'), &avih, sizeof avih) +
-                           offsetof(AviMainHeader, totalFrames);
-
-    const AviStreamHeader headers[2] = {
+    const AviStreamHeader video =
         streamHeader(MakeFourCC('v', 'i', 'd', 's'), code, static_cast<uint32_t>(fps),
-                     bitmap.biSizeImage, static_cast<uint32_t>(quality), bitmap),
-        streamHeader(MakeFourCC('t', 'x', 't', 's'), MakeFourCC('D', 'R', 'A', 'W'), kTextRate, 16,
-                     0, bitmap)};
+                     bitmap.biSizeImage, static_cast<uint32_t>(quality), bitmap);
+    m_fields.streamLength[kVideo] = appendStreamList(
+        riff, video, format, formatSize, MakeFourCC('0', '0', 'd', 'c'), m_index[kVideo]);
+    const AviStreamHeader text = streamHeader(
+        MakeFourCC('t', 'x', 't', 's'), MakeFourCC('D', 'R', 'A', 'W'), kTextRate, 16, 0, bitmap);
     const uint32_t textFormat = 4;
-    const FOURCC chunkIds[2] = {MakeFourCC('0', '0', 'd', 'c'), MakeFourCC('0', '1', 't', 'x')};
-    for (int s = 0; s < 2; ++s) {
-        const size_t strlSize = riff.beginList(kList, MakeFourCC('s', 't', 'r', 'l'));
-        m_fields.streamLength[s] =
-            riff.chunk(MakeFourCC('s', 't', 'r', 'h'), &headers[s], sizeof headers[s]) +
-            offsetof(AviStreamHeader, length);
-        if (s == kVideo)
-            riff.chunk(MakeFourCC('s', 't', 'r', 'f'), format, formatSize);
-        else
-            riff.chunk(MakeFourCC('s', 't', 'r', 'f'), &textFormat, sizeof textFormat);
-        m_index[s].start(chunkIds[s], riff.pos());
-        CAviStreamIndex::appendEmptySuperIndex(riff.bytes, chunkIds[s]);
-        riff.endList(strlSize);
-    }
+    m_fields.streamLength[kText] = appendStreamList(riff, text, &textFormat, sizeof textFormat,
+                                                    MakeFourCC('0', '1', 't', 'x'), m_index[kText]);
 
     const size_t odmlSize = riff.beginList(kList, MakeFourCC('o', 'd', 'm', 'l'));
     const uint8_t dmlh[kDmlhBytes] = {};
