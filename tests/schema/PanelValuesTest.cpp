@@ -23,6 +23,7 @@ TEST(PanelValuesTest, SnapshotsAreConsistentWhileTheInterfaceChangesValues) {
     CIniFile store;
     CPanelValues values;
     values.loadFrom(store);
+    values.storeText(store, Schema::MAIL_TO, "guard@10"); // pairs with the hold time 10
     constexpr int kChanges = 3000;
     std::atomic<bool> done{false};
     std::atomic<int> faults{0};
@@ -33,9 +34,7 @@ TEST(PanelValuesTest, SnapshotsAreConsistentWhileTheInterfaceChangesValues) {
             PanelSnapshot now = values.snapshot();
             int mailNumber = NumberAfterAt(now.mailTo);
             // The writer sets the hold time first, then the address.
-            bool sameChange = now.holdTime_s == 10 ? now.mailTo.isEmpty()
-                                                   : mailNumber == now.holdTime_s ||
-                                                         mailNumber == now.holdTime_s - 1;
+            bool sameChange = mailNumber == now.holdTime_s || mailNumber == now.holdTime_s - 1;
             if (now.holdTime_s < lastHold || !sameChange)
                 faults.fetch_add(1);
             lastHold = now.holdTime_s;
