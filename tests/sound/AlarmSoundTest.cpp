@@ -214,4 +214,22 @@ TEST_F(AlarmSoundTest, ChangingTheFileTakesEffectAtTheNextPlay) {
     EXPECT_EQ(Pattern()[0], played[0]);
 }
 
+// Without a usable driver (no sound card) the player falls back to SDL's
+// dummy driver, which still plays the sound to its end. Run in a child
+// process: the fallback is a process-wide choice.
+TEST_F(AlarmSoundTest, PlaysOnTheDummyDriverWhenNoDriverWorks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+            CAlarmSound sound;
+            sound.setFile(m_wav.c_str());
+            sound.play(false);
+            bool started = sound.isSounding();
+            bool ended = WaitFor([&] { return !sound.isSounding(); });
+            std::exit(started && ended ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
