@@ -82,8 +82,8 @@ class CPanelValues {
     void storeFtpPassword(CIniFile& store, const char* plain);
 
   private:
-    void loadFlags(CIniFile& store, PanelSnapshot& values);
-    void loadTexts(CIniFile& store, PanelSnapshot& values);
+    static void loadFlags(CIniFile& store, PanelSnapshot& values);
+    static void loadTexts(CIniFile& store, PanelSnapshot& values);
 
     mutable CCriticalSection m_lock; // guards m_values
     PanelSnapshot m_values;

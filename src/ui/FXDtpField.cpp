@@ -6,7 +6,6 @@
 FXDEFMAP(FXDtpField) FXDtpFieldMap[] = {
     FXMAPFUNC(SEL_PAINT, 0, FXDtpField::onPaint),
     FXMAPFUNC(SEL_KEYPRESS, 0, FXDtpField::onKeyPress),
-    FXMAPFUNC(SEL_KEYRELEASE, 0, FXDtpField::onKeyRelease),
     FXMAPFUNC(SEL_LEFTBUTTONPRESS, 0, FXDtpField::onLeftBtnPress),
     FXMAPFUNC(SEL_MOUSEWHEEL, 0, FXDtpField::onMouseWheel),
     FXMAPFUNC(SEL_FOCUSIN, 0, FXDtpField::onFocusIn),
@@ -99,86 +98,96 @@ void FXDtpField::drawPiece(FXDCWindow& dc, const FXString& text, FXint from, FXi
     x += pieceWidth;
 }
 
+namespace {
+
+const struct {
+    FXuint key;
+    int delta;
+} kStepKeys[] = {
+    {KEY_Up, 1},       {KEY_KP_Up, 1},       {KEY_Down, -1},       {KEY_KP_Down, -1},
+    {KEY_Page_Up, 10}, {KEY_KP_Page_Up, 10}, {KEY_Page_Down, -10}, {KEY_KP_Page_Down, -10},
+};
+
+enum Move { PREVIOUS, NEXT, SEPARATOR, FIRST, LAST };
+
+const struct {
+    FXuint key;
+    Move move;
+} kMoveKeys[] = {
+    {KEY_Left, PREVIOUS},
+    {KEY_KP_Left, PREVIOUS},
+    {KEY_Right, NEXT},
+    {KEY_KP_Right, NEXT},
+    {KEY_Home, FIRST},
+    {KEY_KP_Home, FIRST},
+    {KEY_End, LAST},
+    {KEY_KP_End, LAST},
+    {KEY_minus, SEPARATOR},
+    {KEY_colon, SEPARATOR},
+    {KEY_KP_Subtract, SEPARATOR},
+    {KEY_slash, SEPARATOR},
+    {KEY_period, SEPARATOR},
+    {KEY_space, SEPARATOR},
+};
+
+// 0 to 9 for a digit key, -1 for another key.
+int DigitOfKey(FXuint code) {
+    if (code >= KEY_0 && code <= KEY_9)
+        return static_cast<int>(code - KEY_0);
+    if (code >= KEY_KP_0 && code <= KEY_KP_9)
+        return static_cast<int>(code - KEY_KP_0);
+    return -1;
+}
+
+void ApplyMove(CDateTimeEditor& editor, Move move) {
+    switch (move) {
+    case PREVIOUS:
+        editor.selectPrevious();
+        break;
+    case NEXT:
+        editor.selectNext();
+        break;
+    case SEPARATOR:
+        editor.typeSeparator();
+        break;
+    case FIRST:
+        editor.select(0);
+        break;
+    case LAST:
+        editor.select(CDateTimeEditor::kSegments - 1);
+        break;
+    }
+}
+
+} // namespace
+
 long FXDtpField::onKeyPress(FXObject*, FXSelector, void* ptr) {
     if (!isEnabled())
         return 0;
     return handleKey(static_cast<FXEvent*>(ptr)->code) ? 1 : 0;
 }
 
-long FXDtpField::onKeyRelease(FXObject*, FXSelector, void* ptr) {
-    FXuint code = static_cast<FXEvent*>(ptr)->code;
-    // Keys this field takes are not passed on on release either.
-    switch (code) {
-    case KEY_Up:
-    case KEY_KP_Up:
-    case KEY_Down:
-    case KEY_KP_Down:
-    case KEY_Left:
-    case KEY_KP_Left:
-    case KEY_Right:
-    case KEY_KP_Right:
-        return isEnabled() ? 1 : 0;
-    default:
-        return 0;
-    }
-}
-
 // Unknown keys (Tab, accelerators) go on to the parent.
 bool FXDtpField::handleKey(FXuint code) {
-    if (code >= KEY_0 && code <= KEY_9) {
-        changed(m_editor.typeDigit(*m_value, static_cast<int>(code - KEY_0)));
+    int digit = DigitOfKey(code);
+    if (digit >= 0) {
+        changed(m_editor.typeDigit(*m_value, digit));
         return true;
     }
-    if (code >= KEY_KP_0 && code <= KEY_KP_9) {
-        changed(m_editor.typeDigit(*m_value, static_cast<int>(code - KEY_KP_0)));
-        return true;
+    for (const auto& key : kStepKeys) {
+        if (key.key == code) {
+            step(key.delta);
+            return true;
+        }
     }
-    switch (code) {
-    case KEY_Up:
-    case KEY_KP_Up:
-        step(1);
-        return true;
-    case KEY_Down:
-    case KEY_KP_Down:
-        step(-1);
-        return true;
-    case KEY_Page_Up:
-    case KEY_KP_Page_Up:
-        step(10);
-        return true;
-    case KEY_Page_Down:
-    case KEY_KP_Page_Down:
-        step(-10);
-        return true;
-    case KEY_Left:
-    case KEY_KP_Left:
-        m_editor.selectPrevious();
-        break;
-    case KEY_Right:
-    case KEY_KP_Right:
-        m_editor.selectNext();
-        break;
-    case KEY_minus:
-    case KEY_KP_Subtract:
-    case KEY_colon:
-    case KEY_slash:
-    case KEY_period:
-    case KEY_space:
-        m_editor.typeSeparator();
-        break;
-    case KEY_Home:
-    case KEY_KP_Home:
-        m_editor.select(0);
-        break;
-    case KEY_End:
-    case KEY_KP_End:
-        m_editor.select(CDateTimeEditor::kSegments - 1);
-        break;
-    default:
-        return false;
+    for (const auto& key : kMoveKeys) {
+        if (key.key == code) {
+            ApplyMove(m_editor, key.move);
+            update();
+            return true;
+        }
     }
-    update();
-    return true;
+    return false;
 }
 
 long FXDtpField::onLeftBtnPress(FXObject*, FXSelector, void* ptr) {

@@ -28,7 +28,6 @@ class FXDtpField : public FXFrame {
 
     long onPaint(FXObject*, FXSelector, void*);
     long onKeyPress(FXObject*, FXSelector, void*);
-    long onKeyRelease(FXObject*, FXSelector, void*);
     long onLeftBtnPress(FXObject*, FXSelector, void*);
     long onMouseWheel(FXObject*, FXSelector, void*);
     long onFocusIn(FXObject*, FXSelector, void*);
