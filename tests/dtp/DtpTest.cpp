@@ -257,6 +257,23 @@ TEST_F(DtpTest, CalendarPicksADayOfTheShownMonth) {
     EXPECT_EQ(1u, m_recorder.values.size());
 }
 
+TEST_F(DtpTest, EscapeClosesTheCalendarWithoutChange) {
+    FXDtp* picker = makePicker(FXDtp::KIND_DATE_TIME);
+    SYSTEMTIME start = At(2026, 12, 14, 10, 20, 30);
+    picker->setDateTime(&start);
+    click(picker->getCalendarButton());
+    FXDtpCalendar* calendar = picker->getCalendar();
+    ASSERT_TRUE(calendar->shown());
+    calendar->handle(calendar, FXSEL(SEL_COMMAND, FXDtpCalendar::ID_PREVIOUS_MONTH), nullptr);
+    FXEvent escape{};
+    escape.type = SEL_KEYPRESS;
+    escape.code = KEY_Escape;
+    calendar->handle(calendar, FXSEL(SEL_KEYPRESS, 0), &escape);
+    EXPECT_FALSE(calendar->shown());
+    ExpectTime(start, value());
+    EXPECT_TRUE(m_recorder.values.empty());
+}
+
 TEST_F(DtpTest, DisabledPickerTakesNoInput) {
     FXDtp* picker = makePicker(FXDtp::KIND_DATE_TIME);
     SYSTEMTIME start = At(2026, 12, 14, 10, 20, 30);
