@@ -3,6 +3,10 @@
 #include <fx.h>
 #include <fxkeys.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/LocalDate.h"
@@ -292,6 +296,32 @@ TEST_F(DtpTest, DisabledPickerTakesNoInput) {
     picker->getTimeField()->setFocus();
     press(KEY_Up);
     ExpectTime(At(2026, 12, 14, 11, 20, 30), value());
+}
+
+// Real input through the X server and the event loop, as the operator gives it.
+TEST_F(DtpTest, MouseAndKeysFromTheXServerReachThePicker) {
+    FXDtp* picker = makePicker(FXDtp::KIND_DATE_TIME);
+    SYSTEMTIME start = At(2026, 12, 14, 10, 20, 30);
+    picker->setDateTime(&start);
+    s_app->repaint();
+    s_app->flush(true);
+    FXDtpField* time = picker->getTimeField();
+    FXint x = 0, y = 0;
+    time->translateCoordinatesTo(x, y, s_app->getRootWindow(), time->getWidth() / 2,
+                                 time->getHeight() / 2);
+    // Without a window manager the window gets the keyboard only when asked.
+    std::string command = "xdotool windowfocus --sync " + std::to_string(s_window->id()) +
+                          " mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                          " click 1 key Up key Up key 4 key 2";
+    ASSERT_EQ(0, std::system(command.c_str()));
+    // Minutes 20 -> 21 -> 22, then typed 42.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_recorder.values.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        s_app->runWhileEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(4u, m_recorder.values.size());
+    ExpectTime(At(2026, 12, 14, 10, 42, 30), value());
 }
 
 } // namespace
