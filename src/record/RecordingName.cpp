@@ -4,14 +4,7 @@
 #include <ctime>
 
 CStr RecordingTimePart(const SYSTEMTIME& local) {
-    struct tm fields = {};
-    fields.tm_year = local.wYear - 1900;
-    fields.tm_mon = local.wMonth - 1;
-    fields.tm_mday = local.wDay;
-    fields.tm_hour = local.wHour;
-    fields.tm_min = local.wMinute;
-    fields.tm_sec = local.wSecond;
-    fields.tm_wday = local.wDayOfWeek;
+    const struct tm fields = ToCalendarTime(local);
     char text[501];
     if (strftime(text, sizeof text, "%m-%d-%H%M%S.avi", &fields) == 0)
         text[0] = '\0';

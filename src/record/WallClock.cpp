@@ -9,14 +9,7 @@ int64_t UtcNow_100ns() {
 }
 
 bool LocalTimeToUtc_100ns(const SYSTEMTIME& local, int64_t& utc_100ns) {
-    struct tm fields = {};
-    fields.tm_year = local.wYear - 1900;
-    fields.tm_mon = local.wMonth - 1;
-    fields.tm_mday = local.wDay;
-    fields.tm_hour = local.wHour;
-    fields.tm_min = local.wMinute;
-    fields.tm_sec = local.wSecond;
-    fields.tm_isdst = -1; // the zone's rule for that date decides
+    struct tm fields = ToCalendarTime(local);
     const time_t seconds = mktime(&fields);
     if (seconds == static_cast<time_t>(-1) || local.wMonth < 1 || local.wMonth > 12)
         return false;
