@@ -16,3 +16,16 @@ void GetLocalTime(SYSTEMTIME& out) {
     out.wSecond = static_cast<uint16_t>(local.tm_sec);
     out.wMilliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
 }
+
+struct tm ToCalendarTime(const SYSTEMTIME& local) {
+    struct tm fields = {};
+    fields.tm_year = local.wYear - 1900;
+    fields.tm_mon = local.wMonth - 1;
+    fields.tm_mday = local.wDay;
+    fields.tm_hour = local.wHour;
+    fields.tm_min = local.wMinute;
+    fields.tm_sec = local.wSecond;
+    fields.tm_wday = local.wDayOfWeek;
+    fields.tm_isdst = -1;
+    return fields;
+}

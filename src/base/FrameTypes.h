@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 // Layout types of device-independent bitmaps and local times, with the same
 // fields and sizes the stored formats (AVI headers) use.
@@ -52,3 +53,7 @@ constexpr int32_t BitmapStride(int32_t width, int32_t bitCount) {
 
 // The current local date and time with milliseconds.
 void GetLocalTime(SYSTEMTIME& out);
+
+// The calendar fields of a local time for the C time functions; daylight
+// saving left to the zone's rule for that date.
+struct tm ToCalendarTime(const SYSTEMTIME& local);

@@ -8,6 +8,7 @@
 #include "CFrameThread.h"
 #include "CTestCamera.h"
 #include "base/CMsgQueue.h"
+#include "base/ErrorBox.h"
 
 namespace {
 
@@ -244,15 +245,31 @@ bool CCaptureDevice::waitForFrame(unsigned timeout_ms) {
     return true;
 }
 
-void CCaptureDevice::attachRecorder(IFrameRecorder* recorder) {
-    CAutoLock hold(m_recordingLock);
-    m_recorder = recorder;
-}
-
-bool CCaptureDevice::beginRecording() {
-    CAutoLock hold(m_recordingLock);
-    if (!m_recorder)
+bool CCaptureDevice::startRecording(const char* path, FOURCC code, int32_t quality_pct) {
+    if (!path || !*path)
         return false;
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    int32_t bitRate = 0;
+    if (!getFormat(header, fps, &bitRate))
+        return false;
+    const int32_t quality = quality_pct * 100;
+    CAutoLock hold(m_recordingLock);
+    if (!m_compressor.open(code, header, quality, bitRate) || !m_compressor.beginSequence())
+        return false;
+    if (!m_writer.openFile(path)) {
+        CStr text;
+        text.format("AVI file %s can not be created", path);
+        ShowErrorBox(text.c_str(), "Error");
+        m_compressor.endSequence();
+        return false;
+    }
+    if (!m_writer.createStreams(m_compressor.outputFormat(), m_compressor.outputFormatSize(),
+                                m_compressor.fourcc(), fps, quality)) {
+        m_writer.close();
+        m_compressor.endSequence();
+        return false;
+    }
     m_recording.store(true);
     return true;
 }
@@ -261,7 +278,7 @@ bool CCaptureDevice::beginRecording() {
 bool CCaptureDevice::stopRecording() {
     m_recording.store(false);
     CAutoLock hold(m_recordingLock);
-    if (m_recorder)
-        m_recorder->endRecording();
+    m_writer.close();
+    m_compressor.endSequence();
     return true;
 }

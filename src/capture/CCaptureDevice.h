@@ -6,12 +6,13 @@
 #include "CPreviewRenderer.h"
 #include "CVideoFrame.h"
 #include "ICaptureBackend.h"
-#include "IFrameRecorder.h"
 #include "base/CByteBuffer.h"
 #include "base/CCriticalSection.h"
 #include "base/CLockedList.h"
 #include "base/CStr.h"
 #include "base/Thread.h"
+#include "record/CAviWriter.h"
+#include "record/CVideoCompressor.h"
 
 class CTestCamera;
 
@@ -71,10 +72,10 @@ class CCaptureDevice final : private ISampleSink {
     // frame thread has answered it; false (request withdrawn) after timeout_ms.
     bool waitForFrame(unsigned timeout_ms);
 
-    // Recording: the recorder is called under the recording lock for every
-    // frame while the flag is set.
-    void attachRecorder(IFrameRecorder* recorder);
-    bool beginRecording();
+    // Opens the compressor (quality in percent) and the file, then sets the
+    // recording flag: from the next frame on the frame thread compresses and
+    // writes every frame under the recording lock. User-interface thread.
+    bool startRecording(const char* path, FOURCC code, int32_t quality_pct);
     bool stopRecording();
     bool isRecording() const { return m_recording.load(); }
     CCriticalSection& recordingLock() { return m_recordingLock; }
@@ -119,7 +120,8 @@ class CCaptureDevice final : private ISampleSink {
     BITMAPINFOHEADER m_header;                            // guarded by m_formatLock
     int32_t m_fps = 10;                                   // guarded by m_formatLock
     std::atomic<IDetectorStatus*> m_motionAlarm{nullptr}; // set by the camera window
-    IFrameRecorder* m_recorder = nullptr;                 // guarded by m_recordingLock
+    CVideoCompressor m_compressor;                        // guarded by m_recordingLock
+    CAviWriter m_writer;                                  // guarded by m_recordingLock
     // Sample buffer, its length and header: owned by whoever moved
     // m_sampleState to kSampleFilling (streaming thread) or kSampleBusy
     // (frame thread). Resized only while no streaming runs.

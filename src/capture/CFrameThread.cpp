@@ -7,6 +7,7 @@
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
 #include "base/Thread.h"
+#include "record/RecordFrame.h"
 
 CFrameThread::CFrameThread(CCaptureDevice& device) : m_device(device), m_time{}, m_text{} {}
 
@@ -73,8 +74,11 @@ void CFrameThread::processSample(const uint8_t* sample, int32_t length,
 
 void CFrameThread::recordSample(const uint8_t* sample, int32_t length,
                                 const BITMAPINFOHEADER& header) {
-    const int32_t sizeBound_bytes = length * 10 / 8;
     CAutoLock hold(m_device.m_recordingLock);
-    if (m_device.m_recorder)
-        m_device.m_recorder->recordFrame(sample, header, sizeBound_bytes, m_text);
+    const BITMAPINFOHEADER& input = m_device.m_compressor.inputFormat();
+    // A sample of another format than the recording's is never fed to the compressor.
+    const bool fits = header.biWidth == input.biWidth && header.biHeight == input.biHeight &&
+                      length >= BitmapStride(input.biWidth, 24) * input.biHeight;
+    if (fits && m_device.m_writer.hasStreams())
+        RecordFrame(m_device.m_compressor, m_device.m_writer, sample, m_text);
 }

@@ -10,6 +10,8 @@
 #include "capture/CCaptureDevice.h"
 #include "capture/CaptureTypes.h"
 #include "motion/CMotionDetector.h"
+#include "record/CRecordSchedule.h"
+#include "settings/CCameraSettings.h"
 #include "settings/CIniFile.h"
 
 using namespace FX;
@@ -40,6 +42,7 @@ CCapView::CCapView(CMainWnd* mainWnd, CCameraEntry* entry)
       m_sink(&CCapView::wakeForFrame, this), m_mailbox(&CCapView::wakeForMessage, this) {
     GetLocalTime(m_scheduleStart);
     m_scheduleStop = m_scheduleStart;
+    m_schedule = new CRecordSchedule(this);
     m_canvas = new FXCanvas(this, this, ID_CANVAS, LAYOUT_FILL_X | LAYOUT_FILL_Y);
     m_canvas->setBackColor(FXRGB(0, 0, 0));
     m_frameSignal = new FXGUISignal(getApp(), this, ID_FRAME_SIGNAL);
@@ -68,6 +71,7 @@ CCapView::~CCapView() {
     FXMDIClient* client = m_main ? m_main->mdiClient() : nullptr;
     if (client && (!client->getActiveChild() || client->getActiveChild() == this))
         clearControlPanel();
+    delete m_schedule; // an armed schedule is cancelled first
 }
 
 void CCapView::wakeForFrame(void* self) {
@@ -94,74 +98,33 @@ bool CCapView::attachDevice(CCaptureDevice* device) {
 }
 
 void CCapView::applyStoredSettings() {
-    CIniFile& settings = m_main->settings();
-    const char* section = m_entry->name.c_str();
-    if (settings.entryCount(section) >= 0) {
-        for (int i = 0; i < PROPERTY_COUNT; ++i) {
-            CStr key(kPropertyNames[i]);
-            key.toUpper();
-            int value;
-            if (settings.getInt(section, key.c_str(), 0, value) && value != -1)
-                m_device->setProperty(i, value, 0);
-        }
-        applyStoredFormat(section);
-    }
-    int threshold;
-    settings.getInt(section, "MOTION_THRESHOLD", kDefaultThreshold, threshold);
-    m_entry->motionThreshold = threshold;
-    m_motion->setThreshold(threshold);
-    applyOverlaySettings(section);
-    readScheduleTime(section, "START", m_scheduleStart);
-    readScheduleTime(section, "STOP", m_scheduleStop);
-    int mode;
-    settings.getInt(section, "START_MODE", START_IMMEDIATELY, mode);
-    m_startMode = mode;
+    CCameraSettings stored;
+    stored.load(m_main->settings(), m_entry->name.c_str());
+    for (int i = 0; i < PROPERTY_COUNT; ++i)
+        if (stored.applyProperty[i])
+            m_device->setProperty(i, stored.property[i], 0);
+    applyStoredFormat(stored);
+    m_entry->motionThreshold = stored.threshold;
+    m_motion->setThreshold(stored.threshold);
+    if (stored.hasPreviewTime)
+        m_device->renderer().setShowTime(stored.previewTime);
+    if (stored.hasTimeColor)
+        m_device->renderer().setColour(
+            static_cast<uint32_t>(stored.red + stored.green * 256 + stored.blue * 65536));
+    m_scheduleStart = stored.start;
+    m_scheduleStop = stored.stop;
+    m_startMode = stored.startMode;
 }
 
-void CCapView::applyStoredFormat(const char* section) {
-    CIniFile& settings = m_main->settings();
-    int width, height, fps;
-    const bool complete = settings.getInt(section, "IMAGE_WIDTH", 320, width) &&
-                          settings.getInt(section, "IMAGE_HEIGHT", 240, height) &&
-                          settings.getInt(section, "FRAME_RATE", 14, fps);
+void CCapView::applyStoredFormat(const CCameraSettings& stored) {
     BITMAPINFOHEADER header;
-    int32_t currentFps;
-    if (!complete || !m_device->getFormat(header, currentFps))
+    int32_t fps;
+    if (!stored.hasFormat || !m_device->getFormat(header, fps))
         return;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biSizeImage = static_cast<uint32_t>(width) * height * 3;
-    m_device->setFormat(&header, fps);
-}
-
-void CCapView::applyOverlaySettings(const char* section) {
-    CIniFile& settings = m_main->settings();
-    int showTime;
-    if (settings.getInt(section, "PREVIEW_TIME", 1, showTime))
-        m_device->renderer().setShowTime(showTime > 0);
-    CStr colour;
-    int red, green, blue;
-    if (settings.getString(section, "TIME_COLOR", "", colour) &&
-        sscanf(colour.c_str(), "%d:%d:%d", &red, &green, &blue) == 3)
-        m_device->renderer().setColour(static_cast<uint32_t>(red + green * 256 + blue * 65536));
-}
-
-void CCapView::readScheduleTime(const char* section, const char* key, SYSTEMTIME& out) {
-    CStr text;
-    GetLocalTime(out);
-    int year, month, day, hour, minute, second;
-    if (!m_main->settings().getString(section, key, "", text) ||
-        sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute,
-               &second) != 6)
-        return;
-    out = SYSTEMTIME{static_cast<uint16_t>(year),
-                     static_cast<uint16_t>(month),
-                     0,
-                     static_cast<uint16_t>(day),
-                     static_cast<uint16_t>(hour),
-                     static_cast<uint16_t>(minute),
-                     static_cast<uint16_t>(second),
-                     0};
+    header.biWidth = stored.width;
+    header.biHeight = stored.height;
+    header.biSizeImage = static_cast<uint32_t>(stored.width) * stored.height * 3;
+    m_device->setFormat(&header, stored.frameRate);
 }
 
 void CCapView::updateControlPanel() {
@@ -179,7 +142,7 @@ void CCapView::updateControlPanel() {
     state.stop = m_scheduleStop;
     state.startMode = m_startMode;
     m_panel->showCamera(state);
-    m_panel->enableScheduleGroup(!m_device->isRecording());
+    m_panel->enableScheduleGroup(!m_schedule->isArmed() && !m_device->isRecording());
 }
 
 void CCapView::clearControlPanel() {
@@ -189,8 +152,9 @@ void CCapView::clearControlPanel() {
     m_panel->enableScheduleGroup(false);
 }
 
-void CCapView::postMessage(uint32_t number, uintptr_t first, uintptr_t second) {
+bool CCapView::postMessage(uint32_t number, uintptr_t first, uintptr_t second) {
     m_mailbox.post(number, first, second);
+    return true;
 }
 
 long CCapView::onActivate(FXObject* sender, FXSelector sel, void* ptr) {

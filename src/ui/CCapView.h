@@ -9,19 +9,22 @@
 #include "CCanvasSink.h"
 #include "CWindowMailbox.h"
 #include "base/FrameTypes.h"
+#include "record/CMessageSink.h"
 
 class CCameraEntry;
 class CCaptureDevice;
 class CMainWnd;
 class CMotionDetector;
+class CRecordSchedule;
 class CSettingTab;
+struct CCameraSettings;
 
 // The window of one camera: an MDI child whose whole client area is the
 // live preview. Owns the camera's capture device and motion detector, applies
 // the camera's stored settings when the device is attached, keeps the
 // control panel showing the active camera and receives the recording
 // schedule's start and stop messages.
-class CCapView : public FX::FXMDIChild {
+class CCapView : public FX::FXMDIChild, public CMessageSink {
     FXDECLARE(CCapView)
 
   public:
@@ -41,11 +44,12 @@ class CCapView : public FX::FXMDIChild {
 
     // Any thread: delivers a message (MSG_SCHEDULE_RECORD, 0 = start,
     // 1 = stop) to this window on the user-interface thread.
-    void postMessage(uint32_t number, uintptr_t first, uintptr_t second);
+    bool postMessage(uint32_t number, uintptr_t first, uintptr_t second) override;
 
     CCaptureDevice* device() const { return m_device; }
     CCameraEntry* entry() const { return m_entry; }
     CMotionDetector* motion() const { return m_motion; }
+    CRecordSchedule* schedule() const { return m_schedule; }
     FX::FXCanvas* canvas() const { return m_canvas; }
     int32_t startMode() const { return m_startMode; }
     void setStartMode(int32_t mode) { m_startMode = mode; }
@@ -77,9 +81,7 @@ class CCapView : public FX::FXMDIChild {
     static void wakeForFrame(void* self);
     static void wakeForMessage(void* self);
     void applyStoredSettings();
-    void applyStoredFormat(const char* section);
-    void applyOverlaySettings(const char* section);
-    void readScheduleTime(const char* section, const char* key, SYSTEMTIME& out);
+    void applyStoredFormat(const CCameraSettings& stored);
     void followCanvasSize();
     void showPicture();
     void handleScheduleRecord(uintptr_t startOrStop);
@@ -93,6 +95,7 @@ class CCapView : public FX::FXMDIChild {
     CCaptureDevice* m_device = nullptr;  // owned
     CMotionDetector* m_motion = nullptr; // owned
     FX::FXCanvas* m_canvas = nullptr;
+    CRecordSchedule* m_schedule = nullptr; // owned
     // Preview: the frame thread fills the sink and wakes m_frameSignal.
     CCanvasSink m_sink;
     FX::FXGUISignal* m_frameSignal = nullptr;

@@ -10,6 +10,7 @@
 #include "CSettingTab.h"
 #include "HelpPage.h"
 #include "base/AppGlobals.h"
+#include "base/ErrorBox.h"
 #include "base/FileUtil.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
@@ -32,12 +33,19 @@ FXIMPLEMENT(CMainWnd, FXMainWindow, CMainWndMap, ARRAYNUMBER(CMainWndMap))
 
 namespace {
 
+// The window that shows the errors raised below the windows; one at a time.
+CMainWnd* g_errorBoxOwner = nullptr;
+
 constexpr FXuint kBarOptions = LAYOUT_SIDE_TOP | LAYOUT_FILL_X | FRAME_RAISED;
 constexpr FXuint kToolButtonOptions =
     BUTTON_TOOLBAR | ICON_ABOVE_TEXT | FRAME_RAISED | LAYOUT_TOP | LAYOUT_LEFT;
 
-void ShowInformation(FXWindow* owner, const char* caption, const char* text) {
-    FXMessageBox::information(owner, MBOX_OK, caption, "%s", text);
+void ShowMessageBox(FXWindow* owner, CMainWnd::MessageKind kind, const char* caption,
+                    const char* text) {
+    if (kind == CMainWnd::MessageKind::Error)
+        FXMessageBox::error(owner, MBOX_OK, caption, "%s", text);
+    else
+        FXMessageBox::information(owner, MBOX_OK, caption, "%s", text);
 }
 
 FXString ChooseExistingFile(FXWindow* owner, const char* title, const char* patterns,
@@ -69,7 +77,7 @@ CMainWnd::CMainWnd(FXApp* app)
     buildMdiButtons();
     buildMenus();
     m_toolTip = new FXToolTip(app);
-    m_messageBox = ShowInformation;
+    m_messageBox = ShowMessageBox;
     m_fileChooser = ChooseExistingFile;
 }
 
@@ -170,6 +178,8 @@ void CMainWnd::create() {
     recolourIcons();
     FXMainWindow::create();
     m_toolTip->create();
+    g_errorBoxOwner = this;
+    SetErrorBoxHandler(&CMainWnd::showErrorBox);
     m_settingsPath = g_appDir + "/ombrel.ini";
     CCaptureDevice::enumerateDevices(m_devices);
     m_settings.load(m_settingsPath.c_str());
@@ -209,6 +219,10 @@ void CMainWnd::installHelpPage() {
 
 CMainWnd::~CMainWnd() {
     g_quit = 1;
+    if (g_errorBoxOwner == this) {
+        SetErrorBoxHandler(nullptr);
+        g_errorBoxOwner = nullptr;
+    }
     getApp()->removeTimeout(this, ID_SAVE_TIMER);
     getApp()->removeTimeout(this, ID_QUIT_WATCH);
     getApp()->removeTimeout(this, ID_STATUS_TIMER);
@@ -246,8 +260,13 @@ void CMainWnd::printStats() {
     fflush(stdout);
 }
 
-void CMainWnd::showMessage(const char* caption, const char* text) {
-    m_messageBox(this, caption, text);
+void CMainWnd::showErrorBox(const char* text, const char* caption) {
+    if (g_errorBoxOwner)
+        g_errorBoxOwner->showMessage(caption, text, MessageKind::Error);
+}
+
+void CMainWnd::showMessage(const char* caption, const char* text, MessageKind kind) {
+    m_messageBox(this, kind, caption, text);
 }
 
 CCapView* CMainWnd::currentCamera() const {

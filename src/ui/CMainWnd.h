@@ -8,6 +8,7 @@
 #include "CIconSet.h"
 #include "base/CLockedList.h"
 #include "settings/CIniFile.h"
+#include "settings/CPanelValues.h"
 
 class CCapView;
 class CCaptureDevice;
@@ -45,9 +46,10 @@ class CMainWnd : public FX::FXMainWindow {
     static constexpr FX::FXuint kQuitWatch_ms = 100;
     static constexpr FX::FXuint kStatusInterval_ms = 1000;
 
+    enum class MessageKind { Information, Error };
     // Shows a message to the operator; tests replace it to see the texts.
-    using MessageBoxFn =
-        std::function<void(FX::FXWindow* owner, const char* caption, const char* text)>;
+    using MessageBoxFn = std::function<void(FX::FXWindow* owner, MessageKind kind,
+                                            const char* caption, const char* text)>;
     // Asks for an existing file; an empty result means cancelled.
     using FileChooserFn = std::function<FX::FXString(
         FX::FXWindow* owner, const char* title, const char* patterns, const FX::FXString& folder)>;
@@ -67,6 +69,7 @@ class CMainWnd : public FX::FXMainWindow {
     // The active camera window when it has a device attached, else null.
     CCapView* currentCamera() const;
     CIniFile& settings() { return m_settings; }
+    CPanelValues& panelValues() { return m_panelValues; }
     CLockedList& devices() { return m_devices; }
     // Path of the settings file, fixed at create.
     const CStr& settingsPath() const { return m_settingsPath; }
@@ -85,7 +88,8 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXButton* stopSoundButton() const { return m_stopSoundButton; }
     FX::FXMenuPane* menuPane(int index) const { return m_panes[index]; }
 
-    void showMessage(const char* caption, const char* text);
+    void showMessage(const char* caption, const char* text,
+                     MessageKind kind = MessageKind::Information);
     void setMessageBox(MessageBoxFn fn) { m_messageBox = std::move(fn); }
     void setFileChooser(FileChooserFn fn) { m_fileChooser = std::move(fn); }
 
@@ -103,10 +107,12 @@ class CMainWnd : public FX::FXMainWindow {
     void openAllCameras();
     void installHelpPage();
     void printStats();
+    static void showErrorBox(const char* text, const char* caption);
 
     CSettingTab* m_panel = nullptr;
     CIconSet m_icons;
     CIniFile m_settings;
+    CPanelValues m_panelValues; // the control panel's values, read by worker threads
     CStr m_settingsPath;
     CLockedList m_devices{true}; // CCameraEntry records, filled at create
     CDesktopOpener m_opener;

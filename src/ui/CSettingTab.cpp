@@ -1,8 +1,7 @@
 #include "CSettingTab.h"
 
 #include "CMainWnd.h"
-#include "base/AppGlobals.h"
-#include "settings/CIniFile.h"
+#include "settings/CPanelValues.h"
 
 using namespace FX;
 
@@ -23,28 +22,25 @@ void CSettingTab::addPage(FXIcon* icon) {
     new FXVerticalFrame(page, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
 }
 
-FXString CSettingTab::folderSetting(const char* key, const char* defaultName) {
-    CIniFile& settings = m_main->settings();
-    CStr value;
-    if (!settings.getString("DIRECTORY", key, "", value)) {
-        value = g_appDir + defaultName;
-        settings.setString("DIRECTORY", key, value.c_str());
-    }
-    return FXString(value.c_str());
-}
-
 void CSettingTab::loadFromSettings() {
     enableScheduleGroup(false);
-    m_aviFolder = folderSetting("AVI", "/AVI");
-    m_pictureFolder = folderSetting("PIC", "/PIC");
-    CIniFile& settings = m_main->settings();
-    int value;
-    settings.getInt("STARTUP", "OPEN_VIDEO", 0, value);
-    m_openAllDevices = value != 0;
-    settings.getInt("STARTUP", "MAX_VIDEO", 0, value);
-    m_tileVideo = value != 0;
-    settings.getInt("STARTUP", "MAX_MAIN", 0, value);
-    m_maximizeMain = value != 0;
+    m_main->panelValues().loadFrom(m_main->settings());
+}
+
+bool CSettingTab::maximizeMainWindow() const {
+    return m_main->panelValues().snapshot().maximizeMain;
+}
+
+bool CSettingTab::openAllDevices() const {
+    return m_main->panelValues().snapshot().openAllVideo;
+}
+
+bool CSettingTab::tileVideoWindows() const {
+    return m_main->panelValues().snapshot().maximizeVideo;
+}
+
+FXString CSettingTab::aviFolder() const {
+    return FXString(m_main->panelValues().snapshot().aviFolder.c_str());
 }
 
 void CSettingTab::enableScheduleGroup(bool on) {

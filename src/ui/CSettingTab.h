@@ -27,7 +27,7 @@ class CSettingTab : public FX::FXTabBook {
   public:
     CSettingTab(FX::FXComposite* parent, CMainWnd* mainWnd);
 
-    // Reads the global settings from the main window's settings store; the
+    // Fills the live values from the main window's settings store; the
     // AVI and picture folders are written back when missing.
     void loadFromSettings();
     void enableScheduleGroup(bool on);
@@ -41,25 +41,18 @@ class CSettingTab : public FX::FXTabBook {
     const CameraPanelState& camera() const { return m_camera; }
 
     // Start-up options and the AVI folder, as the main window reads them.
-    bool maximizeMainWindow() const { return m_maximizeMain; }
-    bool openAllDevices() const { return m_openAllDevices; }
-    bool tileVideoWindows() const { return m_tileVideo; }
-    const FX::FXString& aviFolder() const { return m_aviFolder; }
-    const FX::FXString& pictureFolder() const { return m_pictureFolder; }
+    bool maximizeMainWindow() const;
+    bool openAllDevices() const;
+    bool tileVideoWindows() const;
+    FX::FXString aviFolder() const;
 
   protected:
     CSettingTab() = default;
 
   private:
     void addPage(FX::FXIcon* icon);
-    FX::FXString folderSetting(const char* key, const char* defaultName);
 
     CMainWnd* m_main = nullptr;
     bool m_scheduleEnabled = false;
     CameraPanelState m_camera;
-    bool m_maximizeMain = false;
-    bool m_openAllDevices = false;
-    bool m_tileVideo = false;
-    FX::FXString m_aviFolder;
-    FX::FXString m_pictureFolder;
 };

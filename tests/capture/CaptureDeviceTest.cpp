@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "CaptureTestSupport.h"
+#include "RecordTestSupport.h"
+#include "base/ErrorBox.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
 #include "capture/CTestCamera.h"
@@ -287,51 +289,57 @@ TEST_F(CaptureDeviceTest, PropertiesAreReadAndWrittenByIndex) {
     EXPECT_FALSE(device->getPropertyRange(PROPERTY_COUNT, range));
 }
 
-// Keeps what it is given, as a recorder would write it.
-class KeepingRecorder : public IFrameRecorder {
-  public:
-    void recordFrame(const uint8_t* pixels, const BITMAPINFOHEADER& header, int32_t sizeBound_bytes,
-                     const char* timeText) override {
-        std::lock_guard<std::mutex> lock(m);
-        frames.emplace_back(pixels, pixels + header.biSizeImage);
-        bounds.push_back(sizeBound_bytes);
-        texts.push_back(timeText);
-    }
-    void endRecording() override {
-        std::lock_guard<std::mutex> lock(m);
-        ++ended;
-    }
-    std::mutex m;
-    std::vector<std::vector<uint8_t>> frames;
-    std::vector<int32_t> bounds;
-    std::vector<std::string> texts;
-    int ended = 0;
-    size_t count() {
-        std::lock_guard<std::mutex> lock(m);
-        return frames.size();
-    }
-};
-
-TEST_F(CaptureDeviceTest, RecordingGetsRawFramesWithTheirTimeText) {
-    KeepingRecorder recorder;
-    EXPECT_FALSE(device->beginRecording()); // nothing to record into
+// Lossless recording of a still scene: the file holds the raw frames,
+// without the time overlay, one text sample per frame.
+TEST_F(CaptureDeviceTest, RecordingWritesRawFramesWithTheirTimeText) {
+    const std::string path = TempPath("device-recording.avi");
     device->testCamera()->setScene(TestSceneMode::Still);
-    device->attachRecorder(&recorder);
     ASSERT_TRUE(device->start());
     ASSERT_TRUE(waitForShown(1));
-    ASSERT_TRUE(device->beginRecording());
-    ASSERT_TRUE(WaitFor([&] { return recorder.count() >= 3; }));
+    ASSERT_TRUE(device->startRecording(path.c_str(), MakeFourCC('F', 'F', 'V', '1'), 65));
+    EXPECT_TRUE(device->isRecording());
+    ASSERT_TRUE(WaitFor([&] { return device->counters().processed >= 8; }));
     CVideoFrame raw;
     ASSERT_TRUE(snapshot(raw));
     ASSERT_TRUE(device->stop());
     EXPECT_FALSE(device->isRecording());
-    std::lock_guard<std::mutex> lock(recorder.m);
-    EXPECT_EQ(recorder.ended, 1);
-    EXPECT_EQ(recorder.bounds[0], 320 * 240 * 3 * 10 / 8);
-    EXPECT_EQ(recorder.texts[0].size(), 18u);
-    EXPECT_EQ(recorder.texts[0][2], '/');
-    ASSERT_EQ(recorder.frames[0].size(), static_cast<size_t>(raw.pixels.length()));
-    EXPECT_EQ(memcmp(recorder.frames[0].data(), raw.pixels.data(), recorder.frames[0].size()), 0);
+
+    // ffprobe prints the fields in its own order: type, tag, packets.
+    const auto streams = Ffprobe(
+        "-count_packets -show_entries stream=codec_type,codec_tag_string,nb_read_packets", path);
+    ASSERT_EQ(streams.size(), 2u);
+    ASSERT_EQ(streams[0].size(), 3u);
+    EXPECT_EQ(streams[0][0], "video");
+    EXPECT_EQ(streams[0][1], "FFV1");
+    EXPECT_GE(ToNumber(streams[0][2]), 3);
+    EXPECT_EQ(streams[1][0], "subtitle");
+    const std::string decoded = RunCommand("ffmpeg -v error -i '" + path +
+                                           "' -map 0:v -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+    const size_t row = 320 * 3;
+    ASSERT_EQ(decoded.size(), row * 240);
+    // The file's rows run top-down, the frame's bottom-up.
+    for (size_t y = 0; y < 240; ++y)
+        ASSERT_EQ(memcmp(decoded.data() + y * row, raw.pixels.data() + (239 - y) * row, row), 0)
+            << "row " << y;
+    std::remove(path.c_str());
+}
+
+TEST_F(CaptureDeviceTest, RecordingRefusesWhatItCannotOpen) {
+    std::vector<std::string> shown;
+    static std::vector<std::string>* s_shown;
+    s_shown = &shown;
+    SetErrorBoxHandler([](const char* text, const char* caption) {
+        s_shown->push_back(std::string(caption) + "|" + text);
+    });
+    EXPECT_FALSE(device->startRecording(nullptr, MakeFourCC('D', 'I', 'V', 'X'), 65));
+    EXPECT_FALSE(device->startRecording("/tmp/x.avi", MakeFourCC('N', 'O', 'N', 'E'), 65));
+    EXPECT_TRUE(shown.empty()); // the compressor refusal is the caller's message
+    EXPECT_FALSE(
+        device->startRecording("/no/such/folder/x.avi", MakeFourCC('D', 'I', 'V', 'X'), 65));
+    SetErrorBoxHandler(nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Error|AVI file /no/such/folder/x.avi can not be created");
+    EXPECT_FALSE(device->isRecording());
 }
 
 } // namespace

@@ -47,8 +47,13 @@ struct SlowCamera {
     CCaptureDevice device;
 };
 
+uint32_t msOfDay(const SYSTEMTIME& t) {
+    return ((t.wHour * 60u + t.wMinute) * 60u + t.wSecond) * 1000u + t.wMilliseconds;
+}
+
 // Records what reaches the alarm thread: the marker of every motion frame and
-// the tick of every end. Optionally holds the first frame until detection is off.
+// the local time of every end (both in ms of the day, comparable with the
+// frames' capture times). Optionally holds the first frame until detection is off.
 class RecordingDetector : public CMotionDetector {
   public:
     RecordingDetector(CCaptureDevice* device, int32_t hold_s) : CMotionDetector(device) {
@@ -61,9 +66,10 @@ class RecordingDetector : public CMotionDetector {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_frames;
     }
-    std::vector<uint32_t> frameTicks() {
+    // Capture time of the first motion frame, in ms of the day.
+    uint32_t firstFrameTime_ms() {
         std::lock_guard<std::mutex> hold(m_lock);
-        return m_frameTicks;
+        return m_firstFrameTime_ms;
     }
     std::vector<uint32_t> ends() {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -75,22 +81,25 @@ class RecordingDetector : public CMotionDetector {
     void onMotionFrame(CVideoFrame* frame) override {
         {
             std::lock_guard<std::mutex> hold(m_lock);
+            if (m_frames.empty())
+                m_firstFrameTime_ms = msOfDay(frame->time);
             m_frames.push_back(frame->pixels.data()[0]);
-            m_frameTicks.push_back(TickCount_ms());
         }
         while (holdFirstFrame && isRunning())
             SleepMs(5);
     }
     void onMotionEnd() override {
+        SYSTEMTIME now;
+        GetLocalTime(now);
         std::lock_guard<std::mutex> hold(m_lock);
-        m_ends.push_back(TickCount_ms());
+        m_ends.push_back(msOfDay(now));
     }
 
   private:
     std::mutex m_lock;
-    std::vector<uint8_t> m_frames;      // guarded by m_lock
-    std::vector<uint32_t> m_frameTicks; // guarded by m_lock
-    std::vector<uint32_t> m_ends;       // guarded by m_lock
+    std::vector<uint8_t> m_frames;    // guarded by m_lock
+    uint32_t m_firstFrameTime_ms = 0; // guarded by m_lock
+    std::vector<uint32_t> m_ends;     // guarded by m_lock
 };
 
 // Waits for a condition with a generous limit, so a loaded machine only slows a test.
@@ -178,7 +187,10 @@ TEST(MotionDetector, TwoChangedSamplesStartAnEventThatEndsAfterTheHoldTime) {
     for (size_t i = 2; i < frames.size(); ++i)
         EXPECT_EQ(frames[i], 240); // calm samples within the hold time are passed on
     ASSERT_EQ(detector.ends().size(), 1u);
-    const uint32_t eventLength_ms = detector.ends()[0] - detector.frameTicks()[0];
+    // The first motion frame was captured before the event started, the end
+    // handled after the hold time: at least that much apart, however late
+    // the alarm thread ran.
+    const uint32_t eventLength_ms = detector.ends()[0] - detector.firstFrameTime_ms();
     EXPECT_GE(eventLength_ms, 2000u);
     EXPECT_FALSE(detector.inMotion());
 }

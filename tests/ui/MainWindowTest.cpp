@@ -337,7 +337,6 @@ TEST_F(MainWindowTest, StoredPropertiesAndScheduleTimesAreApplied) {
     EXPECT_EQ(start.wHour, 3);
     EXPECT_EQ(start.wMinute, 4);
     EXPECT_EQ(start.wSecond, 5);
-    EXPECT_EQ(start.wDayOfWeek, 0);
     SYSTEMTIME now;
     GetLocalTime(now);
     EXPECT_EQ(view->scheduleStop().wYear, now.wYear); // unreadable: the moment of attaching

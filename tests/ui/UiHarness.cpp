@@ -88,9 +88,10 @@ void MainWindowTest::startProgram(int testCameras, const char* settingsText) {
     }
     CCaptureService::setTestCameraCount(testCameras);
     m_main = new CMainWnd(TestApp());
-    m_main->setMessageBox([this](FXWindow*, const char* caption, const char* text) {
-        m_messages.push_back({caption, text});
-    });
+    m_main->setMessageBox(
+        [this](FXWindow*, CMainWnd::MessageKind kind, const char* caption, const char* text) {
+            m_messages.push_back({caption, text, kind});
+        });
     m_main->create();
     RunPending();
 }

@@ -28,6 +28,7 @@ std::string WithoutHotKeyMark(const char* text);
 struct ShownMessage {
     std::string caption;
     std::string text;
+    CMainWnd::MessageKind kind;
 };
 
 // A main window in a fresh program folder, created as the program does,

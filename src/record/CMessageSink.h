@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+// Where a worker thread's window messages go. The camera window implements
+// it as a thread-safe mailbox that the user-interface thread drains.
+class CMessageSink {
+  public:
+    virtual ~CMessageSink() = default;
+    // From any thread; never waits for the user-interface thread.
+    virtual bool postMessage(uint32_t number, uintptr_t first, uintptr_t second) = 0;
+};

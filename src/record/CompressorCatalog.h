@@ -1,0 +1,38 @@
+#pragma once
+
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include "CCompressorInfo.h"
+
+struct AVCodecContext;
+
+// How a compressor's quality 1...10000 reaches its encoder.
+enum class QualityScale {
+    Qscale,  // fixed quantiser 31 (worst) ... 1 (best)
+    Crf,     // x264 constant rate factor 51 (worst) ... 0 (lossless)
+    Lossless // nothing to choose
+};
+
+struct CompressorEntry {
+    CCompressorInfo info;
+    AVPixelFormat pixelFormat;
+    QualityScale scale;
+};
+
+// The compressors this machine's libavcodec can open, in a fixed order.
+// Built once per process (the trial opens take a while).
+const std::vector<CompressorEntry>& AvailableCompressors();
+
+// Same, or null when the code is not offered.
+const CompressorEntry* FindCompressor(FOURCC code);
+
+// Settings every compressor shares: one thread, one frame in gives one frame
+// out, so sequence compression is synchronous. Before avcodec_open2.
+void ConfigureEncoder(AVCodecContext* ctx, const CompressorEntry& entry, int width, int height);
+
+// quality < 1 leaves the encoder's own default. Before avcodec_open2.
+void ApplyQuality(AVCodecContext* ctx, QualityScale scale, int quality);

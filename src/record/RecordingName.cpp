@@ -1,0 +1,22 @@
+#include "RecordingName.h"
+
+#include <cstring>
+#include <ctime>
+
+CStr RecordingTimePart(const SYSTEMTIME& local) {
+    const struct tm fields = ToCalendarTime(local);
+    char text[501];
+    if (strftime(text, sizeof text, "%m-%d-%H%M%S.avi", &fields) == 0)
+        text[0] = '\0';
+    return CStr(text);
+}
+
+CStr RecordingPath(const char* folder, const char* cameraName, const char* timePart) {
+    CStr path(folder ? folder : "");
+    const int length = path.length();
+    if (length > 0 && path.c_str()[length - 1] == '/')
+        path.at(length - 1)[0] = '\0';
+    CStr out;
+    out.format("%s/%s %s", path.c_str(), cameraName ? cameraName : "", timePart ? timePart : "");
+    return out;
+}

@@ -1,0 +1,113 @@
+#include "SettingsSchema.h"
+
+#include <cstdio>
+#include <strings.h>
+
+#include <cstring>
+
+#include "CIniFile.h"
+#include "LocalDate.h"
+#include "base/AppGlobals.h"
+
+int ReadInt(CIniFile& store, const IntSetting& setting) {
+    int value = setting.whenMissing;
+    store.getInt(setting.section, setting.key, setting.whenMissing, value);
+    return value;
+}
+
+CStr ReadText(CIniFile& store, const TextSetting& setting) {
+    CStr value;
+    store.getString(setting.section, setting.key, "", value);
+    return value;
+}
+
+CStr ReadFolder(CIniFile& store, const FolderSetting& setting) {
+    CStr value;
+    if (store.getString(setting.section, setting.key, "", value))
+        return value;
+    value = DefaultFolder(setting);
+    store.setString(setting.section, setting.key, value.c_str());
+    return value;
+}
+
+bool ReadCameraInt(CIniFile& store, const char* section, const CameraSetting& setting, int& value) {
+    return store.getInt(section, setting.key, setting.whenMissing, value);
+}
+
+bool WriteInt(CIniFile& store, const IntSetting& setting, int value) {
+    return store.setInt(setting.section, setting.key, value);
+}
+
+bool WriteText(CIniFile& store, const TextSetting& setting, const char* value) {
+    return store.setString(setting.section, setting.key, value);
+}
+
+bool WriteFolder(CIniFile& store, const FolderSetting& setting, const char* value) {
+    return store.setString(setting.section, setting.key, value);
+}
+
+bool WriteCameraInt(CIniFile& store, const char* section, const CameraSetting& setting, int value) {
+    return store.setInt(section, setting.key, value);
+}
+
+CStr DefaultFolder(const FolderSetting& setting) {
+    CStr folder;
+    folder.format("%s/%s", g_appDir.c_str(), setting.leaf);
+    return folder;
+}
+
+CStr FormatDateTime(const SYSTEMTIME& time) {
+    CStr text;
+    text.format("%4d-%02d-%02d %02d:%02d:%02d", time.wYear, time.wMonth, time.wDay, time.wHour,
+                time.wMinute, time.wSecond);
+    return text;
+}
+
+bool ParseDateTime(const char* text, SYSTEMTIME& out) {
+    int year, month, day, hour, minute, second;
+    if (!text || std::sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute,
+                             &second) != 6)
+        return false;
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return false;
+    SYSTEMTIME time{};
+    time.wYear = static_cast<uint16_t>(year);
+    time.wMonth = static_cast<uint16_t>(month);
+    time.wDay = static_cast<uint16_t>(day);
+    time.wHour = static_cast<uint16_t>(hour);
+    time.wMinute = static_cast<uint16_t>(minute);
+    time.wSecond = static_cast<uint16_t>(second);
+    // A date the picker cannot show is no schedule time.
+    if (!IsValidDate(time) || !IsValidTime(time))
+        return false;
+    time.wDayOfWeek = static_cast<uint16_t>(DayOfWeek(year, month, day));
+    out = time;
+    return true;
+}
+
+bool ParseRgb(const char* text, int& red, int& green, int& blue) {
+    int r, g, b;
+    if (!text || std::sscanf(text, "%d:%d:%d", &r, &g, &b) != 3)
+        return false;
+    if (r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255)
+        return false;
+    red = r;
+    green = g;
+    blue = b;
+    return true;
+}
+
+int ChooseCompressor(const std::vector<CStr>& descriptions, const char* driver) {
+    const bool byName = driver && driver[0] != '\0';
+    int chosen = -1;
+    for (int i = 0; i < static_cast<int>(descriptions.size()); ++i) {
+        const char* text = descriptions[i].c_str();
+        if (byName && strcasecmp(text, driver) == 0)
+            chosen = i;
+        else if (!byName && chosen < 0 && std::strstr(text, "DivX"))
+            chosen = i;
+    }
+    if (chosen < 0 && !descriptions.empty())
+        chosen = 0;
+    return chosen;
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <vector>
+
+#include "base/CStr.h"
+#include "base/FrameTypes.h"
+
+class CIniFile;
+
+// Every section and key of the settings file with its default, in one place.
+// Readers and writers name a setting by these constants and never spell a
+// key themselves.
+
+constexpr const char* SECTION_MOTION_HANDLE = "MOTION_HANDLE";
+constexpr const char* SECTION_CODEC = "CODEC";
+constexpr const char* SECTION_DIRECTORY = "DIRECTORY";
+constexpr const char* SECTION_STARTUP = "STARTUP";
+constexpr const char* SECTION_SERVER_ACCOUNT = "SERVER_ACCOUNT";
+
+// An integer or flag of a global section (flags: 1 on, 0 off).
+struct IntSetting {
+    const char* section;
+    const char* key;
+    int whenMissing;
+};
+
+// A text of a global section; missing means empty.
+struct TextSetting {
+    const char* section;
+    const char* key;
+};
+
+// A folder that defaults to the folder `leaf` beside the program and is
+// written into the store when missing.
+struct FolderSetting {
+    const char* section;
+    const char* key;
+    const char* leaf;
+};
+
+// A key of a camera's own section (named by the camera entry).
+struct CameraSetting {
+    const char* key;
+    int whenMissing;
+};
+
+// What a spinner can show; values read from the file may lie outside.
+struct IntRange {
+    int low;
+    int high;
+    int clamp(int value) const { return value < low ? low : value > high ? high : value; }
+};
+
+namespace Schema {
+
+// MOTION_HANDLE: the alarm actions, one set for all cameras.
+inline constexpr IntSetting SAVE_PIC{SECTION_MOTION_HANDLE, "SAVE_PIC", 1};
+inline constexpr IntSetting SAVE_AVI{SECTION_MOTION_HANDLE, "SAVE_AVI", 1};
+inline constexpr IntSetting FTP_PIC{SECTION_MOTION_HANDLE, "FTP_PIC", 0};
+inline constexpr IntSetting FTP_AVI{SECTION_MOTION_HANDLE, "FTP_AVI", 0};
+inline constexpr IntSetting MAIL_PIC{SECTION_MOTION_HANDLE, "MAIL_PIC", 0};
+inline constexpr IntSetting MAIL_AVI{SECTION_MOTION_HANDLE, "MAIL_AVI", 0};
+inline constexpr IntSetting PLAY_SOUND{SECTION_MOTION_HANDLE, "PLAY_SOUND", 1};
+inline constexpr IntSetting EXEC_PRGM{SECTION_MOTION_HANDLE, "EXEC_PRGM", 0};
+// Motion hold time in seconds; used as read, the spinner only shows it clamped.
+inline constexpr IntSetting DURATION{SECTION_MOTION_HANDLE, "DURATION", 10};
+inline constexpr IntRange DURATION_RANGE{5, 999};
+
+// CODEC: compressor of manual and scheduled recordings.
+inline constexpr TextSetting DRIVER{SECTION_CODEC, "DRIVER"};
+inline constexpr IntSetting QUALITY{SECTION_CODEC, "QUALITY", 65}; // percent
+inline constexpr IntRange QUALITY_RANGE{30, 100};
+
+// DIRECTORY: folders and alarm files.
+inline constexpr FolderSetting AVI{SECTION_DIRECTORY, "AVI", "AVI"};
+inline constexpr FolderSetting PIC{SECTION_DIRECTORY, "PIC", "PIC"};
+inline constexpr TextSetting SOUND{SECTION_DIRECTORY, "SOUND"};
+inline constexpr TextSetting PRGM{SECTION_DIRECTORY, "PRGM"};
+inline constexpr IntSetting REPEAT_SOUND{SECTION_DIRECTORY, "REPEAT_SOUND", 0};
+inline constexpr IntSetting PRGM_ONCE{SECTION_DIRECTORY, "PRGM_ONCE", 1};
+
+// STARTUP
+inline constexpr IntSetting MAX_MAIN{SECTION_STARTUP, "MAX_MAIN", 0};
+inline constexpr IntSetting OPEN_VIDEO{SECTION_STARTUP, "OPEN_VIDEO", 0};
+inline constexpr IntSetting MAX_VIDEO{SECTION_STARTUP, "MAX_VIDEO", 0};
+
+// SERVER_ACCOUNT: network delivery.
+inline constexpr TextSetting RAS_ENTRY{SECTION_SERVER_ACCOUNT, "RAS_ENTRY"};
+inline constexpr TextSetting MAIL_SVR{SECTION_SERVER_ACCOUNT, "MAIL_SVR"};
+inline constexpr TextSetting MAIL_TO{SECTION_SERVER_ACCOUNT, "MAIL_TO"};
+inline constexpr TextSetting MAIL_FROM{SECTION_SERVER_ACCOUNT, "MAIL_FROM"};
+inline constexpr IntSetting MAIL_NEED_AUTH{SECTION_SERVER_ACCOUNT, "MAIL_NEED_AUTH", 0};
+inline constexpr TextSetting MAIL_AUTH_USR{SECTION_SERVER_ACCOUNT, "MAIL_AUTH_USR"};       // base64
+inline constexpr TextSetting MAIL_AUTH_PASSWD{SECTION_SERVER_ACCOUNT, "MAIL_AUTH_PASSWD"}; // base64
+inline constexpr TextSetting FTP_SVR{SECTION_SERVER_ACCOUNT, "FTP_SVR"};
+inline constexpr TextSetting FTP_USR{SECTION_SERVER_ACCOUNT, "FTP_USR"};
+inline constexpr TextSetting FTP_PASSWD{SECTION_SERVER_ACCOUNT, "FTP_PASSWD"}; // protected form
+inline constexpr TextSetting FTP_DIR{SECTION_SERVER_ACCOUNT, "FTP_DIR"};
+
+// A camera's section. The picture properties in the order of the capture
+// device's property indexes; -1 marks a property the device does not offer.
+inline constexpr int PROPERTY_COUNT = 11;
+inline constexpr CameraSetting PROPERTIES[PROPERTY_COUNT] = {
+    {"BRIGHTNESS", 0},  {"CONTRAST", 0},     {"HUE", 0},
+    {"SATURATION", 0},  {"SHARPNESS", 0},    {"GAMMA", 0},
+    {"COLORENABLE", 0}, {"WHITEBALANCE", 0}, {"BACKLIGHTCOMPENSATION", 0},
+    {"GAIN", 0},        {"EXPOSURE", 0}};
+inline constexpr int PROPERTY_NOT_OFFERED = -1;
+// The format counts only when all three are present.
+inline constexpr CameraSetting IMAGE_WIDTH{"IMAGE_WIDTH", 320};
+inline constexpr CameraSetting IMAGE_HEIGHT{"IMAGE_HEIGHT", 240};
+inline constexpr CameraSetting FRAME_RATE{"FRAME_RATE", 14};
+inline constexpr CameraSetting MOTION_THRESHOLD{"MOTION_THRESHOLD", 12}; // percent
+inline constexpr IntRange THRESHOLD_RANGE{1, 100};
+inline constexpr CameraSetting PREVIEW_TIME{"PREVIEW_TIME", 1}; // above 0 is on
+inline constexpr const char* TIME_COLOR = "TIME_COLOR";         // "%d:%d:%d" red, green, blue
+inline constexpr const char* START = "START";                   // date-time
+inline constexpr const char* STOP = "STOP";                     // date-time
+inline constexpr CameraSetting START_MODE{"START_MODE", 0};     // 0 immediately, 1 by schedule
+
+} // namespace Schema
+
+// Readers give the default of the setting when the key is missing or (for
+// integers) does not begin with a number.
+int ReadInt(CIniFile& store, const IntSetting& setting);
+CStr ReadText(CIniFile& store, const TextSetting& setting);
+// The stored folder; when missing, the default folder, which is also stored.
+CStr ReadFolder(CIniFile& store, const FolderSetting& setting);
+// True when the key is present; value is the default otherwise.
+bool ReadCameraInt(CIniFile& store, const char* section, const CameraSetting& setting, int& value);
+
+bool WriteInt(CIniFile& store, const IntSetting& setting, int value);
+bool WriteText(CIniFile& store, const TextSetting& setting, const char* value);
+bool WriteFolder(CIniFile& store, const FolderSetting& setting, const char* value);
+bool WriteCameraInt(CIniFile& store, const char* section, const CameraSetting& setting, int value);
+
+// g_appDir, '/' and the setting's leaf.
+CStr DefaultFolder(const FolderSetting& setting);
+
+// Date-times are stored as "YYYY-MM-DD hh:mm:ss" local time.
+CStr FormatDateTime(const SYSTEMTIME& time);
+// All six numbers must be there; day of week follows from the date and
+// milliseconds are 0. False leaves out untouched.
+bool ParseDateTime(const char* text, SYSTEMTIME& out);
+// "red:green:blue", each 0 to 255. False leaves the outputs untouched.
+bool ParseRgb(const char* text, int& red, int& green, int& blue);
+
+// The compressor that DRIVER selects among the listed descriptions: the last
+// one equal to it ignoring case; for an empty DRIVER the first containing
+// "DivX"; otherwise the first. -1 when the list is empty.
+int ChooseCompressor(const std::vector<CStr>& descriptions, const char* driver);

@@ -1,0 +1,111 @@
+#include "RecordTestSupport.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+BITMAPINFOHEADER FrameHeader(int width, int height) {
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = static_cast<uint32_t>(BitmapStride(width, 24) * height);
+    return header;
+}
+
+std::vector<uint8_t> SyntheticFrame(int width, int height, int n) {
+    const int stride = BitmapStride(width, 24);
+    std::vector<uint8_t> frame(static_cast<size_t>(stride) * height);
+    uint32_t noise = 12345u + static_cast<uint32_t>(n) * 7919u;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = &frame[static_cast<size_t>(y) * stride];
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const bool square = (x - n * 3) % width < width / 4 && y > height / 3 && y < height / 2;
+            const int base = square ? 220 : (x + y + n) & 0x7f;
+            row[3 * x] = static_cast<uint8_t>(base + ((noise >> 16) & 15));
+            row[3 * x + 1] = static_cast<uint8_t>(base / 2 + ((noise >> 20) & 15));
+            row[3 * x + 2] = static_cast<uint8_t>(255 - base);
+        }
+    }
+    return frame;
+}
+
+namespace {
+
+struct TempFolder {
+    std::string path;
+    TempFolder() {
+        char pattern[] = "/tmp/ombrel-record-XXXXXX";
+        path = mkdtemp(pattern) ? pattern : "/tmp";
+    }
+    ~TempFolder() {
+        if (path != "/tmp")
+            RunCommand("rm -rf '" + path + "'");
+    }
+};
+
+} // namespace
+
+std::string TempPath(const char* name) {
+    static TempFolder folder;
+    return folder.path + "/" + name;
+}
+
+std::string RunCommand(const std::string& command, int* status) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        if (status)
+            *status = -1;
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    const int rc = pclose(pipe);
+    if (status)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::vector<std::vector<std::string>> Ffprobe(const std::string& options, const std::string& path,
+                                              int* status) {
+    const std::string text =
+        RunCommand("ffprobe -v error " + options + " -of csv=p=0 '" + path + "'", status);
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty())
+            continue;
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        std::string field;
+        while (std::getline(parts, field, ','))
+            fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
+}
+
+long long ToNumber(const std::string& field) {
+    char* end = nullptr;
+    const long long value = strtoll(field.c_str(), &end, 10);
+    return field.empty() || *end != '\0' ? -1 : value;
+}

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SchemaTestFiles.h"
+#include "settings/CIniFile.h"
+#include "settings/CPanelValues.h"
+#include "settings/LocalDate.h"
+#include "settings/SettingsSchema.h"
+
+namespace {
+
+const char* const kGlobalSections[] = {SECTION_MOTION_HANDLE, SECTION_CODEC, SECTION_DIRECTORY,
+                                       SECTION_STARTUP, SECTION_SERVER_ACCOUNT};
+
+TEST(SchemaTest, FirstStartShowsEveryDefaultAndStoresOnlyTheFolders) {
+    ProgramFolder home;
+    CIniFile store;
+    ASSERT_FALSE(store.load(home.file("ombrel.ini").c_str()));
+    CPanelValues values;
+    values.loadFrom(store);
+
+    PanelSnapshot now = values.snapshot();
+    EXPECT_TRUE(now.savePic);
+    EXPECT_TRUE(now.saveAvi);
+    EXPECT_TRUE(now.playSound);
+    for (bool off :
+         {now.ftpPic, now.ftpAvi, now.mailPic, now.mailAvi, now.execProgram, now.repeatSound,
+          now.maximizeMain, now.openAllVideo, now.maximizeVideo, now.mailNeedAuth})
+        EXPECT_FALSE(off);
+    EXPECT_TRUE(now.programOnce);
+    EXPECT_EQ(10, now.holdTime_s);
+    EXPECT_EQ(65, now.quality_percent);
+    EXPECT_STREQ((home.path() + "/AVI").c_str(), now.aviFolder.c_str());
+    EXPECT_STREQ((home.path() + "/PIC").c_str(), now.pictureFolder.c_str());
+    for (const CStr* empty : {&now.compressor, &now.soundFile, &now.program, &now.connection,
+                              &now.mailServer, &now.mailTo, &now.mailFrom, &now.ftpServer,
+                              &now.ftpUser, &now.ftpPasswordStored, &now.ftpDir})
+        EXPECT_TRUE(empty->isEmpty()) << empty->c_str();
+
+    for (const char* section : kGlobalSections)
+        EXPECT_EQ(section == SECTION_DIRECTORY ? 2 : -1, store.entryCount(section)) << section;
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ("\r\n[DIRECTORY]\r\nAVI=" + home.path() + "/AVI\r\nPIC=" + home.path() + "/PIC\r\n",
+              ReadBytes(home.file("ombrel.ini")));
+}
+
+TEST(SchemaTest, StoredFoldersAreKeptAndNotWrittenAgain) {
+    ProgramFolder home;
+    WriteBytes(home.file("ombrel.ini"), "[DIRECTORY]\nAVI=/data/clips\nPIC=\n");
+    CIniFile store;
+    ASSERT_TRUE(store.load(home.file("ombrel.ini").c_str()));
+    CPanelValues values;
+    values.loadFrom(store);
+    EXPECT_STREQ("/data/clips", values.snapshot().aviFolder.c_str());
+    // An empty value is present: it is not replaced by the default.
+    EXPECT_STREQ("", values.snapshot().pictureFolder.c_str());
+    EXPECT_FALSE(store.isModified());
+}
+
+struct DurationCase {
+    const char* stored; // null: no entry
+    int holdTime_s;
+    int spinnerShows;
+};
+
+TEST(SchemaTest, DurationIsUsedAsReadWhileTheSpinnerShowsItClamped) {
+    const DurationCase cases[] = {
+        {nullptr, 10, 10}, {"3", 3, 5},     {"1000", 1000, 999}, {"5", 5, 5},   {"999", 999, 999},
+        {"20s", 20, 20},   {"abc", 10, 10}, {"", 10, 10},        {"-4", -4, 5},
+    };
+    for (const DurationCase& c : cases) {
+        ProgramFolder home;
+        std::string text = "[MOTION_HANDLE]\n";
+        if (c.stored)
+            text += std::string("DURATION=") + c.stored + "\n";
+        WriteBytes(home.file("ombrel.ini"), text);
+        CIniFile store;
+        store.load(home.file("ombrel.ini").c_str());
+        CPanelValues values;
+        values.loadFrom(store);
+        EXPECT_EQ(c.holdTime_s, values.holdTime_s()) << (c.stored ? c.stored : "missing");
+        EXPECT_EQ(c.spinnerShows, Schema::DURATION_RANGE.clamp(values.holdTime_s()));
+    }
+}
+
+TEST(SchemaTest, FlagsAndTextsComeFromTheirKeys) {
+    ProgramFolder home;
+    WriteBytes(home.file("ombrel.ini"), "[MOTION_HANDLE]\nSAVE_PIC=0\nMAIL_AVI=1\nEXEC_PRGM=2\n"
+                                        "[DIRECTORY]\nREPEAT_SOUND=1\nPRGM_ONCE=0\n"
+                                        "SOUND= /snd/alarm.wav \n"
+                                        "[STARTUP]\nMAX_VIDEO=1\n"
+                                        "[CODEC]\nDRIVER=Motion JPEG\nQUALITY=80\n"
+                                        "[SERVER_ACCOUNT]\nMAIL_TO=guard@example.org\n"
+                                        "MAIL_NEED_AUTH=1\nRAS_ENTRY=provider\n"
+                                        "[motion_handle]\nSAVE_AVI=0\n");
+    CIniFile store;
+    store.load(home.file("ombrel.ini").c_str());
+    CPanelValues values;
+    values.loadFrom(store);
+    PanelSnapshot now = values.snapshot();
+    EXPECT_FALSE(now.savePic);
+    EXPECT_TRUE(now.mailAvi);
+    EXPECT_TRUE(now.execProgram);
+    EXPECT_TRUE(now.saveAvi) << "section names are case-sensitive";
+    EXPECT_TRUE(now.repeatSound);
+    EXPECT_FALSE(now.programOnce);
+    EXPECT_STREQ("/snd/alarm.wav", now.soundFile.c_str());
+    EXPECT_TRUE(now.maximizeVideo);
+    EXPECT_STREQ("Motion JPEG", now.compressor.c_str());
+    EXPECT_EQ(-1, now.compressorIndex);
+    EXPECT_EQ(80, now.quality_percent);
+    EXPECT_STREQ("guard@example.org", now.mailTo.c_str());
+    EXPECT_TRUE(now.mailNeedAuth);
+    EXPECT_STREQ("provider", now.connection.c_str());
+}
+
+struct CompressorCase {
+    std::vector<const char*> listed;
+    const char* driver;
+    int chosen;
+};
+
+TEST(SchemaTest, DriverSelectsTheCompressor) {
+    const CompressorCase cases[] = {
+        {{"FFV1", "DivX compatible MPEG-4", "Motion JPEG"}, "", 1},
+        {{"FFV1", "divx lower", "Motion JPEG"}, "", 0},
+        {{"DivX one", "DivX two"}, "", 0},
+        {{"FFV1", "Motion JPEG", "motion jpeg"}, "MOTION JPEG", 2},
+        {{"FFV1", "Motion JPEG"}, "Not installed", 0},
+        {{"FFV1", "DivX compatible MPEG-4"}, "Not installed", 0},
+        {{}, "", -1},
+        {{}, "FFV1", -1},
+    };
+    for (const CompressorCase& c : cases) {
+        std::vector<CStr> listed(c.listed.begin(), c.listed.end());
+        EXPECT_EQ(c.chosen, ChooseCompressor(listed, c.driver)) << c.driver;
+    }
+}
+
+TEST(SchemaTest, UnlistedDriverKeepsItsKeyUntilAnotherIsChosen) {
+    ProgramFolder home;
+    CIniFile store;
+    store.setString(SECTION_CODEC, "DRIVER", "Not installed");
+    CPanelValues values;
+    values.loadFrom(store);
+    std::vector<CStr> listed = {"FFV1", "Motion JPEG"};
+    int chosen = ChooseCompressor(listed, values.snapshot().compressor.c_str());
+    values.setCompressor(chosen, listed[chosen].c_str());
+    EXPECT_STREQ("FFV1", values.snapshot().compressor.c_str());
+    EXPECT_STREQ("Not installed", ReadText(store, Schema::DRIVER).c_str());
+
+    values.storeCompressor(store, 1, listed[1].c_str());
+    EXPECT_EQ(1, values.snapshot().compressorIndex);
+    EXPECT_STREQ("Motion JPEG", ReadText(store, Schema::DRIVER).c_str());
+}
+
+TEST(SchemaTest, DateTimeTextRoundTrip) {
+    SYSTEMTIME time{2026, 7, 3, 4, 13, 5, 9, 42};
+    CStr text = FormatDateTime(time);
+    EXPECT_STREQ("2026-07-04 13:05:09", text.c_str());
+    SYSTEMTIME back{};
+    ASSERT_TRUE(ParseDateTime(text.c_str(), back));
+    EXPECT_EQ(2026, back.wYear);
+    EXPECT_EQ(7, back.wMonth);
+    EXPECT_EQ(6, back.wDayOfWeek); // a Saturday
+    EXPECT_EQ(4, back.wDay);
+    EXPECT_EQ(13, back.wHour);
+    EXPECT_EQ(5, back.wMinute);
+    EXPECT_EQ(9, back.wSecond);
+    EXPECT_EQ(0, back.wMilliseconds);
+}
+
+TEST(SchemaTest, DateTimeTextThatIsNoTimeIsRefused) {
+    struct Case {
+        const char* text;
+        bool accepted;
+    } const cases[] = {
+        {"2026-7-4 1:2:3", true},
+        {"2024-02-29 23:59:59", true},
+        {"2025-02-29 10:00:00", false},
+        {"2026-13-01 10:00:00", false},
+        {"2026-01-01 24:00:00", false},
+        {"2026-01-01 10:60:00", false},
+        {"2026-01-01", false},
+        {"", false},
+        {"tomorrow", false},
+        {"2026-01-01 -1:00:00", false},
+        {"1600-12-31 00:00:00", false},
+        {"9999-12-31 23:59:59", true},
+    };
+    for (const Case& c : cases) {
+        SYSTEMTIME out{1, 1, 1, 1, 1, 1, 1, 1};
+        EXPECT_EQ(c.accepted, ParseDateTime(c.text, out)) << c.text;
+        if (!c.accepted) {
+            EXPECT_EQ(1, out.wYear) << "left untouched: " << c.text;
+        }
+    }
+}
+
+TEST(SchemaTest, DayOfWeekAndMonthLengths) {
+    EXPECT_EQ(1, DayOfWeek(2026, 12, 14)); // Monday
+    EXPECT_EQ(6, DayOfWeek(2000, 1, 1));   // Saturday
+    EXPECT_EQ(1, DayOfWeek(1601, 1, 1));   // Monday
+    EXPECT_EQ(29, DaysInMonth(2000, 2));
+    EXPECT_EQ(28, DaysInMonth(1900, 2));
+    EXPECT_EQ(29, DaysInMonth(2024, 2));
+    EXPECT_EQ(30, DaysInMonth(2026, 11));
+    EXPECT_EQ(0, DaysInMonth(2026, 13));
+}
+
+TEST(SchemaTest, ColourText) {
+    int red = -1, green = -1, blue = -1;
+    ASSERT_TRUE(ParseRgb("0:255:0", red, green, blue));
+    EXPECT_EQ(0, red);
+    EXPECT_EQ(255, green);
+    EXPECT_EQ(0, blue);
+    for (const char* bad : {"", "255:0", "red", "1:2:300", "-1:0:0"}) {
+        red = green = blue = 7;
+        EXPECT_FALSE(ParseRgb(bad, red, green, blue)) << bad;
+        EXPECT_EQ(7, red) << bad;
+    }
+}
+
+} // namespace
