@@ -6,13 +6,18 @@
 
 #include "CMainWnd.h"
 #include "CSettingTab.h"
+#include "base/ErrorBox.h"
+#include "base/FileUtil.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CaptureTypes.h"
 #include "motion/CMotionDetector.h"
 #include "record/CRecordSchedule.h"
+#include "record/CompressorCatalog.h"
+#include "record/RecordingName.h"
 #include "settings/CCameraSettings.h"
 #include "settings/CIniFile.h"
+#include "settings/CPanelValues.h"
 
 using namespace FX;
 
@@ -208,10 +213,74 @@ long CCapView::onMailboxSignal(FXObject*, FXSelector, void*) {
     return 1;
 }
 
-// The recording itself comes with the recording control; until then the
-// window only counts the schedule's messages.
-void CCapView::handleScheduleRecord(uintptr_t) {
+// The schedule group follows only the camera the panel shows.
+void CCapView::handleScheduleRecord(uintptr_t startOrStop) {
     ++m_scheduleMessages;
+    const bool shown = m_main->currentCamera() == this;
+    if (startOrStop == 0) {
+        if (!toggleRecording())
+            cancelSchedule();
+        else if (shown)
+            m_panel->enableScheduleGroup(false);
+    } else if (m_device && m_device->isRecording() && toggleRecording() && shown) {
+        m_panel->enableScheduleGroup(true);
+    }
+}
+
+bool CCapView::toggleRecording() {
+    if (!m_device)
+        return false;
+    if (m_device->isRecording()) {
+        if (m_device->stopRecording())
+            setTitle(m_entry->name.c_str());
+        return true;
+    }
+    SYSTEMTIME now;
+    GetLocalTime(now);
+    const CStr timePart = RecordingTimePart(now);
+    CStr folder;
+    m_main->settings().getString(Schema::AVI.section, Schema::AVI.key, "", folder);
+    if (!FileExists(folder.c_str()) && !MakeDirPath(folder.c_str())) {
+        CStr text;
+        text.format("The directory %s for saving AVI files can not be created", folder.c_str());
+        ShowErrorBox(text.c_str(), "Error");
+        return false;
+    }
+    const CStr path = RecordingPath(folder.c_str(), m_entry->name.c_str(), timePart.c_str());
+    if (!m_device->startRecording(path.c_str(), chosenCompressor(),
+                                  m_main->panelValues().snapshot().quality_percent)) {
+        ShowErrorBox("Failed to initialize compressor", "Error");
+        return false;
+    }
+    FXString title;
+    title.format("%s, recording...", m_entry->name.c_str());
+    setTitle(title);
+    return true;
+}
+
+// The four-character code of the control panel's current compressor; 0 when none.
+FOURCC CCapView::chosenCompressor() const {
+    const int index = m_main->panelValues().snapshot().compressorIndex;
+    const std::vector<CompressorEntry>& compressors = AvailableCompressors();
+    if (index < 0 || index >= static_cast<int>(compressors.size()))
+        return 0;
+    return compressors[index].info.handler;
+}
+
+bool CCapView::armSchedule() {
+    const ScheduleArmResult result = m_schedule->arm(m_scheduleStart, m_scheduleStop);
+    if (result == ScheduleArmResult::BadTimes)
+        m_main->showMessage(CRecordSchedule::kBadTimesCaption, CRecordSchedule::kBadTimesText,
+                            CMainWnd::MessageKind::Error);
+    return result == ScheduleArmResult::Armed;
+}
+
+bool CCapView::cancelSchedule() {
+    if (!m_schedule->cancel())
+        return false;
+    if (m_main->currentCamera() == this)
+        m_panel->enableScheduleGroup(true);
+    return true;
 }
 
 FXString CCapView::statsLine() const {

@@ -42,6 +42,16 @@ class CCapView : public FX::FXMDIChild, public CMessageSink {
     void updateControlPanel();
     void clearControlPanel();
 
+    // Starts a recording into the AVI folder when none runs, stops it when
+    // one runs; true when that succeeded. Failures are shown to the operator.
+    bool toggleRecording();
+    // Arms the schedule with this camera's start and stop times; invalid
+    // times are shown to the operator.
+    bool armSchedule();
+    // Ends an armed schedule; a recording it started stops through the
+    // schedule's stop message. False when none was armed.
+    bool cancelSchedule();
+
     // Any thread: delivers a message (MSG_SCHEDULE_RECORD, 0 = start,
     // 1 = stop) to this window on the user-interface thread.
     bool postMessage(uint32_t number, uintptr_t first, uintptr_t second) override;
@@ -85,6 +95,7 @@ class CCapView : public FX::FXMDIChild, public CMessageSink {
     void followCanvasSize();
     void showPicture();
     void handleScheduleRecord(uintptr_t startOrStop);
+    FOURCC chosenCompressor() const;
 
     CCameraEntry* m_entry = nullptr; // not owned
     SYSTEMTIME m_scheduleStart{};

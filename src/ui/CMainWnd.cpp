@@ -14,6 +14,8 @@
 #include "base/FileUtil.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
+#include "record/CRecordSchedule.h"
+#include "settings/SettingsSchema.h"
 
 using namespace FX;
 
@@ -324,12 +326,32 @@ long CMainWnd::onCmdRecord(FXObject* sender, FXSelector, void*) {
         return 1;
     const int mode = m_panel->startModeOf(sender);
     if (mode >= 0) {
-        m_settings.setInt(view->entry()->name.c_str(), "START_MODE", mode);
+        m_settings.setInt(view->entry()->name.c_str(), Schema::START_MODE.key, mode);
         view->setStartMode(mode);
+    } else {
+        toggleRecordOf(view);
     }
-    // The record toggle itself (immediate recording, or arming and
-    // cancelling the schedule) belongs to the recording control.
     return 1;
+}
+
+// Recording, a schedule waiting or running, or the start mode decide.
+void CMainWnd::toggleRecordOf(CCapView* view) {
+    const bool armed = view->schedule()->isArmed();
+    if (view->device()->isRecording()) {
+        if (armed) {
+            view->cancelSchedule();
+            return;
+        }
+        m_panel->enableScheduleGroup(true);
+        view->toggleRecording();
+    } else if (view->startMode() == CCapView::START_BY_SCHEDULE) {
+        if (armed)
+            view->cancelSchedule();
+        else if (view->armSchedule())
+            m_panel->enableScheduleGroup(false);
+    } else if (view->toggleRecording()) {
+        m_panel->enableScheduleGroup(false);
+    }
 }
 
 long CMainWnd::onCmdHelp(FXObject*, FXSelector, void*) {

@@ -104,6 +104,7 @@ class CMainWnd : public FX::FXMainWindow {
     void recolourIcons();
     void openDesktopFile(const FX::FXString& path);
     bool openNextCamera(CCaptureDevice* device);
+    void toggleRecordOf(CCapView* view);
     void openAllCameras();
     void installHelpPage();
     void printStats();

@@ -1,6 +1,7 @@
 #include "CSettingTab.h"
 
 #include "CMainWnd.h"
+#include "CompressorChoice.h"
 #include "settings/CPanelValues.h"
 
 using namespace FX;
@@ -24,7 +25,12 @@ void CSettingTab::addPage(FXIcon* icon) {
 
 void CSettingTab::loadFromSettings() {
     enableScheduleGroup(false);
-    m_main->panelValues().loadFrom(m_main->settings());
+    CPanelValues& values = m_main->panelValues();
+    values.loadFrom(m_main->settings());
+    const std::vector<CompressorEntry>& compressors = AvailableCompressors();
+    const int chosen = ChooseCompressor(compressors, values.snapshot().compressor.c_str());
+    if (chosen >= 0)
+        values.setCompressor(chosen, compressors[chosen].info.description);
 }
 
 bool CSettingTab::maximizeMainWindow() const {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "capture/CCaptureDevice.h"
 #include "capture/CaptureTypes.h"
 #include "motion/CMotionDetector.h"
+#include "record/CRecordSchedule.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
 
@@ -435,4 +437,123 @@ TEST_F(DesktopOpenTest, HelpOpensTheInstalledHelpPage) {
     command(CMainWnd::ID_HELP, menuEntry(3, "Help"));
     EXPECT_EQ(opened(), m_home + "/index.htm\n");
     EXPECT_NE(readFile("index.htm").find("<html"), std::string::npos);
+}
+
+class RecordingTest : public MainWindowTest {
+  protected:
+    CCapView* openCamera(const char* settingsText = nullptr) {
+        startProgram(1, settingsText);
+        command(CMainWnd::ID_NEW_CAMERA);
+        return cameraWindows().at(0);
+    }
+    // Local time seconds_from_now ahead, as the date-time pickers give it.
+    static SYSTEMTIME LocalIn(int seconds_from_now) {
+        const time_t when = time(nullptr) + seconds_from_now;
+        tm local;
+        localtime_r(&when, &local);
+        return SYSTEMTIME{uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1),
+                          uint16_t(local.tm_wday),        uint16_t(local.tm_mday),
+                          uint16_t(local.tm_hour),        uint16_t(local.tm_min),
+                          uint16_t(local.tm_sec),         0};
+    }
+    std::vector<std::string> recordings() {
+        std::vector<std::string> names;
+        std::string listing = m_home + "/list.txt";
+        std::system(("ls '" + m_home + "/AVI' > '" + listing + "' 2>/dev/null").c_str());
+        std::ifstream in(listing);
+        for (std::string line; std::getline(in, line);)
+            names.push_back(line);
+        return names;
+    }
+    // Frames that ffprobe counts in a recording.
+    int framesIn(const std::string& name) {
+        const std::string out = m_home + "/frames.txt";
+        std::system(("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                     "stream=nb_read_frames -of csv=p=0 '" +
+                     m_home + "/AVI/" + name + "' > '" + out + "'")
+                        .c_str());
+        return atoi(readFile("frames.txt").c_str());
+    }
+};
+
+TEST_F(RecordingTest, RecordImmediatelyWritesAFilmIntoTheAviFolder) {
+    CCapView* view = openCamera();
+    CCaptureDevice* device = view->device();
+    command(CMainWnd::ID_RECORD, m_main->recordButton());
+    ASSERT_TRUE(device->isRecording());
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1, recording...");
+    EXPECT_FALSE(m_main->controlPanel()->scheduleGroupEnabled());
+    const uint64_t before = device->counters().processed.load();
+    ASSERT_TRUE(RunUntil([&] { return device->counters().processed.load() >= before + 10; }));
+
+    command(CMainWnd::ID_RECORD, menuEntry(1, "&Record"));
+    EXPECT_FALSE(device->isRecording());
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1");
+    EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
+    EXPECT_TRUE(m_messages.empty());
+    const std::vector<std::string> files = recordings();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("Test camera   NO.1 ", 0), 0u) << files[0];
+    EXPECT_EQ(files[0].size(), std::string("Test camera   NO.1 07-04-130509.avi").size());
+    EXPECT_GE(framesIn(files[0]), 5);
+}
+
+TEST_F(RecordingTest, UncreatableFolderIsReportedAndNothingRecords) {
+    CCapView* view = openCamera("[DIRECTORY]\r\nAVI=/proc/ombrel-no-such-place/AVI\r\n");
+    command(CMainWnd::ID_RECORD);
+    EXPECT_FALSE(view->device()->isRecording());
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].caption, "Error");
+    EXPECT_EQ(m_messages[0].text,
+              "The directory /proc/ombrel-no-such-place/AVI for saving AVI files can not be "
+              "created");
+    EXPECT_EQ(m_messages[0].kind, CMainWnd::MessageKind::Error);
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1");
+}
+
+TEST_F(RecordingTest, ScheduleWithTimesNotAheadIsRefused) {
+    CCapView* view = openCamera();
+    view->setStartMode(CCapView::START_BY_SCHEDULE); // both times are the moment of attaching
+    command(CMainWnd::ID_RECORD);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].caption, "Error settings");
+    EXPECT_EQ(m_messages[0].text.rfind("Please check your schedule time setting!", 0), 0u);
+    EXPECT_FALSE(view->schedule()->isArmed());
+    EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
+}
+
+TEST_F(RecordingTest, RecordCommandCancelsAWaitingScheduleWithoutRecording) {
+    CCapView* view = openCamera();
+    view->setStartMode(CCapView::START_BY_SCHEDULE);
+    view->setScheduleStart(LocalIn(60));
+    view->setScheduleStop(LocalIn(120));
+    command(CMainWnd::ID_RECORD);
+    ASSERT_TRUE(view->schedule()->isArmed());
+    EXPECT_FALSE(m_main->controlPanel()->scheduleGroupEnabled());
+    command(CMainWnd::ID_RECORD);
+    EXPECT_FALSE(view->schedule()->isArmed());
+    EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
+    RunUntil([] { return false; }, 300);
+    EXPECT_FALSE(view->device()->isRecording());
+    EXPECT_TRUE(recordings().empty());
+}
+
+TEST_F(RecordingTest, ScheduledRecordingStartsAndStopsByItself) {
+    CCapView* view = openCamera();
+    view->setStartMode(CCapView::START_BY_SCHEDULE);
+    view->setScheduleStart(LocalIn(1));
+    view->setScheduleStop(LocalIn(3));
+    command(CMainWnd::ID_RECORD);
+    ASSERT_TRUE(view->schedule()->isArmed());
+    ASSERT_TRUE(RunUntil([&] { return view->device()->isRecording(); }))
+        << view->scheduleMessages() << " messages, " << m_messages.size() << " boxes "
+        << (m_messages.empty() ? "" : m_messages[0].text) << " armed "
+        << view->schedule()->isArmed();
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1, recording...");
+    ASSERT_TRUE(
+        RunUntil([&] { return !view->device()->isRecording() && !view->schedule()->isArmed(); }));
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1");
+    EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
+    EXPECT_EQ(recordings().size(), 1u);
+    EXPECT_TRUE(m_messages.empty());
 }

@@ -51,6 +51,29 @@ void RunLater(std::function<void()> fn) {
     TestApp()->addChore(new CLater(std::move(fn)), 0);
 }
 
+// Raises a flag when its timer fires.
+class CTimerFlag : public FXObject {
+    FXDECLARE(CTimerFlag)
+  public:
+    FXuint fired = 0;
+    long onTimeout(FXObject*, FXSelector, void*) {
+        fired = 1;
+        return 1;
+    }
+};
+
+FXDEFMAP(CTimerFlag) CTimerFlagMap[] = {FXMAPFUNC(SEL_TIMEOUT, 0, CTimerFlag::onTimeout)};
+FXIMPLEMENT(CTimerFlag, FXObject, CTimerFlagMap, ARRAYNUMBER(CTimerFlagMap))
+
+// The blocking loop, as the program runs it: only it serves the wake-up
+// pipes at once (a non-blocking pass stops early while widgets refresh).
+void RunFor(unsigned ms) {
+    CTimerFlag flag;
+    TestApp()->addTimeout(&flag, 0, ms);
+    TestApp()->runUntil(flag.fired);
+    TestApp()->removeTimeout(&flag, 0);
+}
+
 void RunPending() {
     TestApp()->runWhileEvents();
 }
@@ -60,8 +83,7 @@ bool RunUntil(const std::function<bool()>& pred, int timeout_ms) {
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end)
             return pred();
-        RunPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        RunFor(5);
     }
     return true;
 }

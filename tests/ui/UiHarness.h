@@ -16,6 +16,8 @@ FX::FXApp* TestApp();
 // Lets the event loop run until pred holds or timeout_ms passes; the
 // result of pred at the end.
 bool RunUntil(const std::function<bool()>& pred, int timeout_ms = 15000);
+// Runs the program's blocking event loop for ms milliseconds.
+void RunFor(unsigned ms);
 // Runs fn from the event loop once it runs (for commands that end the loop).
 void RunLater(std::function<void()> fn);
 // Handles every event that is already waiting.
