@@ -8,7 +8,9 @@
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
 #include "capture/CTestCamera.h"
+#include "motion/CMotionAlarm.h"
 #include "motion/CMotionDetector.h"
+#include "settings/CPanelValues.h"
 
 namespace {
 
@@ -221,4 +223,27 @@ TEST(MotionDetector, DisablingDropsQueuedFramesButDeliversAQueuedEnd) {
     detector.enable(false);
     EXPECT_EQ(detector.frames(), std::vector<uint8_t>{160});
     EXPECT_EQ(detector.ends().size(), 1u);
+}
+
+TEST(MotionAlarm, FollowsTheLiveHoldTimeAndLeavesTheDeviceAlone) {
+    SlowCamera camera(5);
+    CPanelValues values;
+    values.setInt(Schema::DURATION, 0);
+    {
+        CMotionAlarm alarm(&camera.device, &values);
+        EXPECT_FALSE(camera.device.detectorEnabled());
+        ASSERT_TRUE(alarm.enable(true));
+        EXPECT_TRUE(camera.device.detectorEnabled());
+        // Hold time 0: an event ends at its first calm sample.
+        camera.play({0, 0, 80, 160, 240, 240, 240});
+        ASSERT_TRUE(waitFor([&] { return alarm.motionEndsPosted() == 1; }));
+        values.setInt(Schema::DURATION, 1000);
+        camera.device.stop();
+        camera.play({0, 0, 80, 160, 240, 240, 240});
+        ASSERT_TRUE(waitFor([&] { return alarm.inMotion(); }));
+        SleepMs(1500); // several calm samples: the long hold time keeps the event
+        EXPECT_TRUE(alarm.inMotion());
+        EXPECT_EQ(alarm.motionEndsPosted(), 1u);
+    }
+    EXPECT_FALSE(camera.device.detectorEnabled());
 }
