@@ -11,7 +11,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CaptureTypes.h"
-#include "motion/CMotionDetector.h"
+#include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
 #include "record/CompressorCatalog.h"
 #include "record/RecordingName.h"
@@ -60,11 +60,9 @@ CCapView::CCapView(CMainWnd* mainWnd, CCameraEntry* entry)
 CCapView::~CCapView() {
     if (m_motion)
         m_motion->enable(false);
-    if (m_device) {
+    if (m_device)
         m_device->stop();
-        m_device->setMotionAlarm(nullptr);
-    }
-    delete m_motion;
+    delete m_motion; // unregisters from the device
     delete m_device;
     m_motion = nullptr;
     m_device = nullptr;
@@ -93,8 +91,7 @@ bool CCapView::attachDevice(CCaptureDevice* device) {
     m_device = device;
     followCanvasSize();
     m_device->attachCanvas(&m_sink);
-    m_motion = new CMotionDetector(m_device);
-    m_device->setMotionAlarm(m_motion);
+    m_motion = new CMotionAlarm(m_device, &m_main->panelValues()); // registers with the device
     m_panel->enableScheduleGroup(true);
     applyStoredSettings();
     m_attachTime = std::chrono::steady_clock::now();

@@ -14,7 +14,7 @@
 class CCameraEntry;
 class CCaptureDevice;
 class CMainWnd;
-class CMotionDetector;
+class CMotionAlarm;
 class CRecordSchedule;
 class CSettingTab;
 struct CCameraSettings;
@@ -58,7 +58,7 @@ class CCapView : public FX::FXMDIChild, public CMessageSink {
 
     CCaptureDevice* device() const { return m_device; }
     CCameraEntry* entry() const { return m_entry; }
-    CMotionDetector* motion() const { return m_motion; }
+    CMotionAlarm* motion() const { return m_motion; }
     CRecordSchedule* schedule() const { return m_schedule; }
     FX::FXCanvas* canvas() const { return m_canvas; }
     int32_t startMode() const { return m_startMode; }
@@ -103,8 +103,8 @@ class CCapView : public FX::FXMDIChild, public CMessageSink {
     int32_t m_startMode = START_IMMEDIATELY;
     CMainWnd* m_main = nullptr;
     CSettingTab* m_panel = nullptr;
-    CCaptureDevice* m_device = nullptr;  // owned
-    CMotionDetector* m_motion = nullptr; // owned
+    CCaptureDevice* m_device = nullptr; // owned
+    CMotionAlarm* m_motion = nullptr;   // owned
     FX::FXCanvas* m_canvas = nullptr;
     CRecordSchedule* m_schedule = nullptr; // owned
     // Preview: the frame thread fills the sink and wakes m_frameSignal.

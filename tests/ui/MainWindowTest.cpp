@@ -14,7 +14,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CaptureTypes.h"
-#include "motion/CMotionDetector.h"
+#include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
@@ -243,6 +243,12 @@ TEST_F(MainWindowTest, ClickIntoAnInactivePreviewShowsThatCamera) {
     views[0]->handle(views[0]->canvas(), FXSEL(SEL_LEFTBUTTONPRESS, CCapView::ID_CANVAS), nullptr);
     EXPECT_STREQ(m_main->controlPanel()->camera().device.text(), "Test camera   NO.1");
     EXPECT_STREQ(m_main->controlPanel()->camera().format.text(), "320 X 240, 15 FPS");
+    EXPECT_FALSE(m_main->controlPanel()->camera().detect);
+
+    ASSERT_TRUE(views[1]->motion()->enable(true));
+    views[1]->handle(views[1]->canvas(), FXSEL(SEL_CLICKED, CCapView::ID_CANVAS), nullptr);
+    EXPECT_STREQ(m_main->controlPanel()->camera().device.text(), "Test camera   NO.2");
+    EXPECT_TRUE(m_main->controlPanel()->camera().detect);
 }
 
 TEST_F(MainWindowTest, StatusBarShowsTheActiveCamerasRates) {
