@@ -2,14 +2,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fx.h>
+
 #include "base/AppGlobals.h"
 #include "base/Log.h"
-#include "settings/CIniFile.h"
-#include "settings/CKeySettings.h"
-#include "base/CLockedList.h"
-#include "capture/CCameraEntry.h"
-#include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
+#include "settings/CKeySettings.h"
+#include "ui/CMainWnd.h"
 
 namespace {
 
@@ -26,25 +25,19 @@ void loadKeySettings() {
 }
 
 void printUsage() {
-    printf("Usage: ombrel [--home DIR] [--test-cameras N] [--help] [--version]\n"
+    printf("Usage: ombrel [--home DIR] [--test-cameras N] [--stats] [--help] [--version]\n"
            "  --home DIR         keep settings, log and files in DIR\n"
-           "  --test-cameras N   offer N built-in test cameras\n");
+           "  --test-cameras N   offer N built-in test cameras\n"
+           "  --stats            print each camera's frame counts when its window closes\n");
 }
 
-void listCameras() {
-    CLockedList devices(true);
-    if (!CCaptureDevice::enumerateDevices(devices)) {
-        printf("No video device\n");
-        return;
-    }
-    for (int i = 0; i < devices.count(); ++i)
-        printf("Camera: %s\n", static_cast<CCameraEntry*>(devices.at(i))->name.c_str());
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     const char* home = nullptr;
+    bool stats = false;
+};
+
+// -1 to run; otherwise the exit status after --help, --version or a bad option.
+int parseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--help")) {
             printUsage();
@@ -55,28 +48,39 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!strcmp(argv[i], "--home") && i + 1 < argc) {
-            home = argv[++i];
+            options.home = argv[++i];
         } else if (!strcmp(argv[i], "--test-cameras") && i + 1 < argc) {
             CCaptureService::setTestCameraCount(atoi(argv[++i]));
+        } else if (!strcmp(argv[i], "--stats")) {
+            options.stats = true;
         } else {
             fprintf(stderr, "ombrel: unknown option %s\n", argv[i]);
             printUsage();
             return 2;
         }
     }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const int status = parseOptions(argc, argv, options);
+    if (status >= 0)
+        return status;
     g_quit = 0;
     InstallQuitSignalHandlers();
-    if (!InitAppDir(home)) {
+    if (!InitAppDir(options.home)) {
         fprintf(stderr, "ombrel: no usable program folder\n");
         return 1;
     }
-    printf("Program folder: %s\n", g_appDir.c_str());
     loadKeySettings();
-    CIniFile settings;
-    const CStr settingsPath = g_appDir + "/ombrel.ini";
-    const bool loaded = settings.load(settingsPath.c_str());
-    printf("Settings file: %s (%s)\n", settingsPath.c_str(),
-           loaded ? "loaded" : "not found, using defaults");
-    listCameras();
-    return 0;
+    FXApp app("Ombrel", "");
+    int toolkitArgc = 1; // our options are not the toolkit's
+    app.init(toolkitArgc, argv);
+    CMainWnd* mainWnd = new CMainWnd(&app);
+    mainWnd->setPrintStats(options.stats);
+    app.create();
+    return app.run();
 }

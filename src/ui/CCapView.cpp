@@ -1,0 +1,314 @@
+#include "CCapView.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "CMainWnd.h"
+#include "CSettingTab.h"
+#include "base/ErrorBox.h"
+#include "base/FileUtil.h"
+#include "capture/CCameraEntry.h"
+#include "capture/CCaptureDevice.h"
+#include "capture/CaptureTypes.h"
+#include "motion/CMotionAlarm.h"
+#include "record/CRecordSchedule.h"
+#include "record/CompressorCatalog.h"
+#include "record/RecordingName.h"
+#include "settings/CCameraSettings.h"
+#include "settings/CIniFile.h"
+#include "settings/CPanelValues.h"
+
+using namespace FX;
+
+// clang-format off
+FXDEFMAP(CCapView) CCapViewMap[] = {
+    FXMAPFUNC(SEL_LEFTBUTTONPRESS, CCapView::ID_CANVAS, CCapView::onActivate),
+    FXMAPFUNC(SEL_CLICKED, CCapView::ID_CANVAS, CCapView::onActivate),
+    FXMAPFUNC(SEL_SELECTED, 0, CCapView::onActivate),
+    FXMAPFUNC(SEL_PAINT, CCapView::ID_CANVAS, CCapView::onPaintCanvas),
+    FXMAPFUNC(SEL_IO_READ, CCapView::ID_FRAME_SIGNAL, CCapView::onFrameSignal),
+    FXMAPFUNC(SEL_IO_READ, CCapView::ID_MAILBOX_SIGNAL, CCapView::onMailboxSignal),
+};
+// clang-format on
+
+FXIMPLEMENT(CCapView, FXMDIChild, CCapViewMap, ARRAYNUMBER(CCapViewMap))
+
+namespace {
+
+constexpr int kDefaultThreshold = 12;
+
+} // namespace
+
+CCapView::CCapView(CMainWnd* mainWnd, CCameraEntry* entry)
+    : FXMDIChild(mainWnd->mdiClient(), entry->name.c_str(), mainWnd->icons().get(ICON_CAMERA_MINI),
+                 mainWnd->mdiMenu(), 0, 30, 30, 352, 288),
+      m_entry(entry), m_main(mainWnd), m_panel(mainWnd->controlPanel()),
+      m_sink(&CCapView::wakeForFrame, this), m_mailbox(&CCapView::wakeForMessage, this) {
+    GetLocalTime(m_scheduleStart);
+    m_scheduleStop = m_scheduleStart;
+    m_schedule = new CRecordSchedule(this);
+    m_canvas = new FXCanvas(this, this, ID_CANVAS, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+    m_canvas->setBackColor(FXRGB(0, 0, 0));
+    m_frameSignal = new FXGUISignal(getApp(), this, ID_FRAME_SIGNAL);
+    m_mailboxSignal = new FXGUISignal(getApp(), this, ID_MAILBOX_SIGNAL);
+    m_image = new FXImage(getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED, 1, 1);
+}
+
+// The detector's threads end before the device, and the device's frame
+// thread before the sink and signals it reaches.
+CCapView::~CCapView() {
+    if (m_motion)
+        m_motion->enable(false);
+    if (m_device)
+        m_device->stop();
+    delete m_motion; // unregisters from the device
+    delete m_device;
+    m_motion = nullptr;
+    m_device = nullptr;
+    if (m_entry)
+        m_entry->inUse = 0;
+    delete m_frameSignal;
+    delete m_mailboxSignal;
+    delete m_image;
+    FXMDIClient* client = m_main ? m_main->mdiClient() : nullptr;
+    if (client && (!client->getActiveChild() || client->getActiveChild() == this))
+        clearControlPanel();
+    delete m_schedule; // an armed schedule is cancelled first
+}
+
+void CCapView::wakeForFrame(void* self) {
+    static_cast<CCapView*>(self)->m_frameSignal->signal();
+}
+
+void CCapView::wakeForMessage(void* self) {
+    static_cast<CCapView*>(self)->m_mailboxSignal->signal();
+}
+
+bool CCapView::attachDevice(CCaptureDevice* device) {
+    create();
+    m_image->create();
+    m_device = device;
+    followCanvasSize();
+    m_device->attachCanvas(&m_sink);
+    m_motion = new CMotionAlarm(m_device, &m_main->panelValues()); // registers with the device
+    m_panel->enableScheduleGroup(true);
+    applyStoredSettings();
+    m_attachTime = std::chrono::steady_clock::now();
+    m_attached = m_device->start();
+    return m_attached;
+}
+
+void CCapView::applyStoredSettings() {
+    CCameraSettings stored;
+    stored.load(m_main->settings(), m_entry->name.c_str());
+    for (int i = 0; i < PROPERTY_COUNT; ++i)
+        if (stored.applyProperty[i])
+            m_device->setProperty(i, stored.property[i], 0);
+    applyStoredFormat(stored);
+    m_entry->motionThreshold = stored.threshold;
+    m_motion->setThreshold(stored.threshold);
+    if (stored.hasPreviewTime)
+        m_device->renderer().setShowTime(stored.previewTime);
+    if (stored.hasTimeColor)
+        m_device->renderer().setColour(
+            static_cast<uint32_t>(stored.red + stored.green * 256 + stored.blue * 65536));
+    m_scheduleStart = stored.start;
+    m_scheduleStop = stored.stop;
+    m_startMode = stored.startMode;
+}
+
+void CCapView::applyStoredFormat(const CCameraSettings& stored) {
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    if (!stored.hasFormat || !m_device->getFormat(header, fps))
+        return;
+    header.biWidth = stored.width;
+    header.biHeight = stored.height;
+    header.biSizeImage = static_cast<uint32_t>(stored.width) * stored.height * 3;
+    m_device->setFormat(&header, stored.frameRate);
+}
+
+void CCapView::updateControlPanel() {
+    if (!m_device)
+        return;
+    CameraPanelState state;
+    state.device = m_entry->name.c_str();
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    if (m_device->getFormat(header, fps))
+        state.format.format("%d X %d, %d FPS", header.biWidth, header.biHeight, fps);
+    state.detect = m_device->detectorEnabled();
+    state.threshold = m_entry->motionThreshold;
+    state.start = m_scheduleStart;
+    state.stop = m_scheduleStop;
+    state.startMode = m_startMode;
+    m_panel->showCamera(state);
+    m_panel->enableScheduleGroup(!m_schedule->isArmed() && !m_device->isRecording());
+}
+
+void CCapView::clearControlPanel() {
+    CameraPanelState state;
+    state.threshold = kDefaultThreshold;
+    m_panel->showCamera(state);
+    m_panel->enableScheduleGroup(false);
+}
+
+bool CCapView::postMessage(uint32_t number, uintptr_t first, uintptr_t second) {
+    m_mailbox.post(number, first, second);
+    return true;
+}
+
+long CCapView::onActivate(FXObject* sender, FXSelector sel, void* ptr) {
+    if (FXSELID(sel) == 0)
+        FXMDIChild::onSelected(sender, sel, ptr);
+    if (m_device)
+        updateControlPanel();
+    return 1;
+}
+
+void CCapView::followCanvasSize() {
+    m_sink.setTargetSize(m_canvas->getWidth(), m_canvas->getHeight());
+}
+
+long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
+    int width = 0, height = 0;
+    if (m_sink.takeFrame(m_picture, width, height)) {
+        if (m_image->getWidth() != width || m_image->getHeight() != height)
+            m_image->resize(width, height);
+        memcpy(m_image->getData(), m_picture.data(), m_picture.size() * sizeof(FXColor));
+        m_image->render();
+        showPicture();
+        ++m_displayed;
+    }
+    followCanvasSize();
+    return 1;
+}
+
+void CCapView::showPicture() {
+    if (!m_canvas->id())
+        return;
+    FXDCWindow dc(m_canvas);
+    dc.drawImage(m_image, 0, 0);
+}
+
+long CCapView::onPaintCanvas(FXObject*, FXSelector, void*) {
+    FXDCWindow dc(m_canvas);
+    dc.setForeground(m_canvas->getBackColor());
+    dc.fillRectangle(0, 0, m_canvas->getWidth(), m_canvas->getHeight());
+    if (m_displayed > 0)
+        dc.drawImage(m_image, 0, 0);
+    followCanvasSize();
+    return 1;
+}
+
+long CCapView::onMailboxSignal(FXObject*, FXSelector, void*) {
+    ThreadMsg msg;
+    while (m_mailbox.take(msg))
+        if (msg.number == MSG_SCHEDULE_RECORD)
+            handleScheduleRecord(msg.first);
+    return 1;
+}
+
+// The schedule group follows only the camera the panel shows.
+void CCapView::handleScheduleRecord(uintptr_t startOrStop) {
+    ++m_scheduleMessages;
+    const bool shown = m_main->currentCamera() == this;
+    if (startOrStop == 0) {
+        if (!toggleRecording())
+            cancelSchedule();
+        else if (shown)
+            m_panel->enableScheduleGroup(false);
+    } else if (m_device && m_device->isRecording() && toggleRecording() && shown) {
+        m_panel->enableScheduleGroup(true);
+    }
+}
+
+bool CCapView::toggleRecording() {
+    if (!m_device)
+        return false;
+    if (m_device->isRecording()) {
+        if (m_device->stopRecording())
+            setTitle(m_entry->name.c_str());
+        return true;
+    }
+    SYSTEMTIME now;
+    GetLocalTime(now);
+    const CStr timePart = RecordingTimePart(now);
+    CStr folder;
+    m_main->settings().getString(Schema::AVI.section, Schema::AVI.key, "", folder);
+    if (!FileExists(folder.c_str()) && !MakeDirPath(folder.c_str())) {
+        CStr text;
+        text.format("The directory %s for saving AVI files can not be created", folder.c_str());
+        ShowErrorBox(text.c_str(), "Error");
+        return false;
+    }
+    const CStr path = RecordingPath(folder.c_str(), m_entry->name.c_str(), timePart.c_str());
+    if (!m_device->startRecording(path.c_str(), chosenCompressor(),
+                                  m_main->panelValues().snapshot().quality_percent)) {
+        ShowErrorBox("Failed to initialize compressor", "Error");
+        return false;
+    }
+    FXString title;
+    title.format("%s, recording...", m_entry->name.c_str());
+    setTitle(title);
+    return true;
+}
+
+// The four-character code of the control panel's current compressor; 0 when none.
+FOURCC CCapView::chosenCompressor() const {
+    const int index = m_main->panelValues().snapshot().compressorIndex;
+    const std::vector<CompressorEntry>& compressors = AvailableCompressors();
+    if (index < 0 || index >= static_cast<int>(compressors.size()))
+        return 0;
+    return compressors[index].info.handler;
+}
+
+bool CCapView::armSchedule() {
+    const ScheduleArmResult result = m_schedule->arm(m_scheduleStart, m_scheduleStop);
+    if (result == ScheduleArmResult::BadTimes)
+        m_main->showMessage(CRecordSchedule::kBadTimesCaption, CRecordSchedule::kBadTimesText,
+                            CMainWnd::MessageKind::Error);
+    return result == ScheduleArmResult::Armed;
+}
+
+bool CCapView::cancelSchedule() {
+    if (!m_schedule->cancel())
+        return false;
+    if (m_main->currentCamera() == this)
+        m_panel->enableScheduleGroup(true);
+    return true;
+}
+
+FXString CCapView::statsLine() const {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_attachTime).count();
+    if (!m_device || seconds <= 0)
+        return FXString();
+    const CaptureCounters& counters = m_device->counters();
+    const double arrived = double(counters.delivered.load() + counters.dropped.load());
+    const double shown = double(m_displayed);
+    FXString line;
+    line.format("%s: %.0f frames from the camera (%.1f fps), %llu dropped at capture, %llu "
+                "processed, %llu replaced before display, %llu displayed (%.1f fps, %.1f%%)",
+                m_entry->name.c_str(), arrived, arrived / seconds,
+                (unsigned long long)counters.dropped.load(),
+                (unsigned long long)counters.processed.load(),
+                (unsigned long long)m_sink.replacedFrames(), (unsigned long long)m_displayed,
+                shown / seconds, arrived > 0 ? 100.0 * shown / arrived : 0.0);
+    return line;
+}
+
+FXString CCapView::rateText() {
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t captured = m_device ? m_device->counters().processed.load() : 0;
+    const double seconds = std::chrono::duration<double>(now - m_rateTime).count();
+    FXString text;
+    if (seconds > 0 && m_rateTime.time_since_epoch().count() != 0)
+        text.format("Capture %.1f fps, display %.1f fps", (captured - m_rateCaptured) / seconds,
+                    (m_displayed - m_rateDisplayed) / seconds);
+    m_rateTime = now;
+    m_rateCaptured = captured;
+    m_rateDisplayed = m_displayed;
+    return text;
+}

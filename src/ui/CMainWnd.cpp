@@ -1,0 +1,387 @@
+#include "CMainWnd.h"
+
+#include <fxkeys.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+#include "CCapView.h"
+#include "CSettingTab.h"
+#include "HelpPage.h"
+#include "base/AppGlobals.h"
+#include "base/ErrorBox.h"
+#include "base/FileUtil.h"
+#include "capture/CCameraEntry.h"
+#include "capture/CCaptureDevice.h"
+#include "record/CRecordSchedule.h"
+#include "settings/SettingsSchema.h"
+
+using namespace FX;
+
+// clang-format off
+FXDEFMAP(CMainWnd) CMainWndMap[] = {
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_NEW_CAMERA, CMainWnd::onCmdNewCamera),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_PLAY, CMainWnd::onCmdPlay),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_RECORD, CMainWnd::onCmdRecord),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_HELP, CMainWnd::onCmdHelp),
+    FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER, CMainWnd::onTimeoutSave),
+    FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_QUIT_WATCH, CMainWnd::onTimeoutQuitWatch),
+    FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER, CMainWnd::onTimeoutStatus),
+};
+// clang-format on
+
+FXIMPLEMENT(CMainWnd, FXMainWindow, CMainWndMap, ARRAYNUMBER(CMainWndMap))
+
+namespace {
+
+// The window that shows the errors raised below the windows; one at a time.
+CMainWnd* g_errorBoxOwner = nullptr;
+
+constexpr FXuint kBarOptions = LAYOUT_SIDE_TOP | LAYOUT_FILL_X | FRAME_RAISED;
+constexpr FXuint kToolButtonOptions =
+    BUTTON_TOOLBAR | ICON_ABOVE_TEXT | FRAME_RAISED | LAYOUT_TOP | LAYOUT_LEFT;
+
+void ShowMessageBox(FXWindow* owner, CMainWnd::MessageKind kind, const char* caption,
+                    const char* text) {
+    if (kind == CMainWnd::MessageKind::Error)
+        FXMessageBox::error(owner, MBOX_OK, caption, "%s", text);
+    else
+        FXMessageBox::information(owner, MBOX_OK, caption, "%s", text);
+}
+
+FXString ChooseExistingFile(FXWindow* owner, const char* title, const char* patterns,
+                            const FXString& folder) {
+    FXFileDialog dialog(owner, title);
+    dialog.setSelectMode(SELECTFILE_EXISTING);
+    dialog.setPatternList(patterns);
+    if (!folder.empty())
+        dialog.setDirectory(folder);
+    return dialog.execute(PLACEMENT_SCREEN) ? dialog.getFilename() : FXString();
+}
+
+} // namespace
+
+CMainWnd::CMainWnd(FXApp* app)
+    : FXMainWindow(app, "Ombrel", nullptr, nullptr, DECOR_ALL, 0, 0, 800, 600), m_icons(app) {
+    buildMenuBar();
+    buildToolBar();
+    m_statusBar =
+        new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER, 0, 0,
+                        0, 0, 3, 3, 2, 2, 4, 0);
+    m_rateLabel =
+        new FXLabel(m_statusBar, "", nullptr, LAYOUT_RIGHT | JUSTIFY_RIGHT | FRAME_SUNKEN);
+    FXHorizontalFrame* work = new FXHorizontalFrame(
+        this, LAYOUT_FILL_X | LAYOUT_FILL_Y | FRAME_SUNKEN, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+    m_panel = new CSettingTab(work, this);
+    m_mdiClient = new FXMDIClient(work, LAYOUT_FILL_X | LAYOUT_FILL_Y | FRAME_SUNKEN | FRAME_THICK);
+    m_mdiMenu = new FXMDIMenu(this, m_mdiClient);
+    buildMdiButtons();
+    buildMenus();
+    m_toolTip = new FXToolTip(app);
+    m_messageBox = ShowMessageBox;
+    m_fileChooser = ChooseExistingFile;
+}
+
+// The buttons that act on a maximized camera window, in the menubar.
+void CMainWnd::buildMdiButtons() {
+    new FXMDIWindowButton(m_menuBar, m_mdiMenu, m_mdiClient, FXMDIClient::ID_MDI_MENUWINDOW,
+                          LAYOUT_LEFT);
+    new FXMDIDeleteButton(m_menuBar, m_mdiClient, FXMDIClient::ID_MDI_MENUCLOSE,
+                          FRAME_RAISED | LAYOUT_RIGHT);
+    new FXMDIRestoreButton(m_menuBar, m_mdiClient, FXMDIClient::ID_MDI_MENURESTORE,
+                           FRAME_RAISED | LAYOUT_RIGHT);
+    new FXMDIMinimizeButton(m_menuBar, m_mdiClient, FXMDIClient::ID_MDI_MENUMINIMIZE,
+                            FRAME_RAISED | LAYOUT_RIGHT);
+}
+
+void CMainWnd::buildMenuBar() {
+    FXToolBarShell* shell = new FXToolBarShell(this, FRAME_RAISED);
+    m_menuBar = new FXMenuBar(this, shell, kBarOptions, 0, 0, 0, 0, 3, 3, 2, 2, 4, 4);
+    new FXToolBarGrip(m_menuBar, m_menuBar, FXMenuBar::ID_TOOLBARGRIP, TOOLBARGRIP_SINGLE);
+}
+
+void CMainWnd::buildToolBar() {
+    FXToolBarShell* shell = new FXToolBarShell(this, FRAME_RAISED);
+    m_toolBar =
+        new FXToolBar(this, shell, kBarOptions | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 3, 3, 2, 2, 4, 4);
+    new FXToolBarGrip(m_toolBar, m_toolBar, FXToolBar::ID_TOOLBARGRIP, TOOLBARGRIP_SINGLE);
+    struct Tool {
+        const char* text;
+        IconId icon;
+        FXSelector id;
+    };
+    const Tool tools[] = {
+        {"\tNew camera\tAdd new camera window.", ICON_TOOL_NEW_CAMERA, ID_NEW_CAMERA},
+        {"\tStart/stop recording\tCurrent camera start/stop recording.", ICON_TOOL_RECORD,
+         ID_RECORD},
+        {"\tSnapshot\tTake a picture from current camera.", ICON_TOOL_SNAPSHOT, ID_SNAPSHOT},
+        {"\tPlayback\tPlayback AVI file.", ICON_TOOL_PLAYBACK, ID_PLAY},
+        {"\tStop sound\tStop alarm sound.", ICON_TOOL_STOP_SOUND, ID_SOUND_PROGRAM},
+    };
+    for (const Tool& tool : tools) {
+        FXButton* button = new FXButton(m_toolBar, tool.text, m_icons.get(tool.icon), this, tool.id,
+                                        kToolButtonOptions, 0, 0, 0, 0, 2, 2, 2, 2);
+        if (tool.id == ID_RECORD)
+            m_recordButton = button;
+        else if (tool.id == ID_SOUND_PROGRAM)
+            m_stopSoundButton = button;
+    }
+}
+
+void CMainWnd::buildMenus() {
+    FXMenuPane* file = m_panes[0] = new FXMenuPane(this);
+    new FXMenuTitle(m_menuBar, "&File", nullptr, file);
+    new FXMenuCommand(file, "New Camera\t\tCreate new camera window.", m_icons.get(ICON_NEW_CAMERA),
+                      this, ID_NEW_CAMERA);
+    new FXMenuCommand(file, "&Quit\t     Ctl-Q\tQuit system.", m_icons.get(ICON_QUIT), getApp(),
+                      FXApp::ID_QUIT);
+    getAccelTable()->addAccel(MKUINT(KEY_q, CONTROLMASK), getApp(),
+                              FXSEL(SEL_COMMAND, FXApp::ID_QUIT));
+
+    FXMenuPane* view = m_panes[1] = new FXMenuPane(this);
+    new FXMenuTitle(m_menuBar, "&View", nullptr, view);
+    new FXMenuCheck(view, "Toolbar", m_toolBar, FXWindow::ID_TOGGLESHOWN);
+    new FXMenuCheck(view, "Control panel", m_panel, FXWindow::ID_TOGGLESHOWN);
+    new FXMenuSeparator(view);
+    new FXMenuCommand(view, "&Record\tCtl-R\tRecord toggle.", m_icons.get(ICON_RECORD), this,
+                      ID_RECORD);
+    new FXMenuCommand(view, "&Play\tCtl-P\tPlay file.", m_icons.get(ICON_PLAY), this, ID_PLAY);
+
+    FXMenuPane* windows = m_panes[2] = new FXMenuPane(this);
+    new FXMenuTitle(m_menuBar, "&Windows", nullptr, windows);
+    new FXMenuCommand(windows, "Tile Horizontally\t\tTile windows horizontally.", nullptr,
+                      m_mdiClient, FXMDIClient::ID_MDI_TILEHORIZONTAL);
+    new FXMenuCommand(windows, "Tile Vertically\t\tTile windows vertically.", nullptr, m_mdiClient,
+                      FXMDIClient::ID_MDI_TILEVERTICAL);
+    new FXMenuCommand(windows, "Cascade\t\tCascade windows.", nullptr, m_mdiClient,
+                      FXMDIClient::ID_MDI_CASCADE);
+    new FXMenuCommand(windows, "Delete\t\tDelete current viewer window.", nullptr, m_mdiClient,
+                      FXMDIClient::ID_MDI_CLOSE);
+
+    FXMenuPane* help = m_panes[3] = new FXMenuPane(this);
+    new FXMenuTitle(m_menuBar, "&Help", nullptr, help);
+    new FXMenuCommand(help, "Help\t\tShow help.", nullptr, this, ID_HELP);
+    new FXMenuCommand(help, "About\t\tAbout Ombrel.", nullptr, this, ID_ABOUT);
+}
+
+void CMainWnd::recolourIcons() {
+    const FXColor background = m_toolBar->getBackColor();
+    for (IconId id : {ICON_TOOL_NEW_CAMERA, ICON_TOOL_RECORD, ICON_TOOL_SNAPSHOT,
+                      ICON_TOOL_PLAYBACK, ICON_TOOL_STOP_SOUND, ICON_VIDEO, ICON_MOTION})
+        recolourIcon(m_icons.get(id), background, m_icons.get(id)->getWidth() - 3,
+                     m_icons.get(id)->getHeight() - 3);
+    for (IconId id : {ICON_SOUND, ICON_NEW_CAMERA, ICON_PLAY, ICON_RECORD})
+        recolourIcon(m_icons.get(id), background, 1, 1);
+}
+
+void CMainWnd::create() {
+    setIcon(m_icons.get(ICON_APP));
+    recolourIcons();
+    FXMainWindow::create();
+    m_toolTip->create();
+    g_errorBoxOwner = this;
+    SetErrorBoxHandler(&CMainWnd::showErrorBox);
+    m_settingsPath = g_appDir + "/ombrel.ini";
+    CCaptureDevice::enumerateDevices(m_devices);
+    m_settings.load(m_settingsPath.c_str());
+    m_panel->loadFromSettings();
+    installHelpPage();
+    getApp()->addTimeout(this, ID_SAVE_TIMER, kSaveInterval_ms);
+    getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
+    getApp()->addTimeout(this, ID_STATUS_TIMER, kStatusInterval_ms);
+    show(m_panel->maximizeMainWindow() ? PLACEMENT_MAXIMIZED : PLACEMENT_SCREEN);
+    m_panel->hide();
+    m_panel->show();
+    if (m_panel->openAllDevices())
+        openAllCameras();
+}
+
+void CMainWnd::openAllCameras() {
+    const int count = m_devices.count();
+    for (int i = 0; i < count; ++i)
+        onCmdNewCamera(this, FXSEL(SEL_COMMAND, ID_NEW_CAMERA), nullptr);
+    const FXSelector arrange = m_panel->tileVideoWindows() ? FXMDIClient::ID_MDI_TILEHORIZONTAL
+                                                           : FXMDIClient::ID_MDI_CASCADE;
+    m_mdiClient->handle(this, FXSEL(SEL_COMMAND, arrange), nullptr);
+}
+
+// The help page ships inside the program and is put into the program
+// folder when it is not there, so an edited page is kept.
+void CMainWnd::installHelpPage() {
+    const CStr path = g_appDir + "/index.htm";
+    if (FileExists(path.c_str()))
+        return;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file)
+        return;
+    fwrite(kHelpPage, 1, kHelpPageSize, file);
+    fclose(file);
+}
+
+CMainWnd::~CMainWnd() {
+    g_quit = 1;
+    if (g_errorBoxOwner == this) {
+        SetErrorBoxHandler(nullptr);
+        g_errorBoxOwner = nullptr;
+    }
+    getApp()->removeTimeout(this, ID_SAVE_TIMER);
+    getApp()->removeTimeout(this, ID_QUIT_WATCH);
+    getApp()->removeTimeout(this, ID_STATUS_TIMER);
+    if (m_printStats)
+        printStats();
+    delete m_mdiClient;
+    m_mdiClient = nullptr;
+    for (FXMenuPane*& pane : m_panes) {
+        delete pane;
+        pane = nullptr;
+    }
+    delete m_mdiMenu;
+    m_mdiMenu = nullptr;
+    if (m_settings.isModified())
+        m_settings.save();
+    m_devices.clear(true);
+    delete m_toolTip;
+}
+
+void CMainWnd::printStats() {
+    uint64_t displayed = 0;
+    for (FXWindow* child = m_mdiClient->getFirst(); child; child = child->getNext()) {
+        CCapView* view = dynamic_cast<CCapView*>(child);
+        if (!view || !view->device())
+            continue;
+        printf("%s\n", view->statsLine().text());
+        displayed += view->displayedFrames();
+    }
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu_s = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    printf("CPU time %.2f s, %.2f ms per displayed frame\n", cpu_s,
+           displayed ? cpu_s * 1000.0 / displayed : 0.0);
+    fflush(stdout);
+}
+
+void CMainWnd::showErrorBox(const char* text, const char* caption) {
+    if (g_errorBoxOwner)
+        g_errorBoxOwner->showMessage(caption, text, MessageKind::Error);
+}
+
+void CMainWnd::showMessage(const char* caption, const char* text, MessageKind kind) {
+    m_messageBox(this, kind, caption, text);
+}
+
+CCapView* CMainWnd::currentCamera() const {
+    CCapView* view = dynamic_cast<CCapView*>(m_mdiClient->getActiveChild());
+    return view && view->device() ? view : nullptr;
+}
+
+long CMainWnd::onCmdNewCamera(FXObject*, FXSelector, void*) {
+    CCaptureDevice* device = new CCaptureDevice;
+    if (openNextCamera(device))
+        return 1;
+    delete device;
+    FXString text("No ");
+    if (m_mdiClient->getFirst())
+        text += "more ";
+    text += "video device availiable!";
+    showMessage("Ombrel", text.text());
+    return 1;
+}
+
+// One device object serves every attempt; the first free entry that opens
+// gets a window.
+bool CMainWnd::openNextCamera(CCaptureDevice* device) {
+    const int count = m_devices.count();
+    for (int i = 0; i < count; ++i) {
+        CCameraEntry* entry = static_cast<CCameraEntry*>(m_devices.at(i));
+        if (entry->inUse)
+            continue;
+        if (!device->open(i)) {
+            device->release();
+            continue;
+        }
+        entry->inUse = 1;
+        CCapView* view = new CCapView(this, entry);
+        m_mdiClient->setActiveChild(view, TRUE);
+        if (view->attachDevice(device))
+            view->updateControlPanel();
+        return true;
+    }
+    return false;
+}
+
+long CMainWnd::onCmdPlay(FXObject*, FXSelector, void*) {
+    if (m_playFolder.empty())
+        m_playFolder = m_panel->aviFolder();
+    const FXString path = m_fileChooser(this, "Choose a film file.", "Movie(*.avi)", m_playFolder);
+    if (!path.empty())
+        openDesktopFile(path);
+    return 1;
+}
+
+long CMainWnd::onCmdRecord(FXObject* sender, FXSelector, void*) {
+    CCapView* view = currentCamera();
+    if (!view)
+        return 1;
+    const int mode = m_panel->startModeOf(sender);
+    if (mode >= 0) {
+        m_settings.setInt(view->entry()->name.c_str(), Schema::START_MODE.key, mode);
+        view->setStartMode(mode);
+    } else {
+        toggleRecordOf(view);
+    }
+    return 1;
+}
+
+// Recording, a schedule waiting or running, or the start mode decide.
+void CMainWnd::toggleRecordOf(CCapView* view) {
+    const bool armed = view->schedule()->isArmed();
+    if (view->device()->isRecording()) {
+        if (armed) {
+            view->cancelSchedule();
+            return;
+        }
+        m_panel->enableScheduleGroup(true);
+        view->toggleRecording();
+    } else if (view->startMode() == CCapView::START_BY_SCHEDULE) {
+        if (armed)
+            view->cancelSchedule();
+        else if (view->armSchedule())
+            m_panel->enableScheduleGroup(false);
+    } else if (view->toggleRecording()) {
+        m_panel->enableScheduleGroup(false);
+    }
+}
+
+long CMainWnd::onCmdHelp(FXObject*, FXSelector, void*) {
+    openDesktopFile(FXString(g_appDir.c_str()) + "/index.htm");
+    return 1;
+}
+
+void CMainWnd::openDesktopFile(const FXString& path) {
+    m_opener.open(path.text());
+}
+
+long CMainWnd::onTimeoutSave(FXObject*, FXSelector, void*) {
+    m_settings.save();
+    m_opener.reapFinished();
+    getApp()->addTimeout(this, ID_SAVE_TIMER, kSaveInterval_ms);
+    return 1;
+}
+
+long CMainWnd::onTimeoutQuitWatch(FXObject*, FXSelector, void*) {
+    if (g_quit.load()) {
+        getApp()->exit(0);
+        return 1;
+    }
+    getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
+    return 1;
+}
+
+long CMainWnd::onTimeoutStatus(FXObject*, FXSelector, void*) {
+    CCapView* view = currentCamera();
+    m_rateLabel->setText(view ? view->rateText() : FXString());
+    getApp()->addTimeout(this, ID_STATUS_TIMER, kStatusInterval_ms);
+    return 1;
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <fx.h>
+
+#include <functional>
+
+#include "CDesktopOpener.h"
+#include "CIconSet.h"
+#include "base/CLockedList.h"
+#include "settings/CIniFile.h"
+#include "settings/CPanelValues.h"
+
+class CCapView;
+class CCaptureDevice;
+class CSettingTab;
+
+// The main window: menubar, toolbar, status bar, the camera windows in an
+// MDI client and the control panel at the right. Owns what exists once per
+// program and is the target of every menu, toolbar and panel command.
+class CMainWnd : public FX::FXMainWindow {
+    FXDECLARE(CMainWnd)
+
+  public:
+    enum {
+        ID_CAMERA_SETUP = FX::FXMainWindow::ID_LAST,
+        ID_DETECT,
+        ID_ACTION_FLAG,
+        ID_FOLDER,
+        ID_SOUND_PROGRAM,
+        ID_COMPRESSOR,
+        ID_ACCOUNT,
+        ID_NEW_CAMERA,
+        ID_PLAY,
+        ID_SNAPSHOT,
+        ID_RECORD,
+        ID_SCHEDULE_TIME,
+        ID_HELP,
+        ID_ABOUT,
+        ID_SAVE_TIMER,
+        ID_QUIT_WATCH,
+        ID_STATUS_TIMER,
+        ID_LAST
+    };
+
+    static constexpr FX::FXuint kSaveInterval_ms = 10000;
+    static constexpr FX::FXuint kQuitWatch_ms = 100;
+    static constexpr FX::FXuint kStatusInterval_ms = 1000;
+
+    enum class MessageKind { Information, Error };
+    // Shows a message to the operator; tests replace it to see the texts.
+    using MessageBoxFn = std::function<void(FX::FXWindow* owner, MessageKind kind,
+                                            const char* caption, const char* text)>;
+    // Asks for an existing file; an empty result means cancelled.
+    using FileChooserFn = std::function<FX::FXString(
+        FX::FXWindow* owner, const char* title, const char* patterns, const FX::FXString& folder)>;
+
+    explicit CMainWnd(FX::FXApp* app);
+    ~CMainWnd() override;
+    void create() override;
+
+    long onCmdNewCamera(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdPlay(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdRecord(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
+    long onTimeoutSave(FX::FXObject*, FX::FXSelector, void*);
+    long onTimeoutQuitWatch(FX::FXObject*, FX::FXSelector, void*);
+    long onTimeoutStatus(FX::FXObject*, FX::FXSelector, void*);
+
+    // The active camera window when it has a device attached, else null.
+    CCapView* currentCamera() const;
+    CIniFile& settings() { return m_settings; }
+    CPanelValues& panelValues() { return m_panelValues; }
+    CLockedList& devices() { return m_devices; }
+    // Path of the settings file, fixed at create.
+    const CStr& settingsPath() const { return m_settingsPath; }
+    // Print each camera's frame counts and the CPU time per shown frame at exit.
+    void setPrintStats(bool on) { m_printStats = on; }
+    FX::FXLabel* rateLabel() const { return m_rateLabel; }
+
+    CIconSet& icons() { return m_icons; }
+    CSettingTab* controlPanel() const { return m_panel; }
+    FX::FXMDIClient* mdiClient() const { return m_mdiClient; }
+    FX::FXMDIMenu* mdiMenu() const { return m_mdiMenu; }
+    FX::FXToolBar* toolBar() const { return m_toolBar; }
+    FX::FXMenuBar* menuBar() const { return m_menuBar; }
+    FX::FXStatusBar* statusBar() const { return m_statusBar; }
+    FX::FXButton* recordButton() const { return m_recordButton; }
+    FX::FXButton* stopSoundButton() const { return m_stopSoundButton; }
+    FX::FXMenuPane* menuPane(int index) const { return m_panes[index]; }
+
+    void showMessage(const char* caption, const char* text,
+                     MessageKind kind = MessageKind::Information);
+    void setMessageBox(MessageBoxFn fn) { m_messageBox = std::move(fn); }
+    void setFileChooser(FileChooserFn fn) { m_fileChooser = std::move(fn); }
+
+  protected:
+    CMainWnd() = default;
+
+  private:
+    void buildMenuBar();
+    void buildToolBar();
+    void buildMdiButtons();
+    void buildMenus();
+    void recolourIcons();
+    void openDesktopFile(const FX::FXString& path);
+    bool openNextCamera(CCaptureDevice* device);
+    void toggleRecordOf(CCapView* view);
+    void openAllCameras();
+    void installHelpPage();
+    void printStats();
+    static void showErrorBox(const char* text, const char* caption);
+
+    CSettingTab* m_panel = nullptr;
+    CIconSet m_icons;
+    CIniFile m_settings;
+    CPanelValues m_panelValues; // the control panel's values, read by worker threads
+    CStr m_settingsPath;
+    CLockedList m_devices{true}; // CCameraEntry records, filled at create
+    CDesktopOpener m_opener;
+    FX::FXString m_playFolder;
+    FX::FXMDIClient* m_mdiClient = nullptr;
+    FX::FXMDIMenu* m_mdiMenu = nullptr;
+    FX::FXMenuBar* m_menuBar = nullptr;
+    FX::FXToolBar* m_toolBar = nullptr;
+    FX::FXStatusBar* m_statusBar = nullptr;
+    FX::FXLabel* m_rateLabel = nullptr;
+    FX::FXToolTip* m_toolTip = nullptr;
+    bool m_printStats = false;
+    static constexpr int kPaneCount = 4;
+    FX::FXMenuPane* m_panes[kPaneCount] = {};
+    FX::FXButton* m_recordButton = nullptr;
+    FX::FXButton* m_stopSoundButton = nullptr;
+    MessageBoxFn m_messageBox;
+    FileChooserFn m_fileChooser;
+};

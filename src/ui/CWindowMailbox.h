@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "base/CMsgQueue.h"
+
+// Messages from any thread to one window, handled on the user-interface
+// thread: post stores the message and runs the wake function when the box
+// was empty; the window drains the box when woken.
+class CWindowMailbox {
+  public:
+    using WakeFn = void (*)(void* context);
+
+    CWindowMailbox(WakeFn wake, void* context) : m_wake(wake), m_context(context) {}
+
+    // Any thread.
+    void post(uint32_t number, uintptr_t first, uintptr_t second);
+    // User-interface thread: the oldest message; false when none is left.
+    bool take(ThreadMsg& out);
+
+  private:
+    WakeFn m_wake;
+    void* m_context;
+    std::mutex m_lock;
+    std::deque<ThreadMsg> m_messages; // guarded by m_lock
+};

@@ -1,0 +1,565 @@
+#include <fxkeys.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+#include "UiHarness.h"
+#include "base/AppGlobals.h"
+#include "base/CMsgQueue.h"
+#include "capture/CCameraEntry.h"
+#include "capture/CCaptureDevice.h"
+#include "capture/CaptureTypes.h"
+#include "motion/CMotionAlarm.h"
+#include "record/CRecordSchedule.h"
+#include "ui/CCapView.h"
+#include "ui/CSettingTab.h"
+
+using namespace FX;
+
+namespace {
+
+bool HasFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, FirstStartShowsEmptyWindowAndWritesFoldersAtTheSaveTimer) {
+    startProgram(0);
+    EXPECT_STREQ(m_main->getTitle().text(), "Ombrel");
+    EXPECT_EQ(m_main->getWidth(), 800);
+    EXPECT_EQ(m_main->getHeight(), 600);
+    EXPECT_TRUE(m_main->shown());
+    EXPECT_TRUE(m_main->controlPanel()->shown());
+    EXPECT_TRUE(cameraWindows().empty());
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_FALSE(m_main->controlPanel()->scheduleGroupEnabled());
+    EXPECT_TRUE(TestApp()->hasTimeout(m_main, CMainWnd::ID_SAVE_TIMER));
+    EXPECT_FALSE(HasFile(m_home + "/ombrel.ini"));
+
+    m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER), nullptr);
+    EXPECT_EQ(readFile("ombrel.ini"),
+              "\r\n[DIRECTORY]\r\nAVI=" + m_home + "/AVI\r\nPIC=" + m_home + "/PIC\r\n");
+    EXPECT_TRUE(TestApp()->hasTimeout(m_main, CMainWnd::ID_SAVE_TIMER)); // armed again
+    EXPECT_TRUE(HasFile(m_home + "/index.htm"));
+}
+
+TEST_F(MainWindowTest, MenusCarryTheirTextsAcceleratorsAndTargets) {
+    startProgram(0);
+    struct Entry {
+        int pane;
+        const char* text;
+        const char* accel;
+        const char* help;
+        FXObject* target;
+        FXSelector id;
+    };
+    FXMDIClient* mdi = m_main->mdiClient();
+    const Entry entries[] = {
+        {0, "New Camera", "", "Create new camera window.", m_main, CMainWnd::ID_NEW_CAMERA},
+        {0, "&Quit", "     Ctl-Q", "Quit system.", TestApp(), FXApp::ID_QUIT},
+        {1, "&Record", "Ctl-R", "Record toggle.", m_main, CMainWnd::ID_RECORD},
+        {1, "&Play", "Ctl-P", "Play file.", m_main, CMainWnd::ID_PLAY},
+        {2, "Tile Horizontally", "", "Tile windows horizontally.", mdi,
+         FXMDIClient::ID_MDI_TILEHORIZONTAL},
+        {2, "Tile Vertically", "", "Tile windows vertically.", mdi,
+         FXMDIClient::ID_MDI_TILEVERTICAL},
+        {2, "Cascade", "", "Cascade windows.", mdi, FXMDIClient::ID_MDI_CASCADE},
+        {2, "Delete", "", "Delete current viewer window.", mdi, FXMDIClient::ID_MDI_CLOSE},
+        {3, "Help", "", "Show help.", m_main, CMainWnd::ID_HELP},
+        {3, "About", "", "About Ombrel.", m_main, CMainWnd::ID_ABOUT},
+    };
+    for (const Entry& e : entries) {
+        FXMenuCommand* entry = menuEntry(e.pane, e.text);
+        ASSERT_NE(entry, nullptr) << e.text;
+        EXPECT_EQ(entry->getText().text(), WithoutHotKeyMark(e.text));
+        EXPECT_STREQ(entry->getAccelText().text(), e.accel) << e.text;
+        EXPECT_STREQ(entry->getHelpText().text(), e.help) << e.text;
+        EXPECT_EQ(entry->getTarget(), e.target) << e.text;
+        EXPECT_EQ(entry->getSelector(), e.id) << e.text;
+    }
+    FXAccelTable* accels = m_main->getAccelTable();
+    for (FXuint key : {KEY_q, KEY_r, KEY_p})
+        EXPECT_TRUE(accels->hasAccel(MKUINT(key, CONTROLMASK))) << key;
+}
+
+TEST_F(MainWindowTest, ToolbarButtonsShowOnlyIconsWithTipsAndHelp) {
+    startProgram(0);
+    struct Tool {
+        const char* tip;
+        const char* help;
+        FXSelector id;
+    };
+    const Tool tools[] = {
+        {"New camera", "Add new camera window.", CMainWnd::ID_NEW_CAMERA},
+        {"Start/stop recording", "Current camera start/stop recording.", CMainWnd::ID_RECORD},
+        {"Snapshot", "Take a picture from current camera.", CMainWnd::ID_SNAPSHOT},
+        {"Playback", "Playback AVI file.", CMainWnd::ID_PLAY},
+        {"Stop sound", "Stop alarm sound.", CMainWnd::ID_SOUND_PROGRAM},
+    };
+    std::vector<FXButton*> buttons;
+    for (FXWindow* w = m_main->toolBar()->getFirst(); w; w = w->getNext())
+        if (FXButton* button = dynamic_cast<FXButton*>(w))
+            buttons.push_back(button);
+    ASSERT_EQ(buttons.size(), 5u);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        EXPECT_STREQ(buttons[i]->getText().text(), "");
+        EXPECT_STREQ(buttons[i]->getTipText().text(), tools[i].tip);
+        EXPECT_STREQ(buttons[i]->getHelpText().text(), tools[i].help);
+        EXPECT_EQ(buttons[i]->getTarget(), m_main);
+        EXPECT_EQ(buttons[i]->getSelector(), tools[i].id);
+        EXPECT_EQ(buttons[i]->getIcon()->getWidth(), 46);
+    }
+    EXPECT_EQ(m_main->recordButton(), buttons[1]);
+    EXPECT_EQ(m_main->stopSoundButton(), buttons[4]);
+}
+
+TEST_F(MainWindowTest, ViewMenuTogglesToolbarAndControlPanel) {
+    startProgram(0);
+    for (FXWindow* w = m_main->menuPane(1)->getFirst(); w; w = w->getNext()) {
+        FXMenuCheck* check = dynamic_cast<FXMenuCheck*>(w);
+        if (!check)
+            continue;
+        FXWindow* bar = check->getTarget() == m_main->toolBar()
+                            ? static_cast<FXWindow*>(m_main->toolBar())
+                            : static_cast<FXWindow*>(m_main->controlPanel());
+        ASSERT_EQ(check->getTarget(), bar);
+        EXPECT_TRUE(bar->shown());
+        click(bar, FXWindow::ID_TOGGLESHOWN, check);
+        EXPECT_FALSE(bar->shown());
+        click(bar, FXWindow::ID_TOGGLESHOWN, check);
+        EXPECT_TRUE(bar->shown());
+    }
+}
+
+TEST_F(MainWindowTest, NewCameraWithoutAnyDeviceTellsNoVideoDevice) {
+    startProgram(0);
+    command(CMainWnd::ID_NEW_CAMERA);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].caption, "Ombrel");
+    EXPECT_EQ(m_messages[0].text, "No video device availiable!");
+    EXPECT_TRUE(cameraWindows().empty());
+}
+
+TEST_F(MainWindowTest, NewCameraOpensEachFreeDeviceThenTellsNoMore) {
+    startProgram(2);
+    command(CMainWnd::ID_NEW_CAMERA, m_main->menuPane(0)->getFirst());
+    command(CMainWnd::ID_NEW_CAMERA);
+    EXPECT_TRUE(m_messages.empty());
+    std::vector<CCapView*> views = cameraWindows();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_STREQ(views[0]->getTitle().text(), "Test camera   NO.1");
+    EXPECT_STREQ(views[1]->getTitle().text(), "Test camera   NO.2");
+    EXPECT_EQ(m_main->mdiClient()->getActiveChild(), views[1]);
+    EXPECT_EQ(m_main->currentCamera(), views[1]);
+    EXPECT_STREQ(m_main->controlPanel()->camera().device.text(), "Test camera   NO.2");
+    EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
+    for (CCapView* view : views) {
+        EXPECT_EQ(view->entry()->inUse, 1);
+        EXPECT_TRUE(view->device()->isRunning());
+    }
+
+    command(CMainWnd::ID_NEW_CAMERA);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].text, "No more video device availiable!");
+    EXPECT_EQ(cameraWindows().size(), 2u);
+
+    // Each window shows its own frames.
+    EXPECT_TRUE(RunUntil(
+        [&] { return views[0]->displayedFrames() >= 3 && views[1]->displayedFrames() >= 3; }));
+}
+
+TEST_F(MainWindowTest, ClosingACameraWindowFreesItsDeviceAndEmptiesThePanel) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    ASSERT_EQ(cameraWindows().size(), 1u);
+    CCameraEntry* entry = cameraWindows()[0]->entry();
+    ASSERT_TRUE(RunUntil([&] { return cameraWindows()[0]->displayedFrames() > 0; }));
+
+    click(m_main->mdiClient(), FXMDIClient::ID_MDI_CLOSE, menuEntry(2, "Delete"));
+    RunPending();
+    EXPECT_TRUE(cameraWindows().empty());
+    EXPECT_EQ(entry->inUse, 0);
+    const CameraPanelState& panel = m_main->controlPanel()->camera();
+    EXPECT_STREQ(panel.device.text(), "");
+    EXPECT_STREQ(panel.format.text(), "");
+    EXPECT_EQ(panel.threshold, 12);
+    EXPECT_FALSE(m_main->controlPanel()->scheduleGroupEnabled());
+
+    command(CMainWnd::ID_NEW_CAMERA); // the freed device opens again
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(cameraWindows().size(), 1u);
+}
+
+TEST_F(MainWindowTest, RecordWithoutCameraDoesNothing) {
+    startProgram(0);
+    EXPECT_EQ(command(CMainWnd::ID_RECORD, m_main->recordButton()), 1);
+    EXPECT_EQ(command(CMainWnd::ID_RECORD, menuEntry(1, "&Record")), 1);
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_FALSE(m_main->settings().isModified() && HasFile(m_home + "/ombrel.ini"));
+}
+
+TEST_F(MainWindowTest, QuitEndsTheEventLoopAndTeardownSavesSettings) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCaptureDevice* device = cameraWindows().at(0)->device();
+    ASSERT_TRUE(device->isRunning());
+    FXMenuCommand* quit = menuEntry(0, "&Quit");
+    RunLater([&] { click(quit->getTarget(), quit->getSelector(), quit); });
+    EXPECT_EQ(TestApp()->run(), 0);
+    EXPECT_FALSE(HasFile(m_home + "/ombrel.ini"));
+    endProgram();
+    EXPECT_NE(readFile("ombrel.ini").find("[DIRECTORY]"), std::string::npos);
+}
+
+// The toolkit passes the close on as the application's quit and deletes
+// the window, which runs the teardown.
+TEST_F(MainWindowTest, CloseBoxEndsTheEventLoopAndTearsDown) {
+    startProgram(0);
+    RunLater([&] { m_main->close(TRUE); });
+    EXPECT_EQ(TestApp()->run(), 0);
+    bool stillThere = false;
+    for (FXWindow* w = TestApp()->getRootWindow()->getFirst(); w; w = w->getNext())
+        stillThere |= w == m_main;
+    if (!stillThere)
+        m_main = nullptr;
+    endProgram();
+    EXPECT_NE(readFile("ombrel.ini").find("[DIRECTORY]"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, ClickIntoAnInactivePreviewShowsThatCamera) {
+    startProgram(2);
+    command(CMainWnd::ID_NEW_CAMERA);
+    command(CMainWnd::ID_NEW_CAMERA);
+    std::vector<CCapView*> views = cameraWindows();
+    ASSERT_EQ(views.size(), 2u);
+    ASSERT_STREQ(m_main->controlPanel()->camera().device.text(), "Test camera   NO.2");
+    views[0]->handle(views[0]->canvas(), FXSEL(SEL_LEFTBUTTONPRESS, CCapView::ID_CANVAS), nullptr);
+    EXPECT_STREQ(m_main->controlPanel()->camera().device.text(), "Test camera   NO.1");
+    EXPECT_STREQ(m_main->controlPanel()->camera().format.text(), "320 X 240, 15 FPS");
+    EXPECT_FALSE(m_main->controlPanel()->camera().detect);
+
+    ASSERT_TRUE(views[1]->motion()->enable(true));
+    views[1]->handle(views[1]->canvas(), FXSEL(SEL_CLICKED, CCapView::ID_CANVAS), nullptr);
+    EXPECT_STREQ(m_main->controlPanel()->camera().device.text(), "Test camera   NO.2");
+    EXPECT_TRUE(m_main->controlPanel()->camera().detect);
+}
+
+TEST_F(MainWindowTest, StatusBarShowsTheActiveCamerasRates) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return view->displayedFrames() >= 5; }));
+    m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER), nullptr);
+    const std::string text = m_main->rateLabel()->getText().text();
+    EXPECT_EQ(text.rfind("Capture ", 0), 0u) << text;
+    EXPECT_NE(text.find(" fps, display "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Capture 0.0"), std::string::npos) << text;
+
+    click(m_main->mdiClient(), FXMDIClient::ID_MDI_CLOSE);
+    m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER), nullptr);
+    EXPECT_STREQ(m_main->rateLabel()->getText().text(), "");
+}
+
+TEST_F(MainWindowTest, QuitSignalEndsTheEventLoop) {
+    startProgram(0);
+    g_quit = 1; // what SIGINT and SIGTERM do
+    EXPECT_EQ(TestApp()->run(), 0);
+}
+
+struct StoredCameraCase {
+    const char* name;
+    const char* section;
+    int width, height, fps;
+    int threshold;
+    bool showTime;
+    uint32_t colour;
+    int startMode;
+};
+
+class StoredCameraSettingsTest : public MainWindowTest,
+                                 public ::testing::WithParamInterface<StoredCameraCase> {};
+
+TEST_P(StoredCameraSettingsTest, AppliedWhenTheDeviceIsAttached) {
+    const StoredCameraCase& c = GetParam();
+    std::string text = std::string("[Test camera   NO.1]\r\n") + c.section;
+    startProgram(1, text.c_str());
+    command(CMainWnd::ID_NEW_CAMERA);
+    ASSERT_EQ(cameraWindows().size(), 1u);
+    CCapView* view = cameraWindows()[0];
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    ASSERT_TRUE(view->device()->getFormat(header, fps));
+    EXPECT_EQ(header.biWidth, c.width);
+    EXPECT_EQ(header.biHeight, c.height);
+    EXPECT_EQ(fps, c.fps);
+    EXPECT_EQ(view->entry()->motionThreshold, c.threshold);
+    EXPECT_EQ(view->motion()->threshold(), c.threshold);
+    EXPECT_EQ(view->device()->renderer().showTime(), c.showTime);
+    EXPECT_EQ(view->device()->renderer().colour(), c.colour);
+    EXPECT_EQ(view->startMode(), c.startMode);
+    EXPECT_STREQ(m_main->controlPanel()->camera().format.text(),
+                 FXString().format("%d X %d, %d FPS", c.width, c.height, c.fps).text());
+}
+
+const StoredCameraCase kStoredCases[] = {
+    {"NoSection", "", 320, 240, 15, 12, true, 255, 0},
+    {"FullFormat",
+     "IMAGE_WIDTH=640\r\nIMAGE_HEIGHT=480\r\nFRAME_RATE=30\r\nMOTION_THRESHOLD=33\r\n"
+     "PREVIEW_TIME=0\r\nTIME_COLOR=0:255:0\r\nSTART_MODE=1\r\n",
+     640, 480, 30, 33, false, 255 * 256, 1},
+    {"FormatWithoutRateUnchanged", "IMAGE_WIDTH=640\r\nIMAGE_HEIGHT=480\r\n", 320, 240, 15, 12,
+     true, 255, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoredCameraSettingsTest, ::testing::ValuesIn(kStoredCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, StoredPropertiesAndScheduleTimesAreApplied) {
+    startProgram(1, "[Test camera   NO.1]\r\nBRIGHTNESS=40\r\nCONTRAST=-1\r\n"
+                    "START=2026-01-02 03:04:05\r\nSTOP=garbage\r\n");
+    CCaptureDevice probe;
+    ASSERT_TRUE(probe.open(0));
+    int32_t contrast, flags;
+    ASSERT_TRUE(probe.getProperty(PROPERTY_CONTRAST, contrast, flags));
+    probe.release();
+
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    int32_t value;
+    ASSERT_TRUE(view->device()->getProperty(PROPERTY_BRIGHTNESS, value, flags));
+    EXPECT_EQ(value, 40);
+    ASSERT_TRUE(view->device()->getProperty(PROPERTY_CONTRAST, value, flags));
+    EXPECT_EQ(value, contrast);
+    const SYSTEMTIME& start = view->scheduleStart();
+    EXPECT_EQ(start.wYear, 2026);
+    EXPECT_EQ(start.wMonth, 1);
+    EXPECT_EQ(start.wDay, 2);
+    EXPECT_EQ(start.wHour, 3);
+    EXPECT_EQ(start.wMinute, 4);
+    EXPECT_EQ(start.wSecond, 5);
+    SYSTEMTIME now;
+    GetLocalTime(now);
+    EXPECT_EQ(view->scheduleStop().wYear, now.wYear); // unreadable: the moment of attaching
+}
+
+TEST_F(MainWindowTest, OpenAllDevicesAtStartTilesThem) {
+    startProgram(2, "[STARTUP]\r\nOPEN_VIDEO=1\r\nMAX_VIDEO=1\r\n");
+    std::vector<CCapView*> views = cameraWindows();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_TRUE(m_messages.empty());
+    // Tiled horizontally: the two windows share the client area's height.
+    EXPECT_EQ(views[0]->getWidth(), m_main->mdiClient()->getWidth());
+    EXPECT_NE(views[0]->getY(), views[1]->getY());
+}
+
+TEST_F(MainWindowTest, ScheduleMessagesFromAnotherThreadAreHandledOnTheWindowThread) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    std::thread sender([view] {
+        view->postMessage(MSG_SCHEDULE_RECORD, 0, 0);
+        view->postMessage(MSG_SCHEDULE_RECORD, 1, 0);
+    });
+    sender.join();
+    EXPECT_EQ(view->scheduleMessages(), 0u); // nothing runs before the window's thread does
+    EXPECT_TRUE(RunUntil([&] { return view->scheduleMessages() == 2; }));
+}
+
+TEST_F(MainWindowTest, ResizedWindowGetsFramesOfTheNewCanvasSize) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    view->resize(500, 420);
+    ASSERT_TRUE(RunUntil([&] {
+        return view->canvas()->getWidth() > 400 &&
+               view->pictureWidth() == view->canvas()->getWidth() &&
+               view->pictureHeight() == view->canvas()->getHeight();
+    }));
+}
+
+class DesktopOpenTest : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        const std::string script = m_home + "/xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
+                              << m_home << "/opened.tmp\nmv " << m_home << "/opened.tmp " << m_home
+                              << "/opened\n";
+        chmod(script.c_str(), 0755);
+        m_path = getenv("PATH");
+        setenv("PATH", (m_home + ":" + m_path).c_str(), 1);
+    }
+    void TearDown() override {
+        if (!m_path.empty())
+            setenv("PATH", m_path.c_str(), 1);
+        MainWindowTest::TearDown();
+    }
+    std::string opened() {
+        RunUntil([&] { return HasFile(m_home + "/opened"); }, 10000);
+        return readFile("opened");
+    }
+    std::string m_path;
+};
+
+TEST_F(DesktopOpenTest, PlayAsksForAFilmInTheAviFolderAndOpensTheChosenFile) {
+    startProgram(0);
+    std::string title, patterns, folder;
+    const std::string chosen = m_home + "/my film; $(touch x) 'one'.avi";
+    m_main->setFileChooser([&](FXWindow*, const char* t, const char* p, const FXString& f) {
+        title = t;
+        patterns = p;
+        folder = f.text();
+        return FXString(chosen.c_str());
+    });
+    command(CMainWnd::ID_PLAY, menuEntry(1, "&Play"));
+    EXPECT_EQ(title, "Choose a film file.");
+    EXPECT_EQ(patterns, "Movie(*.avi)");
+    EXPECT_EQ(folder, m_home + "/AVI");
+    EXPECT_EQ(opened(), chosen + "\n");
+    EXPECT_FALSE(HasFile(m_home + "/x"));
+}
+
+TEST_F(DesktopOpenTest, CancelledPlayOpensNothing) {
+    startProgram(0);
+    m_main->setFileChooser(
+        [](FXWindow*, const char*, const char*, const FXString&) { return FXString(); });
+    command(CMainWnd::ID_PLAY);
+    RunUntil([] { return false; }, 300);
+    EXPECT_FALSE(HasFile(m_home + "/opened"));
+}
+
+TEST_F(DesktopOpenTest, HelpOpensTheInstalledHelpPage) {
+    startProgram(0);
+    command(CMainWnd::ID_HELP, menuEntry(3, "Help"));
+    EXPECT_EQ(opened(), m_home + "/index.htm\n");
+    EXPECT_NE(readFile("index.htm").find("<html"), std::string::npos);
+}
+
+class RecordingTest : public MainWindowTest {
+  protected:
+    CCapView* openCamera(const char* settingsText = nullptr) {
+        startProgram(1, settingsText);
+        command(CMainWnd::ID_NEW_CAMERA);
+        return cameraWindows().at(0);
+    }
+    // Local time seconds_from_now ahead, as the date-time pickers give it.
+    static SYSTEMTIME LocalIn(int seconds_from_now) {
+        const time_t when = time(nullptr) + seconds_from_now;
+        tm local;
+        localtime_r(&when, &local);
+        return SYSTEMTIME{uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1),
+                          uint16_t(local.tm_wday),        uint16_t(local.tm_mday),
+                          uint16_t(local.tm_hour),        uint16_t(local.tm_min),
+                          uint16_t(local.tm_sec),         0};
+    }
+    std::vector<std::string> recordings() {
+        std::vector<std::string> names;
+        std::string listing = m_home + "/list.txt";
+        std::system(("ls '" + m_home + "/AVI' > '" + listing + "' 2>/dev/null").c_str());
+        std::ifstream in(listing);
+        for (std::string line; std::getline(in, line);)
+            names.push_back(line);
+        return names;
+    }
+    // Frames that ffprobe counts in a recording.
+    int framesIn(const std::string& name) {
+        const std::string out = m_home + "/frames.txt";
+        std::system(("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                     "stream=nb_read_frames -of csv=p=0 '" +
+                     m_home + "/AVI/" + name + "' > '" + out + "'")
+                        .c_str());
+        return atoi(readFile("frames.txt").c_str());
+    }
+};
+
+TEST_F(RecordingTest, RecordImmediatelyWritesAFilmIntoTheAviFolder) {
+    CCapView* view = openCamera();
+    CCaptureDevice* device = view->device();
+    command(CMainWnd::ID_RECORD, m_main->recordButton());
+    ASSERT_TRUE(device->isRecording());
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1, recording...");
+    EXPECT_FALSE(m_main->controlPanel()->scheduleGroupEnabled());
+    const uint64_t before = device->counters().processed.load();
+    ASSERT_TRUE(RunUntil([&] { return device->counters().processed.load() >= before + 10; }));
+
+    command(CMainWnd::ID_RECORD, menuEntry(1, "&Record"));
+    EXPECT_FALSE(device->isRecording());
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1");
+    EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
+    EXPECT_TRUE(m_messages.empty());
+    const std::vector<std::string> files = recordings();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("Test camera   NO.1 ", 0), 0u) << files[0];
+    EXPECT_EQ(files[0].size(), std::string("Test camera   NO.1 07-04-130509.avi").size());
+    EXPECT_GE(framesIn(files[0]), 5);
+}
+
+TEST_F(RecordingTest, UncreatableFolderIsReportedAndNothingRecords) {
+    CCapView* view = openCamera("[DIRECTORY]\r\nAVI=/proc/ombrel-no-such-place/AVI\r\n");
+    command(CMainWnd::ID_RECORD);
+    EXPECT_FALSE(view->device()->isRecording());
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].caption, "Error");
+    EXPECT_EQ(m_messages[0].text,
+              "The directory /proc/ombrel-no-such-place/AVI for saving AVI files can not be "
+              "created");
+    EXPECT_EQ(m_messages[0].kind, CMainWnd::MessageKind::Error);
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1");
+}
+
+TEST_F(RecordingTest, ScheduleWithTimesNotAheadIsRefused) {
+    CCapView* view = openCamera();
+    view->setStartMode(CCapView::START_BY_SCHEDULE); // both times are the moment of attaching
+    command(CMainWnd::ID_RECORD);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].caption, "Error settings");
+    EXPECT_EQ(m_messages[0].text.rfind("Please check your schedule time setting!", 0), 0u);
+    EXPECT_FALSE(view->schedule()->isArmed());
+    EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
+}
+
+TEST_F(RecordingTest, RecordCommandCancelsAWaitingScheduleWithoutRecording) {
+    CCapView* view = openCamera();
+    view->setStartMode(CCapView::START_BY_SCHEDULE);
+    view->setScheduleStart(LocalIn(60));
+    view->setScheduleStop(LocalIn(120));
+    command(CMainWnd::ID_RECORD);
+    ASSERT_TRUE(view->schedule()->isArmed());
+    EXPECT_FALSE(m_main->controlPanel()->scheduleGroupEnabled());
+    command(CMainWnd::ID_RECORD);
+    EXPECT_FALSE(view->schedule()->isArmed());
+    EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
+    RunUntil([] { return false; }, 300);
+    EXPECT_FALSE(view->device()->isRecording());
+    EXPECT_TRUE(recordings().empty());
+}
+
+TEST_F(RecordingTest, ScheduledRecordingStartsAndStopsByItself) {
+    CCapView* view = openCamera();
+    view->setStartMode(CCapView::START_BY_SCHEDULE);
+    view->setScheduleStart(LocalIn(1));
+    view->setScheduleStop(LocalIn(3));
+    command(CMainWnd::ID_RECORD);
+    ASSERT_TRUE(view->schedule()->isArmed());
+    ASSERT_TRUE(RunUntil([&] { return view->device()->isRecording(); }))
+        << view->scheduleMessages() << " messages, " << m_messages.size() << " boxes "
+        << (m_messages.empty() ? "" : m_messages[0].text) << " armed "
+        << view->schedule()->isArmed();
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1, recording...");
+    ASSERT_TRUE(
+        RunUntil([&] { return !view->device()->isRecording() && !view->schedule()->isArmed(); }));
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1");
+    EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
+    EXPECT_EQ(recordings().size(), 1u);
+    EXPECT_TRUE(m_messages.empty());
+}

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "base/CMsgQueue.h"
+#include "capture/CaptureTypes.h"
+#include "ui/CCanvasSink.h"
+#include "ui/CFrameScaler.h"
+#include "ui/CWindowMailbox.h"
+
+namespace {
+
+// A 2x2 frame, bottom-up: stored first is the bottom row.
+std::vector<uint8_t> TwoByTwoFrame(BITMAPINFOHEADER& header) {
+    header = MakeRgb24Header(2, 2);
+    std::vector<uint8_t> frame(Rgb24ImageBytes(header), 0);
+    const uint8_t bottom[] = {255, 0, 0, 0, 255, 0};  // blue, green (BGR)
+    const uint8_t top[] = {0, 0, 255, 255, 255, 255}; // red, white
+    std::copy(std::begin(bottom), std::end(bottom), frame.begin());
+    std::copy(std::begin(top), std::end(top), frame.begin() + BitmapStride(2, 24));
+    return frame;
+}
+
+uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b) {
+    return r | g << 8 | b << 16 | 0xffu << 24;
+}
+
+// Scaling filters may round a full component down a little.
+bool Near(uint32_t pixel, uint32_t expected) {
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(int(pixel >> shift & 0xff) - int(expected >> shift & 0xff)) > 6)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(FrameScaler, TurnsTheBottomUpFrameIntoTopDownColours) {
+    BITMAPINFOHEADER header;
+    const std::vector<uint8_t> frame = TwoByTwoFrame(header);
+    CFrameScaler scaler;
+    std::vector<uint32_t> out;
+    ASSERT_TRUE(scaler.scale(frame.data(), header, 2, 2, out));
+    EXPECT_EQ(out, (std::vector<uint32_t>{Rgba(255, 0, 0), Rgba(255, 255, 255), Rgba(0, 0, 255),
+                                          Rgba(0, 255, 0)}));
+}
+
+TEST(FrameScaler, StretchesEachDirectionOnItsOwn) {
+    BITMAPINFOHEADER header = MakeRgb24Header(64, 48);
+    std::vector<uint8_t> frame(Rgb24ImageBytes(header));
+    for (int y = 0; y < 48; ++y) // bottom half (stored first) blue, top half red
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* p = frame.data() + y * BitmapStride(64, 24) + x * 3;
+            p[0] = y < 24 ? 255 : 0;
+            p[2] = y < 24 ? 0 : 255;
+        }
+    CFrameScaler scaler;
+    std::vector<uint32_t> out;
+    ASSERT_TRUE(scaler.scale(frame.data(), header, 300, 20, out));
+    ASSERT_EQ(out.size(), 300u * 20u);
+    EXPECT_TRUE(Near(out[0], Rgba(255, 0, 0))) << std::hex << out[0];
+    EXPECT_TRUE(Near(out[299], Rgba(255, 0, 0))) << std::hex << out[299];
+    EXPECT_TRUE(Near(out[19 * 300], Rgba(0, 0, 255))) << std::hex << out[19 * 300];
+}
+
+TEST(FrameScaler, RefusesEmptySizesAndOtherDepths) {
+    BITMAPINFOHEADER header;
+    const std::vector<uint8_t> frame = TwoByTwoFrame(header);
+    CFrameScaler scaler;
+    std::vector<uint32_t> out;
+    EXPECT_FALSE(scaler.scale(frame.data(), header, 0, 10, out));
+    EXPECT_FALSE(scaler.scale(nullptr, header, 10, 10, out));
+    header.biBitCount = 32;
+    EXPECT_FALSE(scaler.scale(frame.data(), header, 10, 10, out));
+}
+
+TEST(CanvasSink, HoldsOnlyTheNewestFrameAndWakesOncePerEmptySlot) {
+    std::atomic<int> wakes{0};
+    CCanvasSink sink([](void* n) { ++*static_cast<std::atomic<int>*>(n); }, &wakes);
+    BITMAPINFOHEADER header;
+    const std::vector<uint8_t> frame = TwoByTwoFrame(header);
+    EXPECT_FALSE(sink.presentFrame(frame.data(), header)); // no canvas size yet
+    sink.setTargetSize(4, 3);
+    EXPECT_TRUE(sink.presentFrame(frame.data(), header));
+    sink.setTargetSize(5, 5);
+    EXPECT_TRUE(sink.presentFrame(frame.data(), header));
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_EQ(sink.replacedFrames(), 1u);
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(sink.takeFrame(pixels, width, height));
+    EXPECT_EQ(width, 5);
+    EXPECT_EQ(height, 5);
+    EXPECT_EQ(pixels.size(), 25u);
+    EXPECT_FALSE(sink.takeFrame(pixels, width, height));
+    EXPECT_TRUE(sink.presentFrame(frame.data(), header));
+    EXPECT_EQ(wakes.load(), 2);
+}
+
+// A frame thread and a display thread at full speed: every frame taken is
+// whole (one size throughout) and every wake finds a frame or follows one.
+TEST(CanvasSink, FramesCrossThreadsWhole) {
+    std::atomic<int> wakes{0};
+    CCanvasSink sink([](void* n) { ++*static_cast<std::atomic<int>*>(n); }, &wakes);
+    BITMAPINFOHEADER header = MakeRgb24Header(32, 24);
+    std::vector<uint8_t> frame(Rgb24ImageBytes(header), 7);
+    sink.setTargetSize(40, 30);
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        for (int i = 0; i < 2000; ++i)
+            sink.presentFrame(frame.data(), header);
+        done = true;
+    });
+    uint64_t taken = 0;
+    std::vector<uint32_t> pixels;
+    int width, height;
+    for (;;) {
+        const bool finished = done.load();
+        while (sink.takeFrame(pixels, width, height)) {
+            ++taken;
+            ASSERT_EQ(pixels.size(), 40u * 30u);
+            ASSERT_EQ(pixels[0], pixels[40 * 30 - 1]);
+        }
+        if (finished)
+            break;
+    }
+    producer.join();
+    EXPECT_EQ(taken + sink.replacedFrames(), 2000u);
+    EXPECT_EQ(sink.presentedFrames(), 2000u);
+    EXPECT_EQ(uint64_t(wakes.load()), sink.presentedFrames() - sink.replacedFrames());
+}
+
+TEST(WindowMailbox, KeepsOrderAndWakesOnlyAnEmptyBox) {
+    std::atomic<int> wakes{0};
+    CWindowMailbox box([](void* n) { ++*static_cast<std::atomic<int>*>(n); }, &wakes);
+    std::thread sender([&] {
+        for (uintptr_t i = 0; i < 1000; ++i)
+            box.post(MSG_SCHEDULE_RECORD, i % 2, i);
+    });
+    std::vector<ThreadMsg> received;
+    ThreadMsg msg;
+    while (received.size() < 1000)
+        if (box.take(msg))
+            received.push_back(msg);
+    sender.join();
+    for (size_t i = 0; i < received.size(); ++i) {
+        ASSERT_EQ(received[i].number, MSG_SCHEDULE_RECORD);
+        ASSERT_EQ(received[i].first, i % 2);
+        ASSERT_EQ(received[i].second, i);
+    }
+    EXPECT_GE(wakes.load(), 1);
+    EXPECT_LE(wakes.load(), 1000);
+    EXPECT_FALSE(box.take(msg));
+}

@@ -1,0 +1,168 @@
+#include "UiHarness.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/AppGlobals.h"
+#include "capture/CCaptureService.h"
+#include "ui/CCapView.h"
+
+using namespace FX;
+
+FXApp* TestApp() {
+    static FXApp* app = [] {
+        if (!getenv("DISPLAY"))
+            return static_cast<FXApp*>(nullptr);
+        FXApp* created = new FXApp("Ombrel", "");
+        static char name[] = "ui_tests";
+        static char* argv[] = {name, nullptr};
+        int argc = 1;
+        created->init(argc, argv);
+        created->create();
+        return created;
+    }();
+    return app;
+}
+
+// Runs one function when the event loop next idles.
+class CLater : public FXObject {
+    FXDECLARE(CLater)
+  public:
+    explicit CLater(std::function<void()> fn = nullptr) : m_fn(std::move(fn)) {}
+    long onChore(FXObject*, FXSelector, void*) {
+        m_fn();
+        delete this;
+        return 1;
+    }
+
+  private:
+    std::function<void()> m_fn;
+};
+
+FXDEFMAP(CLater) CLaterMap[] = {FXMAPFUNC(SEL_CHORE, 0, CLater::onChore)};
+FXIMPLEMENT(CLater, FXObject, CLaterMap, ARRAYNUMBER(CLaterMap))
+
+void RunLater(std::function<void()> fn) {
+    TestApp()->addChore(new CLater(std::move(fn)), 0);
+}
+
+// Raises a flag when its timer fires.
+class CTimerFlag : public FXObject {
+    FXDECLARE(CTimerFlag)
+  public:
+    FXuint fired = 0;
+    long onTimeout(FXObject*, FXSelector, void*) {
+        fired = 1;
+        return 1;
+    }
+};
+
+FXDEFMAP(CTimerFlag) CTimerFlagMap[] = {FXMAPFUNC(SEL_TIMEOUT, 0, CTimerFlag::onTimeout)};
+FXIMPLEMENT(CTimerFlag, FXObject, CTimerFlagMap, ARRAYNUMBER(CTimerFlagMap))
+
+// The blocking loop, as the program runs it: only it serves the wake-up
+// pipes at once (a non-blocking pass stops early while widgets refresh).
+void RunFor(unsigned ms) {
+    CTimerFlag flag;
+    TestApp()->addTimeout(&flag, 0, ms);
+    TestApp()->runUntil(flag.fired);
+    TestApp()->removeTimeout(&flag, 0);
+}
+
+void RunPending() {
+    TestApp()->runWhileEvents();
+}
+
+bool RunUntil(const std::function<bool()>& pred, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return pred();
+        RunFor(5);
+    }
+    return true;
+}
+
+void MainWindowTest::SetUp() {
+    if (!TestApp())
+        GTEST_SKIP() << "no display";
+    char pattern[] = "/tmp/ombrel-ui-XXXXXX";
+    m_home = mkdtemp(pattern);
+    g_appDir = m_home.c_str();
+    g_quit = 0;
+}
+
+void MainWindowTest::TearDown() {
+    endProgram();
+    if (!m_home.empty())
+        std::system(("rm -rf '" + m_home + "'").c_str());
+}
+
+void MainWindowTest::startProgram(int testCameras, const char* settingsText) {
+    if (settingsText) {
+        std::ofstream out(m_home + "/ombrel.ini", std::ios::binary);
+        out << settingsText;
+    }
+    CCaptureService::setTestCameraCount(testCameras);
+    m_main = new CMainWnd(TestApp());
+    m_main->setMessageBox(
+        [this](FXWindow*, CMainWnd::MessageKind kind, const char* caption, const char* text) {
+            m_messages.push_back({caption, text, kind});
+        });
+    m_main->create();
+    RunPending();
+}
+
+void MainWindowTest::endProgram() {
+    delete m_main;
+    m_main = nullptr;
+    if (TestApp())
+        RunPending();
+    g_quit = 0;
+}
+
+long MainWindowTest::click(FXObject* target, FXSelector id, FXObject* sender) {
+    return target->handle(sender, FXSEL(SEL_COMMAND, id), reinterpret_cast<void*>(1));
+}
+
+long MainWindowTest::command(FXSelector id, FXObject* sender) {
+    return click(m_main, id, sender);
+}
+
+std::string WithoutHotKeyMark(const char* text) {
+    std::string plain(text);
+    const size_t mark = plain.find('&');
+    if (mark != std::string::npos)
+        plain.erase(mark, 1);
+    return plain;
+}
+
+FXMenuCommand* MainWindowTest::menuEntry(int pane, const char* prefix) {
+    const std::string label = WithoutHotKeyMark(prefix);
+    for (FXWindow* w = m_main->menuPane(pane)->getFirst(); w; w = w->getNext()) {
+        FXMenuCommand* entry = dynamic_cast<FXMenuCommand*>(w);
+        if (entry && std::string(entry->getText().text()).find(label) == 0)
+            return entry;
+    }
+    return nullptr;
+}
+
+std::vector<CCapView*> MainWindowTest::cameraWindows() {
+    std::vector<CCapView*> views;
+    for (FXWindow* w = m_main->mdiClient()->getFirst(); w; w = w->getNext())
+        if (CCapView* view = dynamic_cast<CCapView*>(w))
+            views.push_back(view);
+    return views;
+}
+
+std::string MainWindowTest::readFile(const char* name) {
+    std::ifstream in(m_home + "/" + name, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}

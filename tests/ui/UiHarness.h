@@ -1,0 +1,62 @@
+#pragma once
+
+#include <fx.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/CMainWnd.h"
+
+// The test program's one toolkit application, opened on $DISPLAY (the
+// tests run under xvfb-run); null when there is no display.
+FX::FXApp* TestApp();
+
+// Lets the event loop run until pred holds or timeout_ms passes; the
+// result of pred at the end.
+bool RunUntil(const std::function<bool()>& pred, int timeout_ms = 15000);
+// Runs the program's blocking event loop for ms milliseconds.
+void RunFor(unsigned ms);
+// Runs fn from the event loop once it runs (for commands that end the loop).
+void RunLater(std::function<void()> fn);
+// Handles every event that is already waiting.
+void RunPending();
+
+// A menu text as the toolkit keeps it: the '&' marking the hot key removed.
+std::string WithoutHotKeyMark(const char* text);
+
+// A message box as the main window would show it.
+struct ShownMessage {
+    std::string caption;
+    std::string text;
+    CMainWnd::MessageKind kind;
+};
+
+// A main window in a fresh program folder, created as the program does,
+// with message boxes recorded instead of shown. Tests drive it by sending
+// the messages that clicks and keys send.
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the main window with that many test cameras; a settings file
+    // text, when given, is written first.
+    void startProgram(int testCameras, const char* settingsText = nullptr);
+    // Deletes the main window, running its teardown.
+    void endProgram();
+
+    // What a click on a menu entry or button does: its target receives the
+    // command with the entry as sender.
+    static long click(FX::FXObject* target, FX::FXSelector id, FX::FXObject* sender = nullptr);
+    long command(FX::FXSelector id, FX::FXObject* sender = nullptr);
+    // The menu entry of a pane whose text starts with prefix.
+    FX::FXMenuCommand* menuEntry(int pane, const char* prefix);
+    std::vector<class CCapView*> cameraWindows();
+    std::string readFile(const char* name);
+
+    std::string m_home;
+    CMainWnd* m_main = nullptr;
+    std::vector<ShownMessage> m_messages;
+};

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Starts the built program as a user would, on the X server of $DISPLAY
+# (run under xvfb-run), and checks what a user sees: the first start, a
+# test camera opened from the toolbar showing its moving picture with the
+# time text, and a clean quit with Ctrl+Q.
+set -euo pipefail
+PROGRAM=$1
+WORK=$(mktemp -d /tmp/ombrel-program-XXXXXX)
+PID=
+cleanup() {
+    [ -n "$PID" ] && kill -9 "$PID" 2>/dev/null
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Waits up to $1 seconds for the command in the remaining arguments.
+wait_for() {
+    local seconds=$1
+    shift
+    local end=$((SECONDS + seconds))
+    until "$@"; do
+        [ $SECONDS -lt $end ] || return 1
+        sleep 0.2
+    done
+}
+
+main_window() { xdotool search --onlyvisible --name '^Ombrel$' 2>/dev/null | head -1; }
+window_count() { xdotool search --onlyvisible --name '^Ombrel$' 2>/dev/null | wc -l; }
+has_window() { [ -n "$(main_window)" ]; }
+has_file() { [ -f "$1" ]; }
+program_ended() { ! kill -0 "$PID" 2>/dev/null; }
+
+start_program() {
+    "$PROGRAM" "$@" >"$WORK/out.txt" 2>&1 &
+    PID=$!
+    wait_for 20 has_window || fail "no main window"
+    eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
+}
+
+# Waits for the program to end and checks its exit status.
+expect_exit() {
+    wait_for 20 program_ended || fail "program still running after $1"
+    local status=0
+    wait "$PID" || status=$?
+    PID=
+    [ "$status" -eq 0 ] || fail "exit status $status after $1"
+}
+
+# Pixels of the screen area x y width height, relative to the main window.
+grab() {
+    import -window root -crop "$4x$5+$((X + $2))+$((Y + $3))" +repage "$1"
+}
+
+echo "First start: no settings file, no camera"
+start_program --home "$WORK/first"
+[ "$WIDTH" -eq 800 ] && [ "$HEIGHT" -eq 600 ] || fail "window is ${WIDTH}x$HEIGHT"
+[ "$(window_count)" -eq 1 ] || fail "a message box is shown"
+[ ! -f "$WORK/first/ombrel.ini" ] || fail "settings file written at once"
+wait_for 25 has_file "$WORK/first/ombrel.ini" || fail "settings file not written by the timer"
+grep -q '^\[DIRECTORY\]' "$WORK/first/ombrel.ini" || fail "no folders in the settings file"
+kill -TERM "$PID"
+expect_exit SIGTERM
+
+echo "A test camera opened from the toolbar"
+start_program --home "$WORK/camera" --test-cameras 1
+# The capture time is drawn in red at the top-left corner of the picture.
+red_text_pixels() {
+    grab "$WORK/text.png" 41 141 150 16
+    local red
+    red=$(convert "$WORK/text.png" -fx '(r>0.7&&g<0.3&&b<0.3)?1:0' -format '%[fx:mean*w*h]' info:)
+    echo "${red%.*}"
+}
+text_shown() { [ "$(red_text_pixels)" -gt 20 ]; }
+
+xdotool mousemove $((X + 34)) $((Y + 52)) click 1 # the "New camera" button
+wait_for 20 text_shown || fail "no time text at the top-left corner of a camera picture"
+# The camera window sits at 30, 30 in the window area; its picture fills it.
+grab "$WORK/a.png" 60 170 280 200
+sleep 1
+grab "$WORK/b.png" 60 170 280 200
+changed=$(compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true)
+[ "${changed%% *}" -gt 100 ] || fail "the picture does not move ($changed pixels changed)"
+mean=$(convert "$WORK/text.png" -colorspace gray -format '%[fx:mean]' info:)
+awk -v m="$mean" 'BEGIN { exit !(m > 0.05) }' || fail "the text area is black"
+
+xdotool mousemove $((X + 400)) $((Y + 10)) key ctrl+q
+expect_exit Ctrl+Q
+grep -q '^\[DIRECTORY\]' "$WORK/camera/ombrel.ini" || fail "settings not saved at quit"
+echo "PASS"
