@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -594,4 +595,45 @@ TEST_F(ControlPanelTest, CameraWidgetsWithoutACameraStoreNothing) {
     m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER), nullptr);
     EXPECT_EQ(readFile("ombrel.ini"),
               "\r\n[DIRECTORY]\r\nAVI=" + m_home + "/AVI\r\nPIC=" + m_home + "/PIC\r\n");
+}
+
+// The recording takes the compressor of the "Driver:" list and the quality
+// of the spinner, which the AVI stream header keeps times 100.
+TEST_F(ControlPanelTest, RecordingUsesTheChosenCompressorAndQuality) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    FXComboBox* list = panel()->compressorList();
+    int mjpg = -1;
+    for (int i = 0; i < list->getNumItems(); ++i)
+        if (static_cast<CCompressorInfo*>(list->getItemData(i))->handler ==
+            MakeFourCC('M', 'J', 'P', 'G'))
+            mjpg = i;
+    ASSERT_GE(mjpg, 0);
+    list->setCurrentItem(mjpg, TRUE);
+    panel()->qualitySpinner()->setValue(90, TRUE);
+
+    command(CMainWnd::ID_RECORD, m_main->recordButton());
+    ASSERT_TRUE(view->device()->isRecording());
+    const uint64_t before = view->device()->counters().processed.load();
+    ASSERT_TRUE(
+        RunUntil([&] { return view->device()->counters().processed.load() >= before + 3; }));
+    command(CMainWnd::ID_RECORD, m_main->recordButton());
+    ASSERT_FALSE(view->device()->isRecording());
+
+    const std::string listing = m_home + "/list.txt";
+    ASSERT_EQ(std::system(("ls '" + m_home + "/AVI' > '" + listing + "'").c_str()), 0);
+    std::string name = readFile("list.txt");
+    ASSERT_FALSE(name.empty());
+    name.erase(name.find('\n'));
+    const std::string avi = readFile(("AVI/" + name).c_str());
+    const size_t strh = avi.find("strh");
+    ASSERT_NE(strh, std::string::npos);
+    auto word = [&avi](size_t at) {
+        uint32_t value;
+        memcpy(&value, avi.data() + at, 4);
+        return value;
+    };
+    EXPECT_EQ(word(strh + 12), MakeFourCC('M', 'J', 'P', 'G'));
+    EXPECT_EQ(word(strh + 48), 9000u);
 }
