@@ -420,19 +420,30 @@ long CMainWnd::onCmdActionFlag(FXObject* sender, FXSelector, void* ptr) {
     return 1;
 }
 
+// A key released in a check or button is left to the widget, so that the
+// space bar still toggles and presses it.
 long CMainWnd::onFolder(FXObject* sender, FXSelector sel, void*) {
-    if (FXSELTYPE(sel) == SEL_COMMAND) {
-        chooseFolder(sender);
-        return 1;
-    }
+    if (FXSELTYPE(sel) == SEL_KEYRELEASE)
+        return storeFieldText(sender) ? 1 : 0;
+    chooseFolder(sender);
+    return 1;
+}
+
+bool CMainWnd::storeFieldText(FXObject* sender) {
     FXTextField* field = dynamic_cast<FXTextField*>(sender);
     if (!field)
-        return 1;
-    if (const FolderSetting* folder = m_panel->folderSettingOf(sender))
-        m_panelValues.storeFolder(m_settings, *folder, field->getText().text());
-    else if (const TextSetting* text = m_panel->textSettingOf(sender))
-        m_panelValues.storeText(m_settings, *text, field->getText().text());
-    return 1;
+        return false;
+    const FXString value = field->getText();
+    const char* text = value.text();
+    if (field == m_panel->ftpPasswordField())
+        m_panelValues.storeFtpPassword(m_settings, text);
+    else if (const FolderSetting* folder = m_panel->folderSettingOf(sender))
+        m_panelValues.storeFolder(m_settings, *folder, text);
+    else if (const TextSetting* setting = m_panel->textSettingOf(sender))
+        m_panelValues.storeText(m_settings, *setting, text);
+    else
+        return false;
+    return true;
 }
 
 void CMainWnd::chooseFolder(FXObject* sender) {
@@ -485,13 +496,9 @@ long CMainWnd::onCmdCompressor(FXObject* sender, FXSelector, void* ptr) {
 }
 
 long CMainWnd::onAccount(FXObject* sender, FXSelector sel, void* ptr) {
-    if (FXSELTYPE(sel) == SEL_KEYRELEASE) {
-        FXTextField* field = dynamic_cast<FXTextField*>(sender);
-        if (field == m_panel->ftpPasswordField())
-            m_panelValues.storeFtpPassword(m_settings, field->getText().text());
-        else if (const TextSetting* setting = m_panel->textSettingOf(sender))
-            m_panelValues.storeText(m_settings, *setting, field->getText().text());
-    } else if (sender == m_panel->connectionList()) {
+    if (FXSELTYPE(sel) == SEL_KEYRELEASE)
+        return storeFieldText(sender) ? 1 : 0;
+    if (sender == m_panel->connectionList()) {
         m_panelValues.storeText(m_settings, Schema::RAS_ENTRY,
                                 m_panel->connectionList()->getText().text());
     } else if (sender == m_panel->needAuthCheck()) {

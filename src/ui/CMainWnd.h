@@ -123,6 +123,9 @@ class CMainWnd : public FX::FXMainWindow {
     bool openNextCamera(CCaptureDevice* device);
     void toggleRecordOf(CCapView* view);
     void chooseFolder(FX::FXObject* sender);
+    // Stores the text of a panel field that sent a key release; false for
+    // any other sender.
+    bool storeFieldText(FX::FXObject* sender);
     void chooseSoundOrProgram(FX::FXObject* sender);
     void openAllCameras();
     void installHelpPage();

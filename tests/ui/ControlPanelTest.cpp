@@ -383,6 +383,23 @@ TEST_F(ControlPanelTest, ServerNeedAuthenticationEnablesSetting) {
     EXPECT_TRUE(panel()->settingButton()->isEnabled());
 }
 
+// The panel's key handling stores field texts without taking the keys of
+// checks and buttons.
+TEST_F(ControlPanelTest, SpaceBarStillTogglesACheck) {
+    startProgram(0);
+    FXCheckButton* check = panel()->needAuthCheck();
+    FXEvent event;
+    event.code = KEY_space;
+    event.state = 0;
+    event.type = SEL_KEYPRESS;
+    check->handle(check, FXSEL(SEL_KEYPRESS, 0), &event);
+    event.type = SEL_KEYRELEASE;
+    check->handle(check, FXSEL(SEL_KEYRELEASE, 0), &event);
+    EXPECT_TRUE(check->getCheck());
+    EXPECT_EQ(StoredInt(store(), "SERVER_ACCOUNT", "MAIL_NEED_AUTH"), 1);
+    EXPECT_TRUE(panel()->settingButton()->isEnabled());
+}
+
 TEST_F(ControlPanelTest, FolderBrowseButtonsStoreTheChosenFolder) {
     startProgram(0);
     std::vector<std::string> titles;
