@@ -370,14 +370,23 @@ TEST_F(MainWindowTest, StoredPropertiesAndScheduleTimesAreApplied) {
     EXPECT_EQ(view->scheduleStop().wYear, now.wYear); // unreadable: the moment of attaching
 }
 
+// By the start-up settings, or by --open-all whatever they say.
 TEST_F(MainWindowTest, OpenAllDevicesAtStartTilesThem) {
-    startProgram(2, "[STARTUP]\r\nOPEN_VIDEO=1\r\nMAX_VIDEO=1\r\n");
-    std::vector<CCapView*> views = cameraWindows();
-    ASSERT_EQ(views.size(), 2u);
-    EXPECT_TRUE(m_messages.empty());
-    // Tiled horizontally: the two windows share the client area's height.
-    EXPECT_EQ(views[0]->getWidth(), m_main->mdiClient()->getWidth());
-    EXPECT_NE(views[0]->getY(), views[1]->getY());
+    const struct {
+        const char* settings;
+        bool openAll;
+    } cases[] = {{"[STARTUP]\r\nOPEN_VIDEO=1\r\nMAX_VIDEO=1\r\n", false},
+                 {"[STARTUP]\r\nOPEN_VIDEO=0\r\nMAX_VIDEO=0\r\n", true}};
+    for (const auto& c : cases) {
+        startProgram(2, c.settings, c.openAll);
+        std::vector<CCapView*> views = cameraWindows();
+        ASSERT_EQ(views.size(), 2u) << c.settings;
+        EXPECT_TRUE(m_messages.empty());
+        // Tiled horizontally: the two windows share the client area's height.
+        EXPECT_EQ(views[0]->getWidth(), m_main->mdiClient()->getWidth());
+        EXPECT_NE(views[0]->getY(), views[1]->getY());
+        endProgram();
+    }
 }
 
 TEST_F(MainWindowTest, ScheduleMessagesFromAnotherThreadAreHandledOnTheWindowThread) {

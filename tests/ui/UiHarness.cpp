@@ -103,7 +103,7 @@ void MainWindowTest::TearDown() {
         std::system(("rm -rf '" + m_home + "'").c_str());
 }
 
-void MainWindowTest::startProgram(int testCameras, const char* settingsText) {
+void MainWindowTest::startProgram(int testCameras, const char* settingsText, bool openAll) {
     if (settingsText) {
         std::ofstream out(m_home + "/ombrel.ini", std::ios::binary);
         out << settingsText;
@@ -114,6 +114,7 @@ void MainWindowTest::startProgram(int testCameras, const char* settingsText) {
         [this](FXWindow*, CMainWnd::MessageKind kind, const char* caption, const char* text) {
             m_messages.push_back({caption, text, kind});
         });
+    m_main->setOpenAllAtStart(openAll);
     m_main->create();
     RunPending();
 }
