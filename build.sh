@@ -84,7 +84,7 @@ run)
     install_missing_packages
     build_main
     args=("$@")
-    has_v4l2_device || args=(--test-cameras 2 "${args[@]}")
+    has_v4l2_device || args=(--test-cameras 2 --open-all "${args[@]}")
     exec "$BUILD_DIR/src/app/ombrel" "${args[@]}"
     ;;
 test)

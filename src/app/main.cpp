@@ -25,15 +25,18 @@ void loadKeySettings() {
 }
 
 void printUsage() {
-    printf("Usage: ombrel [--home DIR] [--test-cameras N] [--stats] [--help] [--version]\n"
+    printf("Usage: ombrel [--home DIR] [--test-cameras N] [--open-all] [--stats] [--help] "
+           "[--version]\n"
            "  --home DIR         keep settings, log and files in DIR\n"
            "  --test-cameras N   offer N built-in test cameras\n"
+           "  --open-all         open and tile a window for every camera at start\n"
            "  --stats            print each camera's frame counts when its window closes\n");
 }
 
 struct Options {
     const char* home = nullptr;
     bool stats = false;
+    bool openAll = false;
 };
 
 // -1 to run; otherwise the exit status after --help, --version or a bad option.
@@ -53,6 +56,8 @@ int parseOptions(int argc, char** argv, Options& options) {
             CCaptureService::setTestCameraCount(atoi(argv[++i]));
         } else if (!strcmp(argv[i], "--stats")) {
             options.stats = true;
+        } else if (!strcmp(argv[i], "--open-all")) {
+            options.openAll = true;
         } else {
             fprintf(stderr, "ombrel: unknown option %s\n", argv[i]);
             printUsage();
@@ -81,6 +86,7 @@ int main(int argc, char** argv) {
     app.init(toolkitArgc, argv);
     CMainWnd* mainWnd = new CMainWnd(&app);
     mainWnd->setPrintStats(options.stats);
+    mainWnd->setOpenAllAtStart(options.openAll);
     app.create();
     return app.run();
 }

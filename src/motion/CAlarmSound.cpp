@@ -138,8 +138,8 @@ bool CAlarmSound::isSounding() {
 void CAlarmSound::start(bool loop) {
     closeDevice();
     auto* clip = new SoundClip;
-    SDL_AudioSpec spec;
-    if (!SDL_LoadWAV(m_path.c_str(), &spec, &clip->data, &clip->length) || clip->length == 0) {
+    SDL_AudioSpec audioFormat;
+    if (!SDL_LoadWAV(m_path.c_str(), &audioFormat, &clip->data, &clip->length) || clip->length == 0) {
         CStr message;
         message.format("Alarm sound %s cannot be played: %s", m_path.c_str(), SDL_GetError());
         WriteLog(message.c_str());
@@ -147,8 +147,8 @@ void CAlarmSound::start(bool loop) {
         return;
     }
     clip->loop = loop;
-    clip->silence = spec.silence;
-    if (!openDevice(*clip, spec)) {
+    clip->silence = audioFormat.silence;
+    if (!openDevice(*clip, audioFormat)) {
         delete clip;
         return;
     }
@@ -156,19 +156,19 @@ void CAlarmSound::start(bool loop) {
     SDL_PauseAudioDevice(m_device, 0);
 }
 
-bool CAlarmSound::openDevice(SoundClip& clip, SDL_AudioSpec& spec) {
+bool CAlarmSound::openDevice(SoundClip& clip, SDL_AudioSpec& audioFormat) {
     if (!m_audioReady)
         m_audioReady = InitAudio() || InitDummyAudio();
     if (!m_audioReady)
         return false;
-    spec.callback = FillAudio;
-    spec.userdata = &clip;
-    m_device = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+    audioFormat.callback = FillAudio;
+    audioFormat.userdata = &clip;
+    m_device = SDL_OpenAudioDevice(nullptr, 0, &audioFormat, nullptr, 0);
     if (!m_device && !IsDummyDriver()) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         m_audioReady = InitDummyAudio();
         if (m_audioReady)
-            m_device = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+            m_device = SDL_OpenAudioDevice(nullptr, 0, &audioFormat, nullptr, 0);
     }
     return m_device != 0;
 }

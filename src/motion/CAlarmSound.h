@@ -39,7 +39,7 @@ class CAlarmSound {
   private:
     void start(bool loop);
     void closeDevice();
-    bool openDevice(SoundClip& clip, SDL_AudioSpec& spec);
+    bool openDevice(SoundClip& clip, SDL_AudioSpec& audioFormat);
 
     CCriticalSection m_lock; // guards every field below
     CStr m_path;

@@ -181,7 +181,23 @@ void CCapView::showPicture() {
     if (!m_canvas->id())
         return;
     FXDCWindow dc(m_canvas);
+    drawPicture(dc);
+}
+
+// The picture, framed in red while the camera is in a motion event, so the
+// operator sees what the detector sees.
+void CCapView::drawPicture(FXDCWindow& dc) {
     dc.drawImage(m_image, 0, 0);
+    m_motionShown = m_motion && m_motion->inMotion();
+    if (!m_motionShown)
+        return;
+    constexpr int kMark = 4;
+    const int w = m_image->getWidth(), h = m_image->getHeight();
+    dc.setForeground(FXRGB(255, 0, 0));
+    dc.fillRectangle(0, 0, w, kMark);
+    dc.fillRectangle(0, h - kMark, w, kMark);
+    dc.fillRectangle(0, 0, kMark, h);
+    dc.fillRectangle(w - kMark, 0, kMark, h);
 }
 
 long CCapView::onPaintCanvas(FXObject*, FXSelector, void*) {
@@ -189,7 +205,7 @@ long CCapView::onPaintCanvas(FXObject*, FXSelector, void*) {
     dc.setForeground(m_canvas->getBackColor());
     dc.fillRectangle(0, 0, m_canvas->getWidth(), m_canvas->getHeight());
     if (m_displayed > 0)
-        dc.drawImage(m_image, 0, 0);
+        drawPicture(dc);
     followCanvasSize();
     return 1;
 }

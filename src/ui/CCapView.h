@@ -74,6 +74,8 @@ class CCapView : public FX::FXMDIChild, public CMessageSink {
     int pictureWidth() const { return m_image->getWidth(); }
     int pictureHeight() const { return m_image->getHeight(); }
     uint64_t scheduleMessages() const { return m_scheduleMessages; }
+    // Whether the picture last drawn carried the motion mark.
+    bool motionShown() const { return m_motionShown; }
     // One line of frame counts for the --stats report.
     FX::FXString statsLine() const;
     // Capture and display rates since the previous call, for the status bar.
@@ -94,6 +96,7 @@ class CCapView : public FX::FXMDIChild, public CMessageSink {
     void applyStoredFormat(const CCameraSettings& stored);
     void followCanvasSize();
     void showPicture();
+    void drawPicture(FX::FXDCWindow& dc);
     void handleScheduleRecord(uintptr_t startOrStop);
     FOURCC chosenCompressor() const;
 
@@ -113,6 +116,7 @@ class CCapView : public FX::FXMDIChild, public CMessageSink {
     FX::FXImage* m_image = nullptr;
     std::vector<uint32_t> m_picture;
     uint64_t m_displayed = 0;
+    bool m_motionShown = false;
     // Messages from other threads: the mailbox wakes m_mailboxSignal.
     CWindowMailbox m_mailbox;
     FX::FXGUISignal* m_mailboxSignal = nullptr;

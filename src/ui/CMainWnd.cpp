@@ -218,7 +218,7 @@ void CMainWnd::create() {
     show(m_panel->maximizeMainWindow() ? PLACEMENT_MAXIMIZED : PLACEMENT_SCREEN);
     m_panel->hide();
     m_panel->show();
-    if (m_panel->openAllDevices())
+    if (m_openAllAtStart || m_panel->openAllDevices())
         openAllCameras();
 }
 
@@ -226,8 +226,9 @@ void CMainWnd::openAllCameras() {
     const int count = m_devices.count();
     for (int i = 0; i < count; ++i)
         onCmdNewCamera(this, FXSEL(SEL_COMMAND, ID_NEW_CAMERA), nullptr);
-    const FXSelector arrange = m_panel->tileVideoWindows() ? FXMDIClient::ID_MDI_TILEHORIZONTAL
-                                                           : FXMDIClient::ID_MDI_CASCADE;
+    const bool tile = m_openAllAtStart || m_panel->tileVideoWindows();
+    const FXSelector arrange =
+        tile ? FXMDIClient::ID_MDI_TILEHORIZONTAL : FXMDIClient::ID_MDI_CASCADE;
     m_mdiClient->handle(this, FXSEL(SEL_COMMAND, arrange), nullptr);
 }
 

@@ -91,6 +91,8 @@ class CMainWnd : public FX::FXMainWindow {
     const CStr& settingsPath() const { return m_settingsPath; }
     // Print each camera's frame counts and the CPU time per shown frame at exit.
     void setPrintStats(bool on) { m_printStats = on; }
+    // Opens and tiles every camera at start, whatever the start-up settings say.
+    void setOpenAllAtStart(bool on) { m_openAllAtStart = on; }
     FX::FXLabel* rateLabel() const { return m_rateLabel; }
 
     CIconSet& icons() { return m_icons; }
@@ -149,6 +151,7 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXStatusBar* m_statusBar = nullptr;
     FX::FXLabel* m_rateLabel = nullptr;
     FX::FXToolTip* m_toolTip = nullptr;
+    bool m_openAllAtStart = false;
     bool m_printStats = false;
     static constexpr int kPaneCount = 4;
     FX::FXMenuPane* m_panes[kPaneCount] = {};

@@ -27,8 +27,8 @@ class ChooseCompressorTest : public ::testing::TestWithParam<ChoiceCase> {};
 } // namespace
 
 TEST_P(ChooseCompressorTest, PicksByTheDriverSetting) {
-    const auto list = Listed({"Motion JPEG", "MPEG-4 DivX compatible", "H.264", "motion jpeg",
-                              "Another DivX"});
+    const auto list =
+        Listed({"Motion JPEG", "MPEG-4 DivX compatible", "H.264", "motion jpeg", "Another DivX"});
     EXPECT_EQ(ChooseCompressor(list, GetParam().driver), GetParam().expected);
 }
 

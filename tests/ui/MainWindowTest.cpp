@@ -13,6 +13,7 @@
 #include "base/CMsgQueue.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
+#include "capture/CTestCamera.h"
 #include "capture/CaptureTypes.h"
 #include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
@@ -173,6 +174,25 @@ TEST_F(MainWindowTest, NewCameraOpensEachFreeDeviceThenTellsNoMore) {
     // Each window shows its own frames.
     EXPECT_TRUE(RunUntil(
         [&] { return views[0]->displayedFrames() >= 3 && views[1]->displayedFrames() >= 3; }));
+}
+
+// While the detector is in a motion event the preview is framed in red.
+TEST_F(MainWindowTest, MotionEventIsMarkedOnThePreview) {
+    startProgram(1, "[MOTION_HANDLE]\r\nDURATION=0\r\n");
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    ASSERT_TRUE(view->device()->getFormat(header, fps));
+    // Flickering for a few seconds, then a calm picture that stays.
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 3 * fps; ++i)
+        frames.emplace_back(header.biSizeImage, i % 2 ? 200 : 0);
+    ASSERT_TRUE(view->motion()->enable(true));
+    view->device()->testCamera()->setFrameSequence(std::move(frames));
+    EXPECT_TRUE(RunUntil([&] { return view->motionShown(); }));
+    EXPECT_TRUE(RunUntil([&] { return !view->motion()->inMotion() && !view->motionShown(); }));
+    view->motion()->enable(false);
 }
 
 TEST_F(MainWindowTest, ClosingACameraWindowFreesItsDeviceAndEmptiesThePanel) {
@@ -350,14 +370,23 @@ TEST_F(MainWindowTest, StoredPropertiesAndScheduleTimesAreApplied) {
     EXPECT_EQ(view->scheduleStop().wYear, now.wYear); // unreadable: the moment of attaching
 }
 
+// By the start-up settings, or by --open-all whatever they say.
 TEST_F(MainWindowTest, OpenAllDevicesAtStartTilesThem) {
-    startProgram(2, "[STARTUP]\r\nOPEN_VIDEO=1\r\nMAX_VIDEO=1\r\n");
-    std::vector<CCapView*> views = cameraWindows();
-    ASSERT_EQ(views.size(), 2u);
-    EXPECT_TRUE(m_messages.empty());
-    // Tiled horizontally: the two windows share the client area's height.
-    EXPECT_EQ(views[0]->getWidth(), m_main->mdiClient()->getWidth());
-    EXPECT_NE(views[0]->getY(), views[1]->getY());
+    const struct {
+        const char* settings;
+        bool openAll;
+    } cases[] = {{"[STARTUP]\r\nOPEN_VIDEO=1\r\nMAX_VIDEO=1\r\n", false},
+                 {"[STARTUP]\r\nOPEN_VIDEO=0\r\nMAX_VIDEO=0\r\n", true}};
+    for (const auto& c : cases) {
+        startProgram(2, c.settings, c.openAll);
+        std::vector<CCapView*> views = cameraWindows();
+        ASSERT_EQ(views.size(), 2u) << c.settings;
+        EXPECT_TRUE(m_messages.empty());
+        // Tiled horizontally: the two windows share the client area's height.
+        EXPECT_EQ(views[0]->getWidth(), m_main->mdiClient()->getWidth());
+        EXPECT_NE(views[0]->getY(), views[1]->getY());
+        endProgram();
+    }
 }
 
 TEST_F(MainWindowTest, ScheduleMessagesFromAnotherThreadAreHandledOnTheWindowThread) {

@@ -104,7 +104,7 @@ void MainWindowTest::TearDown() {
         std::system(("rm -rf '" + m_home + "'").c_str());
 }
 
-void MainWindowTest::startProgram(int testCameras, const char* settingsText) {
+void MainWindowTest::startProgram(int testCameras, const char* settingsText, bool openAll) {
     if (settingsText) {
         std::ofstream out(m_home + "/ombrel.ini", std::ios::binary);
         out << settingsText;
@@ -116,6 +116,7 @@ void MainWindowTest::startProgram(int testCameras, const char* settingsText) {
             m_messages.push_back({caption, text, kind});
         });
     m_main->setPeersFolder(m_peersFolder.c_str());
+    m_main->setOpenAllAtStart(openAll);
     m_main->create();
     RunPending();
 }

@@ -42,8 +42,8 @@ class MainWindowTest : public ::testing::Test {
     void TearDown() override;
 
     // Creates the main window with that many test cameras; a settings file
-    // text, when given, is written first.
-    void startProgram(int testCameras, const char* settingsText = nullptr);
+    // text, when given, is written first. openAll: as --open-all does.
+    void startProgram(int testCameras, const char* settingsText = nullptr, bool openAll = false);
     // Deletes the main window, running its teardown.
     void endProgram();
 
