@@ -34,12 +34,6 @@ FXDEFMAP(CCapView) CCapViewMap[] = {
 
 FXIMPLEMENT(CCapView, FXMDIChild, CCapViewMap, ARRAYNUMBER(CCapViewMap))
 
-namespace {
-
-constexpr int kDefaultThreshold = 12;
-
-} // namespace
-
 CCapView::CCapView(CMainWnd* mainWnd, CCameraEntry* entry)
     : FXMDIChild(mainWnd->mdiClient(), entry->name.c_str(), mainWnd->icons().get(ICON_CAMERA_MINI),
                  mainWnd->mdiMenu(), 0, 30, 30, 352, 288),
@@ -148,9 +142,7 @@ void CCapView::updateControlPanel() {
 }
 
 void CCapView::clearControlPanel() {
-    CameraPanelState state;
-    state.threshold = kDefaultThreshold;
-    m_panel->showCamera(state);
+    m_panel->clearCamera();
     m_panel->enableScheduleGroup(false);
 }
 

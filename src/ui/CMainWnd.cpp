@@ -8,12 +8,15 @@
 
 #include "CCapView.h"
 #include "CSettingTab.h"
+#include "DialupPeers.h"
+#include "FXDtp.h"
 #include "HelpPage.h"
 #include "base/AppGlobals.h"
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
+#include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
 #include "settings/SettingsSchema.h"
 
@@ -21,9 +24,19 @@ using namespace FX;
 
 // clang-format off
 FXDEFMAP(CMainWnd) CMainWndMap[] = {
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_CAMERA_SETUP, CMainWnd::onCmdCameraSetup),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_DETECT, CMainWnd::onCmdDetect),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_ACTION_FLAG, CMainWnd::onCmdActionFlag),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_FOLDER, CMainWnd::onFolder),
+    FXMAPFUNC(SEL_KEYRELEASE, CMainWnd::ID_FOLDER, CMainWnd::onFolder),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_SOUND_PROGRAM, CMainWnd::onCmdSoundProgram),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_COMPRESSOR, CMainWnd::onCmdCompressor),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_ACCOUNT, CMainWnd::onAccount),
+    FXMAPFUNC(SEL_KEYRELEASE, CMainWnd::ID_ACCOUNT, CMainWnd::onAccount),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_NEW_CAMERA, CMainWnd::onCmdNewCamera),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_PLAY, CMainWnd::onCmdPlay),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_RECORD, CMainWnd::onCmdRecord),
+    FXMAPFUNC(SEL_CHANGED, CMainWnd::ID_SCHEDULE_TIME, CMainWnd::onChgScheduleTime),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_HELP, CMainWnd::onCmdHelp),
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER, CMainWnd::onTimeoutSave),
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_QUIT_WATCH, CMainWnd::onTimeoutQuitWatch),
@@ -60,10 +73,21 @@ FXString ChooseExistingFile(FXWindow* owner, const char* title, const char* patt
     return dialog.execute(PLACEMENT_SCREEN) ? dialog.getFilename() : FXString();
 }
 
+FXString ChooseFolder(FXWindow* owner, const char* title) {
+    FXDirDialog dialog(owner, title);
+    return dialog.execute(PLACEMENT_SCREEN) ? dialog.getDirectory() : FXString();
+}
+
+// The value a check button or spinner sends with its command.
+int MessageValue(void* ptr) {
+    return static_cast<int>(reinterpret_cast<FXival>(ptr));
+}
+
 } // namespace
 
 CMainWnd::CMainWnd(FXApp* app)
-    : FXMainWindow(app, "Ombrel", nullptr, nullptr, DECOR_ALL, 0, 0, 800, 600), m_icons(app) {
+    : FXMainWindow(app, "Ombrel", nullptr, nullptr, DECOR_ALL, 0, 0, 800, 600), m_icons(app),
+      m_peersFolder(kDefaultPeersFolder) {
     buildMenuBar();
     buildToolBar();
     m_statusBar =
@@ -81,6 +105,7 @@ CMainWnd::CMainWnd(FXApp* app)
     m_toolTip = new FXToolTip(app);
     m_messageBox = ShowMessageBox;
     m_fileChooser = ChooseExistingFile;
+    m_folderChooser = ChooseFolder;
 }
 
 // The buttons that act on a maximized camera window, in the menubar.
@@ -327,7 +352,8 @@ long CMainWnd::onCmdRecord(FXObject* sender, FXSelector, void*) {
         return 1;
     const int mode = m_panel->startModeOf(sender);
     if (mode >= 0) {
-        m_settings.setInt(view->entry()->name.c_str(), Schema::START_MODE.key, mode);
+        m_panel->showStartMode(mode);
+        WriteCameraInt(m_settings, view->entry()->name.c_str(), Schema::START_MODE, mode);
         view->setStartMode(mode);
     } else {
         toggleRecordOf(view);
@@ -353,6 +379,156 @@ void CMainWnd::toggleRecordOf(CCapView* view) {
     } else if (view->toggleRecording()) {
         m_panel->enableScheduleGroup(false);
     }
+}
+
+// The camera setup dialogs are not built yet: the panel only follows the camera.
+long CMainWnd::onCmdCameraSetup(FXObject*, FXSelector, void*) {
+    if (CCapView* view = currentCamera())
+        view->updateControlPanel();
+    return 1;
+}
+
+long CMainWnd::onCmdDetect(FXObject* sender, FXSelector, void* ptr) {
+    CCapView* view = currentCamera();
+    if (!view)
+        return 1;
+    CMotionAlarm* motion = view->motion();
+    if (sender == m_panel->detectCheck()) {
+        if (!motion)
+            return 1;
+        if (MessageValue(ptr) != 0) {
+            motion->setThreshold(m_panel->thresholdSpinner()->getValue());
+            motion->enable(true);
+        } else {
+            motion->enable(false);
+        }
+    } else if (sender == m_panel->thresholdSpinner()) {
+        const int threshold = MessageValue(ptr);
+        view->entry()->motionThreshold = threshold;
+        if (motion)
+            motion->setThreshold(threshold);
+        WriteCameraInt(m_settings, view->entry()->name.c_str(), Schema::MOTION_THRESHOLD,
+                       threshold);
+    }
+    return 1;
+}
+
+long CMainWnd::onCmdActionFlag(FXObject* sender, FXSelector, void* ptr) {
+    if (sender == m_panel->durationSpinner())
+        m_panelValues.storeInt(m_settings, Schema::DURATION, MessageValue(ptr));
+    else if (const IntSetting* setting = m_panel->flagSettingOf(sender))
+        m_panelValues.storeFlag(m_settings, *setting, MessageValue(ptr) != 0);
+    return 1;
+}
+
+// A key released in a check or button is left to the widget, so that the
+// space bar still toggles and presses it.
+long CMainWnd::onFolder(FXObject* sender, FXSelector sel, void*) {
+    if (FXSELTYPE(sel) == SEL_KEYRELEASE)
+        return storeFieldText(sender) ? 1 : 0;
+    chooseFolder(sender);
+    return 1;
+}
+
+bool CMainWnd::storeFieldText(FXObject* sender) {
+    FXTextField* field = dynamic_cast<FXTextField*>(sender);
+    if (!field)
+        return false;
+    const FXString value = field->getText();
+    const char* text = value.text();
+    if (field == m_panel->ftpPasswordField())
+        m_panelValues.storeFtpPassword(m_settings, text);
+    else if (const FolderSetting* folder = m_panel->folderSettingOf(sender))
+        m_panelValues.storeFolder(m_settings, *folder, text);
+    else if (const TextSetting* setting = m_panel->textSettingOf(sender))
+        m_panelValues.storeText(m_settings, *setting, text);
+    else
+        return false;
+    return true;
+}
+
+void CMainWnd::chooseFolder(FXObject* sender) {
+    FXTextField* field = m_panel->folderFieldOf(sender);
+    if (!field)
+        return;
+    const FolderSetting* setting = m_panel->folderSettingOf(sender);
+    const FXString path = m_folderChooser(this, setting == &Schema::AVI ? "Directory for AVI"
+                                                                        : "Directory for picture");
+    if (path.empty())
+        return;
+    field->setText(path);
+    m_panelValues.storeFolder(m_settings, *setting, path.text());
+}
+
+long CMainWnd::onCmdSoundProgram(FXObject* sender, FXSelector, void* ptr) {
+    if (sender == m_stopSoundButton)
+        m_alarmSound.reset();
+    else if (sender == m_panel->soundBrowseButton() || sender == m_panel->programBrowseButton())
+        chooseSoundOrProgram(sender);
+    else if (sender == m_panel->testButton())
+        m_alarmSound.play(m_panel->playRepeatCheck()->getCheck());
+    else if (const IntSetting* setting = m_panel->flagSettingOf(sender))
+        m_panelValues.storeFlag(m_settings, *setting, MessageValue(ptr) != 0);
+    return 1;
+}
+
+// A program on this system need not end in ".exe", so any file may be chosen.
+void CMainWnd::chooseSoundOrProgram(FXObject* sender) {
+    const bool sound = sender == m_panel->soundBrowseButton();
+    const FXString path =
+        sound ? m_fileChooser(this, "Choose a sound file.", "Sound file(*.wav)", FXString())
+              : m_fileChooser(this, "Choose a program file.", "Program file(*.exe)\nAll files(*)",
+                              FXString());
+    if (path.empty())
+        return;
+    (sound ? m_panel->soundField() : m_panel->programField())->setText(path);
+    if (sound)
+        m_alarmSound.setFile(path.text());
+    m_panelValues.storeText(m_settings, sound ? Schema::SOUND : Schema::PRGM, path.text());
+}
+
+long CMainWnd::onCmdCompressor(FXObject* sender, FXSelector, void* ptr) {
+    FXComboBox* list = m_panel->compressorList();
+    if (sender == list)
+        m_panelValues.storeCompressor(m_settings, list->getCurrentItem(), list->getText().text());
+    else if (sender == m_panel->qualitySpinner())
+        m_panelValues.storeInt(m_settings, Schema::QUALITY, MessageValue(ptr));
+    return 1;
+}
+
+long CMainWnd::onAccount(FXObject* sender, FXSelector sel, void* ptr) {
+    if (FXSELTYPE(sel) == SEL_KEYRELEASE)
+        return storeFieldText(sender) ? 1 : 0;
+    if (sender == m_panel->connectionList()) {
+        m_panelValues.storeText(m_settings, Schema::RAS_ENTRY,
+                                m_panel->connectionList()->getText().text());
+    } else if (sender == m_panel->needAuthCheck()) {
+        const bool on = MessageValue(ptr) != 0;
+        m_panelValues.storeFlag(m_settings, Schema::MAIL_NEED_AUTH, on);
+        if (on)
+            m_panel->settingButton()->enable();
+        else
+            m_panel->settingButton()->disable();
+    }
+    // "Setting" opens the mail login dialog once it exists.
+    return 1;
+}
+
+long CMainWnd::onChgScheduleTime(FXObject* sender, FXSelector, void*) {
+    CCapView* view = currentCamera();
+    FXDtp* picker = dynamic_cast<FXDtp*>(sender);
+    if (!view || !picker)
+        return 1;
+    SYSTEMTIME time;
+    picker->getDateTime(time);
+    const bool start = picker == m_panel->startPicker();
+    m_settings.setString(view->entry()->name.c_str(), start ? Schema::START : Schema::STOP,
+                         FormatDateTime(time).c_str());
+    if (start)
+        view->setScheduleStart(time);
+    else
+        view->setScheduleStop(time);
+    return 1;
 }
 
 long CMainWnd::onCmdHelp(FXObject*, FXSelector, void*) {

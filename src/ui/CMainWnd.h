@@ -7,6 +7,7 @@
 #include "CDesktopOpener.h"
 #include "CIconSet.h"
 #include "base/CLockedList.h"
+#include "motion/CAlarmSound.h"
 #include "settings/CIniFile.h"
 #include "settings/CPanelValues.h"
 
@@ -53,14 +54,24 @@ class CMainWnd : public FX::FXMainWindow {
     // Asks for an existing file; an empty result means cancelled.
     using FileChooserFn = std::function<FX::FXString(
         FX::FXWindow* owner, const char* title, const char* patterns, const FX::FXString& folder)>;
+    // Asks for a folder; an empty result means cancelled.
+    using FolderChooserFn = std::function<FX::FXString(FX::FXWindow* owner, const char* title)>;
 
     explicit CMainWnd(FX::FXApp* app);
     ~CMainWnd() override;
     void create() override;
 
+    long onCmdCameraSetup(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdDetect(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdActionFlag(FX::FXObject*, FX::FXSelector, void*);
+    long onFolder(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdSoundProgram(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdCompressor(FX::FXObject*, FX::FXSelector, void*);
+    long onAccount(FX::FXObject*, FX::FXSelector, void*);
     long onCmdNewCamera(FX::FXObject*, FX::FXSelector, void*);
     long onCmdPlay(FX::FXObject*, FX::FXSelector, void*);
     long onCmdRecord(FX::FXObject*, FX::FXSelector, void*);
+    long onChgScheduleTime(FX::FXObject*, FX::FXSelector, void*);
     long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutSave(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutQuitWatch(FX::FXObject*, FX::FXSelector, void*);
@@ -71,6 +82,11 @@ class CMainWnd : public FX::FXMainWindow {
     CIniFile& settings() { return m_settings; }
     CPanelValues& panelValues() { return m_panelValues; }
     CLockedList& devices() { return m_devices; }
+    CAlarmSound& alarmSound() { return m_alarmSound; }
+    // The folder of the dial-up peers that the connection list shows; set
+    // before create.
+    const CStr& peersFolder() const { return m_peersFolder; }
+    void setPeersFolder(const char* folder) { m_peersFolder = folder; }
     // Path of the settings file, fixed at create.
     const CStr& settingsPath() const { return m_settingsPath; }
     // Print each camera's frame counts and the CPU time per shown frame at exit.
@@ -94,6 +110,7 @@ class CMainWnd : public FX::FXMainWindow {
                      MessageKind kind = MessageKind::Information);
     void setMessageBox(MessageBoxFn fn) { m_messageBox = std::move(fn); }
     void setFileChooser(FileChooserFn fn) { m_fileChooser = std::move(fn); }
+    void setFolderChooser(FolderChooserFn fn) { m_folderChooser = std::move(fn); }
 
   protected:
     CMainWnd() = default;
@@ -107,6 +124,11 @@ class CMainWnd : public FX::FXMainWindow {
     void openDesktopFile(const FX::FXString& path);
     bool openNextCamera(CCaptureDevice* device);
     void toggleRecordOf(CCapView* view);
+    void chooseFolder(FX::FXObject* sender);
+    // Stores the text of a panel field that sent a key release; false for
+    // any other sender.
+    bool storeFieldText(FX::FXObject* sender);
+    void chooseSoundOrProgram(FX::FXObject* sender);
     void openAllCameras();
     void installHelpPage();
     void printStats();
@@ -118,6 +140,8 @@ class CMainWnd : public FX::FXMainWindow {
     CPanelValues m_panelValues; // the control panel's values, read by worker threads
     CStr m_settingsPath;
     CLockedList m_devices{true}; // CCameraEntry records, filled at create
+    CAlarmSound m_alarmSound;
+    CStr m_peersFolder;
     CDesktopOpener m_opener;
     FX::FXString m_playFolder;
     FX::FXMDIClient* m_mdiClient = nullptr;
@@ -135,4 +159,5 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXButton* m_stopSoundButton = nullptr;
     MessageBoxFn m_messageBox;
     FileChooserFn m_fileChooser;
+    FolderChooserFn m_folderChooser;
 };

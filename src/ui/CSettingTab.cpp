@@ -1,58 +1,437 @@
 #include "CSettingTab.h"
 
 #include "CMainWnd.h"
-#include "CompressorChoice.h"
+#include "DialupPeers.h"
+#include "FXDtp.h"
+#include "motion/CAlarmSound.h"
+#include "record/CVideoCompressor.h"
 #include "settings/CPanelValues.h"
 
 using namespace FX;
 
 FXIMPLEMENT(CSettingTab, FXTabBook, nullptr, 0)
 
+namespace {
+
+constexpr FXuint kGroupOptions = GROUPBOX_TITLE_LEFT | FRAME_RIDGE | LAYOUT_FILL_X;
+constexpr FXuint kBrowseOptions = BUTTON_TOOLBAR | FRAME_RAISED | FRAME_THICK;
+constexpr FXuint kIconTextOptions =
+    BUTTON_TOOLBAR | ICON_BEFORE_TEXT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT;
+constexpr FXint kFieldColumns = 25;
+constexpr FXint kCameraFieldColumns = 28;
+constexpr FXint kComboVisibleItems = 5;
+constexpr FXint kPickerHeight = 25;
+constexpr FXint kPickerDateWidth = 110;
+constexpr FXint kPickerTimeWidth = 80;
+
+FXGroupBox* AddGroup(FXComposite* parent, const char* title) {
+    return new FXGroupBox(parent, title, kGroupOptions, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+}
+
+// A row with padding 4 and spacing 4, as the groups use it.
+FXHorizontalFrame* AddRow(FXComposite* parent, FXuint options = 0, FXint padding = 4) {
+    return new FXHorizontalFrame(parent, options, 0, 0, 0, 0, padding, padding, padding, padding, 4,
+                                 4);
+}
+
+FXVerticalFrame* AddColumn(FXComposite* parent, FXint padding = 0, FXuint options = 0) {
+    return new FXVerticalFrame(parent, LAYOUT_FILL_X | LAYOUT_FILL_Y | options, 0, 0, 0, 0, padding,
+                               padding, padding, padding, 4, 4);
+}
+
+FXMatrix* AddMatrix(FXComposite* parent, FXint columns, FXuint fill, FXint padding) {
+    return new FXMatrix(parent, columns, MATRIX_BY_COLUMNS | fill, 0, 0, 0, 0, padding, padding,
+                        padding, padding, 4, 4);
+}
+
+FXComboBox* AddCombo(FXComposite* parent, FXint columns, FXObject* target, FXSelector id) {
+    FXComboBox* combo =
+        new FXComboBox(parent, columns, target, id, COMBOBOX_STATIC | FRAME_SUNKEN | FRAME_THICK);
+    combo->setNumVisible(kComboVisibleItems);
+    return combo;
+}
+
+} // namespace
+
 CSettingTab::CSettingTab(FXComposite* parent, CMainWnd* mainWnd)
     : FXTabBook(parent, nullptr, 0, TABBOOK_NORMAL | LAYOUT_FILL_Y | LAYOUT_RIGHT, 0, 0, 0, 0, 4, 4,
                 4, 4),
       m_main(mainWnd) {
-    for (IconId icon : {ICON_NEW_CAMERA, ICON_RECORD, ICON_FOLDERS, ICON_NETWORK})
-        addPage(m_main->icons().get(icon));
+    buildCameraPage(addPage(m_main->icons().get(ICON_NEW_CAMERA)));
+    buildActionPage(addPage(m_main->icons().get(ICON_RECORD)));
+    buildFolderPage(addPage(m_main->icons().get(ICON_FOLDERS)));
+    buildAccountPage(addPage(m_main->icons().get(ICON_NETWORK)));
 }
 
-void CSettingTab::addPage(FXIcon* icon) {
+FXComposite* CSettingTab::addPage(FXIcon* icon) {
     new FXTabItem(this, "", icon, TAB_TOP_NORMAL, 0, 0, 0, 0, 2, 2, 2, 2);
     FXVerticalFrame* page =
         new FXVerticalFrame(this, FRAME_RAISED | FRAME_THICK, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-    new FXVerticalFrame(page, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+    return new FXVerticalFrame(page, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+}
+
+FXCheckButton* CSettingTab::addCheck(FXComposite* parent, const char* text, FXSelector id,
+                                     const IntSetting* setting, FXuint layout) {
+    FXCheckButton* check = new FXCheckButton(parent, text, m_main, id, CHECKBUTTON_NORMAL | layout);
+    if (setting)
+        m_flagChecks.push_back({check, setting});
+    return check;
+}
+
+FXTextField* CSettingTab::addField(FXComposite* parent, FXSelector id, const TextSetting* setting,
+                                   FXuint options) {
+    FXTextField* field =
+        new FXTextField(parent, kFieldColumns, m_main, id, FRAME_SUNKEN | FRAME_THICK | options);
+    if (setting)
+        m_textFields.push_back({field, setting});
+    return field;
+}
+
+FXButton* CSettingTab::addBrowseButton(FXComposite* parent, int icon, FXSelector id) {
+    return new FXButton(parent, "", m_main->icons().get(static_cast<IconId>(icon)), m_main, id,
+                        kBrowseOptions);
+}
+
+FXButton* CSettingTab::addIconTextButton(FXComposite* parent, const char* text, FXSelector id) {
+    return new FXButton(parent, text, m_main->icons().get(ICON_TEST), m_main, id, kIconTextOptions);
+}
+
+FXLabel* CSettingTab::addIconLabel(FXComposite* parent, int icon) {
+    return new FXLabel(parent, "", m_main->icons().get(static_cast<IconId>(icon)));
+}
+
+FXSpinner* CSettingTab::addSpinner(FXComposite* parent, FXSelector id, const IntRange& range) {
+    FXSpinner* spinner = new FXSpinner(parent, 3, m_main, id, FRAME_SUNKEN | FRAME_THICK);
+    spinner->setRange(range.low, range.high);
+    return spinner;
+}
+
+FXDtp* CSettingTab::addPicker(FXComposite* parent) {
+    return new FXDtp(parent, FXDtp::KIND_DATE_TIME, m_main, CMainWnd::ID_SCHEDULE_TIME, 0, 0, 0,
+                     kPickerHeight, kPickerDateWidth, kPickerTimeWidth);
+}
+
+void CSettingTab::buildCameraPage(FXComposite* page) {
+    buildVideoGroup(page);
+    buildMotionGroup(page);
+    buildScheduleGroup(page);
+}
+
+void CSettingTab::buildVideoGroup(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "Video");
+    new FXLabel(group, "Adjust video settings", m_main->icons().get(ICON_VIDEO));
+    FXMatrix* matrix = AddMatrix(group, 3, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0);
+    // Filled by columns: the labels, then the fields, then the buttons.
+    new FXLabel(matrix, "Device:");
+    new FXLabel(matrix, "Format:");
+    m_deviceField = new FXTextField(matrix, kCameraFieldColumns, m_main, 0,
+                                    TEXTFIELD_READONLY | FRAME_SUNKEN | FRAME_THICK);
+    m_formatField = new FXTextField(matrix, kCameraFieldColumns, m_main, 0,
+                                    TEXTFIELD_READONLY | FRAME_SUNKEN | FRAME_THICK);
+    m_propertyButton = addBrowseButton(matrix, ICON_DEVICE, CMainWnd::ID_CAMERA_SETUP);
+    m_formatButton = addBrowseButton(matrix, ICON_FORMAT, CMainWnd::ID_CAMERA_SETUP);
+}
+
+void CSettingTab::buildMotionGroup(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "Motion detect");
+    FXHorizontalFrame* row = AddRow(group);
+    addIconLabel(row, ICON_MOTION);
+    FXVerticalFrame* column = AddColumn(row);
+    FXHorizontalFrame* line = AddRow(column, LAYOUT_FILL_X);
+    new FXLabel(line, "Threshold in percent:");
+    m_threshold = addSpinner(line, CMainWnd::ID_DETECT, Schema::THRESHOLD_RANGE);
+    m_threshold->setValue(Schema::MOTION_THRESHOLD.whenMissing);
+    m_detect = addCheck(column, "Enable detect now", CMainWnd::ID_DETECT, nullptr);
+}
+
+void CSettingTab::buildScheduleGroup(FXComposite* page) {
+    m_scheduleGroup = AddGroup(page, "Schedule for recording:");
+    FXVerticalFrame* column = AddColumn(m_scheduleGroup);
+    FXHorizontalFrame* modes = AddRow(column, LAYOUT_FILL_X, 0);
+    addIconLabel(modes, ICON_SCHEDULE);
+    m_immediately = new FXRadioButton(modes, "Immediately", m_main, CMainWnd::ID_RECORD);
+    m_scheduleRadio = new FXRadioButton(modes, "Schedule", m_main, CMainWnd::ID_RECORD);
+    FXHorizontalFrame* start = AddRow(column, LAYOUT_FILL_X, 0);
+    m_startLabel = new FXLabel(start, "Start at:");
+    m_startPicker = addPicker(start);
+    FXHorizontalFrame* stop = AddRow(column, LAYOUT_FILL_X, 0);
+    m_stopLabel = new FXLabel(stop, "Stop  at:");
+    m_stopPicker = addPicker(stop);
+}
+
+void CSettingTab::buildActionPage(FXComposite* page) {
+    buildActionGroup(page);
+    buildCompressorGroup(page);
+    FXGroupBox* startup = AddGroup(page, "On Startup:");
+    m_maxMain =
+        addCheck(startup, "Maximize the main window", CMainWnd::ID_ACTION_FLAG, &Schema::MAX_MAIN);
+    m_openVideo = addCheck(startup, "Open all of the video device", CMainWnd::ID_ACTION_FLAG,
+                           &Schema::OPEN_VIDEO);
+    m_maxVideo = addCheck(startup, "Maximize all of the video window", CMainWnd::ID_ACTION_FLAG,
+                          &Schema::MAX_VIDEO);
+}
+
+void CSettingTab::buildActionGroup(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "When motion is detected, do:");
+    FXHorizontalFrame* row = AddRow(group);
+    addIconLabel(row, ICON_MOTION);
+    FXVerticalFrame* column = AddColumn(row);
+    const FXSelector id = CMainWnd::ID_ACTION_FLAG;
+    addCheck(column, "Take a picture", id, &Schema::SAVE_PIC);
+    addCheck(column, "Start avi recording", id, &Schema::SAVE_AVI);
+    addCheck(column, "FTP Zipped picture", id, &Schema::FTP_PIC);
+    addCheck(group, "FTP Zipped avi", id, &Schema::FTP_AVI);
+    addCheck(group, "Email Zipped picture", id, &Schema::MAIL_PIC);
+    addCheck(group, "Email Zipped avi", id, &Schema::MAIL_AVI);
+    addCheck(group, "Alarm the specifed sound file", id, &Schema::PLAY_SOUND);
+    addCheck(group, "Execute the specified program", id, &Schema::EXEC_PRGM);
+    FXHorizontalFrame* duration = AddRow(group, LAYOUT_FILL_X);
+    new FXLabel(duration, "Record duration time(seconds):");
+    m_duration = addSpinner(duration, id, Schema::DURATION_RANGE);
+}
+
+void CSettingTab::buildCompressorGroup(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "Compressor for recording");
+    FXHorizontalFrame* driver = AddRow(group, LAYOUT_FILL_X);
+    new FXLabel(driver, "Driver:");
+    m_compressors = AddCombo(driver, 28, m_main, CMainWnd::ID_COMPRESSOR);
+    FXHorizontalFrame* quality = AddRow(group, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+    new FXLabel(quality, "Quality:");
+    m_quality = addSpinner(quality, CMainWnd::ID_COMPRESSOR, Schema::QUALITY_RANGE);
+}
+
+void CSettingTab::buildFolderPage(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "Folders for saving:");
+    FXMatrix* matrix = AddMatrix(group, 3, LAYOUT_FILL_X | LAYOUT_FILL_Y, 4);
+    new FXLabel(matrix, "Avi:");
+    new FXLabel(matrix, "Picture:");
+    m_aviField = addField(matrix, CMainWnd::ID_FOLDER, nullptr);
+    m_pictureField = addField(matrix, CMainWnd::ID_FOLDER, nullptr);
+    m_aviBrowse = addBrowseButton(matrix, ICON_AVI_FOLDER, CMainWnd::ID_FOLDER);
+    m_pictureBrowse = addBrowseButton(matrix, ICON_PICTURE_FOLDER, CMainWnd::ID_FOLDER);
+    buildSoundGroup(page);
+    buildProgramGroup(page);
+}
+
+void CSettingTab::buildSoundGroup(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "Sound alarmed on motion detected:");
+    FXHorizontalFrame* row = AddRow(group);
+    addIconLabel(row, ICON_SOUND);
+    FXVerticalFrame* column = AddColumn(row, 4);
+    FXHorizontalFrame* file = AddRow(column, LAYOUT_FILL_Y);
+    m_soundField = addField(file, CMainWnd::ID_FOLDER, &Schema::SOUND);
+    m_soundBrowse = addBrowseButton(file, ICON_SOUND_BROWSE, CMainWnd::ID_SOUND_PROGRAM);
+    FXHorizontalFrame* play = AddRow(column, LAYOUT_FILL_X);
+    m_playRepeat = addCheck(play, "Play repeatly", CMainWnd::ID_SOUND_PROGRAM,
+                            &Schema::REPEAT_SOUND, LAYOUT_BOTTOM);
+    m_test = addIconTextButton(play, "Test", CMainWnd::ID_SOUND_PROGRAM);
+}
+
+void CSettingTab::buildProgramGroup(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "Program executed on motion detected:");
+    FXHorizontalFrame* row = AddRow(group, LAYOUT_FILL_Y);
+    addIconLabel(row, ICON_PROGRAM);
+    FXVerticalFrame* column = AddColumn(row, 4);
+    FXHorizontalFrame* file = AddRow(column, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0);
+    m_programField = addField(file, CMainWnd::ID_FOLDER, &Schema::PRGM);
+    m_programBrowse = addBrowseButton(file, ICON_PROGRAM_BROWSE, CMainWnd::ID_SOUND_PROGRAM);
+    m_programOnce = addCheck(column, "Execute only one time", CMainWnd::ID_SOUND_PROGRAM,
+                             &Schema::PRGM_ONCE, LAYOUT_BOTTOM);
+}
+
+void CSettingTab::buildAccountPage(FXComposite* page) {
+    FXGroupBox* internet = AddGroup(page, "Internet account:");
+    FXHorizontalFrame* row = AddRow(internet);
+    addIconLabel(row, ICON_INTERNET);
+    FXVerticalFrame* column = AddColumn(row);
+    new FXLabel(column, "Use connection:");
+    m_connections = AddCombo(column, 23, m_main, CMainWnd::ID_ACCOUNT);
+    buildMailGroup(page);
+    buildFtpGroup(page);
+}
+
+void CSettingTab::buildMailGroup(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "Email account:");
+    FXMatrix* matrix = AddMatrix(group, 2, LAYOUT_FILL_X, 0);
+    const FXSelector id = CMainWnd::ID_ACCOUNT;
+    new FXLabel(matrix, "Mail to:");
+    new FXLabel(matrix, "Mail From:");
+    new FXLabel(matrix, "My SMTP Server:");
+    m_mailTo = addField(matrix, id, &Schema::MAIL_TO);
+    m_mailFrom = addField(matrix, id, &Schema::MAIL_FROM);
+    m_smtpServer = addField(matrix, id, &Schema::MAIL_SVR);
+    FXHorizontalFrame* auth = AddRow(group, LAYOUT_FILL_X);
+    m_needAuth = addCheck(auth, "Server need authentication", id, &Schema::MAIL_NEED_AUTH);
+    m_setting = addIconTextButton(auth, "Setting", id);
+    m_setting->disable();
+}
+
+void CSettingTab::buildFtpGroup(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "FTP account:");
+    FXMatrix* matrix = AddMatrix(group, 2, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0);
+    const FXSelector id = CMainWnd::ID_ACCOUNT;
+    for (const char* label : {"FTP Server:", "User name:", "Password:", "Remote Dir:"})
+        new FXLabel(matrix, label);
+    m_ftpServer = addField(matrix, id, &Schema::FTP_SVR);
+    m_ftpUser = addField(matrix, id, &Schema::FTP_USR);
+    m_ftpPassword = addField(matrix, id, nullptr, TEXTFIELD_PASSWD);
+    m_ftpDir = addField(matrix, id, &Schema::FTP_DIR);
 }
 
 void CSettingTab::loadFromSettings() {
     enableScheduleGroup(false);
     CPanelValues& values = m_main->panelValues();
     values.loadFrom(m_main->settings());
-    const std::vector<CompressorEntry>& compressors = AvailableCompressors();
-    const int chosen = ChooseCompressor(compressors, values.snapshot().compressor.c_str());
-    if (chosen >= 0)
-        values.setCompressor(chosen, compressors[chosen].info.description);
+    loadChecks();
+    loadCompressors();
+    loadFolders();
+    loadConnections();
+    loadAccounts();
 }
 
-bool CSettingTab::maximizeMainWindow() const {
-    return m_main->panelValues().snapshot().maximizeMain;
+// Every check of a global flag, the hold time and the quality.
+void CSettingTab::loadChecks() {
+    const PanelSnapshot values = m_main->panelValues().snapshot();
+    for (const FlagCheck& flag : m_flagChecks)
+        flag.check->setCheck(ReadInt(m_main->settings(), *flag.setting) != 0);
+    // The hold time keeps the value read; the spinner shows what it can.
+    m_duration->setValue(Schema::DURATION_RANGE.clamp(values.holdTime_s));
+    m_quality->setValue(Schema::QUALITY_RANGE.clamp(values.quality_percent));
 }
 
-bool CSettingTab::openAllDevices() const {
-    return m_main->panelValues().snapshot().openAllVideo;
+void CSettingTab::loadCompressors() {
+    m_compressors->clearItems();
+    m_compressorInfos.clear();
+    CVideoCompressor::listCompressors(m_compressorInfos);
+    std::vector<CStr> descriptions;
+    for (CCompressorInfo& info : m_compressorInfos) {
+        m_compressors->appendItem(info.description, &info);
+        descriptions.push_back(info.description);
+    }
+    CPanelValues& values = m_main->panelValues();
+    const int chosen = ChooseCompressor(descriptions, values.snapshot().compressor.c_str());
+    if (chosen < 0)
+        return;
+    m_compressors->setCurrentItem(chosen);
+    values.setCompressor(chosen, m_compressorInfos[chosen].description);
 }
 
-bool CSettingTab::tileVideoWindows() const {
-    return m_main->panelValues().snapshot().maximizeVideo;
+void CSettingTab::loadFolders() {
+    const PanelSnapshot values = m_main->panelValues().snapshot();
+    m_aviField->setText(values.aviFolder.c_str());
+    m_pictureField->setText(values.pictureFolder.c_str());
+    m_soundField->setText(values.soundFile.c_str());
+    m_main->alarmSound().setFile(values.soundFile.c_str());
+    m_programField->setText(values.program.c_str());
 }
 
-FXString CSettingTab::aviFolder() const {
-    return FXString(m_main->panelValues().snapshot().aviFolder.c_str());
+void CSettingTab::loadConnections() {
+    m_connections->clearItems();
+    const CStr entry = m_main->panelValues().snapshot().connection;
+    for (const CStr& name : ListDialupPeers(m_main->peersFolder().c_str())) {
+        const FXint index = m_connections->appendItem(name.c_str());
+        if (name.equals(entry.c_str()))
+            m_connections->setCurrentItem(index);
+    }
+}
+
+void CSettingTab::loadAccounts() {
+    const PanelSnapshot values = m_main->panelValues().snapshot();
+    for (const TextFieldKey& text : m_textFields)
+        text.field->setText(ReadText(m_main->settings(), *text.setting).c_str());
+    if (values.mailNeedAuth)
+        m_setting->enable();
+    CStr password;
+    if (values.ftpPassword(password))
+        m_ftpPassword->setText(password.c_str());
 }
 
 void CSettingTab::enableScheduleGroup(bool on) {
-    m_scheduleEnabled = on;
+    FXWindow* const widgets[] = {m_scheduleGroup, m_immediately, m_scheduleRadio, m_startLabel,
+                                 m_stopLabel,     m_startPicker, m_stopPicker};
+    for (FXWindow* widget : widgets) {
+        if (on)
+            widget->enable();
+        else
+            widget->disable();
+    }
 }
 
-int CSettingTab::startModeOf(FXObject*) const {
+int CSettingTab::startModeOf(FXObject* sender) const {
+    if (sender && sender == m_immediately)
+        return 0;
+    if (sender && sender == m_scheduleRadio)
+        return 1;
     return -1;
+}
+
+void CSettingTab::showStartMode(int mode) {
+    m_immediately->setCheck(mode == 0);
+    m_scheduleRadio->setCheck(mode != 0);
+}
+
+void CSettingTab::showCamera(const CameraPanelState& state) {
+    m_deviceField->setText(state.device);
+    m_formatField->setText(state.format);
+    m_detect->setCheck(state.detect);
+    m_threshold->setValue(state.threshold);
+    m_startPicker->setDateTime(&state.start);
+    m_stopPicker->setDateTime(&state.stop);
+    showStartMode(state.startMode);
+}
+
+void CSettingTab::clearCamera() {
+    m_deviceField->setText("");
+    m_formatField->setText("");
+    m_detect->setCheck(FALSE);
+    m_threshold->setValue(Schema::MOTION_THRESHOLD.whenMissing);
+}
+
+CameraPanelState CSettingTab::camera() const {
+    CameraPanelState state;
+    state.device = m_deviceField->getText();
+    state.format = m_formatField->getText();
+    state.detect = m_detect->getCheck();
+    state.threshold = m_threshold->getValue();
+    m_startPicker->getDateTime(state.start);
+    m_stopPicker->getDateTime(state.stop);
+    state.startMode = m_scheduleRadio->getCheck() ? 1 : 0;
+    return state;
+}
+
+const IntSetting* CSettingTab::flagSettingOf(FXObject* sender) const {
+    for (const FlagCheck& flag : m_flagChecks)
+        if (flag.check == sender)
+            return flag.setting;
+    return nullptr;
+}
+
+const TextSetting* CSettingTab::textSettingOf(FXObject* sender) const {
+    for (const TextFieldKey& text : m_textFields)
+        if (text.field == sender)
+            return text.setting;
+    return nullptr;
+}
+
+const FolderSetting* CSettingTab::folderSettingOf(FXObject* sender) const {
+    if (sender == m_aviField || sender == m_aviBrowse)
+        return &Schema::AVI;
+    if (sender == m_pictureField || sender == m_pictureBrowse)
+        return &Schema::PIC;
+    return nullptr;
+}
+
+FXTextField* CSettingTab::folderFieldOf(FXObject* sender) const {
+    if (sender == m_aviBrowse)
+        return m_aviField;
+    if (sender == m_pictureBrowse)
+        return m_pictureField;
+    return nullptr;
+}
+
+const CCompressorInfo* CSettingTab::currentCompressor() const {
+    const FXint index = m_compressors->getCurrentItem();
+    if (index < 0)
+        return nullptr;
+    return static_cast<const CCompressorInfo*>(m_compressors->getItemData(index));
 }

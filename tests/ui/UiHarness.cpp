@@ -93,6 +93,7 @@ void MainWindowTest::SetUp() {
         GTEST_SKIP() << "no display";
     char pattern[] = "/tmp/ombrel-ui-XXXXXX";
     m_home = mkdtemp(pattern);
+    m_peersFolder = m_home + "/peers";
     g_appDir = m_home.c_str();
     g_quit = 0;
 }
@@ -114,6 +115,7 @@ void MainWindowTest::startProgram(int testCameras, const char* settingsText, boo
         [this](FXWindow*, CMainWnd::MessageKind kind, const char* caption, const char* text) {
             m_messages.push_back({caption, text, kind});
         });
+    m_main->setPeersFolder(m_peersFolder.c_str());
     m_main->setOpenAllAtStart(openAll);
     m_main->create();
     RunPending();

@@ -57,6 +57,9 @@ class MainWindowTest : public ::testing::Test {
     std::string readFile(const char* name);
 
     std::string m_home;
+    // The dial-up peers folder the program lists; a missing folder in the
+    // program folder unless a test sets another.
+    std::string m_peersFolder;
     CMainWnd* m_main = nullptr;
     std::vector<ShownMessage> m_messages;
 };

@@ -1,0 +1,656 @@
+#include <fxkeys.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "UiHarness.h"
+#include "capture/CCameraEntry.h"
+#include "capture/CCaptureDevice.h"
+#include "motion/CMotionAlarm.h"
+#include "record/CVideoCompressor.h"
+#include "settings/PasswordProtection.h"
+#include "ui/CCapView.h"
+#include "ui/CSettingTab.h"
+#include "ui/FXDtp.h"
+
+using namespace FX;
+
+namespace {
+
+// Depth-first: every window below root.
+void CollectWindows(FXWindow* root, std::vector<FXWindow*>& out) {
+    for (FXWindow* w = root->getFirst(); w; w = w->getNext()) {
+        out.push_back(w);
+        CollectWindows(w, out);
+    }
+}
+
+// The texts a page shows (group titles, labels, checks, radios, buttons),
+// in the order of the window tree; widgets without text are left out.
+std::vector<std::string> PageTexts(FXWindow* page) {
+    std::vector<FXWindow*> windows;
+    CollectWindows(page, windows);
+    std::vector<std::string> texts;
+    for (FXWindow* w : windows) {
+        FXString text;
+        if (FXGroupBox* group = dynamic_cast<FXGroupBox*>(w))
+            text = group->getText();
+        else if (FXLabel* label = dynamic_cast<FXLabel*>(w))
+            text = label->getText();
+        if (!text.empty())
+            texts.push_back(text.text());
+    }
+    return texts;
+}
+
+std::string StoredString(CIniFile& store, const char* section, const char* key) {
+    CStr value;
+    store.getString(section, key, "<missing>", value);
+    return value.c_str();
+}
+
+int StoredInt(CIniFile& store, const char* section, const char* key) {
+    int value = -12345;
+    store.getInt(section, key, -12345, value);
+    return value;
+}
+
+bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
+           a.wMinute == b.wMinute && a.wSecond == b.wSecond;
+}
+
+} // namespace
+
+class ControlPanelTest : public MainWindowTest {
+  protected:
+    CSettingTab* panel() { return m_main->controlPanel(); }
+    CIniFile& store() { return m_main->settings(); }
+
+    // Page n of the tab book (0 to 3): the frame after the n-th tab.
+    FXWindow* page(int n) {
+        FXWindow* w = panel()->getFirst();
+        for (int i = 0; i < 2 * n + 1; ++i)
+            w = w->getNext();
+        return w;
+    }
+
+    FXCheckButton* checkNamed(const char* text) {
+        std::vector<FXWindow*> windows;
+        CollectWindows(panel(), windows);
+        for (FXWindow* w : windows) {
+            FXCheckButton* check = dynamic_cast<FXCheckButton*>(w);
+            if (check && check->getText() == text)
+                return check;
+        }
+        ADD_FAILURE() << "no check " << text;
+        return nullptr;
+    }
+
+    // What the operator's click does: the state changes and the target is told.
+    static void clickCheck(FXCheckButton* check, bool on) { check->setCheck(on, TRUE); }
+    static void clickRadio(FXRadioButton* radio) { radio->setCheck(TRUE, TRUE); }
+    static void clickButton(FXButton* button) {
+        button->getTarget()->handle(button, FXSEL(SEL_COMMAND, button->getSelector()), nullptr);
+    }
+
+    // Each character as a key press and release in the field.
+    static void type(FXTextField* field, const std::string& text) {
+        for (char c : text) {
+            FXEvent event;
+            event.code = static_cast<FXuchar>(c);
+            event.text = FXString(c, 1);
+            event.state = 0;
+            event.type = SEL_KEYPRESS;
+            field->handle(field, FXSEL(SEL_KEYPRESS, 0), &event);
+            event.type = SEL_KEYRELEASE;
+            field->handle(field, FXSEL(SEL_KEYRELEASE, 0), &event);
+        }
+    }
+    // A key release in a field the operator has emptied.
+    static void clear(FXTextField* field) {
+        field->setText("");
+        FXEvent event;
+        event.code = KEY_BackSpace;
+        event.type = SEL_KEYRELEASE;
+        field->handle(field, FXSEL(SEL_KEYRELEASE, 0), &event);
+    }
+
+    void stepTime(FXDtp* picker) {
+        picker->handle(picker->getUpButton(CDateTimeEditor::TIME_PART),
+                       FXSEL(SEL_COMMAND, FXDtp::ID_TIME_UP), nullptr);
+    }
+
+    void activate(CCapView* view) {
+        view->handle(view->canvas(), FXSEL(SEL_LEFTBUTTONPRESS, CCapView::ID_CANVAS), nullptr);
+    }
+};
+
+TEST_F(ControlPanelTest, EveryPageShowsItsTexts) {
+    startProgram(0);
+    const std::vector<std::vector<std::string>> expected = {
+        {"Video", "Adjust video settings", "Device:", "Format:", "Motion detect",
+         "Threshold in percent:", "Enable detect now", "Schedule for recording:", "Immediately",
+         "Schedule", "Start at:", "Stop  at:"},
+        {"When motion is detected, do:", "Take a picture", "Start avi recording",
+         "FTP Zipped picture", "FTP Zipped avi", "Email Zipped picture", "Email Zipped avi",
+         "Alarm the specifed sound file", "Execute the specified program",
+         "Record duration time(seconds):", "Compressor for recording",
+         "Driver:", "Quality:", "On Startup:", "Maximize the main window",
+         "Open all of the video device", "Maximize all of the video window"},
+        {"Folders for saving:", "Avi:", "Picture:", "Sound alarmed on motion detected:",
+         "Play repeatly", "Test", "Program executed on motion detected:", "Execute only one time"},
+        {"Internet account:", "Use connection:", "Email account:", "Mail to:", "Mail From:",
+         "My SMTP Server:", "Server need authentication", "Setting",
+         "FTP account:", "FTP Server:", "User name:", "Password:", "Remote Dir:"},
+    };
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(PageTexts(page(n)), expected[n]) << "page " << n + 1;
+
+    // Every widget sends to the main window.
+    std::vector<FXWindow*> windows;
+    CollectWindows(panel(), windows);
+    for (FXWindow* w : windows) {
+        if (dynamic_cast<FXCheckButton*>(w) || dynamic_cast<FXSpinner*>(w) ||
+            dynamic_cast<FXComboBox*>(w) || dynamic_cast<FXRadioButton*>(w) ||
+            dynamic_cast<FXDtp*>(w)) {
+            EXPECT_EQ(w->getTarget(), m_main);
+        }
+    }
+    struct Range {
+        FXSpinner* spinner;
+        FXint low, high;
+    };
+    for (const Range& r :
+         {Range{panel()->thresholdSpinner(), 1, 100}, Range{panel()->durationSpinner(), 5, 999},
+          Range{panel()->qualitySpinner(), 30, 100}}) {
+        FXint low = 0, high = 0;
+        r.spinner->getRange(low, high);
+        EXPECT_EQ(low, r.low);
+        EXPECT_EQ(high, r.high);
+    }
+}
+
+TEST_F(ControlPanelTest, FirstStartShowsTheDefaults) {
+    startProgram(0);
+    for (const char* on : {"Take a picture", "Start avi recording", "Alarm the specifed sound file",
+                           "Execute only one time"})
+        EXPECT_TRUE(checkNamed(on)->getCheck()) << on;
+    for (const char* off :
+         {"FTP Zipped picture", "FTP Zipped avi", "Email Zipped picture", "Email Zipped avi",
+          "Execute the specified program", "Play repeatly", "Server need authentication",
+          "Maximize the main window", "Open all of the video device",
+          "Maximize all of the video window", "Enable detect now"})
+        EXPECT_FALSE(checkNamed(off)->getCheck()) << off;
+    EXPECT_EQ(panel()->durationSpinner()->getValue(), 10);
+    EXPECT_EQ(panel()->qualitySpinner()->getValue(), 65);
+    EXPECT_EQ(panel()->thresholdSpinner()->getValue(), 12);
+    EXPECT_STREQ(panel()->aviField()->getText().text(), (m_home + "/AVI").c_str());
+    EXPECT_STREQ(panel()->pictureField()->getText().text(), (m_home + "/PIC").c_str());
+    for (FXTextField* empty :
+         {panel()->deviceField(), panel()->formatField(), panel()->soundField(),
+          panel()->programField(), panel()->mailToField(), panel()->mailFromField(),
+          panel()->smtpServerField(), panel()->ftpServerField(), panel()->ftpUserField(),
+          panel()->ftpPasswordField(), panel()->ftpDirField()})
+        EXPECT_TRUE(empty->getText().empty()) << empty->getText().text();
+    EXPECT_EQ(panel()->connectionList()->getNumItems(), 0);
+
+    // Enabling: the schedule group and "Setting" are off, the rest on.
+    EXPECT_FALSE(panel()->settingButton()->isEnabled());
+    for (FXWindow* w : std::vector<FXWindow*>{
+             panel()->scheduleGroup(), panel()->immediatelyRadio(), panel()->scheduleRadio(),
+             panel()->startLabel(), panel()->stopLabel(), panel()->startPicker(),
+             panel()->stopPicker(), panel()->startPicker()->getTimeField()})
+        EXPECT_FALSE(w->isEnabled());
+    for (FXWindow* w :
+         std::vector<FXWindow*>{panel()->detectCheck(), panel()->testButton(),
+                                panel()->thresholdSpinner(), panel()->videoPropertyButton()})
+        EXPECT_TRUE(w->isEnabled());
+}
+
+TEST_F(ControlPanelTest, CompressorListHoldsTheListedCompressorsAndSelectsDivX) {
+    startProgram(0);
+    std::vector<CCompressorInfo> listed;
+    ASSERT_TRUE(CVideoCompressor::listCompressors(listed));
+    FXComboBox* list = panel()->compressorList();
+    ASSERT_EQ(list->getNumItems(), static_cast<int>(listed.size()));
+    int expected = 0;
+    for (int i = static_cast<int>(listed.size()) - 1; i >= 0; --i)
+        if (strstr(listed[i].description, "DivX"))
+            expected = i;
+    EXPECT_EQ(list->getCurrentItem(), expected);
+    const CCompressorInfo* current = panel()->currentCompressor();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->handler, listed[expected].handler);
+    EXPECT_STREQ(list->getText().text(), listed[expected].description);
+    EXPECT_EQ(m_main->panelValues().snapshot().compressorIndex, expected);
+    // Nothing chosen yet: DRIVER stays missing.
+    EXPECT_EQ(StoredString(store(), "CODEC", "DRIVER"), "<missing>");
+}
+
+TEST_F(ControlPanelTest, StoredDriverSelectsIgnoringCaseAndChoosingStoresIt) {
+    std::vector<CCompressorInfo> listed;
+    ASSERT_TRUE(CVideoCompressor::listCompressors(listed));
+    ASSERT_GE(listed.size(), 2u);
+    std::string driver = listed.back().description;
+    for (char& c : driver)
+        c = static_cast<char>(toupper(c));
+    startProgram(0, ("[CODEC]\r\nDRIVER=" + driver + "\r\nQUALITY=90\r\n").c_str());
+    FXComboBox* list = panel()->compressorList();
+    EXPECT_EQ(list->getCurrentItem(), list->getNumItems() - 1);
+    EXPECT_EQ(panel()->qualitySpinner()->getValue(), 90);
+
+    list->setCurrentItem(0, TRUE);
+    EXPECT_EQ(StoredString(store(), "CODEC", "DRIVER"), listed[0].description);
+    EXPECT_EQ(m_main->panelValues().snapshot().compressorIndex, 0);
+    panel()->qualitySpinner()->setValue(40, TRUE);
+    EXPECT_EQ(StoredInt(store(), "CODEC", "QUALITY"), 40);
+    EXPECT_EQ(m_main->panelValues().snapshot().quality_percent, 40);
+}
+
+struct FlagCase {
+    const char* text;
+    const char* section;
+    const char* key;
+};
+
+TEST_F(ControlPanelTest, EveryCheckStoresItsKey) {
+    startProgram(0);
+    const FlagCase cases[] = {
+        {"Take a picture", "MOTION_HANDLE", "SAVE_PIC"},
+        {"Start avi recording", "MOTION_HANDLE", "SAVE_AVI"},
+        {"FTP Zipped picture", "MOTION_HANDLE", "FTP_PIC"},
+        {"FTP Zipped avi", "MOTION_HANDLE", "FTP_AVI"},
+        {"Email Zipped picture", "MOTION_HANDLE", "MAIL_PIC"},
+        {"Email Zipped avi", "MOTION_HANDLE", "MAIL_AVI"},
+        {"Alarm the specifed sound file", "MOTION_HANDLE", "PLAY_SOUND"},
+        {"Execute the specified program", "MOTION_HANDLE", "EXEC_PRGM"},
+        {"Play repeatly", "DIRECTORY", "REPEAT_SOUND"},
+        {"Execute only one time", "DIRECTORY", "PRGM_ONCE"},
+        {"Maximize the main window", "STARTUP", "MAX_MAIN"},
+        {"Open all of the video device", "STARTUP", "OPEN_VIDEO"},
+        {"Maximize all of the video window", "STARTUP", "MAX_VIDEO"},
+        {"Server need authentication", "SERVER_ACCOUNT", "MAIL_NEED_AUTH"},
+    };
+    for (const FlagCase& c : cases) {
+        FXCheckButton* check = checkNamed(c.text);
+        ASSERT_NE(check, nullptr);
+        const bool before = check->getCheck();
+        clickCheck(check, !before);
+        EXPECT_EQ(StoredInt(store(), c.section, c.key), before ? 0 : 1) << c.text;
+        clickCheck(check, before);
+        EXPECT_EQ(StoredInt(store(), c.section, c.key), before ? 1 : 0) << c.text;
+    }
+    clickCheck(checkNamed("Email Zipped avi"), true);
+    EXPECT_TRUE(m_main->panelValues().snapshot().mailAvi);
+}
+
+struct FieldCase {
+    FXTextField* (CSettingTab::*field)() const;
+    const char* section;
+    const char* key;
+};
+
+TEST_F(ControlPanelTest, TextFieldsStoreTheirTextAtEveryKeyRelease) {
+    startProgram(0);
+    const FieldCase cases[] = {
+        {&CSettingTab::aviField, "DIRECTORY", "AVI"},
+        {&CSettingTab::pictureField, "DIRECTORY", "PIC"},
+        {&CSettingTab::soundField, "DIRECTORY", "SOUND"},
+        {&CSettingTab::programField, "DIRECTORY", "PRGM"},
+        {&CSettingTab::smtpServerField, "SERVER_ACCOUNT", "MAIL_SVR"},
+        {&CSettingTab::mailToField, "SERVER_ACCOUNT", "MAIL_TO"},
+        {&CSettingTab::mailFromField, "SERVER_ACCOUNT", "MAIL_FROM"},
+        {&CSettingTab::ftpServerField, "SERVER_ACCOUNT", "FTP_SVR"},
+        {&CSettingTab::ftpUserField, "SERVER_ACCOUNT", "FTP_USR"},
+        {&CSettingTab::ftpDirField, "SERVER_ACCOUNT", "FTP_DIR"},
+    };
+    for (const FieldCase& c : cases) {
+        FXTextField* field = (panel()->*c.field)();
+        clear(field);
+        type(field, "/a");
+        EXPECT_EQ(StoredString(store(), c.section, c.key), "/a") << c.key;
+        type(field, "b");
+        EXPECT_EQ(StoredString(store(), c.section, c.key), "/ab") << c.key;
+    }
+    EXPECT_STREQ(m_main->panelValues().snapshot().aviFolder.c_str(), "/ab");
+
+    // The save timer brings the typed text into the file.
+    clear(panel()->mailToField());
+    type(panel()->mailToField(), "guard@example.org");
+    m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER), nullptr);
+    EXPECT_NE(readFile("ombrel.ini").find("MAIL_TO=guard@example.org\r\n"), std::string::npos);
+}
+
+TEST_F(ControlPanelTest, FtpPasswordIsStoredProtectedAndShownAgainAtTheNextStart) {
+    startProgram(0);
+    type(panel()->ftpPasswordField(), "s3cret");
+    const std::string stored = StoredString(store(), "SERVER_ACCOUNT", "FTP_PASSWD");
+    CStr plain;
+    ASSERT_TRUE(decodePassword(CStr(stored.c_str()), plain));
+    EXPECT_STREQ(plain.c_str(), "s3cret");
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+
+    clear(panel()->ftpPasswordField()); // an empty field keeps the stored password
+    EXPECT_EQ(StoredString(store(), "SERVER_ACCOUNT", "FTP_PASSWD"), stored);
+    endProgram();
+    EXPECT_EQ(readFile("ombrel.ini").find("s3cret"), std::string::npos);
+
+    startProgram(0);
+    EXPECT_STREQ(panel()->ftpPasswordField()->getText().text(), "s3cret");
+    EXPECT_TRUE(panel()->ftpPasswordField()->getTextStyle() & TEXTFIELD_PASSWD);
+}
+
+struct DurationCase {
+    int stored;
+    int shown;
+};
+
+class DurationTest : public ControlPanelTest, public ::testing::WithParamInterface<DurationCase> {};
+
+TEST_P(DurationTest, HoldTimeKeepsTheStoredValueUntilTheSpinnerChanges) {
+    const DurationCase& c = GetParam();
+    startProgram(0, ("[MOTION_HANDLE]\r\nDURATION=" + std::to_string(c.stored) + "\r\n").c_str());
+    EXPECT_EQ(panel()->durationSpinner()->getValue(), c.shown);
+    EXPECT_EQ(m_main->panelValues().holdTime_s(), c.stored);
+
+    const int next = c.shown == 999 ? 998 : 6; // what one arrow click gives
+    panel()->durationSpinner()->setValue(next, TRUE);
+    EXPECT_EQ(m_main->panelValues().holdTime_s(), next);
+    EXPECT_EQ(StoredInt(store(), "MOTION_HANDLE", "DURATION"), m_main->panelValues().holdTime_s());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, DurationTest,
+                         ::testing::Values(DurationCase{3, 5}, DurationCase{1000, 999}));
+
+TEST_F(ControlPanelTest, ServerNeedAuthenticationEnablesSetting) {
+    startProgram(0);
+    clickCheck(panel()->needAuthCheck(), true);
+    EXPECT_TRUE(panel()->settingButton()->isEnabled());
+    clickButton(panel()->settingButton()); // the login dialog is not there yet: nothing happens
+    clickCheck(panel()->needAuthCheck(), false);
+    EXPECT_FALSE(panel()->settingButton()->isEnabled());
+    endProgram();
+
+    startProgram(0, "[SERVER_ACCOUNT]\r\nMAIL_NEED_AUTH=1\r\n");
+    EXPECT_TRUE(panel()->needAuthCheck()->getCheck());
+    EXPECT_TRUE(panel()->settingButton()->isEnabled());
+}
+
+// The panel's key handling stores field texts without taking the keys of
+// checks and buttons.
+TEST_F(ControlPanelTest, SpaceBarStillTogglesACheck) {
+    startProgram(0);
+    FXCheckButton* check = panel()->needAuthCheck();
+    FXEvent event;
+    event.code = KEY_space;
+    event.state = 0;
+    event.type = SEL_KEYPRESS;
+    check->handle(check, FXSEL(SEL_KEYPRESS, 0), &event);
+    event.type = SEL_KEYRELEASE;
+    check->handle(check, FXSEL(SEL_KEYRELEASE, 0), &event);
+    EXPECT_TRUE(check->getCheck());
+    EXPECT_EQ(StoredInt(store(), "SERVER_ACCOUNT", "MAIL_NEED_AUTH"), 1);
+    EXPECT_TRUE(panel()->settingButton()->isEnabled());
+}
+
+TEST_F(ControlPanelTest, FolderBrowseButtonsStoreTheChosenFolder) {
+    startProgram(0);
+    std::vector<std::string> titles;
+    std::string answer = m_home + "/chosen";
+    m_main->setFolderChooser([&](FXWindow*, const char* title) {
+        titles.push_back(title);
+        return FXString(answer.c_str());
+    });
+    clickButton(panel()->aviBrowseButton());
+    clickButton(panel()->pictureBrowseButton());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Directory for AVI", "Directory for picture"}));
+    EXPECT_STREQ(panel()->aviField()->getText().text(), answer.c_str());
+    EXPECT_EQ(StoredString(store(), "DIRECTORY", "AVI"), answer);
+    EXPECT_EQ(StoredString(store(), "DIRECTORY", "PIC"), answer);
+
+    answer.clear(); // cancelled
+    clickButton(panel()->aviBrowseButton());
+    EXPECT_STREQ(panel()->aviField()->getText().text(), (m_home + "/chosen").c_str());
+    EXPECT_EQ(StoredString(store(), "DIRECTORY", "AVI"), m_home + "/chosen");
+}
+
+// A short 8-bit mono WAV file.
+static void WriteWav(const std::string& path) {
+    const uint32_t samples = 800;
+    std::string out = "RIFF";
+    auto put = [&out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    put(36 + samples, 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(8000, 4);
+    put(8000, 4);
+    put(1, 2);
+    put(8, 2);
+    out += "data";
+    put(samples, 4);
+    for (uint32_t i = 0; i < samples; ++i)
+        out.push_back(static_cast<char>(i % 2 ? 200 : 50));
+    std::ofstream(path, std::ios::binary) << out;
+}
+
+TEST_F(ControlPanelTest, SoundBrowseSetsThePlayerAndTestLoopsUntilStopSound) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0); // no sound card on the test machines
+    startProgram(0);
+    const std::string wav = m_home + "/alarm.wav";
+    WriteWav(wav);
+    std::string title, patterns, folder = "<unset>";
+    m_main->setFileChooser([&](FXWindow*, const char* t, const char* p, const FXString& f) {
+        title = t;
+        patterns = p;
+        folder = f.text();
+        return FXString(wav.c_str());
+    });
+    // A typed name does not reach the player.
+    type(panel()->soundField(), wav);
+    clickCheck(panel()->playRepeatCheck(), true);
+    clickButton(panel()->testButton());
+    EXPECT_FALSE(m_main->alarmSound().isLooping());
+
+    clickButton(panel()->soundBrowseButton());
+    EXPECT_EQ(title, "Choose a sound file.");
+    EXPECT_EQ(patterns, "Sound file(*.wav)");
+    EXPECT_EQ(folder, "");
+    EXPECT_STREQ(panel()->soundField()->getText().text(), wav.c_str());
+    EXPECT_EQ(StoredString(store(), "DIRECTORY", "SOUND"), wav);
+
+    clickButton(panel()->testButton());
+    EXPECT_TRUE(m_main->alarmSound().isLooping());
+    clickButton(m_main->stopSoundButton());
+    EXPECT_FALSE(m_main->alarmSound().isLooping());
+    EXPECT_EQ(m_main->alarmSound().playCount(), 0);
+}
+
+TEST_F(ControlPanelTest, ProgramBrowseAcceptsAnyFileAndStoresIt) {
+    startProgram(0);
+    std::string title, patterns;
+    m_main->setFileChooser([&](FXWindow*, const char* t, const char* p, const FXString&) {
+        title = t;
+        patterns = p;
+        return FXString("/usr/bin/true");
+    });
+    clickButton(panel()->programBrowseButton());
+    EXPECT_EQ(title, "Choose a program file.");
+    EXPECT_EQ(patterns, "Program file(*.exe)\nAll files(*)");
+    EXPECT_STREQ(panel()->programField()->getText().text(), "/usr/bin/true");
+    EXPECT_EQ(StoredString(store(), "DIRECTORY", "PRGM"), "/usr/bin/true");
+    EXPECT_STREQ(m_main->panelValues().snapshot().program.c_str(), "/usr/bin/true");
+}
+
+TEST_F(ControlPanelTest, ConnectionListShowsThePeersAndStoresTheChoice) {
+    mkdir(m_peersFolder.c_str(), 0755);
+    for (const char* name : {"work", "home", ".hidden", "work~"})
+        std::ofstream(m_peersFolder + "/" + name) << "noauth\n";
+    mkdir((m_peersFolder + "/sub").c_str(), 0755);
+    startProgram(0, "[SERVER_ACCOUNT]\r\nRAS_ENTRY=work\r\n");
+    FXComboBox* list = panel()->connectionList();
+    ASSERT_EQ(list->getNumItems(), 2);
+    EXPECT_STREQ(list->getItem(0).text(), "home");
+    EXPECT_STREQ(list->getItem(1).text(), "work");
+    EXPECT_EQ(list->getCurrentItem(), 1);
+
+    list->setCurrentItem(0, TRUE);
+    EXPECT_EQ(StoredString(store(), "SERVER_ACCOUNT", "RAS_ENTRY"), "home");
+    EXPECT_STREQ(m_main->panelValues().snapshot().connection.c_str(), "home");
+}
+
+TEST_F(ControlPanelTest, DetectCheckAndThresholdActOnTheCurrentCamera) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    panel()->thresholdSpinner()->setValue(30, TRUE);
+    EXPECT_EQ(view->entry()->motionThreshold, 30);
+    EXPECT_EQ(view->motion()->threshold(), 30);
+    EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "MOTION_THRESHOLD"), 30);
+
+    clickCheck(panel()->detectCheck(), true);
+    EXPECT_TRUE(view->device()->detectorEnabled());
+    EXPECT_TRUE(view->motion()->isRunning());
+    clickCheck(panel()->detectCheck(), false);
+    EXPECT_FALSE(view->device()->detectorEnabled());
+    // Detection is not a setting: every camera starts with it off.
+    EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "MOTION_THRESHOLD"), 30);
+    EXPECT_EQ(store().entryCount("Test camera   NO.1"), 1);
+}
+
+TEST_F(ControlPanelTest, EachCameraWindowShowsItsOwnStartModeThresholdAndTimes) {
+    startProgram(2);
+    command(CMainWnd::ID_NEW_CAMERA);
+    command(CMainWnd::ID_NEW_CAMERA);
+    std::vector<CCapView*> views = cameraWindows();
+    ASSERT_EQ(views.size(), 2u);
+    ASSERT_EQ(m_main->currentCamera(), views[1]);
+    const char* second = "Test camera   NO.2";
+
+    clickRadio(panel()->scheduleRadio());
+    EXPECT_FALSE(panel()->immediatelyRadio()->getCheck());
+    EXPECT_EQ(views[1]->startMode(), 1);
+    EXPECT_EQ(StoredInt(store(), second, "START_MODE"), 1);
+    panel()->thresholdSpinner()->setValue(40, TRUE);
+    stepTime(panel()->startPicker());
+    stepTime(panel()->stopPicker());
+    stepTime(panel()->stopPicker());
+    SYSTEMTIME start, stop;
+    panel()->startPicker()->getDateTime(start);
+    panel()->stopPicker()->getDateTime(stop);
+    EXPECT_TRUE(SameTime(views[1]->scheduleStart(), start));
+    EXPECT_TRUE(SameTime(views[1]->scheduleStop(), stop));
+    EXPECT_EQ(StoredString(store(), second, "START"), FormatDateTime(start).c_str());
+    EXPECT_EQ(StoredString(store(), second, "STOP"), FormatDateTime(stop).c_str());
+    EXPECT_FALSE(SameTime(views[0]->scheduleStop(), stop));
+
+    activate(views[0]);
+    EXPECT_TRUE(panel()->immediatelyRadio()->getCheck());
+    EXPECT_FALSE(panel()->scheduleRadio()->getCheck());
+    EXPECT_EQ(panel()->thresholdSpinner()->getValue(), 12);
+    panel()->stopPicker()->getDateTime(stop);
+    EXPECT_TRUE(SameTime(views[0]->scheduleStop(), stop));
+    EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "START_MODE"), -12345);
+
+    activate(views[1]);
+    EXPECT_TRUE(panel()->scheduleRadio()->getCheck());
+    EXPECT_FALSE(panel()->immediatelyRadio()->getCheck());
+    EXPECT_EQ(panel()->thresholdSpinner()->getValue(), 40);
+    panel()->startPicker()->getDateTime(start);
+    EXPECT_TRUE(SameTime(views[1]->scheduleStart(), start));
+
+    clickRadio(panel()->immediatelyRadio());
+    EXPECT_FALSE(panel()->scheduleRadio()->getCheck());
+    EXPECT_EQ(views[1]->startMode(), 0);
+    EXPECT_EQ(StoredInt(store(), second, "START_MODE"), 0);
+}
+
+TEST_F(ControlPanelTest, ClosingTheLastCameraEmptiesThePanelAndGreysTheSchedule) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    panel()->thresholdSpinner()->setValue(55, TRUE);
+    clickCheck(panel()->detectCheck(), true);
+    EXPECT_TRUE(panel()->scheduleGroup()->isEnabled());
+    EXPECT_TRUE(panel()->startPicker()->isEnabled());
+    EXPECT_STREQ(panel()->formatField()->getText().text(), "320 X 240, 15 FPS");
+
+    click(m_main->mdiClient(), FXMDIClient::ID_MDI_CLOSE);
+    RunPending();
+    EXPECT_TRUE(panel()->deviceField()->getText().empty());
+    EXPECT_TRUE(panel()->formatField()->getText().empty());
+    EXPECT_FALSE(panel()->detectCheck()->getCheck());
+    EXPECT_EQ(panel()->thresholdSpinner()->getValue(), 12);
+    for (FXWindow* w : std::vector<FXWindow*>{panel()->scheduleGroup(), panel()->immediatelyRadio(),
+                                              panel()->scheduleRadio(), panel()->startLabel(),
+                                              panel()->stopLabel(), panel()->startPicker(),
+                                              panel()->stopPicker()})
+        EXPECT_FALSE(w->isEnabled());
+}
+
+TEST_F(ControlPanelTest, CameraWidgetsWithoutACameraStoreNothing) {
+    startProgram(0);
+    panel()->enableScheduleGroup(true); // as if a camera had enabled it
+    clickRadio(panel()->scheduleRadio());
+    EXPECT_TRUE(panel()->scheduleRadio()->getCheck()); // the widget keeps what the user gave
+    clickCheck(panel()->detectCheck(), true);
+    panel()->thresholdSpinner()->setValue(70, TRUE);
+    stepTime(panel()->startPicker());
+    clickButton(panel()->videoFormatButton());
+    clickButton(panel()->videoPropertyButton());
+    EXPECT_TRUE(m_messages.empty());
+    m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER), nullptr);
+    EXPECT_EQ(readFile("ombrel.ini"),
+              "\r\n[DIRECTORY]\r\nAVI=" + m_home + "/AVI\r\nPIC=" + m_home + "/PIC\r\n");
+}
+
+// The recording takes the compressor of the "Driver:" list and the quality
+// of the spinner, which the AVI stream header keeps times 100.
+TEST_F(ControlPanelTest, RecordingUsesTheChosenCompressorAndQuality) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    FXComboBox* list = panel()->compressorList();
+    int mjpg = -1;
+    for (int i = 0; i < list->getNumItems(); ++i)
+        if (static_cast<CCompressorInfo*>(list->getItemData(i))->handler ==
+            MakeFourCC('M', 'J', 'P', 'G'))
+            mjpg = i;
+    ASSERT_GE(mjpg, 0);
+    list->setCurrentItem(mjpg, TRUE);
+    panel()->qualitySpinner()->setValue(90, TRUE);
+
+    command(CMainWnd::ID_RECORD, m_main->recordButton());
+    ASSERT_TRUE(view->device()->isRecording());
+    const uint64_t before = view->device()->counters().processed.load();
+    ASSERT_TRUE(
+        RunUntil([&] { return view->device()->counters().processed.load() >= before + 3; }));
+    command(CMainWnd::ID_RECORD, m_main->recordButton());
+    ASSERT_FALSE(view->device()->isRecording());
+
+    const std::string listing = m_home + "/list.txt";
+    ASSERT_EQ(std::system(("ls '" + m_home + "/AVI' > '" + listing + "'").c_str()), 0);
+    std::string name = readFile("list.txt");
+    ASSERT_FALSE(name.empty());
+    name.erase(name.find('\n'));
+    const std::string avi = readFile(("AVI/" + name).c_str());
+    const size_t strh = avi.find("strh");
+    ASSERT_NE(strh, std::string::npos);
+    auto word = [&avi](size_t at) {
+        uint32_t value;
+        memcpy(&value, avi.data() + at, 4);
+        return value;
+    };
+    EXPECT_EQ(word(strh + 12), MakeFourCC('M', 'J', 'P', 'G'));
+    EXPECT_EQ(word(strh + 48), 9000u);
+}
