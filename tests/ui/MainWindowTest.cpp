@@ -491,10 +491,12 @@ class RecordingTest : public MainWindowTest {
                           uint16_t(local.tm_hour),        uint16_t(local.tm_min),
                           uint16_t(local.tm_sec),         0};
     }
-    std::vector<std::string> recordings() {
+    // File names in the recording folder (the default one when folder is empty).
+    std::vector<std::string> recordings(const std::string& folder = "") {
         std::vector<std::string> names;
         std::string listing = m_home + "/list.txt";
-        std::system(("ls '" + m_home + "/AVI' > '" + listing + "' 2>/dev/null").c_str());
+        const std::string listed = folder.empty() ? m_home + "/AVI" : folder;
+        std::system(("ls '" + listed + "' > '" + listing + "' 2>/dev/null").c_str());
         std::ifstream in(listing);
         for (std::string line; std::getline(in, line);)
             names.push_back(line);
@@ -544,6 +546,72 @@ TEST_F(RecordingTest, UncreatableFolderIsReportedAndNothingRecords) {
               "created");
     EXPECT_EQ(m_messages[0].kind, CMainWnd::MessageKind::Error);
     EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1");
+}
+
+// One trailing '/' of the folder is dropped: both spellings record into it.
+TEST_F(RecordingTest, FolderWithOrWithoutTrailingSlashGivesTheSamePlace) {
+    for (const char* slash : {"", "/"}) {
+        const std::string folder = std::string("/tmp/ombrel-clips-") + std::to_string(getpid());
+        const std::string settings = "[DIRECTORY]\r\nAVI=" + folder + slash + "\r\n";
+        CCapView* view = openCamera(settings.c_str());
+        ASSERT_TRUE(view->toggleRecording());
+        ASSERT_TRUE(view->toggleRecording());
+        const std::vector<std::string> files = recordings(folder);
+        ASSERT_EQ(files.size(), 1u) << "folder written with '" << slash << "'";
+        EXPECT_EQ(files[0].rfind("Test camera   NO.1 ", 0), 0u) << files[0];
+        EXPECT_TRUE(m_messages.empty());
+        std::system(("rm -rf '" + folder + "'").c_str());
+        endProgram();
+    }
+}
+
+// The compressor the panel shows cannot take the camera's format (x264
+// needs even sizes): the operator is told, nothing records.
+TEST_F(RecordingTest, UnopenableCompressorIsReported) {
+    CCapView* view = openCamera("[CODEC]\r\nDRIVER=H.264 / AVC video (x264)\r\n"
+                                "[Test camera   NO.1]\r\nIMAGE_WIDTH=176\r\nIMAGE_HEIGHT=131\r\n"
+                                "FRAME_RATE=15\r\n");
+    if (!m_main->panelValues().snapshot().compressor.equals("H.264 / AVC video (x264)"))
+        GTEST_SKIP() << "no H.264 encoder on this machine";
+    command(CMainWnd::ID_RECORD);
+    EXPECT_FALSE(view->device()->isRecording());
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].caption, "Error");
+    EXPECT_EQ(m_messages[0].text, "Failed to initialize compressor");
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1");
+    EXPECT_TRUE(recordings().empty());
+}
+
+// Arming one camera's schedule leaves the other camera's mode and recording alone.
+TEST_F(RecordingTest, TwoCamerasKeepTheirOwnModesAndSchedules) {
+    startProgram(2);
+    command(CMainWnd::ID_NEW_CAMERA);
+    command(CMainWnd::ID_NEW_CAMERA);
+    std::vector<CCapView*> views = cameraWindows();
+    ASSERT_EQ(views.size(), 2u);
+    const auto activate = [this](CCapView* view) {
+        m_main->mdiClient()->setActiveChild(view);
+        RunPending();
+    };
+    views[0]->setStartMode(CCapView::START_BY_SCHEDULE);
+    views[0]->setScheduleStart(LocalIn(60));
+    views[0]->setScheduleStop(LocalIn(120));
+    activate(views[0]);
+    ASSERT_EQ(m_main->currentCamera(), views[0]);
+    command(CMainWnd::ID_RECORD);
+    ASSERT_TRUE(views[0]->schedule()->isArmed()) << (m_messages.empty() ? "" : m_messages[0].text);
+    activate(views[1]);
+    EXPECT_EQ(views[1]->startMode(), CCapView::START_IMMEDIATELY);
+    EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
+    command(CMainWnd::ID_RECORD);
+    EXPECT_TRUE(views[1]->device()->isRecording());
+    EXPECT_FALSE(views[1]->schedule()->isArmed());
+    EXPECT_TRUE(views[0]->schedule()->isArmed());
+    EXPECT_FALSE(views[0]->device()->isRecording());
+    command(CMainWnd::ID_RECORD);
+    EXPECT_FALSE(views[1]->device()->isRecording());
+    EXPECT_TRUE(views[0]->schedule()->isArmed());
+    EXPECT_TRUE(m_messages.empty());
 }
 
 TEST_F(RecordingTest, ScheduleWithTimesNotAheadIsRefused) {
