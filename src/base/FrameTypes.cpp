@@ -29,3 +29,14 @@ struct tm ToCalendarTime(const SYSTEMTIME& local) {
     fields.tm_isdst = -1;
     return fields;
 }
+
+SYSTEMTIME MakeLocalTime(int year, int month, int day, int hour, int minute, int second) {
+    SYSTEMTIME time{};
+    time.wYear = static_cast<uint16_t>(year);
+    time.wMonth = static_cast<uint16_t>(month);
+    time.wDay = static_cast<uint16_t>(day);
+    time.wHour = static_cast<uint16_t>(hour);
+    time.wMinute = static_cast<uint16_t>(minute);
+    time.wSecond = static_cast<uint16_t>(second);
+    return time;
+}

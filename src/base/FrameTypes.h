@@ -54,6 +54,9 @@ constexpr int32_t BitmapStride(int32_t width, int32_t bitCount) {
 // The current local date and time with milliseconds.
 void GetLocalTime(SYSTEMTIME& out);
 
+// A local time from its calendar fields; day of week and milliseconds 0.
+SYSTEMTIME MakeLocalTime(int year, int month, int day, int hour, int minute, int second);
+
 // The calendar fields of a local time for the C time functions; daylight
 // saving left to the zone's rule for that date.
 struct tm ToCalendarTime(const SYSTEMTIME& local);

@@ -70,13 +70,7 @@ bool ParseDateTime(const char* text, SYSTEMTIME& out) {
         return false;
     if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
         return false;
-    SYSTEMTIME time{};
-    time.wYear = static_cast<uint16_t>(year);
-    time.wMonth = static_cast<uint16_t>(month);
-    time.wDay = static_cast<uint16_t>(day);
-    time.wHour = static_cast<uint16_t>(hour);
-    time.wMinute = static_cast<uint16_t>(minute);
-    time.wSecond = static_cast<uint16_t>(second);
+    SYSTEMTIME time = MakeLocalTime(year, month, day, hour, minute, second);
     // A date the picker cannot show is no schedule time.
     if (!IsValidDate(time) || !IsValidTime(time))
         return false;

@@ -5,14 +5,7 @@
 namespace {
 
 SYSTEMTIME At(int year, int month, int day, int hour = 10, int minute = 20, int second = 30) {
-    SYSTEMTIME time{};
-    time.wYear = static_cast<uint16_t>(year);
-    time.wMonth = static_cast<uint16_t>(month);
-    time.wDay = static_cast<uint16_t>(day);
-    time.wHour = static_cast<uint16_t>(hour);
-    time.wMinute = static_cast<uint16_t>(minute);
-    time.wSecond = static_cast<uint16_t>(second);
-    return time;
+    return MakeLocalTime(year, month, day, hour, minute, second);
 }
 
 struct StepCase {

@@ -39,14 +39,7 @@ NoticeRecorderMap[] = {
 FXIMPLEMENT(NoticeRecorder, FXObject, NoticeRecorderMap, ARRAYNUMBER(NoticeRecorderMap))
 
 SYSTEMTIME At(int year, int month, int day, int hour, int minute, int second) {
-    SYSTEMTIME time{};
-    time.wYear = static_cast<uint16_t>(year);
-    time.wMonth = static_cast<uint16_t>(month);
-    time.wDay = static_cast<uint16_t>(day);
-    time.wHour = static_cast<uint16_t>(hour);
-    time.wMinute = static_cast<uint16_t>(minute);
-    time.wSecond = static_cast<uint16_t>(second);
-    return time;
+    return MakeLocalTime(year, month, day, hour, minute, second);
 }
 
 void ExpectTime(const SYSTEMTIME& expected, const SYSTEMTIME& actual) {
