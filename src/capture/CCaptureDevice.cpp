@@ -227,6 +227,11 @@ bool CCaptureDevice::takeLatest(CVideoFrame& out) {
     return copyInto(out.pixels, m_latest.pixels.data(), m_latest.pixels.length());
 }
 
+void CCaptureDevice::latestTime(SYSTEMTIME& out) {
+    CAutoLock hold(m_latestLock);
+    out = m_latest.time;
+}
+
 bool CCaptureDevice::detectorEnabled() const {
     const IDetectorStatus* alarm = m_motionAlarm.load();
     return alarm && alarm->detectorRunning();

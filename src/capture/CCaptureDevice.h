@@ -65,6 +65,8 @@ class CCaptureDevice final : private ISampleSink {
     // Frame thread only, while it holds the sample buffer.
     void storeLatest(const uint8_t* pixels, const SYSTEMTIME& time);
     bool takeLatest(CVideoFrame& out);
+    // The capture time of the frame in the latest-frame slot, without its pixels.
+    void latestTime(SYSTEMTIME& out);
     bool detectorEnabled() const;
     void setMotionAlarm(IDetectorStatus* alarm) { m_motionAlarm.store(alarm); }
 

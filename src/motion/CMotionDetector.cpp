@@ -136,13 +136,15 @@ void CMotionDetector::detectorLoop() {
             SleepMs(kIdleSleep_ms);
             continue;
         }
-        CVideoFrame* frame = new CVideoFrame;
-        m_device->takeLatest(*frame);
-        if (sameCaptureTime(frame->time, reference.time)) {
-            delete frame;
+        // The time alone tells an unchanged slot: no pixels are copied for it.
+        SYSTEMTIME latest;
+        m_device->latestTime(latest);
+        if (sameCaptureTime(latest, reference.time)) {
             SleepMs(kSameFrameSleep_ms);
             continue;
         }
+        CVideoFrame* frame = new CVideoFrame;
+        m_device->takeLatest(*frame);
         lastSample_ms = now_ms;
         m_comparisons.fetch_add(1);
         const bool motion = compareFrames(&reference, frame);
