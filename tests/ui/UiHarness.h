@@ -10,7 +10,7 @@
 #include "ui/CMainWnd.h"
 
 // The test program's one toolkit application, opened on $DISPLAY (the
-// tests run under xvfb-run); null when there is no display.
+// tests run on their own Xvfb server); null when there is no display.
 FX::FXApp* TestApp();
 
 // Lets the event loop run until pred holds or timeout_ms passes; the

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the built program as a user would, on the X server of $DISPLAY
-# (run under xvfb-run), and checks what a user sees: the first start, a
+# (run under tests/with-xvfb.sh), and checks what a user sees: the first start, a
 # test camera opened from the toolbar showing its moving picture with the
 # time text, and a clean quit with Ctrl+Q.
 set -euo pipefail
