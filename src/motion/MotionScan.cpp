@@ -30,23 +30,18 @@ constexpr int kCalmDifference = 10;
 static_assert(8786 * kCalmDifference < pixel_test::kLimitUV, "calm bytes never reach a limit");
 
 // Byte differences of two blocks of 32 bytes, as magnitudes.
-__attribute__((target("avx2"))) inline __m256i absByteDiff(const uint8_t* p, const uint8_t* q) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+__attribute__((target("avx2"))) inline __m256i absByteDiff(__m256i a, __m256i b) {
     return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
-// Differences of four samples 6 bytes apart, widened to 16 bits: each 128-bit
-// half holds two samples as [a0 a1 a2 0 b0 b1 b2 0].
-__attribute__((target("avx2"))) inline __m256i widenedDiff(const uint8_t* p, const uint8_t* q) {
+// Four samples 6 bytes apart from 32 loaded bytes, widened to 16 bits: the
+// quadwords 0 1 | 1 2 put two whole samples in each 128-bit half, which the
+// byte shuffle lays out as [a0 a1 a2 0 b0 b1 b2 0].
+__attribute__((target("avx2"))) inline __m256i widenSamples(__m256i bytes) {
     const __m256i widen =
-        _mm256_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 6, -1, 7, -1, 8, -1, -1, -1, 0, -1, 1, -1, 2,
-                         -1, -1, -1, 6, -1, 7, -1, 8, -1, -1, -1);
-    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12),
-                                          reinterpret_cast<const __m128i*>(p));
-    const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 12),
-                                          reinterpret_cast<const __m128i*>(q));
-    return _mm256_sub_epi16(_mm256_shuffle_epi8(a, widen), _mm256_shuffle_epi8(b, widen));
+        _mm256_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 6, -1, 7, -1, 8, -1, -1, -1, 4, -1, 5, -1, 6,
+                         -1, -1, -1, 10, -1, 11, -1, 12, -1, -1, -1);
+    return _mm256_shuffle_epi8(_mm256_permute4x64_epi64(bytes, 0x94), widen);
 }
 
 // |form| >= limit for eight samples: one multiply-add per group gives the
@@ -79,24 +74,28 @@ __attribute__((target("avx2"))) int32_t countChangedAvx2(const uint8_t* ref, con
     int stepsUntilCalmTest = 0;
     int32_t changed = 0;
     int32_t j = 0;
-    // A step reads bytes 0..51 of its 48: stay inside the row.
-    for (; j * 6 + 52 <= columns * 6; j += 8) {
+    // A step reads bytes 0..55 around its 48: stay inside the row.
+    for (; j * 6 + 56 <= columns * 6; j += 8) {
         const uint8_t* p = ref + j * 6;
         const uint8_t* q = cur + j * 6;
         _mm_prefetch(reinterpret_cast<const char*>(p + prefetchBytes), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(q + prefetchBytes), _MM_HINT_T0);
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 24));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 24));
         if (stepsUntilCalmTest > 0) {
             --stepsUntilCalmTest;
         } else {
-            const __m256i loud =
-                _mm256_or_si256(_mm256_subs_epu8(absByteDiff(p, q), calmByte),
-                                _mm256_subs_epu8(absByteDiff(p + 16, q + 16), calmByte));
+            // Bytes past the step's 48 only ever make it compute, never skip.
+            const __m256i loud = _mm256_or_si256(_mm256_subs_epu8(absByteDiff(a0, b0), calmByte),
+                                                 _mm256_subs_epu8(absByteDiff(a1, b1), calmByte));
             if (_mm256_testz_si256(loud, loud))
                 continue;
             stepsUntilCalmTest = kStepsWithoutCalmTest;
         }
-        const __m256i first = widenedDiff(p, q);
-        const __m256i second = widenedDiff(p + 24, q + 24);
+        const __m256i first = _mm256_sub_epi16(widenSamples(a0), widenSamples(b0));
+        const __m256i second = _mm256_sub_epi16(widenSamples(a1), widenSamples(b1));
         const __m256i reached =
             _mm256_or_si256(_mm256_or_si256(formReaches(first, second, weightY, kLimitY),
                                             formReaches(first, second, weightU, kLimitUV)),
