@@ -6,43 +6,33 @@
 #include "CaptureTypes.h"
 
 CFrameMailbox::CFrameMailbox(Notifier notifier, void* context)
-    : m_notifier(notifier), m_context(context), m_header{} {}
+    : m_notifier(notifier), m_context(context) {}
 
 bool CFrameMailbox::presentFrame(const uint8_t* pixels, const BITMAPINFOHEADER& header) {
     const size_t bytes = static_cast<size_t>(Rgb24ImageBytes(header));
     if (!pixels || bytes == 0)
         return false;
-    bool wasWaiting;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        try {
-            m_pending.resize(bytes);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        memcpy(m_pending.data(), pixels, bytes);
-        m_header = header;
-        wasWaiting = m_waiting;
-        m_waiting = true;
-        if (wasWaiting)
-            ++m_replaced;
+    try {
+        m_staging.pixels.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    if (!wasWaiting && m_notifier)
+    memcpy(m_staging.pixels.data(), pixels, bytes);
+    m_staging.header = header;
+    if (m_slot.put(m_staging) && m_notifier)
         m_notifier(m_context);
     return true;
 }
 
 bool CFrameMailbox::takeFrame(std::vector<uint8_t>& pixels, BITMAPINFOHEADER& header) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_waiting)
-        return false;
-    pixels.swap(m_pending);
-    header = m_header;
-    m_waiting = false;
-    return true;
+    Frame frame{std::move(pixels), header};
+    const bool taken = m_slot.take(frame);
+    pixels = std::move(frame.pixels);
+    if (taken)
+        header = frame.header;
+    return taken;
 }
 
-uint64_t CFrameMailbox::replacedFrames() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_replaced;
+uint64_t CFrameMailbox::replacedFrames() const {
+    return m_slot.replaced();
 }

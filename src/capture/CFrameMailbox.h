@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "IDisplaySink.h"
+#include "base/CNewestSlot.h"
 
 // A display sink that holds at most one frame for the user-interface
 // thread: a frame that has not been taken is replaced by the newer one.
@@ -21,14 +21,16 @@ class CFrameMailbox : public IDisplaySink {
     // are reused in turn and no frame is copied twice. False when none waits.
     bool takeFrame(std::vector<uint8_t>& pixels, BITMAPINFOHEADER& header);
     // Frames replaced before they were taken.
-    uint64_t replacedFrames();
+    uint64_t replacedFrames() const;
 
   private:
+    struct Frame {
+        std::vector<uint8_t> pixels;
+        BITMAPINFOHEADER header;
+    };
+
     Notifier m_notifier;
     void* m_context;
-    std::mutex m_lock;
-    std::vector<uint8_t> m_pending; // guarded by m_lock
-    BITMAPINFOHEADER m_header;      // guarded by m_lock
-    bool m_waiting = false;         // guarded by m_lock
-    uint64_t m_replaced = 0;        // guarded by m_lock
+    Frame m_staging{}; // frame thread only
+    CNewestSlot<Frame> m_slot;
 };

@@ -9,32 +9,23 @@ void CCanvasSink::setTargetSize(int width, int height) {
 
 bool CCanvasSink::presentFrame(const uint8_t* pixels, const BITMAPINFOHEADER& header) {
     const int width = m_targetWidth.load(), height = m_targetHeight.load();
-    if (!m_scaler.scale(pixels, header, width, height, m_scaled))
+    if (!m_scaler.scale(pixels, header, width, height, m_scaled.pixels))
         return false;
-    bool wasWaiting;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_pending.swap(m_scaled);
-        m_pendingWidth = width;
-        m_pendingHeight = height;
-        wasWaiting = m_waiting;
-        m_waiting = true;
-    }
+    m_scaled.width = width;
+    m_scaled.height = height;
     m_presented.fetch_add(1);
-    if (wasWaiting)
-        m_replaced.fetch_add(1);
-    else if (m_wake)
+    if (m_slot.put(m_scaled) && m_wake)
         m_wake(m_context);
     return true;
 }
 
 bool CCanvasSink::takeFrame(std::vector<uint32_t>& pixels, int& width, int& height) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_waiting)
-        return false;
-    pixels.swap(m_pending);
-    width = m_pendingWidth;
-    height = m_pendingHeight;
-    m_waiting = false;
-    return true;
+    Picture picture{std::move(pixels), width, height};
+    const bool taken = m_slot.take(picture);
+    pixels = std::move(picture.pixels);
+    if (taken) {
+        width = picture.width;
+        height = picture.height;
+    }
+    return taken;
 }

@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "CFrameScaler.h"
+#include "base/CNewestSlot.h"
 #include "capture/IDisplaySink.h"
 
 // The camera window's end of the preview: the frame thread scales each
@@ -28,20 +28,21 @@ class CCanvasSink : public IDisplaySink {
     bool takeFrame(std::vector<uint32_t>& pixels, int& width, int& height);
 
     uint64_t presentedFrames() const { return m_presented.load(); }
-    uint64_t replacedFrames() const { return m_replaced.load(); }
+    uint64_t replacedFrames() const { return m_slot.replaced(); }
 
   private:
+    struct Picture {
+        std::vector<uint32_t> pixels;
+        int width = 0;
+        int height = 0;
+    };
+
     WakeFn m_wake;
     void* m_context;
     std::atomic<int> m_targetWidth{0};
     std::atomic<int> m_targetHeight{0};
-    CFrameScaler m_scaler;          // frame thread only
-    std::vector<uint32_t> m_scaled; // frame thread only
-    std::mutex m_lock;
-    std::vector<uint32_t> m_pending; // guarded by m_lock
-    int m_pendingWidth = 0;          // guarded by m_lock
-    int m_pendingHeight = 0;         // guarded by m_lock
-    bool m_waiting = false;          // guarded by m_lock
+    CFrameScaler m_scaler; // frame thread only
+    Picture m_scaled;      // frame thread only
+    CNewestSlot<Picture> m_slot;
     std::atomic<uint64_t> m_presented{0};
-    std::atomic<uint64_t> m_replaced{0};
 };
