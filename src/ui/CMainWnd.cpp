@@ -41,6 +41,10 @@ FXDEFMAP(CMainWnd) CMainWndMap[] = {
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER, CMainWnd::onTimeoutSave),
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_QUIT_WATCH, CMainWnd::onTimeoutQuitWatch),
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER, CMainWnd::onTimeoutStatus),
+    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_SNAPSHOT, CMainWnd::onUpdNotBuilt),
+    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_ABOUT, CMainWnd::onUpdNotBuilt),
+    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_CAMERA_SETUP, CMainWnd::onUpdNotBuilt),
+    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_ACCOUNT, CMainWnd::onUpdAccount),
 };
 // clang-format on
 
@@ -500,8 +504,7 @@ long CMainWnd::onAccount(FXObject* sender, FXSelector sel, void* ptr) {
     if (FXSELTYPE(sel) == SEL_KEYRELEASE)
         return storeFieldText(sender) ? 1 : 0;
     if (sender == m_panel->connectionList()) {
-        m_panelValues.storeText(m_settings, Schema::RAS_ENTRY,
-                                m_panel->connectionList()->getText().text());
+        m_panelValues.storeText(m_settings, Schema::RAS_ENTRY, m_panel->connectionName().c_str());
     } else if (sender == m_panel->needAuthCheck()) {
         const bool on = MessageValue(ptr) != 0;
         m_panelValues.storeFlag(m_settings, Schema::MAIL_NEED_AUTH, on);
@@ -512,6 +515,21 @@ long CMainWnd::onAccount(FXObject* sender, FXSelector sel, void* ptr) {
     }
     // "Setting" opens the mail login dialog once it exists.
     return 1;
+}
+
+// The dialogs behind these commands are not built yet; a button that does
+// nothing would look broken.
+long CMainWnd::onUpdNotBuilt(FXObject* sender, FXSelector, void*) {
+    sender->handle(this, FXSEL(SEL_COMMAND, ID_DISABLE), nullptr);
+    return 1;
+}
+
+// Only "Setting" waits for its dialog; the other account widgets keep
+// their own state.
+long CMainWnd::onUpdAccount(FXObject* sender, FXSelector sel, void* ptr) {
+    if (sender != m_panel->settingButton())
+        return 0;
+    return onUpdNotBuilt(sender, sel, ptr);
 }
 
 long CMainWnd::onChgScheduleTime(FXObject* sender, FXSelector, void*) {

@@ -76,6 +76,8 @@ class CMainWnd : public FX::FXMainWindow {
     long onTimeoutSave(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutQuitWatch(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutStatus(FX::FXObject*, FX::FXSelector, void*);
+    long onUpdNotBuilt(FX::FXObject*, FX::FXSelector, void*);
+    long onUpdAccount(FX::FXObject*, FX::FXSelector, void*);
 
     // The active camera window when it has a device attached, else null.
     CCapView* currentCamera() const;

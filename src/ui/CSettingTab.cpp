@@ -19,10 +19,14 @@ constexpr FXuint kIconTextOptions =
     BUTTON_TOOLBAR | ICON_BEFORE_TEXT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT;
 constexpr FXint kFieldColumns = 25;
 constexpr FXint kCameraFieldColumns = 28;
+// Eleven checks share the actions page: with the toolkit's padding of 2 the
+// page does not fit the default main window.
+constexpr FXint kCheckPadding = 1;
 constexpr FXint kComboVisibleItems = 5;
 constexpr FXint kPickerHeight = 25;
 constexpr FXint kPickerDateWidth = 110;
 constexpr FXint kPickerTimeWidth = 80;
+constexpr const char* kMissingMark = " (missing)";
 
 FXGroupBox* AddGroup(FXComposite* parent, const char* title) {
     return new FXGroupBox(parent, title, kGroupOptions, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
@@ -72,7 +76,8 @@ FXComposite* CSettingTab::addPage(FXIcon* icon) {
 
 FXCheckButton* CSettingTab::addCheck(FXComposite* parent, const char* text, FXSelector id,
                                      const IntSetting* setting, FXuint layout) {
-    FXCheckButton* check = new FXCheckButton(parent, text, m_main, id, CHECKBUTTON_NORMAL | layout);
+    FXCheckButton* check = new FXCheckButton(parent, text, m_main, id, CHECKBUTTON_NORMAL | layout,
+                                             0, 0, 0, 0, 2, 2, kCheckPadding, kCheckPadding);
     if (setting)
         m_flagChecks.push_back({check, setting});
     return check;
@@ -85,6 +90,13 @@ FXTextField* CSettingTab::addField(FXComposite* parent, FXSelector id, const Tex
     if (setting)
         m_textFields.push_back({field, setting});
     return field;
+}
+
+// A label and its field, side by side in a grid's row.
+FXTextField* CSettingTab::addLabelledField(FXComposite* matrix, const char* label, FXSelector id,
+                                           const TextSetting* setting, FXuint options) {
+    new FXLabel(matrix, label);
+    return addField(matrix, id, setting, options);
 }
 
 FXButton* CSettingTab::addBrowseButton(FXComposite* parent, int icon, FXSelector id) {
@@ -121,15 +133,19 @@ void CSettingTab::buildVideoGroup(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "Video");
     new FXLabel(group, "Adjust video settings", m_main->icons().get(ICON_VIDEO));
     FXMatrix* matrix = AddMatrix(group, 3, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0);
-    // Filled by columns: the labels, then the fields, then the buttons.
-    new FXLabel(matrix, "Device:");
-    new FXLabel(matrix, "Format:");
-    m_deviceField = new FXTextField(matrix, kCameraFieldColumns, m_main, 0,
-                                    TEXTFIELD_READONLY | FRAME_SUNKEN | FRAME_THICK);
-    m_formatField = new FXTextField(matrix, kCameraFieldColumns, m_main, 0,
-                                    TEXTFIELD_READONLY | FRAME_SUNKEN | FRAME_THICK);
+    m_deviceField = addCameraField(matrix, "Device:");
     m_propertyButton = addBrowseButton(matrix, ICON_DEVICE, CMainWnd::ID_CAMERA_SETUP);
+    m_formatField = addCameraField(matrix, "Format:");
     m_formatButton = addBrowseButton(matrix, ICON_FORMAT, CMainWnd::ID_CAMERA_SETUP);
+}
+
+// A read-only field has nothing to tell: with the main window as target and
+// no identifier of its own, its focus and key messages would reach the main
+// window as the window's own events and come back to the field for ever.
+FXTextField* CSettingTab::addCameraField(FXComposite* matrix, const char* label) {
+    new FXLabel(matrix, label);
+    return new FXTextField(matrix, kCameraFieldColumns, nullptr, 0,
+                           TEXTFIELD_READONLY | FRAME_SUNKEN | FRAME_THICK);
 }
 
 void CSettingTab::buildMotionGroup(FXComposite* page) {
@@ -203,11 +219,9 @@ void CSettingTab::buildCompressorGroup(FXComposite* page) {
 void CSettingTab::buildFolderPage(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "Folders for saving:");
     FXMatrix* matrix = AddMatrix(group, 3, LAYOUT_FILL_X | LAYOUT_FILL_Y, 4);
-    new FXLabel(matrix, "Avi:");
-    new FXLabel(matrix, "Picture:");
-    m_aviField = addField(matrix, CMainWnd::ID_FOLDER, nullptr);
-    m_pictureField = addField(matrix, CMainWnd::ID_FOLDER, nullptr);
+    m_aviField = addLabelledField(matrix, "Avi:", CMainWnd::ID_FOLDER, nullptr);
     m_aviBrowse = addBrowseButton(matrix, ICON_AVI_FOLDER, CMainWnd::ID_FOLDER);
+    m_pictureField = addLabelledField(matrix, "Picture:", CMainWnd::ID_FOLDER, nullptr);
     m_pictureBrowse = addBrowseButton(matrix, ICON_PICTURE_FOLDER, CMainWnd::ID_FOLDER);
     buildSoundGroup(page);
     buildProgramGroup(page);
@@ -254,12 +268,9 @@ void CSettingTab::buildMailGroup(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "Email account:");
     FXMatrix* matrix = AddMatrix(group, 2, LAYOUT_FILL_X, 0);
     const FXSelector id = CMainWnd::ID_ACCOUNT;
-    new FXLabel(matrix, "Mail to:");
-    new FXLabel(matrix, "Mail From:");
-    new FXLabel(matrix, "My SMTP Server:");
-    m_mailTo = addField(matrix, id, &Schema::MAIL_TO);
-    m_mailFrom = addField(matrix, id, &Schema::MAIL_FROM);
-    m_smtpServer = addField(matrix, id, &Schema::MAIL_SVR);
+    m_mailTo = addLabelledField(matrix, "Mail to:", id, &Schema::MAIL_TO);
+    m_mailFrom = addLabelledField(matrix, "Mail From:", id, &Schema::MAIL_FROM);
+    m_smtpServer = addLabelledField(matrix, "My SMTP Server:", id, &Schema::MAIL_SVR);
     FXHorizontalFrame* auth = AddRow(group, LAYOUT_FILL_X);
     m_needAuth = addCheck(auth, "Server need authentication", id, &Schema::MAIL_NEED_AUTH);
     m_setting = addIconTextButton(auth, "Setting", id);
@@ -270,12 +281,10 @@ void CSettingTab::buildFtpGroup(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "FTP account:");
     FXMatrix* matrix = AddMatrix(group, 2, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0);
     const FXSelector id = CMainWnd::ID_ACCOUNT;
-    for (const char* label : {"FTP Server:", "User name:", "Password:", "Remote Dir:"})
-        new FXLabel(matrix, label);
-    m_ftpServer = addField(matrix, id, &Schema::FTP_SVR);
-    m_ftpUser = addField(matrix, id, &Schema::FTP_USR);
-    m_ftpPassword = addField(matrix, id, nullptr, TEXTFIELD_PASSWD);
-    m_ftpDir = addField(matrix, id, &Schema::FTP_DIR);
+    m_ftpServer = addLabelledField(matrix, "FTP Server:", id, &Schema::FTP_SVR);
+    m_ftpUser = addLabelledField(matrix, "User name:", id, &Schema::FTP_USR);
+    m_ftpPassword = addLabelledField(matrix, "Password:", id, nullptr, TEXTFIELD_PASSWD);
+    m_ftpDir = addLabelledField(matrix, "Remote Dir:", id, &Schema::FTP_DIR);
 }
 
 void CSettingTab::loadFromSettings() {
@@ -325,21 +334,38 @@ void CSettingTab::loadFolders() {
     m_programField->setText(values.program.c_str());
 }
 
+// The list shows what the delivery worker dials: a stored connection that
+// is no longer among the peers stays, marked as missing, and nothing is
+// chosen while none is stored.
 void CSettingTab::loadConnections() {
     m_connections->clearItems();
+    m_connectionNames = ListDialupPeers(m_main->peersFolder().c_str());
     const CStr entry = m_main->panelValues().snapshot().connection;
-    for (const CStr& name : ListDialupPeers(m_main->peersFolder().c_str())) {
+    FXint current = -1;
+    for (const CStr& name : m_connectionNames) {
         const FXint index = m_connections->appendItem(name.c_str());
         if (name.equals(entry.c_str()))
-            m_connections->setCurrentItem(index);
+            current = index;
     }
+    if (current < 0 && !entry.isEmpty()) {
+        current = m_connections->appendItem(FXString(entry.c_str()) + kMissingMark);
+        m_connectionNames.push_back(entry);
+    }
+    m_connections->setCurrentItem(current);
+}
+
+CStr CSettingTab::connectionName() const {
+    const FXint index = m_connections->getCurrentItem();
+    if (index < 0 || index >= static_cast<FXint>(m_connectionNames.size()))
+        return CStr();
+    return m_connectionNames[index];
 }
 
 void CSettingTab::loadAccounts() {
     const PanelSnapshot values = m_main->panelValues().snapshot();
     for (const TextFieldKey& text : m_textFields)
         text.field->setText(ReadText(m_main->settings(), *text.setting).c_str());
-    if (values.mailNeedAuth)
+    if (ReadInt(m_main->settings(), Schema::MAIL_NEED_AUTH) > 0)
         m_setting->enable();
     CStr password;
     if (values.ftpPassword(password))

@@ -58,6 +58,9 @@ class CSettingTab : public FX::FXTabBook {
     // The folder field a folder browse button fills; null for other senders.
     FX::FXTextField* folderFieldOf(FX::FXObject* sender) const;
 
+    // The dial-up connection the list's current item names; empty when none.
+    CStr connectionName() const;
+
     // The compressor list's current record; null when the list is empty.
     const CCompressorInfo* currentCompressor() const;
 
@@ -138,6 +141,9 @@ class CSettingTab : public FX::FXTabBook {
                                 const IntSetting* setting, FX::FXuint layout = 0);
     FX::FXTextField* addField(FX::FXComposite* parent, FX::FXSelector id,
                               const TextSetting* setting, FX::FXuint options = 0);
+    FX::FXTextField* addLabelledField(FX::FXComposite* matrix, const char* label, FX::FXSelector id,
+                                      const TextSetting* setting, FX::FXuint options = 0);
+    FX::FXTextField* addCameraField(FX::FXComposite* matrix, const char* label);
     FX::FXButton* addBrowseButton(FX::FXComposite* parent, int icon, FX::FXSelector id);
     FX::FXButton* addIconTextButton(FX::FXComposite* parent, const char* text, FX::FXSelector id);
     FX::FXLabel* addIconLabel(FX::FXComposite* parent, int icon);
@@ -196,6 +202,8 @@ class CSettingTab : public FX::FXTabBook {
     // field that stores a text, with its key.
     std::vector<FlagCheck> m_flagChecks;
     std::vector<TextFieldKey> m_textFields;
+    // The connection each item of the connection list names, in list order.
+    std::vector<CStr> m_connectionNames;
     // The records behind the compressor list's items; kept for the run.
     std::vector<CCompressorInfo> m_compressorInfos;
 };

@@ -43,6 +43,20 @@ FXint FXDtpField::getDefaultHeight() {
     return m_font->getFontHeight() + padtop + padbottom + (border << 1);
 }
 
+void FXDtpField::enable() {
+    if (isEnabled())
+        return;
+    FXFrame::enable();
+    update();
+}
+
+void FXDtpField::disable() {
+    if (!isEnabled())
+        return;
+    FXFrame::disable();
+    update();
+}
+
 void FXDtpField::step(int delta) {
     changed(m_editor.step(*m_value, delta));
 }

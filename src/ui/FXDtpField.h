@@ -19,6 +19,9 @@ class FXDtpField : public FXFrame {
     virtual bool canFocus() const;
     virtual FXint getDefaultWidth();
     virtual FXint getDefaultHeight();
+    // Redraw at once: the frame's own enable and disable do not.
+    virtual void enable();
+    virtual void disable();
 
     CDateTimeEditor& editor() { return m_editor; }
     // Steps the active segment, as the up and down buttons do.

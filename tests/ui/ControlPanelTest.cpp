@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -79,6 +80,12 @@ class ControlPanelTest : public MainWindowTest {
         for (int i = 0; i < 2 * n + 1; ++i)
             w = w->getNext();
         return w;
+    }
+
+    // Makes page n the current one and lets the event loop lay it out.
+    void showPage(int n) {
+        panel()->setCurrent(n);
+        RunFor(100);
     }
 
     FXCheckButton* checkNamed(const char* text) {
@@ -653,4 +660,334 @@ TEST_F(ControlPanelTest, RecordingUsesTheChosenCompressorAndQuality) {
     };
     EXPECT_EQ(word(strh + 12), MakeFourCC('M', 'J', 'P', 'G'));
     EXPECT_EQ(word(strh + 48), 9000u);
+}
+
+namespace {
+
+// Widgets the operator can type into or choose from: the parts inside a
+// combo box, spinner or picker belong to it.
+bool IsInput(FXWindow* w) {
+    if (dynamic_cast<FXComboBox*>(w) || dynamic_cast<FXSpinner*>(w) || dynamic_cast<FXDtp*>(w))
+        return true;
+    FXWindow* parent = w->getParent();
+    return dynamic_cast<FXTextField*>(w) && !dynamic_cast<FXComboBox*>(parent) &&
+           !dynamic_cast<FXSpinner*>(parent);
+}
+
+FXLabel* PlainLabelNamed(FXWindow* root, const char* text) {
+    std::vector<FXWindow*> windows;
+    CollectWindows(root, windows);
+    for (FXWindow* w : windows)
+        if (w->isMemberOf(FXMETACLASS(FXLabel)) && static_cast<FXLabel*>(w)->getText() == text)
+            return static_cast<FXLabel*>(w);
+    return nullptr;
+}
+
+enum class Beside { RIGHT, BELOW };
+
+// The input nearest to the label on its right in the same row, or the
+// nearest below it that starts under it.
+FXWindow* InputBeside(FXWindow* page, FXLabel* label, Beside where) {
+    const FXPoint at = PositionIn(label, page);
+    const FXint middle = at.y + label->getHeight() / 2;
+    std::vector<FXWindow*> windows;
+    CollectWindows(page, windows);
+    FXWindow* best = nullptr;
+    FXint bestDistance = 1 << 20;
+    for (FXWindow* w : windows) {
+        if (!IsInput(w))
+            continue;
+        const FXPoint p = PositionIn(w, page);
+        FXint distance = -1;
+        if (where == Beside::RIGHT && p.y <= middle && middle < p.y + w->getHeight())
+            distance = p.x - (at.x + label->getWidth());
+        else if (where == Beside::BELOW && p.x <= at.x + label->getWidth() &&
+                 at.x <= p.x + w->getWidth())
+            distance = p.y - (at.y + label->getHeight());
+        if (distance >= 0 && distance < bestDistance) {
+            best = w;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+struct LabelledCase {
+    int page;
+    const char* label;
+    Beside where;
+    FXWindow* (*field)(CSettingTab*);
+    const char* section; // the key typing into the field stores; null: none
+    const char* key;
+};
+
+} // namespace
+
+// A click into any widget and a key in it, with the main window holding the
+// keyboard focus, as the event loop delivers them.
+TEST_F(ControlPanelTest, EveryWidgetSurvivesFocusClickAndKey) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    m_main->setFolderChooser([](FXWindow*, const char*) { return FXString(); });
+    m_main->setFileChooser(
+        [](FXWindow*, const char*, const char*, const FXString&) { return FXString(); });
+    RunPending();
+    FXEvent focus;
+    focus.type = SEL_FOCUSIN;
+    m_main->handle(TestApp(), FXSEL(SEL_FOCUSIN, 0), &focus);
+    const FXString device = panel()->deviceField()->getText();
+    const FXString format = panel()->formatField()->getText();
+    ASSERT_FALSE(device.empty());
+
+    std::vector<FXWindow*> windows;
+    CollectWindows(panel(), windows);
+    for (FXWindow* w : windows) {
+        SCOPED_TRACE(w->getClassName());
+        w->setFocus();
+        SendClick(w);
+        for (FXWindow* other : windows) {
+            FXMenuButton* button = dynamic_cast<FXMenuButton*>(other);
+            if (button && button->getMenu() && button->getMenu()->shown())
+                button->handle(button, FXSEL(SEL_COMMAND, FXWindow::ID_UNPOST), nullptr);
+        }
+        SendKey(m_main, KEY_x, "x");
+        EXPECT_EQ(panel()->deviceField()->getText(), device);
+        EXPECT_EQ(panel()->formatField()->getText(), format);
+    }
+    RunPending();
+    EXPECT_EQ(cameraWindows().size(), 1u);
+}
+
+TEST_F(ControlPanelTest, EveryLabelSitsBesideItsFieldAndTypingThereStoresItsKey) {
+    startProgram(0);
+    const LabelledCase cases[] = {
+        {0, "Device:", Beside::RIGHT, [](CSettingTab* p) -> FXWindow* { return p->deviceField(); },
+         nullptr, nullptr},
+        {0, "Format:", Beside::RIGHT, [](CSettingTab* p) -> FXWindow* { return p->formatField(); },
+         nullptr, nullptr},
+        {0, "Threshold in percent:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->thresholdSpinner(); }, nullptr, nullptr},
+        {0, "Start at:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->startPicker(); }, nullptr, nullptr},
+        {0, "Stop  at:", Beside::RIGHT, [](CSettingTab* p) -> FXWindow* { return p->stopPicker(); },
+         nullptr, nullptr},
+        {1, "Record duration time(seconds):", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->durationSpinner(); }, nullptr, nullptr},
+        {1, "Driver:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->compressorList(); }, nullptr, nullptr},
+        {1, "Quality:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->qualitySpinner(); }, nullptr, nullptr},
+        {2, "Avi:", Beside::RIGHT, [](CSettingTab* p) -> FXWindow* { return p->aviField(); },
+         "DIRECTORY", "AVI"},
+        {2, "Picture:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->pictureField(); }, "DIRECTORY", "PIC"},
+        {3, "Use connection:", Beside::BELOW,
+         [](CSettingTab* p) -> FXWindow* { return p->connectionList(); }, nullptr, nullptr},
+        {3, "Mail to:", Beside::RIGHT, [](CSettingTab* p) -> FXWindow* { return p->mailToField(); },
+         "SERVER_ACCOUNT", "MAIL_TO"},
+        {3, "Mail From:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->mailFromField(); }, "SERVER_ACCOUNT",
+         "MAIL_FROM"},
+        {3, "My SMTP Server:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->smtpServerField(); }, "SERVER_ACCOUNT",
+         "MAIL_SVR"},
+        {3, "FTP Server:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->ftpServerField(); }, "SERVER_ACCOUNT",
+         "FTP_SVR"},
+        {3, "User name:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->ftpUserField(); }, "SERVER_ACCOUNT",
+         "FTP_USR"},
+        {3, "Password:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->ftpPasswordField(); }, "SERVER_ACCOUNT",
+         "FTP_PASSWD"},
+        {3, "Remote Dir:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->ftpDirField(); }, "SERVER_ACCOUNT", "FTP_DIR"},
+    };
+    for (const LabelledCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        showPage(c.page);
+        FXLabel* label = PlainLabelNamed(page(c.page), c.label);
+        ASSERT_NE(label, nullptr);
+        FXWindow* beside = InputBeside(page(c.page), label, c.where);
+        EXPECT_EQ(beside, c.field(panel()));
+        FXTextField* field = dynamic_cast<FXTextField*>(beside);
+        if (!c.key || !field)
+            continue;
+        clear(field);
+        type(field, "/q7");
+        std::string stored = StoredString(store(), c.section, c.key);
+        if (field == panel()->ftpPasswordField()) {
+            CStr plain;
+            ASSERT_TRUE(decodePassword(CStr(stored.c_str()), plain));
+            stored = plain.c_str();
+        }
+        EXPECT_EQ(stored, "/q7");
+    }
+}
+
+// At the default size every page shows whole, and a new camera window
+// keeps its title bar buttons inside the camera area.
+TEST_F(ControlPanelTest, PagesFitTheDefaultWindowAndLeaveRoomForACamera) {
+    startProgram(1);
+    ASSERT_EQ(m_main->getWidth(), 800);
+    ASSERT_EQ(m_main->getHeight(), 600);
+    for (int n = 0; n < 4; ++n) {
+        showPage(n);
+        std::vector<FXWindow*> windows;
+        CollectWindows(page(n), windows);
+        for (FXWindow* w : windows) {
+            if (!w->shown())
+                continue;
+            FXWindow* parent = w->getParent();
+            EXPECT_TRUE(w->getX() >= 0 && w->getY() >= 0 &&
+                        w->getX() + w->getWidth() <= parent->getWidth() &&
+                        w->getY() + w->getHeight() <= parent->getHeight())
+                << "page " << n + 1 << ": " << w->getClassName() << " at " << w->getX() << ","
+                << w->getY() << " size " << w->getWidth() << "x" << w->getHeight() << " in "
+                << parent->getClassName() << " " << parent->getWidth() << "x"
+                << parent->getHeight();
+        }
+    }
+    command(CMainWnd::ID_NEW_CAMERA);
+    RunFor(100);
+    CCapView* view = cameraWindows().at(0);
+    EXPECT_LE(view->getX() + view->getWidth(), m_main->mdiClient()->getWidth());
+    EXPECT_LE(view->getY() + view->getHeight(), m_main->mdiClient()->getHeight());
+}
+
+struct ConnectionCase {
+    const char* stored;
+    std::vector<std::string> items;
+    const char* shown; // the list's text
+    const char* live;  // what the delivery worker dials
+};
+
+TEST_F(ControlPanelTest, ConnectionListShowsTheConnectionThatIsDialled) {
+    const ConnectionCase cases[] = {
+        {"work", {"home", "work"}, "work", "work"},
+        {"gone", {"home", "work", "gone (missing)"}, "gone (missing)", "gone"},
+        {"", {"home", "work"}, "", ""},
+    };
+    mkdir(m_peersFolder.c_str(), 0755);
+    for (const char* name : {"work", "home"})
+        std::ofstream(m_peersFolder + "/" + name) << "noauth\n";
+    for (const ConnectionCase& c : cases) {
+        SCOPED_TRACE(c.stored);
+        startProgram(0,
+                     (std::string("[SERVER_ACCOUNT]\r\nRAS_ENTRY=") + c.stored + "\r\n").c_str());
+        FXComboBox* list = panel()->connectionList();
+        std::vector<std::string> items;
+        for (int i = 0; i < list->getNumItems(); ++i)
+            items.push_back(list->getItem(i).text());
+        EXPECT_EQ(items, c.items);
+        EXPECT_STREQ(list->getText().text(), c.shown);
+        EXPECT_STREQ(m_main->panelValues().snapshot().connection.c_str(), c.live);
+        EXPECT_STREQ(panel()->connectionName().c_str(), c.live);
+
+        // Choosing an item stores its connection, never the mark.
+        for (int i = list->getNumItems() - 1; i >= 0; --i) {
+            list->setCurrentItem(i, TRUE);
+            const std::string name = panel()->connectionName().c_str();
+            EXPECT_EQ(name, std::string(list->getItem(i).text()).substr(0, name.size()));
+            EXPECT_EQ(StoredString(store(), "SERVER_ACCOUNT", "RAS_ENTRY"), name);
+            EXPECT_EQ(m_main->panelValues().snapshot().connection.c_str(), name);
+        }
+        endProgram();
+        std::remove((m_home + "/ombrel.ini").c_str());
+    }
+}
+
+struct AuthCase {
+    const char* stored;
+    bool settingEnabled;
+};
+
+TEST_F(ControlPanelTest, SettingStartsEnabledOnlyForAStoredAuthenticationAboveZero) {
+    const AuthCase cases[] = {{"1", true}, {"2", true}, {"0", false}, {"-1", false}, {"x", false}};
+    for (const AuthCase& c : cases) {
+        SCOPED_TRACE(c.stored);
+        startProgram(
+            0, (std::string("[SERVER_ACCOUNT]\r\nMAIL_NEED_AUTH=") + c.stored + "\r\n").c_str());
+        EXPECT_EQ(panel()->settingButton()->isEnabled(), c.settingEnabled);
+        endProgram();
+    }
+}
+
+// Every part of a picker shows it is disabled as soon as the schedule group
+// is, not only after something else makes it redraw.
+TEST_F(ControlPanelTest, PickersLookDisabledWithTheScheduleGroup) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    FXApp* app = TestApp();
+    const std::vector<FXDtpField*> fields = {
+        panel()->startPicker()->getDateField(), panel()->startPicker()->getTimeField(),
+        panel()->stopPicker()->getDateField(), panel()->stopPicker()->getTimeField()};
+    struct Look {
+        bool enabled;
+        FXColor background;
+    };
+    for (const Look look : {Look{true, app->getBackColor()}, Look{false, app->getBaseColor()}}) {
+        if (!look.enabled) {
+            click(m_main->mdiClient(), FXMDIClient::ID_MDI_CLOSE);
+            RunPending();
+        }
+        ASSERT_EQ(panel()->scheduleGroup()->isEnabled(), look.enabled);
+        RunFor(300);
+        for (FXDtpField* field : fields) {
+            const std::vector<FXColor> pixels = WindowPixels(field);
+            const FXint width = field->getWidth(), height = field->getHeight();
+            const FXColor background = pixels[height / 2 * width + 3];
+            EXPECT_TRUE(SameRgb(background, look.background))
+                << std::hex << background << " enabled " << look.enabled;
+            // Inside the frame, whose inner line is black too.
+            bool blackText = false;
+            for (FXint y = 2; y < height - 2; ++y)
+                for (FXint x = 2; x < width - 2; ++x)
+                    blackText = blackText || SameRgb(pixels[y * width + x], app->getForeColor());
+            EXPECT_EQ(blackText, look.enabled);
+        }
+    }
+}
+
+TEST_F(ControlPanelTest, CommandsWithoutTheirDialogsAreDisabled) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    clickCheck(panel()->needAuthCheck(), true);
+    ASSERT_TRUE(panel()->settingButton()->isEnabled());
+    FXButton* snapshot = nullptr;
+    for (FXWindow* w = m_main->toolBar()->getFirst(); w; w = w->getNext())
+        if (w->getSelector() == CMainWnd::ID_SNAPSHOT)
+            snapshot = dynamic_cast<FXButton*>(w);
+    ASSERT_NE(snapshot, nullptr);
+    struct UpdateCase {
+        FXWindow* widget;
+        bool enabled;
+    };
+    const UpdateCase cases[] = {
+        {snapshot, false},
+        {menuEntry(3, "About"), false},
+        {panel()->videoPropertyButton(), false},
+        {panel()->videoFormatButton(), false},
+        {panel()->settingButton(), false},
+        // Widgets that share an identifier with them, or sit beside them.
+        {m_main->recordButton(), true},
+        {menuEntry(3, "Help"), true},
+        {panel()->needAuthCheck(), true},
+        {panel()->connectionList(), true},
+        {panel()->mailToField(), true},
+        {panel()->smtpServerField(), true},
+    };
+    auto settled = [&cases] {
+        for (const UpdateCase& c : cases)
+            if (c.widget->isEnabled() != c.enabled)
+                return false;
+        return true;
+    };
+    // The event loop's update pass sets them.
+    EXPECT_TRUE(RunUntil(settled, 5000));
+    for (const UpdateCase& c : cases) {
+        c.widget->handle(TestApp(), FXSEL(SEL_UPDATE, 0), nullptr);
+        EXPECT_EQ(c.widget->isEnabled(), c.enabled) << c.widget->getClassName();
+    }
 }

@@ -137,6 +137,56 @@ long MainWindowTest::command(FXSelector id, FXObject* sender) {
     return click(m_main, id, sender);
 }
 
+void SendClick(FXWindow* w) {
+    FXEvent event;
+    event.code = LEFTBUTTON;
+    event.win_x = event.click_x = w->getWidth() / 2;
+    event.win_y = event.click_y = w->getHeight() / 2;
+    event.click_button = LEFTBUTTON;
+    event.click_count = 1;
+    event.type = SEL_LEFTBUTTONPRESS;
+    w->handle(TestApp(), FXSEL(SEL_LEFTBUTTONPRESS, 0), &event);
+    event.type = SEL_LEFTBUTTONRELEASE;
+    event.state = LEFTBUTTONMASK;
+    w->handle(TestApp(), FXSEL(SEL_LEFTBUTTONRELEASE, 0), &event);
+}
+
+void SendKey(FXWindow* top, FXuint code, const char* text) {
+    FXEvent event;
+    event.code = code;
+    event.text = text;
+    event.type = SEL_KEYPRESS;
+    top->handle(TestApp(), FXSEL(SEL_KEYPRESS, 0), &event);
+    event.type = SEL_KEYRELEASE;
+    top->handle(TestApp(), FXSEL(SEL_KEYRELEASE, 0), &event);
+}
+
+FXPoint PositionIn(FXWindow* w, FXWindow* ancestor) {
+    FXPoint at(0, 0);
+    for (; w && w != ancestor; w = w->getParent()) {
+        at.x += static_cast<FXshort>(w->getX());
+        at.y += static_cast<FXshort>(w->getY());
+    }
+    return at;
+}
+
+std::vector<FXColor> WindowPixels(FXWindow* w) {
+    const FXint width = w->getWidth(), height = w->getHeight();
+    FXImage image(TestApp(), nullptr, IMAGE_KEEP, width, height);
+    image.create();
+    {
+        FXDCWindow dc(&image);
+        dc.drawArea(w, 0, 0, width, height, 0, 0);
+    }
+    image.restore();
+    return std::vector<FXColor>(image.getData(), image.getData() + width * height);
+}
+
+bool SameRgb(FXColor a, FXColor b) {
+    return FXREDVAL(a) == FXREDVAL(b) && FXGREENVAL(a) == FXGREENVAL(b) &&
+           FXBLUEVAL(a) == FXBLUEVAL(b);
+}
+
 std::string WithoutHotKeyMark(const char* text) {
     std::string plain(text);
     const size_t mark = plain.find('&');

@@ -23,6 +23,19 @@ void RunLater(std::function<void()> fn);
 // Handles every event that is already waiting.
 void RunPending();
 
+// A left click in the middle of w, as the event loop delivers it: press,
+// then release.
+void SendClick(FX::FXWindow* w);
+// A key pressed and released while top is the active window: the event
+// loop gives both to the top window, which hands them to its focus chain.
+void SendKey(FX::FXWindow* top, FX::FXuint code, const char* text);
+// Where w lies within ancestor (one of its parents), from the last layout.
+FX::FXPoint PositionIn(FX::FXWindow* w, FX::FXWindow* ancestor);
+// The pixels w shows on the screen, row by row (w must be visible).
+std::vector<FX::FXColor> WindowPixels(FX::FXWindow* w);
+// Same red, green and blue, whatever the alpha.
+bool SameRgb(FX::FXColor a, FX::FXColor b);
+
 // A menu text as the toolkit keeps it: the '&' marking the hot key removed.
 std::string WithoutHotKeyMark(const char* text);
 
