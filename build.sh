@@ -16,6 +16,7 @@ PACKAGES=(
 BUILD_DIR=build
 FUZZ_DIR=build-fuzz
 TSAN_DIR=build-tsan
+ASAN_DIR=build-asan
 FUZZ_SECONDS=${OMBREL_FUZZ_SECONDS:-20}
 
 install_missing_packages() {
@@ -40,7 +41,8 @@ build_main() {
 }
 
 # Threaded code is run once more under ThreadSanitizer: only the test
-# binaries whose names are listed in tests/tsan-tests.txt.
+# binaries whose names are listed in tests/tsan-tests.txt, each on its own
+# Xvfb so the window tests run too.
 run_tsan_tests() {
     [ -s tests/tsan-tests.txt ] || return 0
     local targets
@@ -54,8 +56,21 @@ run_tsan_tests() {
     for target in $targets; do
         binary=$(find "$TSAN_DIR/tests" -type f -name "$target" -perm -u+x | head -1)
         echo "ThreadSanitizer: $target"
-        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$binary" --gtest_brief=1
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" tests/with-xvfb.sh "$binary" --gtest_brief=1
     done
+}
+
+# Every test runs once more built with AddressSanitizer and
+# UndefinedBehaviorSanitizer: a use-after-free, an overflow, undefined
+# behaviour or a leak fails the test command.
+run_asan_tests() {
+    CC=clang CXX=clang++ cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DOMBREL_SANITIZE=address,undefined -DOMBREL_BENCH=OFF >/dev/null
+    cmake --build "$ASAN_DIR" -j "$(ncpu)"
+    echo "AddressSanitizer and UndefinedBehaviorSanitizer: every test"
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+        ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+        ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$(ncpu)"
 }
 
 # Each libFuzzer target runs for a bounded time; a crash or sanitizer report fails.
@@ -91,8 +106,11 @@ test)
     install_missing_packages
     start=$(date +%s)
     build_main
+    # Inside the test command a window test without a display fails.
+    export OMBREL_REQUIRE_DISPLAY=1
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(ncpu)"
     run_tsan_tests
+    run_asan_tests
     run_fuzzers
     echo "All tests passed in $(($(date +%s) - start)) s."
     ;;

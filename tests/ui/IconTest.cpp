@@ -143,7 +143,7 @@ class RecolourIconTest : public ::testing::TestWithParam<RecolourCase> {};
 TEST_P(RecolourIconTest, ReplacesColoursNearTheSample) {
     FXApp* app = TestApp();
     if (!app)
-        GTEST_SKIP() << "no display";
+        SKIP_WITHOUT_DISPLAY();
     const FXColor sample = FXRGB(100, 100, 100);
     FXColor* pixels;
     FXMALLOC(&pixels, FXColor, 16);

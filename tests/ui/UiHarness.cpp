@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -88,9 +89,14 @@ bool RunUntil(const std::function<bool()>& pred, int timeout_ms) {
     return true;
 }
 
+bool DisplayRequired() {
+    const char* required = getenv("OMBREL_REQUIRE_DISPLAY");
+    return required && *required && strcmp(required, "0") != 0;
+}
+
 void MainWindowTest::SetUp() {
     if (!TestApp())
-        GTEST_SKIP() << "no display";
+        SKIP_WITHOUT_DISPLAY();
     char pattern[] = "/tmp/ombrel-ui-XXXXXX";
     m_home = mkdtemp(pattern);
     m_peersFolder = m_home + "/peers";

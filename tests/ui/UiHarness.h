@@ -13,6 +13,16 @@
 // tests run on their own Xvfb server); null when there is no display.
 FX::FXApp* TestApp();
 
+// Without a display a window test skips, except inside the test command
+// (OMBREL_REQUIRE_DISPLAY set), where a skip would hide that nothing ran.
+bool DisplayRequired();
+#define SKIP_WITHOUT_DISPLAY()                                                                     \
+    do {                                                                                           \
+        if (DisplayRequired())                                                                     \
+            FAIL() << "no display";                                                                \
+        GTEST_SKIP() << "no display";                                                              \
+    } while (0)
+
 // Lets the event loop run until pred holds or timeout_ms passes; the
 // result of pred at the end.
 bool RunUntil(const std::function<bool()>& pred, int timeout_ms = 15000);
