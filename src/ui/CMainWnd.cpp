@@ -9,7 +9,6 @@
 #include "CCapView.h"
 #include "CSettingTab.h"
 #include "DialupPeers.h"
-#include "FXDtp.h"
 #include "HelpPage.h"
 #include "base/AppGlobals.h"
 #include "base/ErrorBox.h"
@@ -19,6 +18,7 @@
 #include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
 #include "settings/SettingsSchema.h"
+#include "ui/dtp/FXDtp.h"
 
 using namespace FX;
 

@@ -5,11 +5,11 @@
 #include <functional>
 
 #include "CDesktopOpener.h"
-#include "CIconSet.h"
 #include "base/CLockedList.h"
 #include "motion/CAlarmSound.h"
 #include "settings/CIniFile.h"
 #include "settings/CPanelValues.h"
+#include "ui/icons/CIconSet.h"
 
 class CCapView;
 class CCaptureDevice;

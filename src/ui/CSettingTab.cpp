@@ -2,10 +2,10 @@
 
 #include "CMainWnd.h"
 #include "DialupPeers.h"
-#include "FXDtp.h"
 #include "motion/CAlarmSound.h"
 #include "record/CVideoCompressor.h"
 #include "settings/CPanelValues.h"
+#include "ui/dtp/FXDtp.h"
 
 using namespace FX;
 

@@ -18,7 +18,7 @@
 #include "settings/PasswordProtection.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
-#include "ui/FXDtp.h"
+#include "ui/dtp/FXDtp.h"
 
 using namespace FX;
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "CIconCanvas.h"
-#include "ui/IconData.h"
+#include "ui/icons/IconData.h"
 
 enum class IconForm { Gif87a, Gif89a, WindowsIcon };
 

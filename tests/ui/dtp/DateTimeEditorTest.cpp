@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/CDateTimeEditor.h"
+#include "ui/dtp/CDateTimeEditor.h"
 
 namespace {
 

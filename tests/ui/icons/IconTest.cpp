@@ -9,7 +9,7 @@
 #include "CIcoWriter.h"
 #include "IconArt.h"
 #include "UiHarness.h"
-#include "ui/CIconSet.h"
+#include "ui/icons/CIconSet.h"
 
 using namespace FX;
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "settings/LocalDate.h"
-#include "ui/FXDtp.h"
-#include "ui/FXDtpCalendar.h"
+#include "ui/dtp/FXDtp.h"
+#include "ui/dtp/FXDtpCalendar.h"
 
 namespace {
 
