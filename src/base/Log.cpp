@@ -7,14 +7,14 @@
 #include "CCriticalSection.h"
 
 namespace {
-CCriticalSection g_logLock;
-CStr g_logPath;  // guarded by g_logLock; fixed at the first entry
+CCriticalSection g_logLock; // one entry at a time, whole
 } // namespace
 
+// The path follows g_appDir, which is set before any thread starts.
 void WriteLog(const char* message) {
     CAutoLock hold(g_logLock);
-    if (g_logPath.isEmpty())
-        g_logPath.format("%s/%s", g_appDir.c_str(), "log.txt");
+    CStr path;
+    path.format("%s/%s", g_appDir.c_str(), "log.txt");
 
     char stamp[64];
     const time_t now = time(nullptr);
@@ -24,7 +24,7 @@ void WriteLog(const char* message) {
     CStr entry;
     entry.format("\n%s%s\n", stamp, message ? message : "");
 
-    FILE* file = fopen(g_logPath.c_str(), "ab+");
+    FILE* file = fopen(path.c_str(), "ab+");
     if (!file)
         return;
     fwrite(entry.c_str(), 1, static_cast<size_t>(entry.length()), file);

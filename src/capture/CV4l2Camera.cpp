@@ -67,6 +67,44 @@ v4l2_fract fractionFromInterval(int64_t interval_100ns) {
     return v4l2_fract{static_cast<uint32_t>(num), static_cast<uint32_t>(den)};
 }
 
+const char* requestName(unsigned long request) {
+    switch (request) {
+    case VIDIOC_QUERYCAP:
+        return "VIDIOC_QUERYCAP";
+    case VIDIOC_G_FMT:
+        return "VIDIOC_G_FMT";
+    case VIDIOC_S_FMT:
+        return "VIDIOC_S_FMT";
+    case VIDIOC_G_PARM:
+        return "VIDIOC_G_PARM";
+    case VIDIOC_S_PARM:
+        return "VIDIOC_S_PARM";
+    case VIDIOC_REQBUFS:
+        return "VIDIOC_REQBUFS";
+    case VIDIOC_QUERYBUF:
+        return "VIDIOC_QUERYBUF";
+    case VIDIOC_QBUF:
+        return "VIDIOC_QBUF";
+    case VIDIOC_DQBUF:
+        return "VIDIOC_DQBUF";
+    case VIDIOC_STREAMON:
+        return "VIDIOC_STREAMON";
+    case VIDIOC_STREAMOFF:
+        return "VIDIOC_STREAMOFF";
+    default:
+        return "ioctl";
+    }
+}
+
+// Keeps errno for the caller.
+void logRefusal(unsigned long request) {
+    const int error = errno;
+    CStr line;
+    line.format("Video capture: %s failed: %s", requestName(request), strerror(error));
+    WriteLog(line.c_str());
+    errno = error;
+}
+
 } // namespace
 
 CV4l2Camera::CV4l2Camera(IV4l2Io* io) : m_io(io) {}
@@ -95,16 +133,19 @@ void CV4l2Camera::listDevices(std::vector<V4l2DeviceInfo>& out) {
 
 bool CV4l2Camera::open() {
     v4l2_capability cap{};
-    if (m_io->ioctl(VIDIOC_QUERYCAP, &cap) != 0)
+    if (!ask(VIDIOC_QUERYCAP, &cap))
         return false;
     const uint32_t caps =
         (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
-    if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING) ||
-        !m_converter.create(*m_io))
+    if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) {
+        WriteLog("Video capture: the device cannot capture and stream video");
+        return false;
+    }
+    if (!m_converter.create(*m_io))
         return false;
     v4l2_format current{};
     current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (m_io->ioctl(VIDIOC_G_FMT, &current) != 0)
+    if (!ask(VIDIOC_G_FMT, &current))
         return false;
     m_defaultWidth = current.fmt.pix.width;
     m_defaultHeight = current.fmt.pix.height;
@@ -113,10 +154,19 @@ bool CV4l2Camera::open() {
     return applyFormat(m_defaultWidth, m_defaultHeight, m_defaultInterval_100ns);
 }
 
+// A refused request is logged with the driver's reason; the caller decides
+// what it means.
+bool CV4l2Camera::ask(unsigned long request, void* arg) {
+    if (m_io->ioctl(request, arg) == 0)
+        return true;
+    logRefusal(request);
+    return false;
+}
+
 int64_t CV4l2Camera::readInterval100ns() {
     v4l2_streamparm parm{};
     parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (m_io->ioctl(VIDIOC_G_PARM, &parm) != 0)
+    if (!ask(VIDIOC_G_PARM, &parm))
         return 0;
     return intervalFromFraction(parm.parm.capture.timeperframe);
 }
@@ -165,8 +215,7 @@ void CV4l2Camera::addIntervals(CaptureCapability& caps) {
 // a refused frame interval keeps the camera's own.
 bool CV4l2Camera::applyFormat(uint32_t width, uint32_t height, int64_t interval_100ns) {
     v4l2_format source, dest;
-    if (!m_converter.negotiate(width, height, source, dest) ||
-        m_io->ioctl(VIDIOC_S_FMT, &source) != 0)
+    if (!m_converter.negotiate(width, height, source, dest) || !ask(VIDIOC_S_FMT, &source))
         return false;
     dest.fmt.pix.width = source.fmt.pix.width;
     dest.fmt.pix.height = source.fmt.pix.height;
@@ -176,7 +225,7 @@ bool CV4l2Camera::applyFormat(uint32_t width, uint32_t height, int64_t interval_
         v4l2_streamparm parm{};
         parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         parm.parm.capture.timeperframe = fractionFromInterval(interval_100ns);
-        m_io->ioctl(VIDIOC_S_PARM, &parm);
+        ask(VIDIOC_S_PARM, &parm); // a refused rate keeps the camera's own
     }
     const int64_t actual_100ns = readInterval100ns();
     std::lock_guard<std::mutex> hold(m_formatLock);
@@ -232,20 +281,20 @@ bool CV4l2Camera::mapBuffers() {
     request.count = kBufferCount;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
-    if (m_io->ioctl(VIDIOC_REQBUFS, &request) != 0 || request.count == 0)
+    if (!ask(VIDIOC_REQBUFS, &request) || request.count == 0)
         return false;
     for (uint32_t i = 0; i < request.count; ++i) {
         v4l2_buffer buf{};
         buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buf.memory = V4L2_MEMORY_MMAP;
         buf.index = i;
-        if (m_io->ioctl(VIDIOC_QUERYBUF, &buf) != 0)
+        if (!ask(VIDIOC_QUERYBUF, &buf))
             return false;
         void* start = m_io->mapBuffer(buf.length, buf.m.offset);
         if (!start)
             return false;
         m_buffers.push_back(MappedBuffer{start, buf.length});
-        if (m_io->ioctl(VIDIOC_QBUF, &buf) != 0)
+        if (!ask(VIDIOC_QBUF, &buf))
             return false;
     }
     return true;
@@ -265,7 +314,7 @@ bool CV4l2Camera::startStreaming(ISampleSink* sink) {
     if (m_thread.load() != 0)
         return true;
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (!mapBuffers() || m_io->ioctl(VIDIOC_STREAMON, &type) != 0) {
+    if (!mapBuffers() || !ask(VIDIOC_STREAMON, &type)) {
         unmapBuffers();
         return false;
     }
@@ -284,7 +333,7 @@ bool CV4l2Camera::stopStreaming() {
     m_stopRequested.store(true);
     WaitThreadEnd(m_thread, kStopPoll_ms);
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    const bool stopped = m_io->ioctl(VIDIOC_STREAMOFF, &type) == 0;
+    const bool stopped = ask(VIDIOC_STREAMOFF, &type);
     unmapBuffers();
     return stopped;
 }
@@ -308,8 +357,12 @@ bool CV4l2Camera::dequeueAndDeliver() {
     v4l2_buffer buf{};
     buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buf.memory = V4L2_MEMORY_MMAP;
-    if (m_io->ioctl(VIDIOC_DQBUF, &buf) != 0)
-        return errno == EAGAIN || errno == EINTR;
+    if (m_io->ioctl(VIDIOC_DQBUF, &buf) != 0) {
+        if (errno == EAGAIN || errno == EINTR)
+            return true;
+        logRefusal(VIDIOC_DQBUF);
+        return false;
+    }
     if (buf.index >= m_buffers.size())
         return false;
     if (!(buf.flags & V4L2_BUF_FLAG_ERROR)) {
@@ -322,7 +375,7 @@ bool CV4l2Camera::dequeueAndDeliver() {
         }
         m_sink->onSample(header, *this);
     }
-    return m_io->ioctl(VIDIOC_QBUF, &buf) == 0;
+    return ask(VIDIOC_QBUF, &buf);
 }
 
 int32_t CV4l2Camera::writeSample(uint8_t* dest, int32_t capacity) {

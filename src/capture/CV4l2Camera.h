@@ -50,6 +50,7 @@ class CV4l2Camera : public ICaptureBackend, private ISampleWriter {
     void streamLoop();
     bool dequeueAndDeliver();
     int32_t writeSample(uint8_t* dest, int32_t capacity) override;
+    bool ask(unsigned long request, void* arg);
     bool applyFormat(uint32_t width, uint32_t height, int64_t interval_100ns);
     int64_t readInterval100ns();
     void listCapabilities();

@@ -8,6 +8,8 @@
 #include <new>
 
 #include "CaptureTypes.h"
+#include "base/CStr.h"
+#include "base/Log.h"
 
 namespace {
 
@@ -56,20 +58,39 @@ bool CV4l2Converter::create(IV4l2Io& io) {
     if (m_data)
         v4lconvert_destroy(m_data);
     m_data = v4lconvert_create_with_dev_ops(-1, &io, &kIoOps);
+    if (!m_data)
+        WriteLog("Video capture: the frame converter cannot be created");
     return m_data != nullptr;
+}
+
+// One line per kind of failure and format: a camera that keeps sending
+// frames the converter refuses would otherwise fill the log.
+void CV4l2Converter::logFailure(const char* what) {
+    if (m_failureLogged)
+        return;
+    m_failureLogged = true;
+    CStr line;
+    line.format("Video capture: %s: %s", what,
+                m_data ? v4lconvert_get_error_message(m_data) : "no converter");
+    WriteLog(line.c_str());
 }
 
 bool CV4l2Converter::negotiate(uint32_t width, uint32_t height, v4l2_format& source,
                                v4l2_format& dest) {
     dest = bgr24Format(width, height);
     source = v4l2_format{};
-    return m_data && v4lconvert_try_format(m_data, &dest, &source) == 0 &&
-           dest.fmt.pix.pixelformat == V4L2_PIX_FMT_BGR24;
+    m_failureLogged = false;
+    if (m_data && v4lconvert_try_format(m_data, &dest, &source) == 0 &&
+        dest.fmt.pix.pixelformat == V4L2_PIX_FMT_BGR24)
+        return true;
+    logFailure("no format converts to BGR24");
+    return false;
 }
 
 bool CV4l2Converter::prepare(const v4l2_format& source, const v4l2_format& dest) {
     m_source = source;
     m_dest = dest;
+    m_failureLogged = false;
     m_dest.fmt.pix.bytesperline = dest.fmt.pix.width * 3;
     m_dest.fmt.pix.sizeimage = m_dest.fmt.pix.bytesperline * dest.fmt.pix.height;
     try {
@@ -91,8 +112,10 @@ int32_t CV4l2Converter::convert(const uint8_t* raw, size_t rawBytes, uint8_t* de
     const int converted = v4lconvert_convert(m_data, &m_source, &m_dest, const_cast<uint8_t*>(raw),
                                              static_cast<int>(rawBytes), m_scratch.data(),
                                              static_cast<int>(m_scratch.size()));
-    if (converted < static_cast<int>(m_scratch.size()))
+    if (converted < static_cast<int>(m_scratch.size())) {
+        logFailure("a frame could not be converted");
         return 0;
+    }
     const int32_t rowBytes = header.biWidth * 3;
     const int32_t stride = BitmapStride(header.biWidth, 24);
     for (int32_t y = 0; y < header.biHeight; ++y) {

@@ -35,7 +35,10 @@ class CV4l2Converter {
     bool enumFrameInterval(uint32_t index, uint32_t width, uint32_t height, v4l2_frmivalenum& out);
 
   private:
+    void logFailure(const char* what);
+
     v4lconvert_data* m_data = nullptr;
+    bool m_failureLogged = false; // set up while not streaming; then streaming thread only
     v4l2_format m_source{};
     v4l2_format m_dest{};
     std::vector<uint8_t> m_scratch; // one top-down BGR24 frame

@@ -7,12 +7,29 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "base/CStr.h"
+#include "base/Log.h"
+
+namespace {
+
+void logOpenFailure(const char* path, const char* step) {
+    CStr line;
+    line.format("Video capture: %s %s failed: %s", step, path, strerror(errno));
+    WriteLog(line.c_str());
+}
+
+} // namespace
 
 CV4l2DeviceIo* CV4l2DeviceIo::open(const char* path) {
     const int fd = ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        logOpenFailure(path, "open");
         return nullptr;
+    }
     if (v4l2_fd_open(fd, V4L2_DISABLE_CONVERSION) < 0) {
+        logOpenFailure(path, "v4l2_fd_open");
         ::close(fd);
         return nullptr;
     }

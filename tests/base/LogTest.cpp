@@ -12,7 +12,7 @@
 TEST(WriteLog, EntryFormatAndAppend) {
     char pattern[] = "/tmp/ombrel-log-XXXXXX";
     const std::string dir = mkdtemp(pattern);
-    g_appDir = dir.c_str();  // the log path is fixed at the first entry of the process
+    g_appDir = dir.c_str();
     WriteLog("FTP server connected");
     WriteLog("250 OK\r\n");
 

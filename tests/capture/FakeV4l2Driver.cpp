@@ -64,8 +64,16 @@ int FakeV4l2Driver::fail(int error) {
     return -1;
 }
 
+void FakeV4l2Driver::refuse(unsigned long request, int error) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_refused[request] = error;
+}
+
 int FakeV4l2Driver::ioctl(unsigned long request, void* arg) {
     std::lock_guard<std::mutex> lock(m_lock);
+    const auto refused = m_refused.find(request);
+    if (refused != m_refused.end())
+        return fail(refused->second);
     switch (request) {
     case VIDIOC_QUERYCAP: {
         v4l2_capability& cap = *static_cast<v4l2_capability*>(arg);

@@ -31,6 +31,8 @@ class FakeV4l2Driver : public IV4l2Io {
     std::vector<std::pair<uint32_t, int32_t>> controlWrites();
     size_t buffersAllocated();
     v4l2_pix_format currentFormat();
+    // From now on the request fails with error, as a driver that refuses it.
+    void refuse(unsigned long request, int error);
 
     int ioctl(unsigned long request, void* arg) override;
     void* mapBuffer(size_t length, int64_t offset) override;
@@ -62,4 +64,5 @@ class FakeV4l2Driver : public IV4l2Io {
     std::deque<uint32_t> m_queued;                      // guarded by m_lock
     std::vector<uint8_t> m_frame;                       // guarded by m_lock
     bool m_streaming = false;                           // guarded by m_lock
+    std::map<unsigned long, int> m_refused;             // guarded by m_lock
 };

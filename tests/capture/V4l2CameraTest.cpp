@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include "CaptureTestSupport.h"
 #include "FakeV4l2Driver.h"
+#include "base/AppGlobals.h"
 #include "capture/CV4l2Camera.h"
 #include "capture/CV4l2Converter.h"
 
@@ -176,9 +183,60 @@ TEST(V4l2CameraTest, SizesOnlyOfferedInFormatsWithoutConversionAreNotListed) {
     EXPECT_EQ(caps.inputWidth, 640);
 }
 
-TEST(V4l2CameraTest, CameraWithoutConvertibleFormatFailsToOpen) {
+// Each failure leaves one log line that names the step and the driver's reason.
+class V4l2FailureLogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ombrel-v4l2-XXXXXX";
+        m_home = mkdtemp(pattern);
+        m_savedAppDir = g_appDir;
+        g_appDir = m_home.c_str();
+    }
+    void TearDown() override {
+        g_appDir = m_savedAppDir;
+        std::remove((m_home + "/log.txt").c_str());
+        rmdir(m_home.c_str());
+    }
+    std::string log() {
+        std::ifstream in(m_home + "/log.txt");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string m_home;
+    CStr m_savedAppDir;
+};
+
+TEST_F(V4l2FailureLogTest, CameraWithoutConvertibleFormatFailsToOpen) {
     CV4l2Camera camera(new FakeV4l2Driver({{V4L2_PIX_FMT_H264, {{640, 480}}, {30}}}));
     EXPECT_FALSE(camera.open());
+    EXPECT_NE(log().find("Video capture: no format converts to BGR24: "), std::string::npos)
+        << log();
+}
+
+TEST_F(V4l2FailureLogTest, RefusedRequestsAreLoggedWithTheDriversReason) {
+    struct Case {
+        unsigned long request;
+        int error;
+        const char* line;
+    };
+    const Case cases[] = {
+        {VIDIOC_QUERYCAP, ENODEV, "Video capture: VIDIOC_QUERYCAP failed: No such device"},
+        {VIDIOC_REQBUFS, ENOMEM, "Video capture: VIDIOC_REQBUFS failed: Cannot allocate memory"},
+        {VIDIOC_STREAMON, EBUSY, "Video capture: VIDIOC_STREAMON failed: Device or resource busy"},
+    };
+    for (const Case& c : cases) {
+        FakeV4l2Driver* driver = makeDriver();
+        CV4l2Camera camera(driver);
+        const bool opens = c.request != VIDIOC_QUERYCAP;
+        if (!opens)
+            driver->refuse(c.request, c.error);
+        ASSERT_EQ(camera.open(), opens) << c.line;
+        if (opens) {
+            driver->refuse(c.request, c.error);
+            CFrameCollector collector;
+            EXPECT_FALSE(camera.startStreaming(&collector)) << c.line;
+        }
+        EXPECT_NE(log().find(c.line), std::string::npos) << log();
+    }
 }
 
 class V4l2ControlTest : public ::testing::Test {
