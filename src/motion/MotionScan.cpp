@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "PixelTest.h"
+#include "PixelDifference.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ int32_t countChangedScalar(const uint8_t* ref, const uint8_t* cur, int32_t colum
 // No byte differing by more than this can make a pixel differ: the largest
 // weight sum of any of the three forms is 8786, and 8786 * 10 < 90000.
 constexpr int kCalmDifference = 10;
-static_assert(8786 * kCalmDifference < pixel_test::kLimitUV, "calm bytes never reach a limit");
+static_assert(8786 * kCalmDifference < pixel_difference::kLimitUV,
+              "calm bytes never reach a limit");
 
 // Byte differences of two blocks of 32 bytes, as magnitudes.
 __attribute__((target("avx2"))) inline __m256i absByteDiff(__m256i a, __m256i b) {
@@ -61,7 +62,7 @@ __attribute__((target("avx2"))) int32_t countChangedAvx2(const uint8_t* ref, con
                                                          int64_t prefetchBytes) {
     if (stepBytes != 6)
         return countChangedScalar(ref, cur, columns, stepBytes);
-    using namespace pixel_test;
+    using namespace pixel_difference;
     const __m256i weightY = _mm256_setr_epi16(2569, 5044, 978, 0, 2569, 5044, 978, 0, 2569, 5044,
                                               978, 0, 2569, 5044, 978, 0);
     const __m256i weightU = _mm256_setr_epi16(4392, -3679, -713, 0, 4392, -3679, -713, 0, 4392,

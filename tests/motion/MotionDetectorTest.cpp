@@ -19,7 +19,7 @@ constexpr int32_t kHeight = 120;
 constexpr int32_t kFrameBytes = kWidth * kHeight * 3;
 
 // A test camera at a slow rate: every frame stays long enough for the
-// detector's 200 ms pacing to sample it.
+// detector's 200 ms pacing to sample it, even on a loaded machine.
 struct SlowCamera {
     explicit SlowCamera(int32_t fps) {
         CCaptureService::setTestCameraCount(1);
@@ -161,7 +161,7 @@ TEST(MotionDetector, CompareFramesRefusesUnlikeFrames) {
 }
 
 TEST(MotionDetector, OneChangedSampleStartsNothing) {
-    SlowCamera camera(2);
+    SlowCamera camera(1);
     RecordingDetector detector(&camera.device, 1);
     ASSERT_TRUE(detector.enable(true));
     camera.play({0, 0, 150, 150, 150, 150});
@@ -173,18 +173,32 @@ TEST(MotionDetector, OneChangedSampleStartsNothing) {
     EXPECT_GE(detector.comparisons(), 4u);
 }
 
-TEST(MotionDetector, TwoChangedSamplesStartAnEventThatEndsAfterTheHoldTime) {
-    SlowCamera camera(2);
-    RecordingDetector detector(&camera.device, 2);
+// Two changed samples count only when no calm sample comes between them.
+TEST(MotionDetector, ACalmSampleBetweenTwoChangesStartsNothing) {
+    SlowCamera camera(1);
+    RecordingDetector detector(&camera.device, 1);
     ASSERT_TRUE(detector.enable(true));
-    // Motion only between the first four frames, then a calm picture.
+    camera.play({0, 0, 150, 150, 0, 0});
+    ASSERT_TRUE(waitFor([&] { return camera.device.counters().processed >= 6; }));
+    SleepMs(300);
+    detector.enable(false);
+    EXPECT_TRUE(detector.frames().empty());
+    EXPECT_TRUE(detector.ends().empty());
+    EXPECT_GE(detector.comparisons(), 4u);
+}
+
+TEST(MotionDetector, TwoChangedSamplesStartAnEventThatEndsAfterTheHoldTime) {
+    SlowCamera camera(1);
+    RecordingDetector detector(&camera.device, 3);
+    ASSERT_TRUE(detector.enable(true));
+    // Motion only between the first five frames, then a calm picture.
     camera.play({0, 0, 80, 160, 240, 240});
     ASSERT_TRUE(waitFor([&] { return !detector.ends().empty(); }));
     detector.enable(false);
 
     const std::vector<uint8_t> frames = detector.frames();
-    ASSERT_GE(frames.size(), 4u);
-    EXPECT_EQ(frames[0], 160); // the second changed sample is the first motion frame
+    ASSERT_GE(frames.size(), 3u); // two changed, then calm ones within the hold time
+    EXPECT_EQ(frames[0], 160);    // the second changed sample is the first motion frame
     EXPECT_EQ(frames[1], 240);
     for (size_t i = 2; i < frames.size(); ++i)
         EXPECT_EQ(frames[i], 240); // calm samples within the hold time are passed on
@@ -193,7 +207,7 @@ TEST(MotionDetector, TwoChangedSamplesStartAnEventThatEndsAfterTheHoldTime) {
     // handled after the hold time: at least that much apart, however late
     // the alarm thread ran.
     const uint32_t eventLength_ms = detector.ends()[0] - detector.firstFrameTime_ms();
-    EXPECT_GE(eventLength_ms, 2000u);
+    EXPECT_GE(eventLength_ms, 3000u);
     EXPECT_FALSE(detector.inMotion());
 }
 

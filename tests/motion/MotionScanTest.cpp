@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "motion/MotionScan.h"
-#include "motion/PixelTest.h"
+#include "motion/PixelDifference.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ struct FramePair {
 
 } // namespace
 
-TEST(PixelTest, EdgesOfEachWeight) {
+TEST(PixelDifference, EdgesOfEachWeight) {
     // Growth of the new pixel over the reference, per byte.
     struct {
         int g0, g1, g2;
@@ -49,7 +49,7 @@ TEST(PixelTest, EdgesOfEachWeight) {
     }
 }
 
-TEST(PixelTest, IntegerFormEqualsFormulaOnEveryTriple) {
+TEST(PixelDifference, IntegerFormEqualsFormulaOnEveryTriple) {
     long mismatches = 0;
     for (int d0 = -255; d0 <= 255; ++d0)
         for (int d1 = -255; d1 <= 255; ++d1)

@@ -10,7 +10,7 @@
 // The defining formula, evaluated in double precision.
 bool PixelsDifferReference(int d0, int d1, int d2);
 
-namespace pixel_test {
+namespace pixel_difference {
 
 // The sums scaled by 10000 are exact integers, and comparing them with the
 // scaled limits decides every byte triple as the double formula does (a test
@@ -31,10 +31,10 @@ inline int32_t absolute(int32_t x) {
     return x < 0 ? -x : x;
 }
 
-} // namespace pixel_test
+} // namespace pixel_difference
 
 inline bool PixelsDiffer(int d0, int d1, int d2) {
-    using namespace pixel_test;
+    using namespace pixel_difference;
     // Bitwise or on purpose: no branches, so the scalar loop stays straight.
     return static_cast<int>(absolute(scaledY(d0, d1, d2)) >= kLimitY) |
            static_cast<int>(absolute(scaledU(d0, d1, d2)) >= kLimitUV) |

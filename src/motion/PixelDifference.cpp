@@ -1,4 +1,4 @@
-#include "PixelTest.h"
+#include "PixelDifference.h"
 
 bool PixelsDifferReference(int d0, int d1, int d2) {
     const int y = static_cast<int>((0.2569 * d0 + 0.0978 * d2) + 0.5044 * d1);
