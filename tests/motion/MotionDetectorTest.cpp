@@ -160,31 +160,25 @@ TEST(MotionDetector, CompareFramesRefusesUnlikeFrames) {
     EXPECT_FALSE(detector.compareFrames(nullptr, dark.get()));
 }
 
-TEST(MotionDetector, OneChangedSampleStartsNothing) {
-    SlowCamera camera(1);
-    RecordingDetector detector(&camera.device, 1);
-    ASSERT_TRUE(detector.enable(true));
-    camera.play({0, 0, 150, 150, 150, 150});
-    ASSERT_TRUE(waitFor([&] { return camera.device.counters().processed >= 6; }));
-    SleepMs(300);
-    detector.enable(false);
-    EXPECT_TRUE(detector.frames().empty());
-    EXPECT_TRUE(detector.ends().empty());
-    EXPECT_GE(detector.comparisons(), 4u);
-}
-
-// Two changed samples count only when no calm sample comes between them.
-TEST(MotionDetector, ACalmSampleBetweenTwoChangesStartsNothing) {
-    SlowCamera camera(1);
-    RecordingDetector detector(&camera.device, 1);
-    ASSERT_TRUE(detector.enable(true));
-    camera.play({0, 0, 150, 150, 0, 0});
-    ASSERT_TRUE(waitFor([&] { return camera.device.counters().processed >= 6; }));
-    SleepMs(300);
-    detector.enable(false);
-    EXPECT_TRUE(detector.frames().empty());
-    EXPECT_TRUE(detector.ends().empty());
-    EXPECT_GE(detector.comparisons(), 4u);
+// One changed sample starts nothing, and two count only when no calm sample
+// comes between them.
+TEST(MotionDetector, ChangesThatStartNothing) {
+    const std::vector<uint8_t> sequences[] = {
+        {0, 0, 150, 150, 150, 150},
+        {0, 0, 150, 150, 0, 0},
+    };
+    for (const auto& levels : sequences) {
+        SlowCamera camera(1);
+        RecordingDetector detector(&camera.device, 1);
+        ASSERT_TRUE(detector.enable(true));
+        camera.play(levels);
+        ASSERT_TRUE(waitFor([&] { return camera.device.counters().processed >= 6; }));
+        SleepMs(300);
+        detector.enable(false);
+        EXPECT_TRUE(detector.frames().empty()) << int(levels[4]);
+        EXPECT_TRUE(detector.ends().empty()) << int(levels[4]);
+        EXPECT_GE(detector.comparisons(), 4u);
+    }
 }
 
 TEST(MotionDetector, TwoChangedSamplesStartAnEventThatEndsAfterTheHoldTime) {
