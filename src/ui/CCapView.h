@@ -98,6 +98,10 @@ class CCapView : public FX::FXMDIChild, public CMessageSink {
     void showPicture();
     void drawPicture(FX::FXDCWindow& dc);
     void handleScheduleRecord(uintptr_t startOrStop);
+    // One log line each: "Camera <name> <what>: <size>, <rate>", and
+    // "Recording schedule of camera <name> <what>".
+    void logCamera(const char* what) const;
+    void logSchedule(const char* what) const;
     FOURCC chosenCompressor() const;
 
     CCameraEntry* m_entry = nullptr; // not owned

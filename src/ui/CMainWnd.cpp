@@ -256,6 +256,7 @@ CMainWnd::~CMainWnd() {
     getApp()->removeTimeout(this, ID_STATUS_TIMER);
     if (m_printStats)
         printStats();
+    closeCameraWindows();
     delete m_mdiClient;
     m_mdiClient = nullptr;
     for (FXMenuPane*& pane : m_panes) {
@@ -268,6 +269,13 @@ CMainWnd::~CMainWnd() {
         m_settings.save();
     m_devices.clear(true);
     delete m_toolTip;
+}
+
+// Each camera window closes as the Delete command would close it, so its
+// teardown still finds the MDI client whole.
+void CMainWnd::closeCameraWindows() {
+    while (FXMDIChild* child = dynamic_cast<FXMDIChild*>(m_mdiClient->getFirst()))
+        child->close(FALSE);
 }
 
 void CMainWnd::printStats() {

@@ -132,6 +132,7 @@ class CMainWnd : public FX::FXMainWindow {
     void openAllCameras();
     void installHelpPage();
     void printStats();
+    void closeCameraWindows();
     static void showErrorBox(const char* text, const char* caption);
 
     CSettingTab* m_panel = nullptr;

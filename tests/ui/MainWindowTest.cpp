@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "UiHarness.h"
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
+#include "base/Log.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CTestCamera.h"
@@ -28,6 +30,34 @@ bool HasFile(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
 }
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// The log's place is fixed by its first entry for the whole process, so the
+// test program fixes it in a folder of its own before any test runs.
+class LogFolder : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        char pattern[] = "/tmp/ombrel-ui-log-XXXXXX";
+        s_folder = mkdtemp(pattern);
+        const CStr kept = g_appDir;
+        g_appDir = s_folder.c_str();
+        WriteLog("ui_tests started");
+        g_appDir = kept;
+    }
+    void TearDown() override { std::system(("rm -rf '" + s_folder + "'").c_str()); }
+    static std::string text() { return FileText(s_folder + "/log.txt"); }
+
+  private:
+    static std::string s_folder;
+};
+std::string LogFolder::s_folder;
+::testing::Environment* const g_logFolder = ::testing::AddGlobalTestEnvironment(new LogFolder);
 
 } // namespace
 
@@ -659,4 +689,51 @@ TEST_F(RecordingTest, ScheduledRecordingStartsAndStopsByItself) {
     EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
     EXPECT_EQ(recordings().size(), 1u);
     EXPECT_TRUE(m_messages.empty());
+}
+
+// A scheduled recording runs when its window closes or the program quits:
+// the schedule's thread ends before anything it posts to goes, the film is
+// finished, and the log tells the story.
+TEST_F(RecordingTest, ClosingOrQuittingDuringAScheduledRecordingEndsItCleanly) {
+    const struct {
+        const char* name;
+        bool quit;
+    } cases[] = {{"window closed", false}, {"program quit", true}};
+    for (const auto& c : cases) {
+        const size_t logStart = LogFolder::text().size();
+        CCapView* view = openCamera();
+        view->setStartMode(CCapView::START_BY_SCHEDULE);
+        view->setScheduleStart(LocalIn(1));
+        view->setScheduleStop(LocalIn(3600));
+        command(CMainWnd::ID_RECORD);
+        ASSERT_TRUE(view->schedule()->isArmed()) << c.name;
+        ASSERT_TRUE(RunUntil([&] {
+            return std::string(view->getTitle().text()) == "Test camera   NO.1, recording...";
+        })) << c.name;
+        const uint64_t before = view->device()->counters().processed.load();
+        ASSERT_TRUE(
+            RunUntil([&] { return view->device()->counters().processed.load() >= before + 5; }));
+        if (c.quit) {
+            endProgram();
+        } else {
+            click(m_main->mdiClient(), FXMDIClient::ID_MDI_CLOSE, menuEntry(2, "Delete"));
+            RunFor(200);
+            EXPECT_TRUE(cameraWindows().empty()) << c.name;
+            EXPECT_FALSE(m_main->controlPanel()->scheduleGroupEnabled()) << c.name;
+            endProgram();
+        }
+        const std::vector<std::string> files = recordings();
+        ASSERT_EQ(files.size(), 1u) << c.name;
+        EXPECT_GE(framesIn(files[0]), 3) << c.name;
+        const std::string log = LogFolder::text().substr(logStart);
+        for (const char* line :
+             {"\nCamera Test camera   NO.1 opened: 320 x 240, 15 frames per second\n",
+              "\nRecording schedule of camera Test camera   NO.1 armed: start ",
+              "\nRecording schedule of camera Test camera   NO.1 fired: start\n",
+              "\nRecording schedule of camera Test camera   NO.1 cancelled, the window closes\n",
+              "\nCamera Test camera   NO.1 closed: 320 x 240, 15 frames per second\n"})
+            EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << line << "\n" << log;
+        EXPECT_TRUE(m_messages.empty()) << c.name;
+        std::system(("rm -rf '" + m_home + "/AVI'").c_str());
+    }
 }
