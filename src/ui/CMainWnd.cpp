@@ -14,6 +14,7 @@
 #include "base/AppGlobals.h"
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
+#include "base/Log.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "motion/CMotionAlarm.h"
@@ -544,8 +545,17 @@ long CMainWnd::onCmdHelp(FXObject*, FXSelector, void*) {
     return 1;
 }
 
+// Without a viewer nothing would happen at all, so the operator is told
+// what is missing.
 void CMainWnd::openDesktopFile(const FXString& path) {
-    m_opener.open(path.text());
+    CStr reason;
+    if (m_opener.open(path.text(), reason))
+        return;
+    CStr text;
+    text.format("%s cannot be opened: %s. Install the package xdg-utils, which provides it.",
+                path.text(), reason.c_str());
+    WriteLog(text.c_str());
+    showMessage("Ombrel", text.c_str(), MessageKind::Error);
 }
 
 long CMainWnd::onTimeoutSave(FXObject*, FXSelector, void*) {

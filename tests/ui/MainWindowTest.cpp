@@ -504,6 +504,51 @@ TEST_F(DesktopOpenTest, HelpOpensTheInstalledHelpPage) {
     EXPECT_NE(readFile("index.htm").find("<html"), std::string::npos);
 }
 
+// Without xdg-open, Help and Play tell the operator what is missing and log it.
+TEST_F(DesktopOpenTest, MissingOpenerIsReportedAndLogged) {
+    const std::string noOpener = m_home + "/bin-without-opener";
+    mkdir(noOpener.c_str(), 0755);
+    setenv("PATH", noOpener.c_str(), 1);
+    startProgram(0);
+    m_main->setFileChooser([this](FXWindow*, const char*, const char*, const FXString&) {
+        return FXString((m_home + "/film.avi").c_str());
+    });
+    const struct {
+        FXSelector command;
+        std::string path;
+    } cases[] = {{CMainWnd::ID_HELP, m_home + "/index.htm"},
+                 {CMainWnd::ID_PLAY, m_home + "/film.avi"}};
+    for (const auto& c : cases) {
+        m_messages.clear();
+        const size_t logStart = LogFolder::text().size();
+        command(c.command);
+        const std::string expected =
+            c.path + " cannot be opened: the program xdg-open cannot be started (No such file or "
+                     "directory). Install the package xdg-utils, which provides it.";
+        ASSERT_EQ(m_messages.size(), 1u) << c.path;
+        EXPECT_EQ(m_messages[0].caption, "Ombrel");
+        EXPECT_EQ(m_messages[0].kind, CMainWnd::MessageKind::Error);
+        EXPECT_EQ(m_messages[0].text, expected);
+        EXPECT_NE(LogFolder::text().find("\n" + expected + "\n", logStart), std::string::npos);
+    }
+}
+
+// A viewer that fails (no program for that kind of file) is logged when reaped.
+TEST_F(DesktopOpenTest, FailingViewerIsLogged) {
+    std::ofstream(m_home + "/xdg-open") << "#!/bin/sh\ntouch " << m_home << "/ran\nexit 3\n";
+    startProgram(0);
+    const size_t logStart = LogFolder::text().size();
+    command(CMainWnd::ID_HELP);
+    EXPECT_TRUE(m_messages.empty());
+    ASSERT_TRUE(RunUntil([&] { return HasFile(m_home + "/ran"); }));
+    const std::string expected =
+        "\nxdg-open could not open " + m_home + "/index.htm (exit status 3)\n";
+    ASSERT_TRUE(RunUntil([&] {
+        m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER), nullptr);
+        return LogFolder::text().find(expected, logStart) != std::string::npos;
+    }));
+}
+
 class RecordingTest : public MainWindowTest {
   protected:
     CCapView* openCamera(const char* settingsText = nullptr) {
