@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
+#include "capture/CTimeTextPainter.h"
 #include "capture/CaptureTypes.h"
 #include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
@@ -192,8 +193,9 @@ void CCapView::followCanvasSize() {
 }
 
 long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
-    int width = 0, height = 0;
-    if (m_sink.takeFrame(m_picture, width, height)) {
+    int width = 0, height = 0, sourceHeight = 0;
+    if (m_sink.takeFrame(m_picture, width, height, &sourceHeight)) {
+        markPicture(width, height, sourceHeight);
         if (m_image->getWidth() != width || m_image->getHeight() != height)
             m_image->resize(width, height);
         memcpy(m_image->getData(), m_picture.data(), m_picture.size() * sizeof(FXColor));
@@ -205,6 +207,22 @@ long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
     return 1;
 }
 
+// What the camera does shows on its picture: the red frame of a motion event
+// (kept below the time text), a red dot while recording and a clock while a
+// schedule is armed.
+void CCapView::markPicture(int width, int height, int sourceHeight) {
+    PreviewMarks marks;
+    marks.motion = m_motion && m_motion->inMotion();
+    marks.recording = m_device && m_device->isRecording();
+    marks.scheduled = m_schedule && m_schedule->isArmed();
+    if (m_device && m_device->renderer().showTime() && sourceHeight > 0)
+        marks.textRows = (CTimeTextPainter::kCellHeight * height + sourceHeight - 1) / sourceHeight;
+    PaintPreviewMarks(m_picture.data(), width, height, marks);
+    m_motionShown = marks.motion;
+    m_recordingShown = marks.recording;
+    m_scheduleShown = marks.scheduled;
+}
+
 void CCapView::showPicture() {
     if (!m_canvas->id())
         return;
@@ -212,20 +230,8 @@ void CCapView::showPicture() {
     drawPicture(dc);
 }
 
-// The picture, framed in red while the camera is in a motion event, so the
-// operator sees what the detector sees.
 void CCapView::drawPicture(FXDCWindow& dc) {
     dc.drawImage(m_image, 0, 0);
-    m_motionShown = m_motion && m_motion->inMotion();
-    if (!m_motionShown)
-        return;
-    constexpr int kMark = 4;
-    const int w = m_image->getWidth(), h = m_image->getHeight();
-    dc.setForeground(FXRGB(255, 0, 0));
-    dc.fillRectangle(0, 0, w, kMark);
-    dc.fillRectangle(0, h - kMark, w, kMark);
-    dc.fillRectangle(0, 0, kMark, h);
-    dc.fillRectangle(w - kMark, 0, kMark, h);
 }
 
 long CCapView::onPaintCanvas(FXObject*, FXSelector, void*) {

@@ -42,6 +42,7 @@ FXDEFMAP(CMainWnd) CMainWndMap[] = {
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER, CMainWnd::onTimeoutSave),
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_QUIT_WATCH, CMainWnd::onTimeoutQuitWatch),
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER, CMainWnd::onTimeoutStatus),
+    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_RECORDING_STATUS, CMainWnd::onUpdRecordingStatus),
 };
 // clang-format on
 
@@ -96,6 +97,11 @@ CMainWnd::CMainWnd(FXApp* app)
                         0, 0, 3, 3, 2, 2, 4, 0);
     m_rateLabel =
         new FXLabel(m_statusBar, "", nullptr, LAYOUT_RIGHT | JUSTIFY_RIGHT | FRAME_SUNKEN);
+    m_recordingLabel =
+        new FXLabel(m_statusBar, "", nullptr, LAYOUT_RIGHT | JUSTIFY_RIGHT | FRAME_SUNKEN);
+    m_recordingLabel->setTarget(this);
+    m_recordingLabel->setSelector(ID_RECORDING_STATUS);
+    m_recordingLabel->setTextColor(FXRGB(192, 0, 0));
     FXHorizontalFrame* work = new FXHorizontalFrame(
         this, LAYOUT_FILL_X | LAYOUT_FILL_Y | FRAME_SUNKEN, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
     m_panel = new CSettingTab(work, this);
@@ -571,6 +577,33 @@ long CMainWnd::onTimeoutQuitWatch(FXObject*, FXSelector, void*) {
         return 1;
     }
     getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
+    return 1;
+}
+
+// Asked by the toolkit whenever it refreshes the window, so the count
+// follows every start and stop at once.
+long CMainWnd::onUpdRecordingStatus(FXObject* sender, FXSelector, void*) {
+    int recording = 0, armed = 0;
+    for (FXWindow* child = m_mdiClient->getFirst(); child; child = child->getNext()) {
+        CCapView* view = dynamic_cast<CCapView*>(child);
+        if (!view || !view->device())
+            continue;
+        recording += view->device()->isRecording() ? 1 : 0;
+        armed += view->schedule()->isArmed() ? 1 : 0;
+    }
+    FXString text;
+    if (recording > 0)
+        text.format("%d camera%s recording", recording, recording == 1 ? "" : "s");
+    if (armed > 0)
+        text += FXString().format("%s%d schedule%s armed", text.empty() ? "" : ", ", armed,
+                                  armed == 1 ? "" : "s");
+    FXLabel* label = static_cast<FXLabel*>(sender);
+    if (label->getText() != text)
+        label->setText(text);
+    if (text.empty())
+        label->hide();
+    else
+        label->show();
     return 1;
 }
 

@@ -40,6 +40,7 @@ class CMainWnd : public FX::FXMainWindow {
         ID_SAVE_TIMER,
         ID_QUIT_WATCH,
         ID_STATUS_TIMER,
+        ID_RECORDING_STATUS,
         ID_LAST
     };
 
@@ -76,6 +77,7 @@ class CMainWnd : public FX::FXMainWindow {
     long onTimeoutSave(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutQuitWatch(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutStatus(FX::FXObject*, FX::FXSelector, void*);
+    long onUpdRecordingStatus(FX::FXObject*, FX::FXSelector, void*);
 
     // The active camera window when it has a device attached, else null.
     CCapView* currentCamera() const;
@@ -94,6 +96,8 @@ class CMainWnd : public FX::FXMainWindow {
     // Opens and tiles every camera at start, whatever the start-up settings say.
     void setOpenAllAtStart(bool on) { m_openAllAtStart = on; }
     FX::FXLabel* rateLabel() const { return m_rateLabel; }
+    // How many cameras record and how many schedules wait, in the status bar.
+    FX::FXLabel* recordingLabel() const { return m_recordingLabel; }
 
     CIconSet& icons() { return m_icons; }
     CSettingTab* controlPanel() const { return m_panel; }
@@ -151,6 +155,7 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXToolBar* m_toolBar = nullptr;
     FX::FXStatusBar* m_statusBar = nullptr;
     FX::FXLabel* m_rateLabel = nullptr;
+    FX::FXLabel* m_recordingLabel = nullptr;
     FX::FXToolTip* m_toolTip = nullptr;
     bool m_openAllAtStart = false;
     bool m_printStats = false;

@@ -220,7 +220,21 @@ TEST_F(MainWindowTest, MotionEventIsMarkedOnThePreview) {
         frames.emplace_back(header.biSizeImage, i % 2 ? 200 : 0);
     ASSERT_TRUE(view->motion()->enable(true));
     view->device()->testCamera()->setFrameSequence(std::move(frames));
-    EXPECT_TRUE(RunUntil([&] { return view->motionShown(); }));
+    ASSERT_TRUE(RunUntil([&] { return view->motionShown(); }));
+    // The frame runs below the time text, which stays as drawn.
+    const int width = view->pictureWidth(), height = view->pictureHeight();
+    const int textRows = (15 * height + header.biHeight - 1) / header.biHeight;
+    const FXColor* picture = view->pictureData();
+    const auto red = [&](int x, int y) { return picture[y * width + x] == FXRGB(255, 0, 0); };
+    for (int y = 0; y < textRows; ++y)
+        for (int x = width * 6 / 10; x < width; ++x) // right of the text
+            ASSERT_FALSE(red(x, y)) << x << "," << y << " of " << width << "x" << height;
+    for (int x = 0; x < width; ++x) {
+        ASSERT_TRUE(red(x, textRows)) << x;
+        ASSERT_TRUE(red(x, height - 1)) << x;
+    }
+    for (int y = textRows; y < height; ++y)
+        ASSERT_TRUE(red(0, y) && red(width - 1, y)) << y;
     EXPECT_TRUE(RunUntil([&] { return !view->motion()->inMotion() && !view->motionShown(); }));
     view->motion()->enable(false);
 }
@@ -733,6 +747,49 @@ TEST_F(RecordingTest, ScheduledRecordingStartsAndStopsByItself) {
     EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1");
     EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
     EXPECT_EQ(recordings().size(), 1u);
+    EXPECT_TRUE(m_messages.empty());
+}
+
+// Recording and an armed schedule show on the picture and in the status
+// bar; the title stays as it is.
+TEST_F(RecordingTest, RecordingAndArmedScheduleAreMarked) {
+    startProgram(2);
+    command(CMainWnd::ID_NEW_CAMERA);
+    command(CMainWnd::ID_NEW_CAMERA);
+    std::vector<CCapView*> views = cameraWindows();
+    ASSERT_EQ(views.size(), 2u);
+    FXLabel* status = m_main->recordingLabel();
+    RunFor(100);
+    EXPECT_STREQ(status->getText().text(), "");
+    EXPECT_FALSE(views[1]->recordingShown() || views[1]->scheduleShown());
+
+    command(CMainWnd::ID_RECORD); // the second camera is active
+    ASSERT_TRUE(views[1]->device()->isRecording());
+    views[0]->setStartMode(CCapView::START_BY_SCHEDULE);
+    views[0]->setScheduleStart(LocalIn(60));
+    views[0]->setScheduleStop(LocalIn(120));
+    m_main->mdiClient()->setActiveChild(views[0]);
+    command(CMainWnd::ID_RECORD);
+    ASSERT_TRUE(views[0]->schedule()->isArmed());
+    ASSERT_TRUE(RunUntil([&] {
+        return views[1]->recordingShown() && !views[1]->scheduleShown() &&
+               views[0]->scheduleShown() && !views[0]->recordingShown();
+    }));
+    EXPECT_STREQ(status->getText().text(), "1 camera recording, 1 schedule armed");
+    EXPECT_TRUE(status->shown());
+    EXPECT_STREQ(views[1]->getTitle().text(), "Test camera   NO.2, recording...");
+    EXPECT_STREQ(views[0]->getTitle().text(), "Test camera   NO.1");
+    // The red dot sits in the bottom left corner of the picture.
+    const int width = views[1]->pictureWidth(), height = views[1]->pictureHeight();
+    EXPECT_EQ(views[1]->pictureData()[(height - 14) * width + 14], FXRGB(255, 0, 0));
+
+    command(CMainWnd::ID_RECORD); // cancels the schedule
+    m_main->mdiClient()->setActiveChild(views[1]);
+    command(CMainWnd::ID_RECORD); // stops the recording
+    ASSERT_TRUE(
+        RunUntil([&] { return !views[0]->scheduleShown() && !views[1]->recordingShown(); }));
+    EXPECT_STREQ(status->getText().text(), "");
+    EXPECT_FALSE(status->shown());
     EXPECT_TRUE(m_messages.empty());
 }
 
