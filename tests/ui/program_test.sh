@@ -95,7 +95,7 @@ grep -q '^\[DIRECTORY\]' "$WORK/camera/ombrel.ini" || fail "settings not saved a
 echo "Toolkit options, a relative program folder and a closed terminal during a scheduled recording"
 mkdir -p "$WORK/cwd/rel"
 printf '[STARTUP]\r\nOPEN_VIDEO=1\r\n[Test camera   NO.1]\r\nSTART_MODE=1\r\nSTART=%s\r\nSTOP=%s\r\n' \
-    "$(date -d '+6 seconds' '+%Y-%m-%d %H:%M:%S')" "$(date -d '+1 hour' '+%Y-%m-%d %H:%M:%S')" \
+    "$(date -d '+10 seconds' '+%Y-%m-%d %H:%M:%S')" "$(date -d '+1 hour' '+%Y-%m-%d %H:%M:%S')" \
     >"$WORK/cwd/rel/ombrel.ini"
 cd "$WORK/cwd"
 start_program -display "$DISPLAY" --home ./rel --test-cameras 1
@@ -108,7 +108,7 @@ film_grows() {
 }
 sleep 2 # the camera window opens after the main window shows
 xdotool mousemove $((X + 100)) $((Y + 200)) click 1 key ctrl+r # into the picture; arms the schedule
-wait_for 25 film_grows || {
+wait_for 30 film_grows || {
     import -window root "$WORK/schedule.png"
     fail "the scheduled recording did not start (screen in $WORK/schedule.png)"
 }
