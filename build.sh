@@ -10,7 +10,7 @@ PACKAGES=(
     libfox-1.6-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
     libv4l-dev v4l-utils libzip-dev zip unzip libcurl4-openssl-dev curl libssl-dev
     libsdl2-dev libfreetype-dev libfontconfig-dev libjpeg-dev fonts-liberation2
-    xvfb xauth x11-apps imagemagick xdotool python3-aiosmtpd python3-pyftpdlib
+    xvfb xauth x11-apps imagemagick xdotool xdg-utils python3-aiosmtpd python3-pyftpdlib
     libgtest-dev libbenchmark-dev
 )
 BUILD_DIR=build
@@ -35,9 +35,12 @@ install_missing_packages() {
 
 ncpu() { nproc 2>/dev/null || echo 2; }
 
+# Everything, or only the targets named (the program for "run").
 build_main() {
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$BUILD_DIR" -j "$(ncpu)"
+    local targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
+    cmake --build "$BUILD_DIR" -j "$(ncpu)" "${targets[@]}"
 }
 
 # Threaded code is run once more under ThreadSanitizer: only the test
@@ -97,7 +100,7 @@ case "${1:-}" in
 run)
     shift
     install_missing_packages
-    build_main
+    build_main ombrel
     args=("$@")
     has_v4l2_device || args=(--test-cameras 2 --open-all "${args[@]}")
     exec "$BUILD_DIR/src/app/ombrel" "${args[@]}"

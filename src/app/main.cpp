@@ -24,13 +24,31 @@ void loadKeySettings() {
     WriteLog(message.c_str());
 }
 
+constexpr const char* kVersion = "0.1.0";
+
 void printUsage() {
     printf("Usage: ombrel [--home DIR] [--test-cameras N] [--open-all] [--stats] [--help] "
-           "[--version]\n"
+           "[--version] [toolkit options such as -display NAME]\n"
            "  --home DIR         keep settings, log and files in DIR\n"
            "  --test-cameras N   offer N built-in test cameras\n"
            "  --open-all         open and tile a window for every camera at start\n"
            "  --stats            print each camera's frame counts when its window closes\n");
+}
+
+// --help and --version answer before the toolkit looks for a display.
+// -1 to go on; otherwise the exit status.
+int answerInfoOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--help")) {
+            printUsage();
+            return 0;
+        }
+        if (!strcmp(argv[i], "--version")) {
+            printf("ombrel %s\n", kVersion);
+            return 0;
+        }
+    }
+    return -1;
 }
 
 struct Options {
@@ -39,17 +57,10 @@ struct Options {
     bool openAll = false;
 };
 
-// -1 to run; otherwise the exit status after --help, --version or a bad option.
+// Our options, from what the toolkit left of the command line. -1 to run;
+// otherwise the exit status after a bad option.
 int parseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--help")) {
-            printUsage();
-            return 0;
-        }
-        if (!strcmp(argv[i], "--version")) {
-            printf("ombrel 0.1.0\n");
-            return 0;
-        }
         if (!strcmp(argv[i], "--home") && i + 1 < argc) {
             options.home = argv[++i];
         } else if (!strcmp(argv[i], "--test-cameras") && i + 1 < argc) {
@@ -67,26 +78,43 @@ int parseOptions(int argc, char** argv, Options& options) {
     return -1;
 }
 
+void logStartOrEnd(const char* what) {
+    CStr line;
+    line.format("Ombrel %s %s, program folder %s", kVersion, what, g_appDir.c_str());
+    WriteLog(line.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    const int status = parseOptions(argc, argv, options);
-    if (status >= 0)
-        return status;
+    const int infoStatus = answerInfoOptions(argc, argv);
+    if (infoStatus >= 0)
+        return infoStatus;
     g_quit = 0;
     InstallQuitSignalHandlers();
-    if (!InitAppDir(options.home)) {
-        fprintf(stderr, "ombrel: no usable program folder\n");
-        return 1;
-    }
-    loadKeySettings();
-    FXApp app("Ombrel", "");
-    int toolkitArgc = 1; // our options are not the toolkit's
-    app.init(toolkitArgc, argv);
-    CMainWnd* mainWnd = new CMainWnd(&app);
-    mainWnd->setPrintStats(options.stats);
-    mainWnd->setOpenAllAtStart(options.openAll);
-    app.create();
-    return app.run();
+    int exitCode = 0;
+    {
+        FXApp app("Ombrel", "");
+        app.init(argc, argv); // takes the toolkit's own options out of the command line
+        Options options;
+        const int status = parseOptions(argc, argv, options);
+        if (status >= 0)
+            return status;
+        CStr reason;
+        if (!InitAppDir(options.home, reason)) {
+            fprintf(stderr, "ombrel: %s\n", reason.c_str());
+            return 1;
+        }
+        logStartOrEnd("started");
+        loadKeySettings();
+        CMainWnd* mainWnd = new CMainWnd(&app);
+        mainWnd->setPrintStats(options.stats);
+        mainWnd->setOpenAllAtStart(options.openAll);
+        app.create();
+        exitCode = app.run();
+    } // the application takes the main window with it, which runs its teardown
+    CStr ended;
+    ended.format("ended with status %d", exitCode);
+    logStartOrEnd(ended.c_str());
+    return exitCode;
 }

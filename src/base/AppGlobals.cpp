@@ -1,11 +1,14 @@
 #include "AppGlobals.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "FileUtil.h"
 
@@ -16,12 +19,51 @@ namespace {
 
 constexpr int kAppDirMaxChars = 499;
 
-bool useFolder(const CStr& folder) {
-    if (folder.isEmpty() || folder.c_str()[0] != '/' || folder.length() > kAppDirMaxChars)
+// The folder made absolute against the current folder.
+CStr absoluteFolder(const char* folder) {
+    if (folder[0] == '/')
+        return CStr(folder);
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd))
+        return CStr(folder);
+    CStr full;
+    full.format("%s/%s", cwd, folder);
+    return full;
+}
+
+// Empty when the folder exists (or was created) and is writable; otherwise why not.
+CStr folderProblem(const CStr& folder) {
+    CStr problem;
+    struct stat info;
+    if (folder.c_str()[0] != '/')
+        problem = "the current folder is unknown";
+    else if (folder.length() > kAppDirMaxChars)
+        problem.format("the path is longer than %d characters", kAppDirMaxChars);
+    else if (!FileExists(folder.c_str()) && !MakeDirPath(folder.c_str()))
+        problem.format("it cannot be created (%s)", strerror(errno));
+    else if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        problem = "it is not a folder";
+    else if (access(folder.c_str(), W_OK) != 0)
+        problem.format("it is not writable (%s)", strerror(errno));
+    return problem;
+}
+
+bool useFolder(const char* folder, CStr& reason) {
+    if (!folder || !*folder) {
+        reason = "no program folder: neither $XDG_DATA_HOME nor $HOME names one";
         return false;
-    if (!FileExists(folder.c_str()) && !MakeDirPath(folder.c_str()))
+    }
+    const CStr full = absoluteFolder(folder);
+    const CStr problem = folderProblem(full);
+    if (!problem.isEmpty()) {
+        reason.format("program folder %s cannot be used: %s", full.c_str(), problem.c_str());
         return false;
-    g_appDir = folder;
+    }
+    // "./" and ".." are resolved, so log lines and messages show the plain path.
+    char resolved[PATH_MAX];
+    g_appDir = realpath(full.c_str(), resolved) && strlen(resolved) <= kAppDirMaxChars
+                   ? CStr(resolved)
+                   : full;
     // Keep "/" itself, drop any other trailing separator.
     while (g_appDir.length() > 1 && *g_appDir.at(g_appDir.length() - 1) == '/')
         *g_appDir.at(g_appDir.length() - 1) = '\0';
@@ -52,20 +94,22 @@ CStr userDataFolder() {
     return folder;
 }
 
-void onQuitSignal(int) { g_quit.store(1); }
+void onQuitSignal(int) {
+    g_quit.store(1);
+}
 
 } // namespace
 
-bool InitAppDir(const char* homeOption) {
+bool InitAppDir(const char* homeOption, CStr& reason) {
     if (homeOption && *homeOption)
-        return useFolder(CStr(homeOption));
+        return useFolder(homeOption, reason);
     const char* env = getenv("OMBREL_HOME");
     if (env && *env)
-        return useFolder(CStr(env));
+        return useFolder(env, reason);
     CStr exeDir = executableFolder();
-    if (!exeDir.isEmpty() && access(exeDir.c_str(), W_OK) == 0 && useFolder(exeDir))
+    if (!exeDir.isEmpty() && access(exeDir.c_str(), W_OK) == 0 && useFolder(exeDir.c_str(), reason))
         return true;
-    return useFolder(userDataFolder());
+    return useFolder(userDataFolder().c_str(), reason);
 }
 
 void InstallQuitSignalHandlers() {
@@ -73,6 +117,6 @@ void InstallQuitSignalHandlers() {
     memset(&action, 0, sizeof action);
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }

@@ -14,9 +14,11 @@ extern CStr g_appDir;
 
 // Fills g_appDir: homeOption (from --home) when given, else $OMBREL_HOME,
 // else the executable's folder when writable, else $XDG_DATA_HOME/ombrel
-// (~/.local/share/ombrel), created when missing. False when no usable folder
-// could be found or created.
-bool InitAppDir(const char* homeOption);
+// (~/.local/share/ombrel), created when missing. A relative folder is taken
+// from the current folder. False when the chosen folder cannot be used;
+// reason then names the folder and why.
+bool InitAppDir(const char* homeOption, CStr& reason);
 
-// SIGINT and SIGTERM only set g_quit.
+// SIGINT, SIGTERM and SIGHUP (the terminal that started the program closed)
+// only set g_quit, so the program ends through its normal teardown.
 void InstallQuitSignalHandlers();

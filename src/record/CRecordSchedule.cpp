@@ -10,6 +10,10 @@ const char* const CRecordSchedule::kBadTimesText =
     "time,\nboth of them should be later than current time\n";
 const char* const CRecordSchedule::kBadTimesCaption = "Error settings";
 
+namespace {
+constexpr int64_t kLongestStep_100ns = int64_t(24) * 3600 * 10000000;
+} // namespace
+
 CRecordSchedule::CRecordSchedule(CMessageSink* window) : m_window(window) {}
 
 CRecordSchedule::~CRecordSchedule() {
@@ -74,12 +78,21 @@ void CRecordSchedule::run() {
     m_window->postMessage(MSG_SCHEDULE_RECORD, 1, 0);
 }
 
+// The wait follows the wall clock the times are on. It goes in steps of at
+// most a day, so that no deadline the pickers accept (up to the year 9999)
+// overflows the clock's nanosecond count.
 bool CRecordSchedule::waitUntil(int64_t utc_100ns) {
-    // The system clock, so that the wait follows the wall clock the times are on.
-    const std::chrono::system_clock::time_point deadline(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::nanoseconds(utc_100ns * 100)));
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_wake.wait_until(lock, deadline, [this] { return m_cancelled; });
-    return !m_cancelled;
+    while (!m_cancelled) {
+        const int64_t now_100ns = UtcNow_100ns();
+        if (now_100ns >= utc_100ns)
+            return true;
+        const int64_t stepEnd_100ns =
+            utc_100ns - now_100ns > kLongestStep_100ns ? now_100ns + kLongestStep_100ns : utc_100ns;
+        const std::chrono::system_clock::time_point stepEnd(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<int64_t, std::ratio<1, 10000000>>(stepEnd_100ns)));
+        m_wake.wait_until(lock, stepEnd, [this] { return m_cancelled; });
+    }
+    return false;
 }

@@ -1,5 +1,7 @@
 #include "CCanvasSink.h"
 
+#include <algorithm>
+
 CCanvasSink::CCanvasSink(WakeFn wake, void* context) : m_wake(wake), m_context(context) {}
 
 void CCanvasSink::setTargetSize(int width, int height) {
@@ -13,19 +15,93 @@ bool CCanvasSink::presentFrame(const uint8_t* pixels, const BITMAPINFOHEADER& he
         return false;
     m_scaled.width = width;
     m_scaled.height = height;
+    m_scaled.sourceHeight = header.biHeight < 0 ? -header.biHeight : header.biHeight;
     m_presented.fetch_add(1);
     if (m_slot.put(m_scaled) && m_wake)
         m_wake(m_context);
     return true;
 }
 
-bool CCanvasSink::takeFrame(std::vector<uint32_t>& pixels, int& width, int& height) {
-    Picture picture{std::move(pixels), width, height};
+bool CCanvasSink::takeFrame(std::vector<uint32_t>& pixels, int& width, int& height,
+                            int* sourceHeight) {
+    Picture picture{std::move(pixels), width, height, 0};
     const bool taken = m_slot.take(picture);
     pixels = std::move(picture.pixels);
     if (taken) {
         width = picture.width;
         height = picture.height;
+        if (sourceHeight)
+            *sourceHeight = picture.sourceHeight;
     }
     return taken;
+}
+
+namespace {
+
+constexpr int kFrameThickness = 4;
+constexpr int kMarkRadius = 7;
+constexpr int kMarkMargin = 6;
+
+constexpr uint32_t Colour(uint8_t r, uint8_t g, uint8_t b) {
+    return r | g << 8 | b << 16 | 0xffu << 24;
+}
+constexpr uint32_t kRed = Colour(255, 0, 0);
+constexpr uint32_t kWhite = Colour(255, 255, 255);
+constexpr uint32_t kDark = Colour(32, 32, 32);
+
+struct MarkCanvas {
+    uint32_t* pixels;
+    int width;
+    int height;
+
+    void fill(int x, int y, int w, int h, uint32_t colour) const {
+        for (int row = std::max(y, 0); row < std::min(y + h, height); ++row)
+            for (int col = std::max(x, 0); col < std::min(x + w, width); ++col)
+                pixels[row * width + col] = colour;
+    }
+    // A disc of the inner colour with a one-pixel ring of the outer one.
+    void disc(int cx, int cy, int radius, uint32_t inner, uint32_t ring) const {
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx) {
+                // Against radius + 1/2, so the edge has no single-pixel bumps.
+                const int d2 = dx * dx + dy * dy;
+                if (d2 <= radius * radius + radius)
+                    fill(cx + dx, cy + dy, 1, 1, d2 > radius * radius - radius ? ring : inner);
+            }
+    }
+};
+
+// Below the time text, so the frame never covers it.
+void paintMotionFrame(const MarkCanvas& p, int top) {
+    const int t = kFrameThickness;
+    p.fill(0, top, p.width, t, kRed);
+    p.fill(0, p.height - t, p.width, t, kRed);
+    p.fill(0, top, t, p.height - top, kRed);
+    p.fill(p.width - t, top, t, p.height - top, kRed);
+}
+
+void paintClock(const MarkCanvas& p, int cx, int cy) {
+    p.disc(cx, cy, kMarkRadius, kWhite, kDark);
+    p.fill(cx, cy - kMarkRadius + 2, 1, kMarkRadius - 1, kDark); // minute hand at twelve
+    p.fill(cx, cy, kMarkRadius - 3, 1, kDark);                   // hour hand at three
+}
+
+} // namespace
+
+void PaintPreviewMarks(uint32_t* pixels, int width, int height, const PreviewMarks& marks) {
+    if (!pixels || width <= 0 || height <= 0)
+        return;
+    const MarkCanvas picture{pixels, width, height};
+    if (marks.motion)
+        paintMotionFrame(picture, std::min(std::max(marks.textRows, 0), height));
+    // From the bottom left corner, which stays in sight when the window is
+    // wider than the space it has: the recording dot, then the clock.
+    int cx = kMarkMargin + kMarkRadius;
+    const int cy = height - kMarkMargin - kMarkRadius - 1;
+    if (marks.recording) {
+        picture.disc(cx, cy, kMarkRadius, kRed, kWhite);
+        cx += 2 * kMarkRadius + kMarkMargin;
+    }
+    if (marks.scheduled)
+        paintClock(picture, cx, cy);
 }

@@ -25,7 +25,9 @@ class CCanvasSink : public IDisplaySink {
     bool presentFrame(const uint8_t* pixels, const BITMAPINFOHEADER& header) override;
     // User-interface thread: exchanges the waiting picture with the caller's
     // buffer, so buffers are reused in turn. False when none waits.
-    bool takeFrame(std::vector<uint32_t>& pixels, int& width, int& height);
+    // sourceHeight, when given, receives the camera frame's height.
+    bool takeFrame(std::vector<uint32_t>& pixels, int& width, int& height,
+                   int* sourceHeight = nullptr);
 
     uint64_t presentedFrames() const { return m_presented.load(); }
     uint64_t replacedFrames() const { return m_slot.replaced(); }
@@ -35,6 +37,7 @@ class CCanvasSink : public IDisplaySink {
         std::vector<uint32_t> pixels;
         int width = 0;
         int height = 0;
+        int sourceHeight = 0;
     };
 
     WakeFn m_wake;
@@ -46,3 +49,15 @@ class CCanvasSink : public IDisplaySink {
     CNewestSlot<Picture> m_slot;
     std::atomic<uint64_t> m_presented{0};
 };
+
+// What the camera window marks on its preview, over the camera's picture.
+struct PreviewMarks {
+    bool motion = false;    // a red frame while the camera is in a motion event
+    bool recording = false; // a red dot at the bottom left
+    bool scheduled = false; // a clock beside it while a schedule is armed
+    int textRows = 0;       // rows the time text takes at the top; the frame stays below
+};
+
+// Paints the marks into a top-down picture of toolkit colours (as
+// CFrameScaler makes them), clipped to the picture.
+void PaintPreviewMarks(uint32_t* pixels, int width, int height, const PreviewMarks& marks);

@@ -8,8 +8,10 @@
 #include "CSettingTab.h"
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
+#include "base/Log.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
+#include "capture/CTimeTextPainter.h"
 #include "capture/CaptureTypes.h"
 #include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
@@ -18,6 +20,7 @@
 #include "settings/CCameraSettings.h"
 #include "settings/CIniFile.h"
 #include "settings/CPanelValues.h"
+#include "settings/SettingsSchema.h"
 
 using namespace FX;
 
@@ -49,13 +52,21 @@ CCapView::CCapView(CMainWnd* mainWnd, CCameraEntry* entry)
     m_image = new FXImage(getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED, 1, 1);
 }
 
-// The detector's threads end before the device, and the device's frame
-// thread before the sink and signals it reaches.
+// Whatever a thread can reach goes after that thread has ended: the
+// schedule's thread posts into the mailbox and its signal, the detector's
+// threads read the device, and the device's frame thread fills the sink and
+// wakes the frame signal.
 CCapView::~CCapView() {
+    if (m_schedule && m_schedule->isArmed())
+        logSchedule("cancelled, the window closes");
+    delete m_schedule;
+    m_schedule = nullptr;
     if (m_motion)
         m_motion->enable(false);
-    if (m_device)
+    if (m_device) {
+        logCamera("closed");
         m_device->stop();
+    }
     delete m_motion; // unregisters from the device
     delete m_device;
     m_motion = nullptr;
@@ -68,7 +79,6 @@ CCapView::~CCapView() {
     FXMDIClient* client = m_main ? m_main->mdiClient() : nullptr;
     if (client && (!client->getActiveChild() || client->getActiveChild() == this))
         clearControlPanel();
-    delete m_schedule; // an armed schedule is cancelled first
 }
 
 void CCapView::wakeForFrame(void* self) {
@@ -90,7 +100,26 @@ bool CCapView::attachDevice(CCaptureDevice* device) {
     applyStoredSettings();
     m_attachTime = std::chrono::steady_clock::now();
     m_attached = m_device->start();
+    logCamera(m_attached ? "opened" : "could not be started");
     return m_attached;
+}
+
+void CCapView::logCamera(const char* what) const {
+    BITMAPINFOHEADER header;
+    int32_t fps = 0;
+    CStr line;
+    if (m_device && m_device->getFormat(header, fps))
+        line.format("Camera %s %s: %d x %d, %d frames per second", m_entry->name.c_str(), what,
+                    header.biWidth, header.biHeight, fps);
+    else
+        line.format("Camera %s %s", m_entry->name.c_str(), what);
+    WriteLog(line.c_str());
+}
+
+void CCapView::logSchedule(const char* what) const {
+    CStr line;
+    line.format("Recording schedule of camera %s %s", m_entry->name.c_str(), what);
+    WriteLog(line.c_str());
 }
 
 void CCapView::applyStoredSettings() {
@@ -164,8 +193,9 @@ void CCapView::followCanvasSize() {
 }
 
 long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
-    int width = 0, height = 0;
-    if (m_sink.takeFrame(m_picture, width, height)) {
+    int width = 0, height = 0, sourceHeight = 0;
+    if (m_sink.takeFrame(m_picture, width, height, &sourceHeight)) {
+        markPicture(width, height, sourceHeight);
         if (m_image->getWidth() != width || m_image->getHeight() != height)
             m_image->resize(width, height);
         memcpy(m_image->getData(), m_picture.data(), m_picture.size() * sizeof(FXColor));
@@ -177,6 +207,22 @@ long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
     return 1;
 }
 
+// What the camera does shows on its picture: the red frame of a motion event
+// (kept below the time text), a red dot while recording and a clock while a
+// schedule is armed.
+void CCapView::markPicture(int width, int height, int sourceHeight) {
+    PreviewMarks marks;
+    marks.motion = m_motion && m_motion->inMotion();
+    marks.recording = m_device && m_device->isRecording();
+    marks.scheduled = m_schedule && m_schedule->isArmed();
+    if (m_device && m_device->renderer().showTime() && sourceHeight > 0)
+        marks.textRows = (CTimeTextPainter::kCellHeight * height + sourceHeight - 1) / sourceHeight;
+    PaintPreviewMarks(m_picture.data(), width, height, marks);
+    m_motionShown = marks.motion;
+    m_recordingShown = marks.recording;
+    m_scheduleShown = marks.scheduled;
+}
+
 void CCapView::showPicture() {
     if (!m_canvas->id())
         return;
@@ -184,20 +230,8 @@ void CCapView::showPicture() {
     drawPicture(dc);
 }
 
-// The picture, framed in red while the camera is in a motion event, so the
-// operator sees what the detector sees.
 void CCapView::drawPicture(FXDCWindow& dc) {
     dc.drawImage(m_image, 0, 0);
-    m_motionShown = m_motion && m_motion->inMotion();
-    if (!m_motionShown)
-        return;
-    constexpr int kMark = 4;
-    const int w = m_image->getWidth(), h = m_image->getHeight();
-    dc.setForeground(FXRGB(255, 0, 0));
-    dc.fillRectangle(0, 0, w, kMark);
-    dc.fillRectangle(0, h - kMark, w, kMark);
-    dc.fillRectangle(0, 0, kMark, h);
-    dc.fillRectangle(w - kMark, 0, kMark, h);
 }
 
 long CCapView::onPaintCanvas(FXObject*, FXSelector, void*) {
@@ -221,6 +255,7 @@ long CCapView::onMailboxSignal(FXObject*, FXSelector, void*) {
 // The schedule group follows only the camera the panel shows.
 void CCapView::handleScheduleRecord(uintptr_t startOrStop) {
     ++m_scheduleMessages;
+    logSchedule(startOrStop == 0 ? "fired: start" : "fired: stop");
     const bool shown = m_main->currentCamera() == this;
     if (startOrStop == 0) {
         if (!toggleRecording())
@@ -274,8 +309,22 @@ FOURCC CCapView::chosenCompressor() const {
 
 bool CCapView::armSchedule() {
     const ScheduleArmResult result = m_schedule->arm(m_scheduleStart, m_scheduleStop);
+    CStr what;
+    if (result == ScheduleArmResult::Armed)
+        what.format("armed: start %s, stop %s", FormatDateTime(m_scheduleStart).c_str(),
+                    FormatDateTime(m_scheduleStop).c_str());
+    else if (result == ScheduleArmResult::BadTimes)
+        what.format("refused: start %s, stop %s are not both ahead in this order",
+                    FormatDateTime(m_scheduleStart).c_str(),
+                    FormatDateTime(m_scheduleStop).c_str());
+    else
+        what = "not armed: its thread cannot be started";
+    logSchedule(what.c_str());
     if (result == ScheduleArmResult::BadTimes)
         m_main->showMessage(CRecordSchedule::kBadTimesCaption, CRecordSchedule::kBadTimesText,
+                            CMainWnd::MessageKind::Error);
+    else if (result == ScheduleArmResult::NoThread)
+        m_main->showMessage("Error", "The recording schedule cannot be started.",
                             CMainWnd::MessageKind::Error);
     return result == ScheduleArmResult::Armed;
 }
@@ -283,6 +332,7 @@ bool CCapView::armSchedule() {
 bool CCapView::cancelSchedule() {
     if (!m_schedule->cancel())
         return false;
+    logSchedule("cancelled");
     if (m_main->currentCamera() == this)
         m_panel->enableScheduleGroup(true);
     return true;

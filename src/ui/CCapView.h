@@ -74,8 +74,13 @@ class CCapView : public FX::FXMDIChild, public CMessageSink {
     int pictureWidth() const { return m_image->getWidth(); }
     int pictureHeight() const { return m_image->getHeight(); }
     uint64_t scheduleMessages() const { return m_scheduleMessages; }
-    // Whether the picture last drawn carried the motion mark.
+    // Whether the picture last drawn carried the motion frame, the
+    // recording dot and the schedule clock.
     bool motionShown() const { return m_motionShown; }
+    bool recordingShown() const { return m_recordingShown; }
+    bool scheduleShown() const { return m_scheduleShown; }
+    // The picture last put on the canvas, top-down, as toolkit colours.
+    const FX::FXColor* pictureData() const { return m_image->getData(); }
     // One line of frame counts for the --stats report.
     FX::FXString statsLine() const;
     // Capture and display rates since the previous call, for the status bar.
@@ -95,9 +100,14 @@ class CCapView : public FX::FXMDIChild, public CMessageSink {
     void applyStoredSettings();
     void applyStoredFormat(const CCameraSettings& stored);
     void followCanvasSize();
+    void markPicture(int width, int height, int sourceHeight);
     void showPicture();
     void drawPicture(FX::FXDCWindow& dc);
     void handleScheduleRecord(uintptr_t startOrStop);
+    // One log line each: "Camera <name> <what>: <size>, <rate>", and
+    // "Recording schedule of camera <name> <what>".
+    void logCamera(const char* what) const;
+    void logSchedule(const char* what) const;
     FOURCC chosenCompressor() const;
 
     CCameraEntry* m_entry = nullptr; // not owned
@@ -117,6 +127,8 @@ class CCapView : public FX::FXMDIChild, public CMessageSink {
     std::vector<uint32_t> m_picture;
     uint64_t m_displayed = 0;
     bool m_motionShown = false;
+    bool m_recordingShown = false;
+    bool m_scheduleShown = false;
     // Messages from other threads: the mailbox wakes m_mailboxSignal.
     CWindowMailbox m_mailbox;
     FX::FXGUISignal* m_mailboxSignal = nullptr;

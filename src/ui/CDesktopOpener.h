@@ -2,25 +2,38 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
+
+#include "base/CStr.h"
 
 // Opens files with the desktop's default viewer (xdg-open), without a shell
 // and without waiting. Finished viewers are reaped by reapFinished, which
 // the owner calls from time to time and at the end.
 class CDesktopOpener {
   public:
+    static constexpr const char* kProgram = "xdg-open";
+
     CDesktopOpener() = default;
     ~CDesktopOpener();
     CDesktopOpener(const CDesktopOpener&) = delete;
     CDesktopOpener& operator=(const CDesktopOpener&) = delete;
 
     // The path is passed as one argument, whatever it contains. False when
-    // the viewer cannot be started.
-    bool open(const char* path);
+    // the viewer cannot be started; reason then says why.
+    bool open(const char* path, CStr& reason);
+    // A viewer that ended with a failure gets one log line.
     void reapFinished();
     // Viewers started and not yet reaped.
     size_t running() const { return m_children.size(); }
 
   private:
-    std::vector<pid_t> m_children; // user-interface thread only
+    struct Child {
+        pid_t pid;
+        std::string path;
+    };
+    // True when the child has ended (and was logged when it failed).
+    static bool reaped(const Child& child);
+
+    std::vector<Child> m_children; // user-interface thread only
 };

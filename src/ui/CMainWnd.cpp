@@ -13,6 +13,7 @@
 #include "base/AppGlobals.h"
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
+#include "base/Log.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "motion/CMotionAlarm.h"
@@ -45,6 +46,7 @@ FXDEFMAP(CMainWnd) CMainWndMap[] = {
     FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_ABOUT, CMainWnd::onUpdNotBuilt),
     FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_CAMERA_SETUP, CMainWnd::onUpdNotBuilt),
     FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_ACCOUNT, CMainWnd::onUpdAccount),
+    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_RECORDING_STATUS, CMainWnd::onUpdRecordingStatus),
 };
 // clang-format on
 
@@ -99,6 +101,11 @@ CMainWnd::CMainWnd(FXApp* app)
                         0, 0, 3, 3, 2, 2, 4, 0);
     m_rateLabel =
         new FXLabel(m_statusBar, "", nullptr, LAYOUT_RIGHT | JUSTIFY_RIGHT | FRAME_SUNKEN);
+    m_recordingLabel =
+        new FXLabel(m_statusBar, "", nullptr, LAYOUT_RIGHT | JUSTIFY_RIGHT | FRAME_SUNKEN);
+    m_recordingLabel->setTarget(this);
+    m_recordingLabel->setSelector(ID_RECORDING_STATUS);
+    m_recordingLabel->setTextColor(FXRGB(192, 0, 0));
     FXHorizontalFrame* work = new FXHorizontalFrame(
         this, LAYOUT_FILL_X | LAYOUT_FILL_Y | FRAME_SUNKEN, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
     m_panel = new CSettingTab(work, this);
@@ -260,6 +267,7 @@ CMainWnd::~CMainWnd() {
     getApp()->removeTimeout(this, ID_STATUS_TIMER);
     if (m_printStats)
         printStats();
+    closeCameraWindows();
     delete m_mdiClient;
     m_mdiClient = nullptr;
     for (FXMenuPane*& pane : m_panes) {
@@ -272,6 +280,13 @@ CMainWnd::~CMainWnd() {
         m_settings.save();
     m_devices.clear(true);
     delete m_toolTip;
+}
+
+// Each camera window closes as the Delete command would close it, so its
+// teardown still finds the MDI client whole.
+void CMainWnd::closeCameraWindows() {
+    while (FXMDIChild* child = dynamic_cast<FXMDIChild*>(m_mdiClient->getFirst()))
+        child->close(FALSE);
 }
 
 void CMainWnd::printStats() {
@@ -554,8 +569,17 @@ long CMainWnd::onCmdHelp(FXObject*, FXSelector, void*) {
     return 1;
 }
 
+// Without a viewer nothing would happen at all, so the operator is told
+// what is missing.
 void CMainWnd::openDesktopFile(const FXString& path) {
-    m_opener.open(path.text());
+    CStr reason;
+    if (m_opener.open(path.text(), reason))
+        return;
+    CStr text;
+    text.format("%s cannot be opened: %s. Install the package xdg-utils, which provides it.",
+                path.text(), reason.c_str());
+    WriteLog(text.c_str());
+    showMessage("Ombrel", text.c_str(), MessageKind::Error);
 }
 
 long CMainWnd::onTimeoutSave(FXObject*, FXSelector, void*) {
@@ -571,6 +595,33 @@ long CMainWnd::onTimeoutQuitWatch(FXObject*, FXSelector, void*) {
         return 1;
     }
     getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
+    return 1;
+}
+
+// Asked by the toolkit whenever it refreshes the window, so the count
+// follows every start and stop at once.
+long CMainWnd::onUpdRecordingStatus(FXObject* sender, FXSelector, void*) {
+    int recording = 0, armed = 0;
+    for (FXWindow* child = m_mdiClient->getFirst(); child; child = child->getNext()) {
+        CCapView* view = dynamic_cast<CCapView*>(child);
+        if (!view || !view->device())
+            continue;
+        recording += view->device()->isRecording() ? 1 : 0;
+        armed += view->schedule()->isArmed() ? 1 : 0;
+    }
+    FXString text;
+    if (recording > 0)
+        text.format("%d camera%s recording", recording, recording == 1 ? "" : "s");
+    if (armed > 0)
+        text += FXString().format("%s%d schedule%s armed", text.empty() ? "" : ", ", armed,
+                                  armed == 1 ? "" : "s");
+    FXLabel* label = static_cast<FXLabel*>(sender);
+    if (label->getText() != text)
+        label->setText(text);
+    if (text.empty())
+        label->hide();
+    else
+        label->show();
     return 1;
 }
 

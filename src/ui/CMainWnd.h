@@ -40,6 +40,7 @@ class CMainWnd : public FX::FXMainWindow {
         ID_SAVE_TIMER,
         ID_QUIT_WATCH,
         ID_STATUS_TIMER,
+        ID_RECORDING_STATUS,
         ID_LAST
     };
 
@@ -78,6 +79,7 @@ class CMainWnd : public FX::FXMainWindow {
     long onTimeoutStatus(FX::FXObject*, FX::FXSelector, void*);
     long onUpdNotBuilt(FX::FXObject*, FX::FXSelector, void*);
     long onUpdAccount(FX::FXObject*, FX::FXSelector, void*);
+    long onUpdRecordingStatus(FX::FXObject*, FX::FXSelector, void*);
 
     // The active camera window when it has a device attached, else null.
     CCapView* currentCamera() const;
@@ -96,6 +98,8 @@ class CMainWnd : public FX::FXMainWindow {
     // Opens and tiles every camera at start, whatever the start-up settings say.
     void setOpenAllAtStart(bool on) { m_openAllAtStart = on; }
     FX::FXLabel* rateLabel() const { return m_rateLabel; }
+    // How many cameras record and how many schedules wait, in the status bar.
+    FX::FXLabel* recordingLabel() const { return m_recordingLabel; }
 
     CIconSet& icons() { return m_icons; }
     CSettingTab* controlPanel() const { return m_panel; }
@@ -134,6 +138,7 @@ class CMainWnd : public FX::FXMainWindow {
     void openAllCameras();
     void installHelpPage();
     void printStats();
+    void closeCameraWindows();
     static void showErrorBox(const char* text, const char* caption);
 
     CSettingTab* m_panel = nullptr;
@@ -152,6 +157,7 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXToolBar* m_toolBar = nullptr;
     FX::FXStatusBar* m_statusBar = nullptr;
     FX::FXLabel* m_rateLabel = nullptr;
+    FX::FXLabel* m_recordingLabel = nullptr;
     FX::FXToolTip* m_toolTip = nullptr;
     bool m_openAllAtStart = false;
     bool m_printStats = false;

@@ -176,3 +176,23 @@ TEST(RecordSchedule, DestroyingAnArmedScheduleEndsItsThread) {
     }
     EXPECT_TRUE(sink.messages().empty());
 }
+
+// Stop times far ahead (as far as the pickers go) wait for their time: the
+// start fires, the stop stays pending.
+TEST(RecordSchedule, FarStopTimesStayArmedAfterTheStart) {
+    for (uint16_t year : {2300, 9999}) {
+        SYSTEMTIME stopLocal{year, 12, 0, 31, 23, 59, 59, 0};
+        int64_t stop = 0;
+        ASSERT_TRUE(LocalTimeToUtc_100ns(stopLocal, stop)) << year;
+        EXPECT_GT(stop, UtcNow_100ns()) << year;
+        TestSink sink;
+        CRecordSchedule schedule(&sink);
+        ASSERT_EQ(schedule.armUtc(UtcNow_100ns() + kSecond_100ns / 5, stop),
+                  ScheduleArmResult::Armed);
+        ASSERT_EQ(sink.waitFor(1).size(), 1u) << year;
+        EXPECT_EQ(sink.waitFor(2, 500).size(), 1u) << "stop fired at once for " << year;
+        EXPECT_TRUE(schedule.isArmed()) << year;
+        EXPECT_TRUE(schedule.cancel());
+        EXPECT_EQ(firsts(sink.messages()), (std::vector<uintptr_t>{0, 1}));
+    }
+}

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "UiHarness.h"
@@ -27,6 +28,18 @@ namespace {
 bool HasFile(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// The log of the running test: it lives in the test's program folder.
+std::string LogText() {
+    return FileText(std::string(g_appDir.c_str()) + "/log.txt");
 }
 
 } // namespace
@@ -190,7 +203,21 @@ TEST_F(MainWindowTest, MotionEventIsMarkedOnThePreview) {
         frames.emplace_back(header.biSizeImage, i % 2 ? 200 : 0);
     ASSERT_TRUE(view->motion()->enable(true));
     view->device()->testCamera()->setFrameSequence(std::move(frames));
-    EXPECT_TRUE(RunUntil([&] { return view->motionShown(); }));
+    ASSERT_TRUE(RunUntil([&] { return view->motionShown(); }));
+    // The frame runs below the time text, which stays as drawn.
+    const int width = view->pictureWidth(), height = view->pictureHeight();
+    const int textRows = (15 * height + header.biHeight - 1) / header.biHeight;
+    const FXColor* picture = view->pictureData();
+    const auto red = [&](int x, int y) { return picture[y * width + x] == FXRGB(255, 0, 0); };
+    for (int y = 0; y < textRows; ++y)
+        for (int x = width * 6 / 10; x < width; ++x) // right of the text
+            ASSERT_FALSE(red(x, y)) << x << "," << y << " of " << width << "x" << height;
+    for (int x = 0; x < width; ++x) {
+        ASSERT_TRUE(red(x, textRows)) << x;
+        ASSERT_TRUE(red(x, height - 1)) << x;
+    }
+    for (int y = textRows; y < height; ++y)
+        ASSERT_TRUE(red(0, y) && red(width - 1, y)) << y;
     EXPECT_TRUE(RunUntil([&] { return !view->motion()->inMotion() && !view->motionShown(); }));
     view->motion()->enable(false);
 }
@@ -474,6 +501,51 @@ TEST_F(DesktopOpenTest, HelpOpensTheInstalledHelpPage) {
     EXPECT_NE(readFile("index.htm").find("<html"), std::string::npos);
 }
 
+// Without xdg-open, Help and Play tell the operator what is missing and log it.
+TEST_F(DesktopOpenTest, MissingOpenerIsReportedAndLogged) {
+    const std::string noOpener = m_home + "/bin-without-opener";
+    mkdir(noOpener.c_str(), 0755);
+    setenv("PATH", noOpener.c_str(), 1);
+    startProgram(0);
+    m_main->setFileChooser([this](FXWindow*, const char*, const char*, const FXString&) {
+        return FXString((m_home + "/film.avi").c_str());
+    });
+    const struct {
+        FXSelector command;
+        std::string path;
+    } cases[] = {{CMainWnd::ID_HELP, m_home + "/index.htm"},
+                 {CMainWnd::ID_PLAY, m_home + "/film.avi"}};
+    for (const auto& c : cases) {
+        m_messages.clear();
+        const size_t logStart = LogText().size();
+        command(c.command);
+        const std::string expected =
+            c.path + " cannot be opened: the program xdg-open cannot be started (No such file or "
+                     "directory). Install the package xdg-utils, which provides it.";
+        ASSERT_EQ(m_messages.size(), 1u) << c.path;
+        EXPECT_EQ(m_messages[0].caption, "Ombrel");
+        EXPECT_EQ(m_messages[0].kind, CMainWnd::MessageKind::Error);
+        EXPECT_EQ(m_messages[0].text, expected);
+        EXPECT_NE(LogText().find("\n" + expected + "\n", logStart), std::string::npos);
+    }
+}
+
+// A viewer that fails (no program for that kind of file) is logged when reaped.
+TEST_F(DesktopOpenTest, FailingViewerIsLogged) {
+    std::ofstream(m_home + "/xdg-open") << "#!/bin/sh\ntouch " << m_home << "/ran\nexit 3\n";
+    startProgram(0);
+    const size_t logStart = LogText().size();
+    command(CMainWnd::ID_HELP);
+    EXPECT_TRUE(m_messages.empty());
+    ASSERT_TRUE(RunUntil([&] { return HasFile(m_home + "/ran"); }));
+    const std::string expected =
+        "\nxdg-open could not open " + m_home + "/index.htm (exit status 3)\n";
+    ASSERT_TRUE(RunUntil([&] {
+        m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER), nullptr);
+        return LogText().find(expected, logStart) != std::string::npos;
+    }));
+}
+
 class RecordingTest : public MainWindowTest {
   protected:
     CCapView* openCamera(const char* settingsText = nullptr) {
@@ -659,4 +731,94 @@ TEST_F(RecordingTest, ScheduledRecordingStartsAndStopsByItself) {
     EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
     EXPECT_EQ(recordings().size(), 1u);
     EXPECT_TRUE(m_messages.empty());
+}
+
+// Recording and an armed schedule show on the picture and in the status
+// bar; the title stays as it is.
+TEST_F(RecordingTest, RecordingAndArmedScheduleAreMarked) {
+    startProgram(2);
+    command(CMainWnd::ID_NEW_CAMERA);
+    command(CMainWnd::ID_NEW_CAMERA);
+    std::vector<CCapView*> views = cameraWindows();
+    ASSERT_EQ(views.size(), 2u);
+    FXLabel* status = m_main->recordingLabel();
+    RunFor(100);
+    EXPECT_STREQ(status->getText().text(), "");
+    EXPECT_FALSE(views[1]->recordingShown() || views[1]->scheduleShown());
+
+    command(CMainWnd::ID_RECORD); // the second camera is active
+    ASSERT_TRUE(views[1]->device()->isRecording());
+    views[0]->setStartMode(CCapView::START_BY_SCHEDULE);
+    views[0]->setScheduleStart(LocalIn(60));
+    views[0]->setScheduleStop(LocalIn(120));
+    m_main->mdiClient()->setActiveChild(views[0]);
+    command(CMainWnd::ID_RECORD);
+    ASSERT_TRUE(views[0]->schedule()->isArmed());
+    ASSERT_TRUE(RunUntil([&] {
+        return views[1]->recordingShown() && !views[1]->scheduleShown() &&
+               views[0]->scheduleShown() && !views[0]->recordingShown();
+    }));
+    EXPECT_STREQ(status->getText().text(), "1 camera recording, 1 schedule armed");
+    EXPECT_TRUE(status->shown());
+    EXPECT_STREQ(views[1]->getTitle().text(), "Test camera   NO.2, recording...");
+    EXPECT_STREQ(views[0]->getTitle().text(), "Test camera   NO.1");
+    // The red dot sits in the bottom left corner of the picture.
+    const int width = views[1]->pictureWidth(), height = views[1]->pictureHeight();
+    EXPECT_EQ(views[1]->pictureData()[(height - 14) * width + 14], FXRGB(255, 0, 0));
+
+    command(CMainWnd::ID_RECORD); // cancels the schedule
+    m_main->mdiClient()->setActiveChild(views[1]);
+    command(CMainWnd::ID_RECORD); // stops the recording
+    ASSERT_TRUE(
+        RunUntil([&] { return !views[0]->scheduleShown() && !views[1]->recordingShown(); }));
+    EXPECT_STREQ(status->getText().text(), "");
+    EXPECT_FALSE(status->shown());
+    EXPECT_TRUE(m_messages.empty());
+}
+
+// A scheduled recording runs when its window closes or the program quits:
+// the schedule's thread ends before anything it posts to goes, the film is
+// finished, and the log tells the story.
+TEST_F(RecordingTest, ClosingOrQuittingDuringAScheduledRecordingEndsItCleanly) {
+    const struct {
+        const char* name;
+        bool quit;
+    } cases[] = {{"window closed", false}, {"program quit", true}};
+    for (const auto& c : cases) {
+        const size_t logStart = LogText().size();
+        CCapView* view = openCamera();
+        view->setStartMode(CCapView::START_BY_SCHEDULE);
+        view->setScheduleStart(LocalIn(1));
+        view->setScheduleStop(LocalIn(3600));
+        command(CMainWnd::ID_RECORD);
+        ASSERT_TRUE(view->schedule()->isArmed()) << c.name;
+        ASSERT_TRUE(RunUntil([&] {
+            return std::string(view->getTitle().text()) == "Test camera   NO.1, recording...";
+        })) << c.name;
+        const uint64_t before = view->device()->counters().processed.load();
+        ASSERT_TRUE(
+            RunUntil([&] { return view->device()->counters().processed.load() >= before + 5; }));
+        if (c.quit) {
+            endProgram();
+        } else {
+            click(m_main->mdiClient(), FXMDIClient::ID_MDI_CLOSE, menuEntry(2, "Delete"));
+            RunFor(200);
+            EXPECT_TRUE(cameraWindows().empty()) << c.name;
+            EXPECT_FALSE(m_main->controlPanel()->scheduleGroupEnabled()) << c.name;
+            endProgram();
+        }
+        const std::vector<std::string> files = recordings();
+        ASSERT_EQ(files.size(), 1u) << c.name;
+        EXPECT_GE(framesIn(files[0]), 3) << c.name;
+        const std::string log = LogText().substr(logStart);
+        for (const char* line :
+             {"\nCamera Test camera   NO.1 opened: 320 x 240, 15 frames per second\n",
+              "\nRecording schedule of camera Test camera   NO.1 armed: start ",
+              "\nRecording schedule of camera Test camera   NO.1 fired: start\n",
+              "\nRecording schedule of camera Test camera   NO.1 cancelled, the window closes\n",
+              "\nCamera Test camera   NO.1 closed: 320 x 240, 15 frames per second\n"})
+            EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << line << "\n" << log;
+        EXPECT_TRUE(m_messages.empty()) << c.name;
+        std::system(("rm -rf '" + m_home + "/AVI'").c_str());
+    }
 }

@@ -154,3 +154,44 @@ TEST(WindowMailbox, KeepsOrderAndWakesOnlyAnEmptyBox) {
     EXPECT_LE(wakes.load(), 1000);
     EXPECT_FALSE(box.take(msg));
 }
+
+// The marks on a black 60 x 40 picture: which pixels each one paints.
+TEST(PreviewMarks, PaintOnlyTheirPlaces) {
+    const uint32_t black = Rgba(0, 0, 0), red = Rgba(255, 0, 0), white = Rgba(255, 255, 255);
+    struct Case {
+        const char* name;
+        PreviewMarks marks;
+        struct {
+            int x, y;
+            uint32_t colour;
+        } pixels[4];
+    };
+    const Case cases[] = {
+        {"motion below the text",
+         {true, false, false, 10},
+         {{30, 9, black}, {30, 10, red}, {0, 9, black}, {59, 39, red}}},
+        {"motion without text",
+         {true, false, false, 0},
+         {{30, 0, red}, {0, 20, red}, {30, 4, black}, {55, 20, black}}},
+        {"recording",
+         {false, true, false, 10},
+         {{8, 26, red}, {30, 10, black}, {24, 26, black}, {59, 0, black}}},
+        {"schedule without recording",
+         {false, false, true, 10},
+         {{10, 23, white}, {30, 10, black}, {24, 26, black}, {59, 0, black}}},
+        {"recording and schedule",
+         {false, true, true, 10},
+         {{8, 26, red}, {30, 23, white}, {23, 26, black}, {59, 0, black}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> picture(60 * 40, black);
+        PaintPreviewMarks(picture.data(), 60, 40, c.marks);
+        for (const auto& p : c.pixels)
+            EXPECT_EQ(picture[p.y * 60 + p.x], p.colour) << c.name << " at " << p.x << "," << p.y;
+    }
+    // The dot is at the bottom left corner, the clock to its right; pictures
+    // smaller than the marks are clipped, not overrun.
+    std::vector<uint32_t> tiny(3 * 2, black);
+    PaintPreviewMarks(tiny.data(), 3, 2, {true, true, true, 5});
+    PaintPreviewMarks(nullptr, 3, 2, {true, true, true, 5});
+}

@@ -4,7 +4,7 @@
 # test camera opened from the toolbar showing its moving picture with the
 # time text, and a clean quit with Ctrl+Q.
 set -euo pipefail
-PROGRAM=$1
+PROGRAM=$(realpath "$1")
 WORK=$(mktemp -d /tmp/ombrel-program-XXXXXX)
 PID=
 cleanup() {
@@ -91,4 +91,43 @@ awk -v m="$mean" 'BEGIN { exit !(m > 0.05) }' || fail "the text area is black"
 xdotool mousemove $((X + 400)) $((Y + 10)) key ctrl+q
 expect_exit Ctrl+Q
 grep -q '^\[DIRECTORY\]' "$WORK/camera/ombrel.ini" || fail "settings not saved at quit"
+
+echo "Toolkit options, a relative program folder and a closed terminal during a scheduled recording"
+mkdir -p "$WORK/cwd/rel"
+printf '[STARTUP]\r\nOPEN_VIDEO=1\r\n[Test camera   NO.1]\r\nSTART_MODE=1\r\nSTART=%s\r\nSTOP=%s\r\n' \
+    "$(date -d '+10 seconds' '+%Y-%m-%d %H:%M:%S')" "$(date -d '+1 hour' '+%Y-%m-%d %H:%M:%S')" \
+    >"$WORK/cwd/rel/ombrel.ini"
+cd "$WORK/cwd"
+start_program -display "$DISPLAY" --home ./rel --test-cameras 1
+cd - >/dev/null
+film() { compgen -G "$WORK/cwd/rel/AVI/*.avi" | head -1; }
+film_grows() {
+    local f
+    f=$(film)
+    [ -n "$f" ] && [ "$(stat -c %s "$f")" -gt 20000 ]
+}
+sleep 2 # the camera window opens after the main window shows
+xdotool mousemove $((X + 100)) $((Y + 200)) click 1 key ctrl+r # into the picture; arms the schedule
+wait_for 30 film_grows || {
+    import -window root "$WORK/schedule.png"
+    fail "the scheduled recording did not start (screen in $WORK/schedule.png)"
+}
+sleep 1
+kill -HUP "$PID"
+expect_exit SIGHUP
+# Finished as at a normal stop: with its index, every frame readable.
+grep -qa idx1 "$(film)" || fail "the film cut by SIGHUP has no index"
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+    -of csv=p=0 "$(film)")
+[ "${frames:-0}" -gt 10 ] || fail "the film cut by SIGHUP holds ${frames:-no} frames"
+grep -q '^\[DIRECTORY\]' "$WORK/cwd/rel/ombrel.ini" || fail "settings not saved after SIGHUP"
+grep -q "^Ombrel .* ended with status 0, program folder $WORK/cwd/rel\$" "$WORK/cwd/rel/log.txt" ||
+    fail "no end line in the log"
+
+echo "An unusable program folder is named with its reason"
+status=0
+"$PROGRAM" --home /proc/ombrel-none/x >"$WORK/out.txt" 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "exit status $status for an unusable folder"
+grep -q "program folder /proc/ombrel-none/x cannot be used: it cannot be created" "$WORK/out.txt" ||
+    fail "unclear message: $(cat "$WORK/out.txt")"
 echo "PASS"
