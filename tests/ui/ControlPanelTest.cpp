@@ -933,7 +933,18 @@ TEST_F(ControlPanelTest, PickersLookDisabledWithTheScheduleGroup) {
             RunPending();
         }
         ASSERT_EQ(panel()->scheduleGroup()->isEnabled(), look.enabled);
-        RunFor(300);
+        const auto backgroundOf = [](FXDtpField* field) {
+            return WindowPixels(field)[field->getHeight() / 2 * field->getWidth() + 3];
+        };
+        // A loaded X server may take a while to draw; the colour decides.
+        RunUntil(
+            [&] {
+                for (FXDtpField* field : fields)
+                    if (!SameRgb(backgroundOf(field), look.background))
+                        return false;
+                return true;
+            },
+            5000);
         for (FXDtpField* field : fields) {
             const std::vector<FXColor> pixels = WindowPixels(field);
             const FXint width = field->getWidth(), height = field->getHeight();
