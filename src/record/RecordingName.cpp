@@ -20,3 +20,10 @@ CStr RecordingPath(const char* folder, const char* cameraName, const char* timeP
     out.format("%s/%s %s", path.c_str(), cameraName ? cameraName : "", timePart ? timePart : "");
     return out;
 }
+
+CStr CRecordingNamer::pathNow() const {
+    SYSTEMTIME now{};
+    if (m_clock)
+        m_clock(now);
+    return RecordingPath(m_folder.c_str(), m_camera.c_str(), RecordingTimePart(now).c_str());
+}

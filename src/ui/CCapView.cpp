@@ -8,6 +8,7 @@
 #include "CSettingTab.h"
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
+#include "base/Log.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CaptureTypes.h"
@@ -120,7 +121,21 @@ void CCapView::applyStoredFormat(const CCameraSettings& stored) {
     header.biWidth = stored.width;
     header.biHeight = stored.height;
     header.biSizeImage = static_cast<uint32_t>(stored.width) * stored.height * 3;
-    m_device->setFormat(&header, stored.frameRate);
+    const bool set = m_device->setFormat(&header, stored.frameRate);
+    BITMAPINFOHEADER used = header;
+    int32_t usedFps = stored.frameRate;
+    if (!m_device->getFormat(used, usedFps))
+        return;
+    // The camera keeps its own format for what it cannot give: say so.
+    if (!set || used.biWidth != stored.width || used.biHeight != stored.height ||
+        usedFps != stored.frameRate) {
+        CStr line;
+        line.format("Camera %s: the stored format %d x %d, %d FPS can not be set; using %d x %d, "
+                    "%d FPS",
+                    m_entry->name.c_str(), stored.width, stored.height, stored.frameRate,
+                    used.biWidth, used.biHeight, usedFps);
+        WriteLog(line.c_str());
+    }
 }
 
 void CCapView::updateControlPanel() {
@@ -215,7 +230,23 @@ long CCapView::onMailboxSignal(FXObject*, FXSelector, void*) {
     while (m_mailbox.take(msg))
         if (msg.number == MSG_SCHEDULE_RECORD)
             handleScheduleRecord(msg.first);
+        else if (msg.number == MSG_RECORDING_ENDED)
+            handleRecordingEnded();
     return 1;
+}
+
+// The frame thread ended the recording (a write failed): the operator
+// learns why, and a schedule that started it is over too.
+void CCapView::handleRecordingEnded() {
+    CStr text;
+    if (!m_device || !m_device->takeRecordingEnd(text))
+        return;
+    if (!m_device->isRecording()) {
+        setTitle(m_entry->name.c_str());
+        if (!cancelSchedule() && m_main->currentCamera() == this)
+            m_panel->enableScheduleGroup(true);
+    }
+    ShowErrorBox(text.c_str(), "Error");
 }
 
 // The schedule group follows only the camera the panel shows.
@@ -252,15 +283,40 @@ bool CCapView::toggleRecording() {
         return false;
     }
     const CStr path = RecordingPath(folder.c_str(), m_entry->name.c_str(), timePart.c_str());
+    m_device->setRecordingEvents(this);
     if (!m_device->startRecording(path.c_str(), chosenCompressor(),
-                                  m_main->panelValues().snapshot().quality_percent)) {
-        ShowErrorBox("Failed to initialize compressor", "Error");
+                                  m_main->panelValues().snapshot().quality_percent,
+                                  CRecordingNamer(folder.c_str(), m_entry->name.c_str()))) {
+        showRecordingStartError(path);
         return false;
     }
     FXString title;
     title.format("%s, recording...", m_entry->name.c_str());
     setTitle(title);
     return true;
+}
+
+// The message names the real cause; a file that could not be created was
+// already reported by the device.
+void CCapView::showRecordingStartError(const CStr& path) {
+    CStr text;
+    switch (m_device->recordingStartError()) {
+    case RecordingStartError::Compressor:
+        text.format("Failed to initialize compressor\n\n%s", m_device->recordingStartReason());
+        break;
+    case RecordingStartError::Streams:
+        text.format("AVI file %s can not be written (%s)", path.c_str(),
+                    m_device->recordingStartReason());
+        break;
+    case RecordingStartError::Camera:
+        text.format("The recording can not start: %s", m_device->recordingStartReason());
+        break;
+    case RecordingStartError::File:
+    case RecordingStartError::None:
+        break;
+    }
+    if (!text.isEmpty())
+        ShowErrorBox(text.c_str(), "Error");
 }
 
 // The four-character code of the control panel's current compressor; 0 when none.

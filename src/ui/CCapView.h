@@ -8,6 +8,7 @@
 
 #include "CCanvasSink.h"
 #include "CWindowMailbox.h"
+#include "base/CStr.h"
 #include "base/FrameTypes.h"
 #include "record/CMessageSink.h"
 
@@ -98,6 +99,8 @@ class CCapView : public FX::FXMDIChild, public CMessageSink {
     void showPicture();
     void drawPicture(FX::FXDCWindow& dc);
     void handleScheduleRecord(uintptr_t startOrStop);
+    void handleRecordingEnded();
+    void showRecordingStartError(const CStr& path);
     FOURCC chosenCompressor() const;
 
     CCameraEntry* m_entry = nullptr; // not owned
