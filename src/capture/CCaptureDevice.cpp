@@ -184,6 +184,29 @@ bool CCaptureDevice::setFormat(const BITMAPINFOHEADER* header, int32_t fps) {
     return applied && getFormat(actual, actualFps) && ensureSampleCapacity(actual.biSizeImage);
 }
 
+bool CCaptureDevice::setStoredFormat(int32_t width, int32_t height, int32_t fps) {
+    BITMAPINFOHEADER header;
+    int32_t currentFps;
+    if (!getFormat(header, currentFps))
+        return false;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biSizeImage = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3;
+    const bool set = setFormat(&header, fps);
+    BITMAPINFOHEADER used;
+    int32_t usedFps;
+    if (!getFormat(used, usedFps))
+        return false;
+    if (set && used.biWidth == width && used.biHeight == height && usedFps == fps)
+        return true;
+    CStr line;
+    line.format(
+        "Camera %s: the stored format %d x %d, %d FPS can not be set; using %d x %d, %d FPS",
+        m_name.c_str(), width, height, fps, used.biWidth, used.biHeight, usedFps);
+    WriteLog(line.c_str());
+    return false;
+}
+
 bool CCaptureDevice::capabilityCount(int& count, int& recordSize) {
     if (!m_backend)
         return false;

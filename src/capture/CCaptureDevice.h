@@ -63,6 +63,10 @@ class CCaptureDevice final : private ISampleSink {
     // a second of frames was seen.
     int32_t measuredFps() const;
     bool setFormat(const BITMAPINFOHEADER* header, int32_t fps);
+    // A camera section's stored format: the current header with that size
+    // (image size width x height x 3) at that rate. When the camera gives
+    // another format, the log says which. User-interface thread.
+    bool setStoredFormat(int32_t width, int32_t height, int32_t fps);
     bool capabilityCount(int& count, int& recordSize);
     bool capability(int index, CaptureCapability& out, int32_t& highestFps, int32_t& lowestFps);
     bool getPropertyRange(int index, PropertyRange& out);

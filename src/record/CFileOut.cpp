@@ -19,7 +19,11 @@ bool CFileOut::create(const char* path) {
     if (!path || !*path)
         return failWith(ENOENT);
     m_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return m_fd >= 0 || failWith(errno);
+    if (m_fd < 0)
+        return failWith(errno);
+    if (m_faults)
+        m_faults->fileCreated();
+    return true;
 }
 
 // A short write (the disk filled up in the middle) is continued, so the

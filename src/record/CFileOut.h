@@ -10,6 +10,8 @@ class IWriteFaults {
   public:
     // Before every write: the errno to fail it with, 0 to let it through.
     virtual int beforeWrite(uint64_t offset, size_t size) = 0;
+    // A new, empty file was created.
+    virtual void fileCreated() {}
 
   protected:
     ~IWriteFaults() = default;

@@ -8,7 +8,6 @@
 #include "CSettingTab.h"
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
-#include "base/Log.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CaptureTypes.h"
@@ -114,28 +113,8 @@ void CCapView::applyStoredSettings() {
 }
 
 void CCapView::applyStoredFormat(const CCameraSettings& stored) {
-    BITMAPINFOHEADER header;
-    int32_t fps;
-    if (!stored.hasFormat || !m_device->getFormat(header, fps))
-        return;
-    header.biWidth = stored.width;
-    header.biHeight = stored.height;
-    header.biSizeImage = static_cast<uint32_t>(stored.width) * stored.height * 3;
-    const bool set = m_device->setFormat(&header, stored.frameRate);
-    BITMAPINFOHEADER used = header;
-    int32_t usedFps = stored.frameRate;
-    if (!m_device->getFormat(used, usedFps))
-        return;
-    // The camera keeps its own format for what it cannot give: say so.
-    if (!set || used.biWidth != stored.width || used.biHeight != stored.height ||
-        usedFps != stored.frameRate) {
-        CStr line;
-        line.format("Camera %s: the stored format %d x %d, %d FPS can not be set; using %d x %d, "
-                    "%d FPS",
-                    m_entry->name.c_str(), stored.width, stored.height, stored.frameRate,
-                    used.biWidth, used.biHeight, usedFps);
-        WriteLog(line.c_str());
-    }
+    if (stored.hasFormat)
+        m_device->setStoredFormat(stored.width, stored.height, stored.frameRate);
 }
 
 void CCapView::updateControlPanel() {

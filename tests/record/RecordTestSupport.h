@@ -40,6 +40,7 @@ class CWriteFaults : public IWriteFaults {
     enum Kind { DiskFull, IoError };
     CWriteFaults(Kind kind, int failAt) : m_kind(kind), m_failAt(failAt) {}
     int beforeWrite(uint64_t offset, size_t size) override;
+    void fileCreated() override { m_fileEnd.store(0); }
     int failures() const { return m_failures.load(); }
 
   private:
