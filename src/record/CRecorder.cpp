@@ -102,8 +102,8 @@ bool CRecorder::continueInNextFile() {
         line.format("Recording stopped: %s, %d frames (the next file %s can not be created: %s)",
                     previous.c_str(), frames, path.c_str(), reason.c_str());
         WriteLog(line.c_str());
-        m_endMessage.format("The recording was stopped: AVI file %s can not be created (%s).\n\n"
-                            "%s holds the frames recorded before.",
+        m_endMessage.format("The recording was stopped: AVI file\n%s\ncan not be created (%s).\n\n"
+                            "The file before it holds the frames recorded so far:\n%s",
                             path.c_str(), reason.c_str(), previous.c_str());
         return false;
     }
@@ -122,11 +122,11 @@ RecordedFrame CRecorder::endForFailure() {
     reason.format("writing failed: %s", error.c_str());
     finish(reason.c_str(), true);
     if (frames > 0)
-        m_endMessage.format("The recording was stopped: AVI file %s can not be written (%s).\n\n"
+        m_endMessage.format("The recording was stopped: AVI file\n%s\ncan not be written (%s).\n\n"
                             "The file holds the %d frames recorded before.",
                             path.c_str(), error.c_str(), frames);
     else
-        m_endMessage.format("The recording was stopped: AVI file %s can not be written (%s).\n\n"
+        m_endMessage.format("The recording was stopped: AVI file\n%s\ncan not be written (%s).\n\n"
                             "Nothing was recorded; the file is removed.",
                             path.c_str(), error.c_str());
     return RecordedFrame::Ended;

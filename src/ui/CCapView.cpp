@@ -284,7 +284,7 @@ void CCapView::showRecordingStartError(const CStr& path) {
         text.format("Failed to initialize compressor\n\n%s", m_device->recordingStartReason());
         break;
     case RecordingStartError::Streams:
-        text.format("AVI file %s can not be written (%s)", path.c_str(),
+        text.format("AVI file\n%s\ncan not be written (%s)", path.c_str(),
                     m_device->recordingStartReason());
         break;
     case RecordingStartError::Camera:

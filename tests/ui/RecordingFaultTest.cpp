@@ -94,8 +94,8 @@ TEST_F(RecordingFaultTest, FullDiskEndsTheRecordingAndTellsTheOperator) {
     ASSERT_EQ(files.size(), 1u);
     const int frames = decodedFrames(files[0]);
     EXPECT_GT(frames, 0);
-    EXPECT_EQ(m_messages[0].text, "The recording was stopped: AVI file " + files[0] +
-                                      " can not be written (No space left on device).\n\n"
+    EXPECT_EQ(m_messages[0].text, "The recording was stopped: AVI file\n" + files[0] +
+                                      "\ncan not be written (No space left on device).\n\n"
                                       "The file holds the " +
                                       std::to_string(frames) + " frames recorded before.");
 
@@ -103,9 +103,9 @@ TEST_F(RecordingFaultTest, FullDiskEndsTheRecordingAndTellsTheOperator) {
     RunFor(1100); // the next file gets a name of its own
     EXPECT_FALSE(record());
     ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_EQ(m_messages[0].text.rfind("AVI file " + folder + "/Test camera   NO.1 ", 0), 0u)
+    EXPECT_EQ(m_messages[0].text.rfind("AVI file\n" + folder + "/Test camera   NO.1 ", 0), 0u)
         << m_messages[0].text;
-    EXPECT_NE(m_messages[0].text.find(" can not be written (No space left on device)"),
+    EXPECT_NE(m_messages[0].text.find("\ncan not be written (No space left on device)"),
               std::string::npos)
         << m_messages[0].text;
     EXPECT_EQ(recordings(folder), files);
