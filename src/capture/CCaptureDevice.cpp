@@ -380,6 +380,11 @@ bool CCaptureDevice::takeRecordingEnd(CStr& text) {
     return m_recorder.takeEndMessage(text);
 }
 
+bool CCaptureDevice::setRecordingLimits(const AviWriterLimits& limits) {
+    CAutoLock hold(m_recordingLock);
+    return m_writer.setLimits(limits);
+}
+
 void CCaptureDevice::setRecordingWriteFaults(IWriteFaults* faults) {
     CAutoLock hold(m_recordingLock);
     m_writer.setWriteFaults(faults);

@@ -102,6 +102,8 @@ class CCaptureDevice final : private ISampleSink {
     bool takeRecordingEnd(CStr& text);
     // Makes the recording's file writes fail as a test asks.
     void setRecordingWriteFaults(IWriteFaults* faults);
+    // Index and size limits of the next recording's files; false while one runs.
+    bool setRecordingLimits(const AviWriterLimits& limits);
     bool isRecording() const { return m_recording.load(); }
     CCriticalSection& recordingLock() { return m_recordingLock; }
 

@@ -105,6 +105,13 @@ CAviWriter::~CAviWriter() {
     close();
 }
 
+bool CAviWriter::setLimits(const AviWriterLimits& limits) {
+    if (m_file.isOpen())
+        return false;
+    m_limits = limits;
+    return true;
+}
+
 bool CAviWriter::openFile(const char* path) {
     close();
     m_error = "";

@@ -26,6 +26,8 @@ class CAviWriter {
     static constexpr int64_t kFlushInterval_ms = 1000;
 
     explicit CAviWriter(const AviWriterLimits& limits = AviWriterLimits()) : m_limits(limits) {}
+    // For the next file; false while a file is open.
+    bool setLimits(const AviWriterLimits& limits);
     CAviWriter(const CAviWriter&) = delete;
     CAviWriter& operator=(const CAviWriter&) = delete;
     ~CAviWriter();
@@ -81,7 +83,7 @@ class CAviWriter {
     bool failWithReason(const char* what, int error, const char* reason);
     void reset();
 
-    const AviWriterLimits m_limits;
+    AviWriterLimits m_limits;
 
     CFileOut m_file;
     bool m_hasStreams = false;

@@ -112,6 +112,32 @@ TEST_F(RecordingFaultTest, FullDiskEndsTheRecordingAndTellsTheOperator) {
     EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1");
 }
 
+// A recording whose file comes close to its index limit goes on in files
+// of the same naming rule, each opening with a key frame; the operator
+// sees nothing but the recording go on.
+TEST_F(RecordingFaultTest, LongRecordingGoesOnInTheNextFiles) {
+    CCapView* view = openCamera();
+    AviWriterLimits limits;
+    limits.index = {5, 16, 64};
+    ASSERT_TRUE(view->device()->setRecordingLimits(limits));
+    ASSERT_TRUE(record());
+    ASSERT_TRUE(RunUntil([&] { return recordings(aviFolder()).size() >= 3; }));
+    EXPECT_TRUE(view->device()->isRecording());
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1, recording...");
+    EXPECT_FALSE(record());
+    EXPECT_TRUE(m_messages.empty());
+    const std::vector<std::string> files = recordings(aviFolder());
+    for (const std::string& file : files) {
+        EXPECT_EQ(file.rfind(aviFolder() + "/Test camera   NO.1 ", 0), 0u) << file;
+        EXPECT_EQ(file.size(), (aviFolder() + "/Test camera   NO.1 07-04-130509.avi").size());
+        EXPECT_GT(decodedFrames(file), 0) << file;
+        const auto first =
+            Ffprobe("-select_streams v:0 -read_intervals %+#1 -show_entries packet=flags", file);
+        ASSERT_FALSE(first.empty()) << file;
+        EXPECT_EQ(first[0][0], "K_") << file;
+    }
+}
+
 // The same through a write that fails at once (an I/O error): nothing was
 // recorded, so no file stays behind.
 TEST_F(RecordingFaultTest, WriteErrorOnTheFirstFrameLeavesNoFile) {
