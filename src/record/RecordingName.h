@@ -22,6 +22,10 @@ class CRecordingNamer {
     bool isSet() const { return m_clock != nullptr; }
     // The path for a file started now.
     CStr pathNow() const;
+    // Same, but a recording is never overwritten: while a file of that name
+    // exists, waits (polling, at most wait_ms) for the name of a later
+    // second. False when none came free.
+    bool freePath(CStr& path, unsigned wait_ms) const;
 
   private:
     CStr m_folder;

@@ -250,9 +250,6 @@ bool CCapView::toggleRecording() {
             setTitle(m_entry->name.c_str());
         return true;
     }
-    SYSTEMTIME now;
-    GetLocalTime(now);
-    const CStr timePart = RecordingTimePart(now);
     CStr folder;
     m_main->settings().getString(Schema::AVI.section, Schema::AVI.key, "", folder);
     if (!FileExists(folder.c_str()) && !MakeDirPath(folder.c_str())) {
@@ -261,11 +258,20 @@ bool CCapView::toggleRecording() {
         ShowErrorBox(text.c_str(), "Error");
         return false;
     }
-    const CStr path = RecordingPath(folder.c_str(), m_entry->name.c_str(), timePart.c_str());
+    // A restart within the same second must not overwrite the recording
+    // just made: the next second gives a new name.
+    constexpr unsigned kFreeNameWait_ms = 2000;
+    const CRecordingNamer namer(folder.c_str(), m_entry->name.c_str());
+    CStr path;
+    if (!namer.freePath(path, kFreeNameWait_ms)) {
+        CStr text;
+        text.format("AVI file %s can not be created", path.c_str());
+        ShowErrorBox(text.c_str(), "Error");
+        return false;
+    }
     m_device->setRecordingEvents(this);
     if (!m_device->startRecording(path.c_str(), chosenCompressor(),
-                                  m_main->panelValues().snapshot().quality_percent,
-                                  CRecordingNamer(folder.c_str(), m_entry->name.c_str()))) {
+                                  m_main->panelValues().snapshot().quality_percent, namer)) {
         showRecordingStartError(path);
         return false;
     }

@@ -9,6 +9,7 @@
 #include "capture/CCaptureDevice.h"
 #include "capture/CTestCamera.h"
 #include "record/CRecordSchedule.h"
+#include "record/RecordingName.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
 
@@ -100,7 +101,6 @@ TEST_F(RecordingFaultTest, FullDiskEndsTheRecordingAndTellsTheOperator) {
                                       std::to_string(frames) + " frames recorded before.");
 
     m_messages.clear();
-    RunFor(1100); // the next file gets a name of its own
     EXPECT_FALSE(record());
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0].text.rfind("AVI file\n" + folder + "/Test camera   NO.1 ", 0), 0u)
@@ -136,6 +136,28 @@ TEST_F(RecordingFaultTest, LongRecordingGoesOnInTheNextFiles) {
         ASSERT_FALSE(first.empty()) << file;
         EXPECT_EQ(first[0][0], "K_") << file;
     }
+}
+
+// Restarting within the same second never overwrites a recording: the new
+// one waits for the name of a later second.
+TEST_F(RecordingFaultTest, RestartWithinASecondKeepsEveryRecording) {
+    openCamera();
+    RunCommand("mkdir -p '" + aviFolder() + "'");
+    std::vector<std::string> taken;
+    for (int second = 0; second < 2; ++second) {
+        const SYSTEMTIME at = localIn(second);
+        taken.push_back(aviFolder() + "/Test camera   NO.1 " + RecordingTimePart(at).c_str());
+        std::ofstream(taken.back()) << "keep";
+    }
+    ASSERT_TRUE(record());
+    EXPECT_FALSE(record());
+    ASSERT_TRUE(record());
+    EXPECT_FALSE(record());
+    EXPECT_TRUE(m_messages.empty());
+    const std::vector<std::string> files = recordings(aviFolder());
+    EXPECT_EQ(files.size(), 4u);
+    for (const std::string& file : taken)
+        EXPECT_EQ(ReadFileBytes(file).size(), 4u) << file;
 }
 
 // The same through a write that fails at once (an I/O error): nothing was
