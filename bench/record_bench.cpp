@@ -115,7 +115,30 @@ void BM_RecordVersusFfmpeg(benchmark::State& state) {
     state.counters["ratio"] = oursTotal / ffmpegTotal;
 }
 
+// What starting a recording costs in the compressor: opening it, with the
+// trial frame that proves the size decodes. Arguments: codec, width, height.
+void BM_CompressorOpen(benchmark::State& state) {
+    const Codec codec = codecFor(static_cast<int>(state.range(0)));
+    const BITMAPINFOHEADER input =
+        FrameHeader(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+    for (auto _ : state) {
+        CVideoCompressor compressor;
+        if (!compressor.open(codec.code, input, kQuality, 0)) {
+            state.SkipWithError(compressor.lastError());
+            return;
+        }
+    }
+}
+
 } // namespace
+
+BENCHMARK(BM_CompressorOpen)
+    ->ArgNames({"h264", "width", "height"})
+    ->Args({0, 640, 480})
+    ->Args({0, 1920, 1080})
+    ->Args({1, 640, 480})
+    ->Args({1, 1920, 1080})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_RecordVersusFfmpeg)
     ->ArgNames({"h264", "width", "height"})

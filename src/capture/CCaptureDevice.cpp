@@ -1,6 +1,8 @@
 #include "CCaptureDevice.h"
 
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "CCameraEntry.h"
@@ -9,10 +11,18 @@
 #include "CTestCamera.h"
 #include "base/CMsgQueue.h"
 #include "base/ErrorBox.h"
+#include "base/Log.h"
 
 namespace {
 
 constexpr unsigned kFrameThreadPoll_ms = 15;
+// The rate of a recording when the camera gives none and none was measured yet.
+constexpr int32_t kAssumedFps = 25;
+
+int64_t steadyNow_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // Copies n bytes into buf, growing it only when it is too small.
 bool copyInto(CByteBuffer& buf, const uint8_t* bytes, int32_t n) {
@@ -65,6 +75,7 @@ bool CCaptureDevice::start() {
         return false;
     m_runState.store(kRunning);
     requestFrame.store(false);
+    m_rateFrames.store(0);
     if (m_frameThread.load() == 0 && !StartThread(frameThreadEntry, this, m_frameThread, "frame")) {
         m_runState.store(0);
         m_backend->stopStreaming();
@@ -77,7 +88,7 @@ bool CCaptureDevice::stop() {
     if (!m_backend)
         return false;
     if (m_recording.load())
-        stopRecording();
+        stopRecording("the camera stops");
     if (m_runState.load() == 0)
         return true;
     // The frame thread stores its id before it first looks at the run state,
@@ -124,9 +135,32 @@ bool CCaptureDevice::getFormat(BITMAPINFOHEADER& header, int32_t& fps, int32_t* 
         return false;
     fps = FramesPerSecond(interval_100ns);
     if (bitRate)
-        *bitRate = static_cast<int32_t>(static_cast<int64_t>(header.biSizeImage) * 8 * fps);
+        *bitRate = bitRateOf(header, fps);
     rememberFormat(header, fps);
     return true;
+}
+
+int32_t CCaptureDevice::bitRateOf(const BITMAPINFOHEADER& header, int32_t fps) {
+    const int64_t bits = int64_t(header.biSizeImage) * 8 * (fps > 0 ? fps : 0);
+    const int64_t most = std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(bits < most ? bits : most);
+}
+
+// Frame thread, once per frame handled.
+void CCaptureDevice::noteFrameProcessed() {
+    const int64_t now_ms = steadyNow_ms();
+    if (m_rateFrames.load() == 0)
+        m_rateFirst_ms.store(now_ms);
+    m_rateLast_ms.store(now_ms);
+    m_rateFrames.fetch_add(1);
+}
+
+int32_t CCaptureDevice::measuredFps() const {
+    const int64_t frames = m_rateFrames.load();
+    const int64_t span_ms = m_rateLast_ms.load() - m_rateFirst_ms.load();
+    if (frames < 2 || span_ms < 1000)
+        return 0;
+    return static_cast<int32_t>(((frames - 1) * 1000 + span_ms / 2) / span_ms);
 }
 
 // The image size is always computed from width and height: callers fill
@@ -148,6 +182,29 @@ bool CCaptureDevice::setFormat(const BITMAPINFOHEADER* header, int32_t fps) {
     BITMAPINFOHEADER actual;
     int32_t actualFps;
     return applied && getFormat(actual, actualFps) && ensureSampleCapacity(actual.biSizeImage);
+}
+
+bool CCaptureDevice::setStoredFormat(int32_t width, int32_t height, int32_t fps) {
+    BITMAPINFOHEADER header;
+    int32_t currentFps;
+    if (!getFormat(header, currentFps))
+        return false;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biSizeImage = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3;
+    const bool set = setFormat(&header, fps);
+    BITMAPINFOHEADER used;
+    int32_t usedFps;
+    if (!getFormat(used, usedFps))
+        return false;
+    if (set && used.biWidth == width && used.biHeight == height && usedFps == fps)
+        return true;
+    CStr line;
+    line.format(
+        "Camera %s: the stored format %d x %d, %d FPS can not be set; using %d x %d, %d FPS",
+        m_name.c_str(), width, height, fps, used.biWidth, used.biHeight, usedFps);
+    WriteLog(line.c_str());
+    return false;
 }
 
 bool CCaptureDevice::capabilityCount(int& count, int& recordSize) {
@@ -250,40 +307,85 @@ bool CCaptureDevice::waitForFrame(unsigned timeout_ms) {
     return true;
 }
 
-bool CCaptureDevice::startRecording(const char* path, FOURCC code, int32_t quality_pct) {
+// A camera that gives no frame interval still records in real time.
+int32_t CCaptureDevice::recordingRate(int32_t reportedFps) {
+    if (reportedFps > 0)
+        return reportedFps;
+    const int32_t measured = measuredFps();
+    const int32_t fps = measured > 0 ? measured : kAssumedFps;
+    CStr line;
+    line.format("Camera %s gives no frame rate: recording at %d FPS (%s)", m_name.c_str(), fps,
+                measured > 0 ? "measured" : "assumed");
+    WriteLog(line.c_str());
+    return fps;
+}
+
+bool CCaptureDevice::startRecording(const char* path, FOURCC code, int32_t quality_pct,
+                                    const CRecordingNamer& next) {
+    m_startError = RecordingStartError::File;
+    m_startReason = "no file name";
     if (!path || !*path)
         return false;
-    BITMAPINFOHEADER header;
+    RecordingFormat format;
     int32_t fps;
-    int32_t bitRate = 0;
-    if (!getFormat(header, fps, &bitRate))
+    if (!getFormat(format.header, fps)) {
+        m_startError = RecordingStartError::Camera;
+        m_startReason = "the camera's format can not be read";
+        WriteLog("Recording not started: the camera's format can not be read");
         return false;
-    const int32_t quality = quality_pct * 100;
+    }
+    format.code = code;
+    format.fps = recordingRate(fps);
+    format.quality = quality_pct * 100;
+    format.bitRate = bitRateOf(format.header, format.fps);
     CAutoLock hold(m_recordingLock);
-    if (!m_compressor.open(code, header, quality, bitRate) || !m_compressor.beginSequence())
-        return false;
-    if (!m_writer.openFile(path)) {
+    m_startError = m_recorder.start(path, format, next);
+    m_startReason = m_recorder.startError();
+    if (m_startError == RecordingStartError::File) {
         CStr text;
         text.format("AVI file %s can not be created", path);
         ShowErrorBox(text.c_str(), "Error");
-        m_compressor.endSequence();
-        return false;
     }
-    if (!m_writer.createStreams(m_compressor.outputFormat(), m_compressor.outputFormatSize(),
-                                m_compressor.fourcc(), fps, quality)) {
-        m_writer.close();
-        m_compressor.endSequence();
+    if (m_startError != RecordingStartError::None)
         return false;
-    }
     m_recording.store(true);
     return true;
 }
 
 // Clears the flag first, then waits under the lock for a frame being written.
-bool CCaptureDevice::stopRecording() {
+bool CCaptureDevice::stopRecording(const char* reason) {
     m_recording.store(false);
     CAutoLock hold(m_recordingLock);
-    m_writer.close();
-    m_compressor.endSequence();
+    m_recorder.stop(reason);
     return true;
+}
+
+// Frame thread.
+void CCaptureDevice::recordFrame(const uint8_t* sample, int32_t length,
+                                 const BITMAPINFOHEADER& header, const char* timeText) {
+    CAutoLock hold(m_recordingLock);
+    const BITMAPINFOHEADER& input = m_compressor.inputFormat();
+    // A sample of another format than the recording's is never fed to the compressor.
+    const bool fits = header.biWidth == input.biWidth && header.biHeight == input.biHeight &&
+                      length >= BitmapStride(input.biWidth, 24) * input.biHeight;
+    if (!fits || m_recorder.frame(sample, timeText) != RecordedFrame::Ended)
+        return;
+    m_recording.store(false);
+    if (CMessageSink* events = m_recordingEvents.load())
+        events->postMessage(MSG_RECORDING_ENDED, 0, 0);
+}
+
+bool CCaptureDevice::takeRecordingEnd(CStr& text) {
+    CAutoLock hold(m_recordingLock);
+    return m_recorder.takeEndMessage(text);
+}
+
+bool CCaptureDevice::setRecordingLimits(const AviWriterLimits& limits) {
+    CAutoLock hold(m_recordingLock);
+    return m_writer.setLimits(limits);
+}
+
+void CCaptureDevice::setRecordingWriteFaults(IWriteFaults* faults) {
+    CAutoLock hold(m_recordingLock);
+    m_writer.setWriteFaults(faults);
 }

@@ -12,6 +12,8 @@
 #include "base/CStr.h"
 #include "base/Thread.h"
 #include "record/CAviWriter.h"
+#include "record/CMessageSink.h"
+#include "record/CRecorder.h"
 #include "record/CVideoCompressor.h"
 
 class CTestCamera;
@@ -55,7 +57,16 @@ class CCaptureDevice final : private ISampleSink {
     void release();
 
     bool getFormat(BITMAPINFOHEADER& header, int32_t& fps, int32_t* bitRate = nullptr);
+    // Bits per second of raw frames of that format, clamped to 32 bits.
+    static int32_t bitRateOf(const BITMAPINFOHEADER& header, int32_t fps);
+    // Frames per second the frame thread has handled since start; 0 before
+    // a second of frames was seen.
+    int32_t measuredFps() const;
     bool setFormat(const BITMAPINFOHEADER* header, int32_t fps);
+    // A camera section's stored format: the current header with that size
+    // (image size width x height x 3) at that rate. When the camera gives
+    // another format, the log says which. User-interface thread.
+    bool setStoredFormat(int32_t width, int32_t height, int32_t fps);
     bool capabilityCount(int& count, int& recordSize);
     bool capability(int index, CaptureCapability& out, int32_t& highestFps, int32_t& lowestFps);
     bool getPropertyRange(int index, PropertyRange& out);
@@ -76,9 +87,23 @@ class CCaptureDevice final : private ISampleSink {
 
     // Opens the compressor (quality in percent) and the file, then sets the
     // recording flag: from the next frame on the frame thread compresses and
-    // writes every frame under the recording lock. User-interface thread.
-    bool startRecording(const char* path, FOURCC code, int32_t quality_pct);
-    bool stopRecording();
+    // writes every frame under the recording lock. A camera that gives no
+    // rate records at the measured one. next names the files that continue
+    // a recording whose file is full. User-interface thread.
+    bool startRecording(const char* path, FOURCC code, int32_t quality_pct,
+                        const CRecordingNamer& next = CRecordingNamer());
+    // Why the last startRecording failed.
+    RecordingStartError recordingStartError() const { return m_startError; }
+    const char* recordingStartReason() const { return m_startReason.c_str(); }
+    bool stopRecording(const char* reason = "stopped");
+    // Told (MSG_RECORDING_ENDED) when a recording ends by itself.
+    void setRecordingEvents(CMessageSink* sink) { m_recordingEvents.store(sink); }
+    // The operator's message of a recording that ended by itself, once.
+    bool takeRecordingEnd(CStr& text);
+    // Makes the recording's file writes fail as a test asks.
+    void setRecordingWriteFaults(IWriteFaults* faults);
+    // Index and size limits of the next recording's files; false while one runs.
+    bool setRecordingLimits(const AviWriterLimits& limits);
     bool isRecording() const { return m_recording.load(); }
     CCriticalSection& recordingLock() { return m_recordingLock; }
 
@@ -105,6 +130,10 @@ class CCaptureDevice final : private ISampleSink {
     bool claimSampleForFilling();
     bool ensureSampleCapacity(int32_t bytes);
     void rememberFormat(const BITMAPINFOHEADER& header, int32_t fps);
+    int32_t recordingRate(int32_t reportedFps);
+    void noteFrameProcessed();
+    void recordFrame(const uint8_t* sample, int32_t length, const BITMAPINFOHEADER& header,
+                     const char* timeText);
     static void frameThreadEntry(void* device);
 
     CVideoFrame m_latest; // guarded by m_latestLock
@@ -124,6 +153,15 @@ class CCaptureDevice final : private ISampleSink {
     std::atomic<IDetectorStatus*> m_motionAlarm{nullptr}; // set by the camera window
     CVideoCompressor m_compressor;                        // guarded by m_recordingLock
     CAviWriter m_writer;                                  // guarded by m_recordingLock
+    CRecorder m_recorder{m_compressor, m_writer};         // guarded by m_recordingLock
+    std::atomic<CMessageSink*> m_recordingEvents{nullptr};
+    RecordingStartError m_startError = RecordingStartError::None; // user-interface thread only
+    CStr m_startReason;                                           // user-interface thread only
+    // Frames handled since start and when the first and the last came
+    // (steady clock): written by the frame thread, read by the others.
+    std::atomic<int64_t> m_rateFirst_ms{0};
+    std::atomic<int64_t> m_rateLast_ms{0};
+    std::atomic<int64_t> m_rateFrames{0};
     // Sample buffer, its length and header: owned by whoever moved
     // m_sampleState to kSampleFilling (streaming thread) or kSampleBusy
     // (frame thread). Resized only while no streaming runs.

@@ -7,7 +7,6 @@
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
 #include "base/Thread.h"
-#include "record/RecordFrame.h"
 
 CFrameThread::CFrameThread(CCaptureDevice& device) : m_device(device), m_time{}, m_text{} {}
 
@@ -47,6 +46,7 @@ void CFrameThread::loop() {
             continue;
         processSample(dev.m_sample.data(), dev.m_sampleLength, dev.m_sampleHeader);
         dev.m_sampleState.store(CCaptureDevice::kSampleFree, std::memory_order_release);
+        dev.noteFrameProcessed();
         dev.m_counters.processed.fetch_add(1);
     }
 }
@@ -69,16 +69,5 @@ void CFrameThread::processSample(const uint8_t* sample, int32_t length,
     memcpy(m_drawing.data(), sample, static_cast<size_t>(length));
     m_device.m_renderer.drawFrame(m_drawing.data(), header, m_text);
     if (m_device.m_recording.load())
-        recordSample(sample, length, header);
-}
-
-void CFrameThread::recordSample(const uint8_t* sample, int32_t length,
-                                const BITMAPINFOHEADER& header) {
-    CAutoLock hold(m_device.m_recordingLock);
-    const BITMAPINFOHEADER& input = m_device.m_compressor.inputFormat();
-    // A sample of another format than the recording's is never fed to the compressor.
-    const bool fits = header.biWidth == input.biWidth && header.biHeight == input.biHeight &&
-                      length >= BitmapStride(input.biWidth, 24) * input.biHeight;
-    if (fits && m_device.m_writer.hasStreams())
-        RecordFrame(m_device.m_compressor, m_device.m_writer, sample, m_text);
+        m_device.recordFrame(sample, length, header, m_text);
 }

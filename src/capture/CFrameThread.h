@@ -29,7 +29,6 @@ class CFrameThread {
 
   private:
     void loop();
-    void recordSample(const uint8_t* sample, int32_t length, const BITMAPINFOHEADER& header);
 
     CCaptureDevice& m_device;
     CByteBuffer m_drawing; // frame copy the time is drawn into, one per thread life

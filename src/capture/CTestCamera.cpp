@@ -134,7 +134,7 @@ uint32_t CTestCamera::scenePosition() const {
 bool CTestCamera::getFormat(BITMAPINFOHEADER& header, int64_t& interval_100ns) {
     std::lock_guard<std::mutex> hold(m_lock);
     header = m_header;
-    interval_100ns = m_interval_100ns;
+    interval_100ns = m_noIntervalReported ? 0 : m_interval_100ns;
     return true;
 }
 
@@ -210,6 +210,11 @@ void CTestCamera::setFrameSequence(std::vector<std::vector<uint8_t>> frames) {
     m_sequence = std::move(frames);
     m_frameNumber = 0;
     m_mode = TestSceneMode::Sequence;
+}
+
+void CTestCamera::reportNoFrameInterval(bool none) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_noIntervalReported = none;
 }
 
 uint32_t CTestCamera::framesDrawn() {

@@ -40,6 +40,9 @@ class CTestCamera : public ICaptureBackend, private ISampleWriter {
     void setBursts(uint32_t moving_frames, uint32_t still_frames);
     // Frames in the frame layout of the current format, shown in order.
     void setFrameSequence(std::vector<std::vector<uint8_t>> frames);
+    // Like a camera whose driver gives no frame interval: the format reads
+    // with interval 0 while frames still come at the set rate.
+    void reportNoFrameInterval(bool none);
     // Frames drawn since streaming started.
     uint32_t framesDrawn();
 
@@ -67,5 +70,6 @@ class CTestCamera : public ICaptureBackend, private ISampleWriter {
     uint32_t m_burstStill = 15;                   // guarded by m_lock
     std::vector<std::vector<uint8_t>> m_sequence; // guarded by m_lock
     uint32_t m_frameNumber = 0;                   // guarded by m_lock
+    bool m_noIntervalReported = false;            // guarded by m_lock
     ThreadHandle m_thread{0};                     // running mark of the streaming thread
 };

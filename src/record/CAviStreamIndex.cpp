@@ -17,9 +17,10 @@ void appendBytes(std::vector<uint8_t>& out, const void* data, size_t size) {
 
 } // namespace
 
-void CAviStreamIndex::appendEmptySuperIndex(std::vector<uint8_t>& out, FOURCC chunkId) {
-    const uint32_t body =
-        sizeof(AviIndexHead) + kSuperEntries * static_cast<uint32_t>(sizeof(AviSuperIndexEntry));
+void CAviStreamIndex::appendEmptySuperIndex(std::vector<uint8_t>& out, FOURCC chunkId,
+                                            const AviIndexLimits& limits) {
+    const uint32_t body = sizeof(AviIndexHead) +
+                          limits.superEntries * static_cast<uint32_t>(sizeof(AviSuperIndexEntry));
     const uint32_t head[2] = {MakeFourCC('i', 'n', 'd', 'x'), body};
     appendBytes(out, head, sizeof head);
     const AviIndexHead index{4, 0, AVI_INDEX_OF_INDEXES, 0, chunkId, 0, 0};
@@ -27,8 +28,9 @@ void CAviStreamIndex::appendEmptySuperIndex(std::vector<uint8_t>& out, FOURCC ch
     out.resize(out.size() + body - sizeof index, 0);
 }
 
-void CAviStreamIndex::start(FOURCC chunkId, uint64_t superIndexPos) {
+void CAviStreamIndex::start(FOURCC chunkId, uint64_t superIndexPos, const AviIndexLimits& limits) {
     *this = CAviStreamIndex();
+    m_limits = limits;
     m_chunkId = chunkId;
     m_superPos = superIndexPos;
 }
@@ -36,10 +38,15 @@ void CAviStreamIndex::start(FOURCC chunkId, uint64_t superIndexPos) {
 bool CAviStreamIndex::reserve(CFileOut& file, uint64_t& end, uint64_t segmentBase) {
     if (m_chunkOpen && m_entries.size() < m_chunkCapacity)
         return true;
-    if (m_super.size() >= kSuperEntries)
+    // The full chunk's newest entries are not on disk yet.
+    if (m_chunkOpen && !writeEntries(file))
         return false;
+    if (m_super.size() >= m_limits.superEntries)
+        return false;
+    const uint64_t grown = uint64_t(m_limits.firstChunkEntries)
+                           << std::min<size_t>(m_super.size(), 16);
     const uint32_t capacity =
-        std::min(kMaxChunkEntries, kFirstChunkEntries << std::min<size_t>(m_super.size(), 16));
+        static_cast<uint32_t>(std::min<uint64_t>(m_limits.maxChunkEntries, grown));
     const uint8_t digits[2] = {static_cast<uint8_t>(m_chunkId),
                                static_cast<uint8_t>(m_chunkId >> 8)};
     const FOURCC ixCode =

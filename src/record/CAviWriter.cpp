@@ -1,15 +1,17 @@
 #include "CAviWriter.h"
 
+#include <errno.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "base/Log.h"
+
 namespace {
 
 constexpr uint32_t kDmlhBytes = 248;
-// Room kept at a segment's end for index chunks reserved with a sample.
-constexpr uint64_t kSegmentSlack = 2 * (8 + 24 + 8 * uint64_t(CAviStreamIndex::kMaxChunkEntries));
 
 int64_t monotonicNow_ms() {
     timespec now;
@@ -85,13 +87,14 @@ uint64_t appendMainHeader(RiffBuilder& riff, const BITMAPINFOHEADER& bitmap, int
 // Header, format and empty super index of one stream; starts its index.
 // Returns the offset of the stream's length field.
 uint64_t appendStreamList(RiffBuilder& riff, const AviStreamHeader& header, const void* format,
-                          uint32_t formatSize, FOURCC chunkId, CAviStreamIndex& index) {
+                          uint32_t formatSize, FOURCC chunkId, CAviStreamIndex& index,
+                          const AviIndexLimits& limits) {
     const size_t strlSize = riff.beginList(kList, MakeFourCC('s', 't', 'r', 'l'));
     const uint64_t lengthPos = riff.chunk(MakeFourCC('s', 't', 'r', 'h'), &header, sizeof header) +
                                offsetof(AviStreamHeader, length);
     riff.chunk(MakeFourCC('s', 't', 'r', 'f'), format, formatSize);
-    index.start(chunkId, riff.pos());
-    CAviStreamIndex::appendEmptySuperIndex(riff.bytes, chunkId);
+    index.start(chunkId, riff.pos(), limits);
+    CAviStreamIndex::appendEmptySuperIndex(riff.bytes, chunkId, limits);
     riff.endList(strlSize);
     return lengthPos;
 }
@@ -102,12 +105,48 @@ CAviWriter::~CAviWriter() {
     close();
 }
 
+bool CAviWriter::setLimits(const AviWriterLimits& limits) {
+    if (m_file.isOpen())
+        return false;
+    m_limits = limits;
+    return true;
+}
+
 bool CAviWriter::openFile(const char* path) {
     close();
-    if (!path || !*path || !m_file.create(path))
+    m_error = "";
+    m_errno = 0;
+    m_fileName = path ? path : "";
+    if (!path || !*path || !m_file.create(path)) {
+        fail("creating the file");
+        m_fileName = "";
         return false;
-    m_fileName = path;
+    }
     return true;
+}
+
+bool CAviWriter::fail(const char* what) {
+    const int error = m_file.lastError();
+    return failWithReason(what, error, strerror(error));
+}
+
+// One log line per failure, with the file and the system's reason.
+bool CAviWriter::failWithReason(const char* what, int error, const char* reason) {
+    m_errno = error;
+    m_error = reason;
+    CStr line;
+    line.format("AVI file %s: %s failed: %s", m_fileName.c_str(), what, reason);
+    WriteLog(line.c_str());
+    return false;
+}
+
+bool CAviWriter::nearLimit() const {
+    if (!m_hasStreams)
+        return false;
+    for (const CAviStreamIndex& index : m_index)
+        if (index.spareChunks() <= 1) // one kept for a segment switch
+            return true;
+    return m_limits.fileBytes != 0 && m_end >= m_limits.fileBytes;
 }
 
 bool CAviWriter::createStreams(const void* format, int32_t formatSize, FOURCC code, int32_t fps,
@@ -118,7 +157,7 @@ bool CAviWriter::createStreams(const void* format, int32_t formatSize, FOURCC co
     const std::vector<uint8_t> header = buildHeader(
         static_cast<const uint8_t*>(format), static_cast<uint32_t>(formatSize), code, fps, quality);
     if (!m_file.writeAt(0, header.data(), header.size()))
-        return false;
+        return fail("writing the header");
     m_end = header.size();
     m_riffPos = 0;
     m_moviPos = m_fields.moviList + 8;
@@ -142,13 +181,15 @@ std::vector<uint8_t> CAviWriter::buildHeader(const uint8_t* format, uint32_t for
     const AviStreamHeader video =
         streamHeader(MakeFourCC('v', 'i', 'd', 's'), code, static_cast<uint32_t>(fps),
                      bitmap.biSizeImage, static_cast<uint32_t>(quality), bitmap);
-    m_fields.streamLength[kVideo] = appendStreamList(
-        riff, video, format, formatSize, MakeFourCC('0', '0', 'd', 'c'), m_index[kVideo]);
+    m_fields.streamLength[kVideo] =
+        appendStreamList(riff, video, format, formatSize, MakeFourCC('0', '0', 'd', 'c'),
+                         m_index[kVideo], m_limits.index);
     const AviStreamHeader text = streamHeader(
         MakeFourCC('t', 'x', 't', 's'), MakeFourCC('D', 'R', 'A', 'W'), kTextRate, 16, 0, bitmap);
     const uint32_t textFormat = 4;
-    m_fields.streamLength[kText] = appendStreamList(riff, text, &textFormat, sizeof textFormat,
-                                                    MakeFourCC('0', '1', 't', 'x'), m_index[kText]);
+    m_fields.streamLength[kText] =
+        appendStreamList(riff, text, &textFormat, sizeof textFormat, MakeFourCC('0', '1', 't', 'x'),
+                         m_index[kText], m_limits.index);
 
     const size_t odmlSize = riff.beginList(kList, MakeFourCC('o', 'd', 'm', 'l'));
     const uint8_t dmlh[kDmlhBytes] = {};
@@ -188,12 +229,19 @@ bool CAviWriter::writeText(const char* text) {
 }
 
 bool CAviWriter::writeSample(Stream stream, const void* data, uint32_t size, bool key) {
-    if (size > kSegmentBytes / 4 || !makeSegmentRoom(size))
-        return false;
+    if (m_flushErrno != 0)
+        return failWithReason("adding a sample", m_flushErrno, strerror(m_flushErrno));
+    if (size > kSegmentBytes / 4)
+        return failWithReason("adding a sample", EFBIG, "the sample is too large");
+    if (!makeSegmentRoom(size))
+        return fail("starting a new segment");
     CAviStreamIndex& index = m_index[stream];
-    if (!index.reserve(m_file, m_end, m_moviPos) ||
-        !m_file.writeChunkAt(m_end, index.chunkId(), data, size))
-        return false;
+    if (!index.reserve(m_file, m_end, m_moviPos))
+        return index.spareChunks() == 0
+                   ? failWithReason("adding a sample", 0, "the index of the file is full")
+                   : fail("reserving an index chunk");
+    if (!m_file.writeChunkAt(m_end, index.chunkId(), data, size))
+        return fail("writing a sample");
     index.add(m_end + 8, size, key);
     if (m_segment == 0) {
         m_oldIndex.push_back({index.chunkId(), key ? AVIIF_KEYFRAME : 0u,
@@ -207,8 +255,10 @@ bool CAviWriter::writeSample(Stream stream, const void* data, uint32_t size, boo
 }
 
 bool CAviWriter::makeSegmentRoom(uint32_t size) {
+    // Room kept at a segment's end for index chunks reserved with a sample.
+    const uint64_t slack = 2 * (8 + 24 + 8 * uint64_t(m_limits.index.maxChunkEntries));
     const bool segmentEmpty = m_end == m_moviPos + 4;
-    if (segmentEmpty || m_end - m_riffPos + 9 + size + kSegmentSlack <= kSegmentBytes)
+    if (segmentEmpty || m_end - m_riffPos + 9 + size + slack <= kSegmentBytes)
         return true;
     return startSegment();
 }
@@ -258,9 +308,13 @@ bool CAviWriter::flush() {
     return writeHeaderSizes();
 }
 
+// A file whose index can no longer be brought up to date takes no more
+// samples: the owner learns it from the next write.
 void CAviWriter::flushWhenDue() {
-    if (monotonicNow_ms() - m_lastFlush_ms >= kFlushInterval_ms)
-        flush();
+    if (monotonicNow_ms() - m_lastFlush_ms >= kFlushInterval_ms && !flush()) {
+        fail("updating the index");
+        m_flushErrno = m_errno ? m_errno : EIO;
+    }
 }
 
 bool CAviWriter::writeHeaderSizes() {
@@ -283,11 +337,14 @@ bool CAviWriter::close() {
         reset();
         return false;
     }
-    bool ok = !m_hasStreams || (flush() && (m_segment != 0 || writeOldIndex()));
+    bool ok = !m_hasStreams || flush() || fail("updating the index");
+    // The OpenDML index carries the file; the old one is for old readers only.
+    if (ok && m_hasStreams && m_segment == 0 && !writeOldIndex())
+        fail("writing the old index");
     // A failed write may have left bytes behind the end.
-    ok = m_file.truncate(m_end) && ok;
-    ok = m_file.sync() && ok;
-    ok = m_file.close() && ok;
+    ok = (m_file.truncate(m_end) || fail("truncating")) && ok;
+    ok = (m_file.sync() || fail("syncing")) && ok;
+    ok = (m_file.close() || fail("closing")) && ok;
     reset();
     return ok;
 }
@@ -307,4 +364,5 @@ void CAviWriter::reset() {
     std::vector<AviOldIndexEntry>().swap(m_oldIndex);
     m_oldIndexPos = 0;
     m_lastFlush_ms = 0;
+    m_flushErrno = 0;
 }

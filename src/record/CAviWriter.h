@@ -13,13 +13,21 @@
 // and the index and header sizes on disk are brought up to date at least
 // once a second, so a recording cut off by a crash or power cut plays up to
 // about its last second. No locks of its own: the owner serialises calls.
+struct AviWriterLimits {
+    AviIndexLimits index;
+    // A file past this size asks to be continued in the next one; 0: no limit.
+    uint64_t fileBytes = 0;
+};
+
 class CAviWriter {
   public:
     static constexpr uint32_t kTextRate = 60;
     static constexpr uint64_t kSegmentBytes = 1ull << 30;
     static constexpr int64_t kFlushInterval_ms = 1000;
 
-    CAviWriter() = default;
+    explicit CAviWriter(const AviWriterLimits& limits = AviWriterLimits()) : m_limits(limits) {}
+    // For the next file; false while a file is open.
+    bool setLimits(const AviWriterLimits& limits);
     CAviWriter(const CAviWriter&) = delete;
     CAviWriter& operator=(const CAviWriter&) = delete;
     ~CAviWriter();
@@ -36,6 +44,15 @@ class CAviWriter {
     // Brings the index and the header sizes on disk up to date.
     bool flush();
     bool close();
+
+    // True once the file comes close to what its indexes or the size limit
+    // allow: a recording goes on in a new file (a few more samples still fit).
+    bool nearLimit() const;
+    // Why the last operation failed ("No space left on device", ...) and its
+    // errno (0 when no system call failed).
+    const char* lastError() const { return m_error.c_str(); }
+    int lastErrno() const { return m_errno; }
+    void setWriteFaults(IWriteFaults* faults) { m_file.setWriteFaults(faults); }
 
     bool isOpen() const { return m_file.isOpen(); }
     bool hasStreams() const { return m_hasStreams; }
@@ -62,7 +79,11 @@ class CAviWriter {
     bool writeHeaderSizes();
     bool writeSizeAt(uint64_t offset, uint64_t value);
     void flushWhenDue();
+    bool fail(const char* what);
+    bool failWithReason(const char* what, int error, const char* reason);
     void reset();
+
+    AviWriterLimits m_limits;
 
     CFileOut m_file;
     bool m_hasStreams = false;
@@ -81,4 +102,7 @@ class CAviWriter {
     std::vector<AviOldIndexEntry> m_oldIndex; // samples of the first segment
     uint64_t m_oldIndexPos = 0;               // 'idx1' once written
     int64_t m_lastFlush_ms = 0;
+    int m_flushErrno = 0; // a due flush failed: later samples are refused
+    CStr m_error;
+    int m_errno = 0;
 };

@@ -3,6 +3,20 @@
 #include <cstddef>
 #include <cstdint>
 
+struct iovec;
+
+// Lets a test make writes fail as a full or broken disk would.
+class IWriteFaults {
+  public:
+    // Before every write: the errno to fail it with, 0 to let it through.
+    virtual int beforeWrite(uint64_t offset, size_t size) = 0;
+    // A new, empty file was created.
+    virtual void fileCreated() {}
+
+  protected:
+    ~IWriteFaults() = default;
+};
+
 // A file written at explicit offsets, so that a failed write leaves the
 // caller's idea of the file end untouched and can simply be retried there.
 class CFileOut {
@@ -24,6 +38,15 @@ class CFileOut {
     bool truncate(uint64_t size);
     bool close();
 
+    // errno of the last failed operation, 0 when none failed yet.
+    int lastError() const { return m_error; }
+    void setWriteFaults(IWriteFaults* faults) { m_faults = faults; }
+
   private:
+    bool writeParts(iovec* parts, int count, uint64_t offset);
+    bool failWith(int error);
+
     int m_fd = -1;
+    int m_error = 0;
+    IWriteFaults* m_faults = nullptr;
 };

@@ -22,11 +22,15 @@ class CVideoCompressor {
     CVideoCompressor& operator=(const CVideoCompressor&) = delete;
     ~CVideoCompressor();
 
+    // The largest compressed frame a recording takes: 125% of the raw frame.
+    static int32_t sizeBound(const BITMAPINFOHEADER& input);
+
     // Appends every compressor that can be opened; true when any was appended.
     static bool listCompressors(std::vector<CCompressorInfo>& list);
 
     // quality 0...10000, below 1 the compressor's default; bitRate in bits
     // per second (kept as the data rate; the quality decides the size).
+    // Refuses an input the compressor cannot make decodable frames of.
     bool open(FOURCC code, const BITMAPINFOHEADER& input, int quality, int bitRate);
     // Opens the first compressor whose description contains name (any case).
     bool openByName(const BITMAPINFOHEADER& input, int quality, int bitRate, const char* name);
@@ -48,11 +52,18 @@ class CVideoCompressor {
     int quality() const { return m_quality; }
     int keyFrameRate() const { return m_keyFrameRate; }
     int dataRate() const { return m_dataRate; }
+    // Why the last open or compression failed, for the operator and the log.
+    const char* lastError() const { return m_error.c_str(); }
 
   private:
     bool openEncoder(const CompressorEntry& entry, int quality);
+    bool reopen(const CompressorEntry& entry, int quality);
+    bool makesDecodableFrames();
+    bool decodes(const uint8_t* data, int32_t size);
     void buildOutputFormat();
     bool convert(const uint8_t* pixels);
+    bool failOpen(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool failLibav(const char* what, int error);
 
     BITMAPINFOHEADER m_input{};
     std::vector<uint8_t> m_output;
@@ -69,4 +80,5 @@ class CVideoCompressor {
     SwsContext* m_sws = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
+    CStr m_error;
 };

@@ -5,8 +5,7 @@
 
 bool RecordFrame(CVideoCompressor& compressor, CAviWriter& writer, const uint8_t* pixels,
                  const char* timeText) {
-    const BITMAPINFOHEADER& input = compressor.inputFormat();
-    int32_t size = BitmapStride(input.biWidth, 24) * input.biHeight * 10 / 8;
+    int32_t size = CVideoCompressor::sizeBound(compressor.inputFormat());
     bool keyFrame = false;
     const uint8_t* data = nullptr;
     if (!compressor.compressFrame(pixels, keyFrame, size, data))

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/FileUtil.h"
+#include "base/Thread.h"
+
 CStr RecordingTimePart(const SYSTEMTIME& local) {
     const struct tm fields = ToCalendarTime(local);
     char text[501];
@@ -19,4 +22,23 @@ CStr RecordingPath(const char* folder, const char* cameraName, const char* timeP
     CStr out;
     out.format("%s/%s %s", path.c_str(), cameraName ? cameraName : "", timePart ? timePart : "");
     return out;
+}
+
+CStr CRecordingNamer::pathNow() const {
+    SYSTEMTIME now{};
+    if (m_clock)
+        m_clock(now);
+    return RecordingPath(m_folder.c_str(), m_camera.c_str(), RecordingTimePart(now).c_str());
+}
+
+bool CRecordingNamer::freePath(CStr& path, unsigned wait_ms) const {
+    constexpr unsigned kPoll_ms = 50;
+    for (unsigned waited_ms = 0;; waited_ms += kPoll_ms) {
+        path = pathNow();
+        if (!FileExists(path.c_str()))
+            return true;
+        if (waited_ms >= wait_ms)
+            return false;
+        SleepMs(kPoll_ms);
+    }
 }

@@ -8,3 +8,27 @@ CStr RecordingTimePart(const SYSTEMTIME& local);
 
 // "folder/camera time": one trailing '/' of the folder is dropped.
 CStr RecordingPath(const char* folder, const char* cameraName, const char* timePart);
+
+// Names the files of one recording by the local time each file starts at,
+// so a recording that fills a file goes on under the next name of the rule.
+class CRecordingNamer {
+  public:
+    using Clock = void (*)(SYSTEMTIME& now);
+
+    CRecordingNamer() = default;
+    CRecordingNamer(const char* folder, const char* camera, Clock clock = &GetLocalTime)
+        : m_folder(folder ? folder : ""), m_camera(camera ? camera : ""), m_clock(clock) {}
+
+    bool isSet() const { return m_clock != nullptr; }
+    // The path for a file started now.
+    CStr pathNow() const;
+    // Same, but a recording is never overwritten: while a file of that name
+    // exists, waits (polling, at most wait_ms) for the name of a later
+    // second. False when none came free.
+    bool freePath(CStr& path, unsigned wait_ms) const;
+
+  private:
+    CStr m_folder;
+    CStr m_camera;
+    Clock m_clock = nullptr;
+};

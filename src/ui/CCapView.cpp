@@ -142,14 +142,8 @@ void CCapView::applyStoredSettings() {
 }
 
 void CCapView::applyStoredFormat(const CCameraSettings& stored) {
-    BITMAPINFOHEADER header;
-    int32_t fps;
-    if (!stored.hasFormat || !m_device->getFormat(header, fps))
-        return;
-    header.biWidth = stored.width;
-    header.biHeight = stored.height;
-    header.biSizeImage = static_cast<uint32_t>(stored.width) * stored.height * 3;
-    m_device->setFormat(&header, stored.frameRate);
+    if (stored.hasFormat)
+        m_device->setStoredFormat(stored.width, stored.height, stored.frameRate);
 }
 
 void CCapView::updateControlPanel() {
@@ -249,7 +243,23 @@ long CCapView::onMailboxSignal(FXObject*, FXSelector, void*) {
     while (m_mailbox.take(msg))
         if (msg.number == MSG_SCHEDULE_RECORD)
             handleScheduleRecord(msg.first);
+        else if (msg.number == MSG_RECORDING_ENDED)
+            handleRecordingEnded();
     return 1;
+}
+
+// The frame thread ended the recording (a write failed): the operator
+// learns why, and a schedule that started it is over too.
+void CCapView::handleRecordingEnded() {
+    CStr text;
+    if (!m_device || !m_device->takeRecordingEnd(text))
+        return;
+    if (!m_device->isRecording()) {
+        setTitle(m_entry->name.c_str());
+        if (!cancelSchedule() && m_main->currentCamera() == this)
+            m_panel->enableScheduleGroup(true);
+    }
+    ShowErrorBox(text.c_str(), "Error");
 }
 
 // The schedule group follows only the camera the panel shows.
@@ -275,9 +285,6 @@ bool CCapView::toggleRecording() {
             setTitle(m_entry->name.c_str());
         return true;
     }
-    SYSTEMTIME now;
-    GetLocalTime(now);
-    const CStr timePart = RecordingTimePart(now);
     CStr folder;
     m_main->settings().getString(Schema::AVI.section, Schema::AVI.key, "", folder);
     if (!FileExists(folder.c_str()) && !MakeDirPath(folder.c_str())) {
@@ -286,16 +293,50 @@ bool CCapView::toggleRecording() {
         ShowErrorBox(text.c_str(), "Error");
         return false;
     }
-    const CStr path = RecordingPath(folder.c_str(), m_entry->name.c_str(), timePart.c_str());
+    // A restart within the same second must not overwrite the recording
+    // just made: the next second gives a new name.
+    constexpr unsigned kFreeNameWait_ms = 2000;
+    const CRecordingNamer namer(folder.c_str(), m_entry->name.c_str());
+    CStr path;
+    if (!namer.freePath(path, kFreeNameWait_ms)) {
+        CStr text;
+        text.format("AVI file %s can not be created", path.c_str());
+        ShowErrorBox(text.c_str(), "Error");
+        return false;
+    }
+    m_device->setRecordingEvents(this);
     if (!m_device->startRecording(path.c_str(), chosenCompressor(),
-                                  m_main->panelValues().snapshot().quality_percent)) {
-        ShowErrorBox("Failed to initialize compressor", "Error");
+                                  m_main->panelValues().snapshot().quality_percent, namer)) {
+        showRecordingStartError(path);
         return false;
     }
     FXString title;
     title.format("%s, recording...", m_entry->name.c_str());
     setTitle(title);
     return true;
+}
+
+// The message names the real cause; a file that could not be created was
+// already reported by the device.
+void CCapView::showRecordingStartError(const CStr& path) {
+    CStr text;
+    switch (m_device->recordingStartError()) {
+    case RecordingStartError::Compressor:
+        text.format("Failed to initialize compressor\n\n%s", m_device->recordingStartReason());
+        break;
+    case RecordingStartError::Streams:
+        text.format("AVI file\n%s\ncan not be written (%s)", path.c_str(),
+                    m_device->recordingStartReason());
+        break;
+    case RecordingStartError::Camera:
+        text.format("The recording can not start: %s", m_device->recordingStartReason());
+        break;
+    case RecordingStartError::File:
+    case RecordingStartError::None:
+        break;
+    }
+    if (!text.isEmpty())
+        ShowErrorBox(text.c_str(), "Error");
 }
 
 // The four-character code of the control panel's current compressor; 0 when none.

@@ -8,6 +8,7 @@
 
 #include "CCanvasSink.h"
 #include "CWindowMailbox.h"
+#include "base/CStr.h"
 #include "base/FrameTypes.h"
 #include "record/CMessageSink.h"
 
@@ -108,6 +109,8 @@ class CCapView : public FX::FXMDIChild, public CMessageSink {
     // "Recording schedule of camera <name> <what>".
     void logCamera(const char* what) const;
     void logSchedule(const char* what) const;
+    void handleRecordingEnded();
+    void showRecordingStartError(const CStr& path);
     FOURCC chosenCompressor() const;
 
     CCameraEntry* m_entry = nullptr; // not owned

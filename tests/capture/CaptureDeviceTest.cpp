@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -10,6 +13,7 @@
 #include "CaptureTestSupport.h"
 #include "RecordTestSupport.h"
 #include "base/ErrorBox.h"
+#include "base/FileUtil.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
 #include "capture/CTestCamera.h"
@@ -340,6 +344,137 @@ TEST_F(CaptureDeviceTest, RecordingRefusesWhatItCannotOpen) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "Error|AVI file /no/such/folder/x.avi can not be created");
     EXPECT_FALSE(device->isRecording());
+}
+
+// Counts what a camera window would be told.
+class CEndedSink : public CMessageSink {
+  public:
+    bool postMessage(uint32_t number, uintptr_t, uintptr_t) override {
+        if (number == MSG_RECORDING_ENDED)
+            ++ended;
+        return true;
+    }
+    std::atomic<int> ended{0};
+};
+
+int decodedFrames(const std::string& path) {
+    const auto rows =
+        Ffprobe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames", path);
+    return rows.size() == 1 && !rows[0].empty() ? ToNumber(rows[0][0]) : -1;
+}
+
+bool logHas(const std::string& text) {
+    return TestLogText().find(text) != std::string::npos;
+}
+
+TEST(CaptureDeviceBitRate, IsComputedInSixtyFourBitsAndClamped) {
+    struct Case {
+        int32_t width, height, fps;
+        int32_t bitRate;
+    };
+    const Case cases[] = {
+        {320, 240, 15, 320 * 240 * 3 * 8 * 15},
+        {1920, 1080, 30, 1920 * 1080 * 3 * 8 * 30},
+        {1920, 1080, 60, INT32_MAX}, // 2,985,984,000 bits
+        {8000, 8000, 30, INT32_MAX},
+        {640, 480, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CCaptureDevice::bitRateOf(MakeRgb24Header(c.width, c.height), c.fps), c.bitRate)
+            << c.width << "x" << c.height << " at " << c.fps;
+}
+
+// A camera that gives no frame interval records at the rate its frames
+// really come at, or at 25 before a second of them was seen.
+TEST_F(CaptureDeviceTest, RecordingWithoutAReportedRateUsesTheMeasuredOne) {
+    struct Case {
+        const char* name;
+        uint64_t framesBefore; // frames handled before the recording starts
+        int lowest, highest;   // rate of the file
+        const char* how;
+    };
+    const Case cases[] = {{"at-once", 0, 25, 25, "assumed"}, {"measured", 16, 9, 11, "measured"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSize(160, 120, 10);
+        device->testCamera()->reportNoFrameInterval(true);
+        ASSERT_TRUE(device->start());
+        ASSERT_TRUE(WaitFor([&] { return device->counters().processed >= c.framesBefore; }));
+        const std::string path = TempPath((std::string("no-rate-") + c.name + ".avi").c_str());
+        ASSERT_TRUE(device->startRecording(path.c_str(), MakeFourCC('D', 'I', 'V', 'X'), 65))
+            << device->recordingStartReason();
+        const uint64_t started = device->counters().processed;
+        ASSERT_TRUE(WaitFor([&] { return device->counters().processed >= started + 3; }));
+        ASSERT_TRUE(device->stop());
+        const auto rate = Ffprobe("-select_streams v:0 -show_entries stream=r_frame_rate", path);
+        ASSERT_EQ(rate.size(), 1u);
+        const int fps = atoi(rate[0][0].c_str());
+        EXPECT_GE(fps, c.lowest) << rate[0][0];
+        EXPECT_LE(fps, c.highest) << rate[0][0];
+        EXPECT_TRUE(logHas("Camera Test camera gives no frame rate: recording at " +
+                           std::to_string(fps) + " FPS (" + c.how + ")"));
+        EXPECT_GT(decodedFrames(path), 0);
+    }
+}
+
+// A full disk ends the recording on the frame thread: the window is told,
+// the file plays every frame written, the log says why; the next start on
+// the full disk leaves no file.
+TEST_F(CaptureDeviceTest, RecordingThatCannotBeWrittenEndsAndTellsTheWindow) {
+    const std::string path = TempPath("device-full.avi");
+    CEndedSink sink;
+    CWriteFaults faults(CWriteFaults::DiskFull, 30);
+    device->setRecordingEvents(&sink);
+    device->setRecordingWriteFaults(&faults);
+    ASSERT_TRUE(device->start());
+    ASSERT_TRUE(device->startRecording(path.c_str(), MakeFourCC('D', 'I', 'V', 'X'), 65));
+    EXPECT_TRUE(logHas("Recording started: " + path +
+                       " (MPEG-4 Part 2 video (DivX compatible), 320 x 240, 15 FPS)"));
+    ASSERT_TRUE(WaitFor([&] { return !device->isRecording(); }));
+    ASSERT_TRUE(WaitFor([&] { return sink.ended.load() == 1; }));
+    CStr text;
+    ASSERT_TRUE(device->takeRecordingEnd(text));
+    EXPECT_FALSE(device->takeRecordingEnd(text));
+    const std::string message = text.c_str();
+    EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+    const int frames = decodedFrames(path);
+    EXPECT_GT(frames, 0);
+    EXPECT_NE(message.find(std::to_string(frames) + " frames"), std::string::npos) << message;
+    EXPECT_TRUE(logHas("Recording stopped: " + path + ", " + std::to_string(frames) +
+                       " frames (writing failed: No space left on device)"));
+
+    const std::string next = TempPath("device-full-next.avi");
+    EXPECT_FALSE(device->startRecording(next.c_str(), MakeFourCC('D', 'I', 'V', 'X'), 65));
+    EXPECT_EQ(device->recordingStartError(), RecordingStartError::Streams);
+    EXPECT_STREQ(device->recordingStartReason(), strerror(ENOSPC));
+    EXPECT_FALSE(FileExists(next.c_str()));
+    EXPECT_FALSE(device->isRecording());
+    device->setRecordingWriteFaults(nullptr);
+}
+
+// A stored format the camera cannot give leaves the camera's own, and the
+// log names both.
+TEST_F(CaptureDeviceTest, StoredFormatTheCameraCannotGiveIsLogged) {
+    struct Case {
+        int32_t width, height, fps;
+        const char* used; // null: the stored format is taken
+    };
+    const Case cases[] = {
+        {640, 480, 15, nullptr},
+        {1921, 1081, 15, "640 x 480, 15 FPS"},
+        {8000, 8000, 14, "640 x 480, 15 FPS"},
+        {320, 240, 60, "320 x 240, 30 FPS"},
+    };
+    for (const Case& c : cases) {
+        const bool taken = device->setStoredFormat(c.width, c.height, c.fps);
+        EXPECT_EQ(taken, c.used == nullptr) << c.width << "x" << c.height;
+        if (c.used) {
+            EXPECT_TRUE(logHas("Camera Test camera: the stored format " + std::to_string(c.width) +
+                               " x " + std::to_string(c.height) + ", " + std::to_string(c.fps) +
+                               " FPS can not be set; using " + c.used))
+                << c.width << "x" << c.height;
+        }
+    }
 }
 
 } // namespace

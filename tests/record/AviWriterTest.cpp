@@ -108,6 +108,20 @@ TEST(AviWriter, TextSitsAtTheTimeOfItsFrame) {
     }
 }
 
+// An index chunk that fills up between two updates of the file keeps its
+// newest entries: every text stays reachable.
+TEST(AviWriter, FullIndexChunkKeepsItsNewestEntries) {
+    const std::string path = TempPath("chunks.avi");
+    SmallRecording rec;
+    ASSERT_TRUE(rec.start(path, 15));
+    const int frames = 125; // 500 text positions: beyond the first chunk's 256
+    for (int n = 0; n < frames; ++n)
+        ASSERT_TRUE(rec.frame(n));
+    ASSERT_TRUE(rec.writer.close());
+    EXPECT_EQ(textPositions(path).size(), static_cast<size_t>(frames));
+    EXPECT_EQ(videoPackets(path), frames);
+}
+
 TEST(AviWriter, SecondCreateStreamsFailsAndLeavesTheFile) {
     const std::string path = TempPath("twice.avi");
     SmallRecording rec;

@@ -182,6 +182,43 @@ TEST(VideoCompressor, EveryCompressorsRecordingDecodes) {
     }
 }
 
+// Tiny frames: a compressor either refuses the size and says why, or makes
+// frames a reader decodes; never a file of undecodable frames.
+TEST(VideoCompressor, TinySizesAreRefusedOrDecode) {
+    const std::string path = TempPath("tiny-size.avi");
+    for (const CCompressorInfo& info : listed()) {
+        for (int side : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(info.name) + " " + std::to_string(side));
+            CVideoCompressor compressor;
+            if (!compressor.open(info.handler, FrameHeader(side, side), 7000, 0)) {
+                const std::string size = std::to_string(side) + " x " + std::to_string(side);
+                EXPECT_NE(std::string(compressor.lastError())
+                              .find(std::string(info.description) + " can not record frames of " +
+                                    size + ": "),
+                          std::string::npos)
+                    << compressor.lastError();
+                continue;
+            }
+            CAviWriter writer;
+            ASSERT_TRUE(compressor.beginSequence());
+            ASSERT_TRUE(writer.openFile(path.c_str()));
+            ASSERT_TRUE(writer.createStreams(compressor.outputFormat(),
+                                             compressor.outputFormatSize(), compressor.fourcc(), 10,
+                                             7000));
+            int written = 0;
+            for (int n = 0; n < 4; ++n)
+                written += RecordFrame(compressor, writer, SyntheticFrame(side, side, n).data(),
+                                       "12-14 05:00:00");
+            ASSERT_TRUE(writer.close());
+            EXPECT_EQ(written, 4);
+            const auto rows = Ffprobe(
+                "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames", path);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0][0], "4");
+        }
+    }
+}
+
 TEST(RecordFrame, NothingWithoutAnOpenCompressor) {
     CVideoCompressor compressor;
     CAviWriter writer;

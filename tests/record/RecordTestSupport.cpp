@@ -1,5 +1,6 @@
 #include "RecordTestSupport.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -108,4 +109,18 @@ long long ToNumber(const std::string& field) {
     char* end = nullptr;
     const long long value = strtoll(field.c_str(), &end, 10);
     return field.empty() || *end != '\0' ? -1 : value;
+}
+
+int CWriteFaults::beforeWrite(uint64_t offset, size_t size) {
+    const int n = ++m_writes;
+    const uint64_t end = offset + size;
+    const bool grows = end > m_fileEnd.load();
+    const bool fail = m_kind == DiskFull ? n >= m_failAt && grows : n == m_failAt;
+    if (fail) {
+        ++m_failures;
+        return m_kind == DiskFull ? ENOSPC : EIO;
+    }
+    if (grows)
+        m_fileEnd.store(end);
+    return 0;
 }

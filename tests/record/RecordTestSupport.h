@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/FrameTypes.h"
+#include "record/CFileOut.h"
 
 // A 24-bit bottom-up frame header of the camera layout.
 BITMAPINFOHEADER FrameHeader(int width, int height);
@@ -28,3 +30,27 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
 // A decimal field of ffprobe's output; -1 when it holds none ("N/A").
 long long ToNumber(const std::string& field);
+
+// Makes writes fail from the failAt-th write on (counting from 1):
+// DiskFull fails, with ENOSPC, every write that would grow the file, while
+// writes over bytes already there go through, as on a full disk; IoError
+// fails only that one write, with EIO.
+class CWriteFaults : public IWriteFaults {
+  public:
+    enum Kind { DiskFull, IoError };
+    CWriteFaults(Kind kind, int failAt) : m_kind(kind), m_failAt(failAt) {}
+    int beforeWrite(uint64_t offset, size_t size) override;
+    void fileCreated() override { m_fileEnd.store(0); }
+    int failures() const { return m_failures.load(); }
+
+  private:
+    const Kind m_kind;
+    const int m_failAt;
+    std::atomic<int> m_writes{0};
+    std::atomic<int> m_failures{0};
+    std::atomic<uint64_t> m_fileEnd{0}; // end of the bytes written so far
+};
+
+// The log file of this test program (a folder of its own, fixed before
+// any test runs); empty when nothing was logged.
+std::string TestLogText();

@@ -649,7 +649,12 @@ TEST_F(RecordingTest, UnopenableCompressorIsReported) {
     EXPECT_FALSE(view->device()->isRecording());
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0].caption, "Error");
-    EXPECT_EQ(m_messages[0].text, "Failed to initialize compressor");
+    EXPECT_EQ(
+        m_messages[0].text.rfind("Failed to initialize compressor\n\nH.264 / AVC video (x264) "
+                                 "can not record frames of 176 x 131: ",
+                                 0),
+        0u)
+        << m_messages[0].text;
     EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1");
     EXPECT_TRUE(recordings().empty());
 }

@@ -1,0 +1,166 @@
+#include "CRecorder.h"
+
+#include <unistd.h>
+
+#include "CAviWriter.h"
+#include "CVideoCompressor.h"
+#include "CompressorCatalog.h"
+#include "base/FileUtil.h"
+#include "base/Log.h"
+
+RecordingStartError CRecorder::start(const char* path, const RecordingFormat& format,
+                                     const CRecordingNamer& next) {
+    stop("a new recording starts");
+    m_startError = "";
+    if (!m_compressor.open(format.code, format.header, format.quality, format.bitRate) ||
+        !m_compressor.beginSequence()) {
+        m_startError = m_compressor.lastError();
+        return RecordingStartError::Compressor;
+    }
+    m_format = format;
+    if (!m_writer.openFile(path)) {
+        m_startError = m_writer.lastError();
+        m_compressor.endSequence();
+        return RecordingStartError::File;
+    }
+    if (!openFile(nullptr, m_startError)) {
+        m_compressor.endSequence();
+        return RecordingStartError::Streams;
+    }
+    m_next = next;
+    m_active = true;
+    m_framesNotCompressed = 0;
+    const CompressorEntry* entry = FindCompressor(format.code);
+    CStr line;
+    line.format("Recording started: %s (%s, %d x %d, %d FPS)", path,
+                entry ? entry->info.description : "", format.header.biWidth, format.header.biHeight,
+                format.fps);
+    WriteLog(line.c_str());
+    return RecordingStartError::None;
+}
+
+// Creates the streams in the file the writer has open (path null) or in a
+// new file; a file that gets no streams is removed again.
+bool CRecorder::openFile(const char* path, CStr& why) {
+    if (path && !m_writer.openFile(path)) {
+        why = m_writer.lastError();
+        return false;
+    }
+    if (m_writer.createStreams(m_compressor.outputFormat(), m_compressor.outputFormatSize(),
+                               m_compressor.fourcc(), m_format.fps, m_format.quality))
+        return true;
+    why = m_writer.lastError();
+    const CStr created = m_writer.fileName();
+    m_writer.close();
+    unlink(created.c_str());
+    return false;
+}
+
+RecordedFrame CRecorder::frame(const uint8_t* pixels, const char* timeText) {
+    if (!m_active)
+        return RecordedFrame::Skipped;
+    // The next file must begin with a key frame.
+    const bool nextFile = nextFileWanted();
+    bool key = nextFile;
+    int32_t size = CVideoCompressor::sizeBound(m_compressor.inputFormat());
+    const uint8_t* data = nullptr;
+    if (!m_compressor.compressFrame(pixels, key, size, data)) {
+        if (m_framesNotCompressed++ == 0) {
+            CStr line;
+            line.format("Recording %s: a frame could not be compressed: %s", m_writer.fileName(),
+                        m_compressor.lastError());
+            WriteLog(line.c_str());
+        }
+        return RecordedFrame::Skipped;
+    }
+    if (nextFile && key && !continueInNextFile())
+        return RecordedFrame::Ended;
+    if (!m_writer.writeVideo(data, size, key) || !m_writer.writeText(timeText))
+        return endForFailure();
+    return RecordedFrame::Written;
+}
+
+// Two files of one recording never share a name: within the same second
+// the current file takes a few more frames.
+bool CRecorder::nextFileWanted() const {
+    if (!m_writer.nearLimit() || !m_next.isSet())
+        return false;
+    const CStr path = m_next.pathNow();
+    return !path.equals(m_writer.fileName()) && !FileExists(path.c_str());
+}
+
+bool CRecorder::continueInNextFile() {
+    const CStr previous = m_writer.fileName();
+    const int32_t frames = m_writer.videoFrames();
+    const CStr path = m_next.pathNow();
+    m_writer.close();
+    CStr reason;
+    if (!openFile(path.c_str(), reason)) {
+        m_active = false;
+        m_compressor.endSequence();
+        CStr line;
+        line.format("Recording stopped: %s, %d frames (the next file %s can not be created: %s)",
+                    previous.c_str(), frames, path.c_str(), reason.c_str());
+        WriteLog(line.c_str());
+        m_endMessage.format("The recording was stopped: AVI file\n%s\ncan not be created (%s).\n\n"
+                            "The file before it holds the frames recorded so far:\n%s",
+                            path.c_str(), reason.c_str(), previous.c_str());
+        return false;
+    }
+    CStr line;
+    line.format("Recording continued: %s is full after %d frames, next file %s", previous.c_str(),
+                frames, path.c_str());
+    WriteLog(line.c_str());
+    return true;
+}
+
+RecordedFrame CRecorder::endForFailure() {
+    const CStr path = m_writer.fileName();
+    const int32_t frames = m_writer.videoFrames();
+    const CStr error = m_writer.lastError();
+    CStr reason;
+    reason.format("writing failed: %s", error.c_str());
+    finish(reason.c_str(), true);
+    if (frames > 0)
+        m_endMessage.format("The recording was stopped: AVI file\n%s\ncan not be written (%s).\n\n"
+                            "The file holds the %d frames recorded before.",
+                            path.c_str(), error.c_str(), frames);
+    else
+        m_endMessage.format("The recording was stopped: AVI file\n%s\ncan not be written (%s).\n\n"
+                            "Nothing was recorded; the file is removed.",
+                            path.c_str(), error.c_str());
+    return RecordedFrame::Ended;
+}
+
+void CRecorder::stop(const char* reason) {
+    finish(reason, false);
+}
+
+void CRecorder::finish(const char* reason, bool removeWhenEmpty) {
+    if (!m_active)
+        return;
+    m_active = false;
+    const CStr path = m_writer.fileName();
+    const int32_t frames = m_writer.videoFrames();
+    m_writer.close();
+    m_compressor.endSequence();
+    const bool removed = removeWhenEmpty && frames == 0 && unlink(path.c_str()) == 0;
+    CStr line;
+    line.format("Recording stopped: %s, %d frames (%s)%s", path.c_str(), frames, reason,
+                removed ? "; the empty file is removed" : "");
+    if (m_framesNotCompressed > 0) {
+        CStr lost;
+        lost.format("; %llu frames could not be compressed",
+                    static_cast<unsigned long long>(m_framesNotCompressed));
+        line.append(lost.c_str());
+    }
+    WriteLog(line.c_str());
+}
+
+bool CRecorder::takeEndMessage(CStr& out) {
+    if (m_endMessage.isEmpty())
+        return false;
+    out = m_endMessage;
+    m_endMessage = "";
+    return true;
+}
