@@ -295,27 +295,38 @@ void ScriptedServer::run() {
         } else if (step.kind == Step::HANG) {
             while (!m_stop)
                 usleep(20 * 1000);
-        } else {
-            size_t end;
-            while ((end = pending.find('\n')) == std::string::npos && !m_stop) {
-                pollfd readable{fd, POLLIN, 0};
-                char chunk[4096];
-                if (poll(&readable, 1, 50) <= 0)
-                    continue;
-                const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-                if (n <= 0)
-                    break;
-                pending.append(chunk, static_cast<size_t>(n));
-            }
-            if (end == std::string::npos)
+        } else if (step.kind == Step::READ_LINE) {
+            std::string line;
+            if (!readLine(fd, pending, line))
                 break;
-            std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
             std::lock_guard<std::mutex> hold(m_lock);
             m_lines.push_back(line);
+        } else {
+            std::string line;
+            while (readLine(fd, pending, line) && line != ".") {
+            }
         }
     }
     close(fd);
+}
+
+bool ScriptedServer::readLine(int fd, std::string& pending, std::string& line) {
+    size_t end;
+    while ((end = pending.find('\n')) == std::string::npos) {
+        if (m_stop)
+            return false;
+        pollfd readable{fd, POLLIN, 0};
+        char chunk[4096];
+        if (poll(&readable, 1, 50) <= 0)
+            continue;
+        const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        pending.append(chunk, static_cast<size_t>(n));
+    }
+    line = pending.substr(0, end);
+    pending.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
 }

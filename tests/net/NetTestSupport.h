@@ -77,12 +77,14 @@ struct FtpServer {
 class ScriptedServer {
   public:
     struct Step {
-        enum Kind { SEND, READ_LINE, PAUSE, CLOSE, HANG } kind;
+        enum Kind { SEND, READ_LINE, READ_DATA, PAUSE, CLOSE, HANG } kind;
         std::string text;
         int pause_ms = 0;
     };
     static Step Send(const std::string& text) { return {Step::SEND, text, 0}; }
     static Step ReadLine() { return {Step::READ_LINE, "", 0}; }
+    // Reads lines up to the full stop that ends the message data.
+    static Step ReadData() { return {Step::READ_DATA, "", 0}; }
     static Step Pause(int ms) { return {Step::PAUSE, "", ms}; }
     static Step Close() { return {Step::CLOSE, "", 0}; }
     static Step Hang() { return {Step::HANG, "", 0}; }
@@ -90,11 +92,12 @@ class ScriptedServer {
     explicit ScriptedServer(std::vector<Step> steps);
     ~ScriptedServer();
     int port() const { return m_port; }
-    // The lines the client sent, CR LF removed.
+    // The lines the client sent, CR LF removed; message data not included.
     std::vector<std::string> lines();
 
   private:
     void run();
+    bool readLine(int fd, std::string& pending, std::string& line);
 
     int m_listen = -1;
     int m_port = 0;

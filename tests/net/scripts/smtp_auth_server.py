@@ -7,7 +7,7 @@ import sys
 import threading
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult
+from aiosmtpd.smtp import SMTP, AuthResult
 
 from ombrel_mail_store import Store
 
@@ -16,10 +16,26 @@ folder, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.a
 
 def check(server, session, envelope, mechanism, auth_data):
     ok = (auth_data.login.decode() == user and auth_data.password.decode() == password)
-    return AuthResult(success=ok)
+    return AuthResult(success=ok, handled=False)
 
 
-controller = Controller(Store(folder), hostname="127.0.0.1", port=port,
+class AnyCaseSMTP(SMTP):
+    """Mechanism names are case-insensitive (RFC 4954); aiosmtpd wants capitals."""
+
+    async def smtp_AUTH(self, arg):
+        if arg:
+            words = arg.split(None, 1)
+            words[0] = words[0].upper()
+            arg = " ".join(words)
+        return await super().smtp_AUTH(arg)
+
+
+class AnyCaseController(Controller):
+    def factory(self):
+        return AnyCaseSMTP(self.handler, **self.SMTP_kwargs)
+
+
+controller = AnyCaseController(Store(folder), hostname="127.0.0.1", port=port,
                         authenticator=check, auth_required=True,
                         auth_require_tls=False)
 controller.start()
