@@ -105,6 +105,24 @@ std::string LogWatch::text() const {
     return ReadFile(LogPath()).substr(static_cast<size_t>(m_start));
 }
 
+std::vector<std::string> LogWatch::messages() const {
+    // Each entry: LF, 8 digits, blank, HH:MM:SS, LF, message, LF.
+    const std::string log = text();
+    std::vector<size_t> starts;
+    for (size_t at = 0; (at = log.find('\n', at)) != std::string::npos; ++at) {
+        if (at + 19 <= log.size() && log[at + 9] == ' ' && log[at + 18] == '\n' &&
+            log[at + 12] == ':' && log[at + 15] == ':')
+            starts.push_back(at);
+    }
+    std::vector<std::string> messages;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t begin = starts[i] + 19;
+        const size_t end = (i + 1 < starts.size() ? starts[i + 1] : log.size()) - 1;
+        messages.push_back(log.substr(begin, end - begin));
+    }
+    return messages;
+}
+
 int FreePort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

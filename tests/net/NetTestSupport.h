@@ -23,6 +23,8 @@ class LogWatch {
   public:
     LogWatch();
     std::string text() const;
+    // The messages of the entries, in order.
+    std::vector<std::string> messages() const;
 
   private:
     long m_start;
