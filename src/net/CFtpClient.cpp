@@ -111,10 +111,11 @@ bool CFtpClient::connect(const char* server, const char* user, const char* passw
     m_server = server;
     m_user = user ? user : "";
     m_password = password ? password : "";
-    prepare(true);
+    prepare(true, false);
     curl_easy_setopt(m_service, CURLOPT_NOBODY, 1L);
     const int code = perform("");
     m_connected = code == CURLE_OK;
+
     if (!m_connected)
         keepFailure("FTP login", code);
     return m_connected;
@@ -126,7 +127,7 @@ bool CFtpClient::setRemoteDir(const char* folder) {
     if (!folder || !*folder || !IsCommandSafe(folder))
         return false;
     const CStr path = EscapedFolder(m_service, folder);
-    prepare(false);
+    prepare(false, false);
     curl_easy_setopt(m_service, CURLOPT_NOBODY, 1L);
     const int code = perform(path.c_str());
     if (code != CURLE_OK) {
@@ -170,7 +171,7 @@ bool CFtpClient::transmit(FILE* file, int64_t size, const char* localPath, const
     Transfer transfer;
     transfer.file = file;
     m_transfer = &transfer;
-    prepare(false);
+    prepare(false, true);
     curl_easy_setopt(m_service, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(m_service, CURLOPT_READFUNCTION, readChunk);
     curl_easy_setopt(m_service, CURLOPT_READDATA, &transfer);
@@ -197,7 +198,7 @@ bool CFtpClient::transmit(FILE* file, int64_t size, const char* localPath, const
     return sent;
 }
 
-void CFtpClient::prepare(bool freshConnection) {
+void CFtpClient::prepare(bool freshConnection, bool lastOfJob) {
     CURL* h = m_service;
     curl_easy_reset(h);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -209,7 +210,11 @@ void CFtpClient::prepare(bool freshConnection) {
     curl_easy_setopt(h, CURLOPT_PASSWORD, m_password.c_str());
     curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(h, CURLOPT_FTPPORT, m_passive ? nullptr : "-");
+    // Each job logs in anew and its connection ends with it: libcurl cannot
+    // open an active data connection on a control connection kept from an
+    // earlier job.
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, freshConnection ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, lastOfJob ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_replyTimeout_ms));
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,

@@ -43,7 +43,7 @@ class CFtpClient {
 
     bool openService();
     void closeConnection();
-    void prepare(bool freshConnection);
+    void prepare(bool freshConnection, bool lastOfJob);
     int perform(const char* pathPart);
     void keepFailure(const char* what, int code);
     void logCurlFailure(const char* what, int code);

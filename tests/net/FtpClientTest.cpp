@@ -153,3 +153,20 @@ TEST(FtpJob, UnsafeTextsAreRefusedBeforeAnythingIsSent) {
     EXPECT_FALSE(RunJob(server.port, true, Account(), local, "a\r\nDELE b").sent);
     EXPECT_TRUE(ListFolder(server.folder).empty());
 }
+
+TEST(FtpJob, OneClientServesJobAfterJob) {
+    FtpServer server("camera", "s3cret");
+    CFtpClient client;
+    client.setPort(server.port);
+    client.setReplyTimeout_ms(5000);
+    for (bool passive : {false, false, true, false}) {
+        client.setPassive(passive);
+        static int n = 0;
+        const std::string name = "again" + std::to_string(++n) + ".zip";
+        const std::string bytes = RandomBytes(5000, static_cast<unsigned>(n));
+        LogWatch watch;
+        EXPECT_TRUE(RunFtpJob(client, Account(), LocalFile(bytes).c_str(), name.c_str()))
+            << watch.text();
+        EXPECT_TRUE(bytes == ReadFile(server.folder + "/" + name)) << name;
+    }
+}

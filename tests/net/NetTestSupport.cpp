@@ -223,8 +223,9 @@ std::vector<std::string> MailServerArgs(int security, const std::string& user,
 
 } // namespace
 
-MailServer::MailServer(int security, const std::string& user, const std::string& password)
-    : port(FreePort()), folder(TempDir("mail")),
+MailServer::MailServer(int security, const std::string& user, const std::string& password,
+                       int fixedPort)
+    : port(fixedPort ? fixedPort : FreePort()), folder(TempDir("mail")),
       process(MailServerArgs(security, user, password, port, folder),
               {"PYTHONPATH=" NET_TEST_SCRIPTS}) {
     WaitForPort(port, 10000);
@@ -259,8 +260,8 @@ void TrustTestCertificate(bool trusted) {
     setenv("SSL_CERT_DIR", folder.c_str(), 1);
 }
 
-FtpServer::FtpServer(const std::string& user, const std::string& password)
-    : port(FreePort()), folder(TempDir("ftp")),
+FtpServer::FtpServer(const std::string& user, const std::string& password, int fixedPort)
+    : port(fixedPort ? fixedPort : FreePort()), folder(TempDir("ftp")),
       process({"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port),
                "-w", "-d", folder, "-u", user, "-P", password}) {
     WaitForPort(port, 10000);

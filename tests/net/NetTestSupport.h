@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +31,16 @@ class LogWatch {
     long m_start;
 };
 
+// Polls condition every 20 ms; false when it did not hold within timeout_ms.
+template <class Condition> bool WaitUntil(Condition condition, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        if (condition())
+            return true;
+        usleep(20 * 1000);
+    }
+    return condition();
+}
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 // Blocks until something listens on 127.0.0.1:port or timeout_ms passed.
@@ -53,7 +64,8 @@ class ChildProcess {
 // required), 2 TLS from the first byte. With user set, it runs our script
 // that asks for AUTH LOGIN with that user and password.
 struct MailServer {
-    MailServer(int security, const std::string& user = "", const std::string& password = "");
+    MailServer(int security, const std::string& user = "", const std::string& password = "",
+               int port = 0);
     std::vector<std::string> mails() const; // the stored message bytes, oldest first
     std::vector<std::string> envelopes() const;
     int port;
@@ -68,7 +80,7 @@ void TrustTestCertificate(bool trusted);
 
 // Local FTP server on pyftpdlib, writable, one user.
 struct FtpServer {
-    FtpServer(const std::string& user, const std::string& password);
+    FtpServer(const std::string& user, const std::string& password, int port = 0);
     int port;
     std::string folder;
     ChildProcess process;
