@@ -125,7 +125,11 @@ TEST_F(WorkerFixture, FourJobsInPostingOrder) {
     const std::string second = PostMail("second alarm");
     const std::string secondArchive = PostFile("second.zip", "second archive");
     ASSERT_TRUE(WaitUntil(
-        [&] { return mail.mails().size() == 2 && ListFolder(ftp.folder).size() == 2; }, 20000))
+        [&] {
+            return mail.mails().size() == 2 &&
+                   ReadFile(ftp.folder + "/second.zip") == "second archive";
+        },
+        20000))
         << watch.text();
     EXPECT_EQ(first + "\r\n", mail.mails()[0]);
     EXPECT_EQ(second + "\r\n", mail.mails()[1]);
@@ -165,6 +169,7 @@ TEST_F(WorkerFixture, OfflineJobsWaitInTheOutboxUntilOnline) {
     ASSERT_TRUE(WaitUntil([&] { return ListFolder(outbox).empty(); }, 10000)) << watch.text();
     ASSERT_EQ(1u, mail.mails().size());
     EXPECT_EQ(bytes + "\r\n", mail.mails()[0]);
+    // The outbox lets go of the archive once the server confirmed it.
     EXPECT_EQ("offline archive", ReadFile(ftp.folder + "/offline.zip"));
 }
 
@@ -235,4 +240,37 @@ TEST_F(WorkerFixture, KeptJobsOfAnEarlierRunAreSentAtStartUnlessTooOld) {
     EXPECT_EQ(1u, mail.mails().size());
     EXPECT_EQ(1u, CountFrom(watch.text(),
                             std::string(old) + " is older than 24 hours and is no longer sent\n"));
+}
+
+TEST_F(WorkerFixture, EverySecurityAndTransferModeDelivers) {
+    TrustTestCertificate(true);
+    FtpServer ftp("camera", "s3cret");
+    panel.setText(Schema::MAIL_SVR, "localhost");
+    struct Case {
+        int security;
+        int passive;
+    } cases[] = {{0, 0}, {1, 1}, {2, 0}};
+    for (const Case& c : cases) {
+        MailServer mail(c.security);
+        store.setInt(SECTION_SERVER_ACCOUNT, "MAIL_SECURITY", c.security);
+        store.setInt(SECTION_SERVER_ACCOUNT, "FTP_PASSIVE", c.passive);
+        StartWorker(mail.port, ftp.port);
+        LogWatch watch;
+        const std::string bytes = PostMail("secured");
+        const std::string name = "mode" + std::to_string(c.security) + ".zip";
+        PostFile(name.c_str(), "archive " + name);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return mail.mails().size() == 1 &&
+                       ReadFile(ftp.folder + "/" + name) == "archive " + name;
+            },
+            10000))
+            << c.security << watch.text();
+        EXPECT_EQ(bytes + "\r\n", mail.mails()[0]);
+        EXPECT_EQ("archive " + name, ReadFile(ftp.folder + "/" + name));
+        EXPECT_NE(std::string::npos,
+                  mail.envelopes()[0].find(c.security ? "\"tls\": true" : "\"tls\": false"));
+        StopWorker();
+        quit = 0;
+    }
 }
