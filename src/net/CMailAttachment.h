@@ -4,12 +4,11 @@
 #include "base/CObject.h"
 #include "base/CStr.h"
 
-// One attached file: its bytes, replaced by their base64 text at the first
-// compose (encoded then true), and the lower-cased path and shown name.
+// One attached file: its bytes, and the lower-cased path and shown name.
+// The bytes stay as read; compose encodes them straight into the message.
 class CMailAttachment : public CObject {
   public:
     CByteBuffer content;
     CStr name;
     CStr path;
-    bool encoded = false;
 };

@@ -13,6 +13,25 @@
 namespace {
 
 constexpr const char* kBoundaryLine = "----=_NextPart_KQ_Mail_Boundary";
+// Bytes encoded per step (a multiple of 3, so that the steps join into one
+// text): the text goes through a small buffer that stays in the cache.
+constexpr int32_t kEncodeStep = 48 * 1024;
+
+int64_t Base64Length(int64_t bytes) {
+    return 4 * ((bytes + 2) / 3);
+}
+
+// Appends the base64 text of the bytes; the room must be reserved.
+bool AppendBase64(CByteBuffer& out, const uint8_t* data, int32_t length) {
+    CBase64 codec;
+    for (int32_t offset = 0; offset < length; offset += kEncodeStep) {
+        const int32_t step = length - offset < kEncodeStep ? length - offset : kEncodeStep;
+        if (!codec.encode(data + offset, step) ||
+            out.append(codec.output().data(), codec.output().length()) == 0)
+            return false;
+    }
+    return true;
+}
 
 CStr Trimmed(const char* text) {
     CStr value(text);
@@ -155,11 +174,7 @@ bool CMailMessage::composeAt(const SYSTEMTIME& now) {
         return false;
     }
     buildRecipientText();
-    encodeAttachments();
-    CBase64 codec;
-    if (!body.isEmpty())
-        codec.encode(reinterpret_cast<const uint8_t*>(body.c_str()), body.length());
-    return appendParts(headerText(now), codec.output());
+    return appendParts(headerText(now));
 }
 
 void CMailMessage::buildRecipientText() {
@@ -173,23 +188,6 @@ void CMailMessage::buildRecipientText() {
     const int length = m_recipientText.length();
     if (length > 0)
         m_recipientText.data()[length - 1] = '\0';
-}
-
-void CMailMessage::encodeAttachments() {
-    for (int i = 0;
-         CMailAttachment* attachment = static_cast<CMailAttachment*>(m_attachments.at(i)); ++i) {
-        if (attachment->encoded)
-            continue;
-        // A codec per file, so its copy of the text is gone before the next.
-        CBase64 codec;
-        attachment->encoded = codec.encodeBuffer(attachment->content, true);
-        if (!attachment->encoded) {
-            CStr line;
-            line.format("Mail attachment %s left out: it cannot be encoded\n",
-                        attachment->path.c_str());
-            WriteLog(line.c_str());
-        }
-    }
 }
 
 CStr CMailMessage::headerText(const SYSTEMTIME& now) const {
@@ -207,33 +205,37 @@ CStr CMailMessage::headerText(const SYSTEMTIME& now) const {
     return head;
 }
 
-bool CMailMessage::appendParts(const CStr& head, const CByteBuffer& bodyText) {
+bool CMailMessage::appendParts(const CStr& head) {
     CStr tail;
     tail.format("\r\n\r\n%s--\r\n", kBoundaryLine);
-    // One block of the final size: the message is the largest copy held.
-    int64_t total = head.length() + bodyText.length() + tail.length();
+    // One block of the final size: the message is the only copy of the text.
+    int64_t total = head.length() + Base64Length(body.length()) + tail.length();
     for (int i = 0;
-         CMailAttachment* attachment = static_cast<CMailAttachment*>(m_attachments.at(i)); ++i) {
-        if (attachment->encoded)
-            total += AttachmentHeader(*attachment).length() + attachment->content.length();
-    }
+         CMailAttachment* attachment = static_cast<CMailAttachment*>(m_attachments.at(i)); ++i)
+        total +=
+            AttachmentHeader(*attachment).length() + Base64Length(attachment->content.length());
     m_message.clear();
     if (total > INT32_MAX || !m_message.reserve(static_cast<int32_t>(total), false)) {
         WriteLog("Mail not composed: not enough memory for the message\n");
         return false;
     }
     m_message.append(head.c_str(), head.length());
-    m_message.append(bodyText.data(), bodyText.length());
+    bool complete =
+        AppendBase64(m_message, reinterpret_cast<const uint8_t*>(body.c_str()), body.length());
     for (int i = 0;
          CMailAttachment* attachment = static_cast<CMailAttachment*>(m_attachments.at(i)); ++i) {
-        if (!attachment->encoded)
-            continue;
         const CStr part = AttachmentHeader(*attachment);
         m_message.append(part.c_str(), part.length());
-        m_message.append(attachment->content.data(), attachment->content.length());
+        complete =
+            AppendBase64(m_message, attachment->content.data(), attachment->content.length()) &&
+            complete;
     }
     m_message.append(tail.c_str(), tail.length());
-    return true;
+    if (!complete) {
+        m_message.clear();
+        WriteLog("Mail not composed: the text could not be encoded\n");
+    }
+    return complete;
 }
 
 bool CMailMessage::loadComposed(const uint8_t* bytes, int32_t length) {

@@ -39,9 +39,8 @@ class CMailMessage : public CObject {
 
   private:
     void buildRecipientText();
-    void encodeAttachments();
     CStr headerText(const SYSTEMTIME& now) const;
-    bool appendParts(const CStr& head, const CByteBuffer& bodyText);
+    bool appendParts(const CStr& head);
 
     CStr m_recipientText;
     CStrTable m_recipients{20};  // address -> CMailRecipient, owned

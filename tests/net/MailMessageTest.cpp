@@ -38,7 +38,7 @@ TEST(MailMessage, ComposesTheGoldenBytes) {
     EXPECT_STREQ("<guard@example.com>,Night Desk<desk@example.com>", mail.recipientText().c_str());
 }
 
-TEST(MailMessage, ComposingAgainKeepsTheEncodedAttachmentAndNewDate) {
+TEST(MailMessage, ComposingAgainRebuildsWithTheNewDate) {
     CMailMessage mail;
     FillAlarmMail(mail, AttachmentCopy("Motion-01.ZIP"));
     ASSERT_TRUE(mail.composeAt(MakeLocalTime(2003, 1, 1, 0, 0, 0)));

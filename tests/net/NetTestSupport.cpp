@@ -27,26 +27,19 @@ extern char** environ;
 
 namespace {
 
-std::string g_root;
+std::string g_root; // made at the first use
 
 // One program folder (and log) for the whole test process.
 class NetEnvironment : public ::testing::Environment {
   public:
-    void SetUp() override {
-        char pattern[] = "/tmp/ombrel-net-XXXXXX";
-        g_root = mkdtemp(pattern);
-        g_appDir = g_root.c_str();
-    }
-    void TearDown() override {
-        if (!getenv("OMBREL_KEEP_TEST_FILES"))
-            std::system(("rm -rf '" + g_root + "'").c_str());
-    }
+    void SetUp() override { UseTestRootAsProgramFolder(); }
+    void TearDown() override { RemoveTestRoot(); }
 };
 
 const auto* g_environment = ::testing::AddGlobalTestEnvironment(new NetEnvironment);
 
 std::string LogPath() {
-    return g_root + "/log.txt";
+    return TestRoot() + "/log.txt";
 }
 
 long FileSize(const std::string& path) {
@@ -66,9 +59,26 @@ std::vector<std::string> FilesWithSuffix(const std::string& folder, const std::s
 
 } // namespace
 
+const std::string& TestRoot() {
+    if (g_root.empty()) {
+        char pattern[] = "/tmp/ombrel-net-XXXXXX";
+        g_root = mkdtemp(pattern);
+    }
+    return g_root;
+}
+
+void UseTestRootAsProgramFolder() {
+    g_appDir = TestRoot().c_str();
+}
+
+void RemoveTestRoot() {
+    if (!g_root.empty() && !getenv("OMBREL_KEEP_TEST_FILES"))
+        std::system(("rm -rf '" + g_root + "'").c_str());
+}
+
 std::string TempDir(const char* name) {
     static int counter = 0;
-    std::string path = g_root + "/" + name + "-" + std::to_string(++counter);
+    std::string path = TestRoot() + "/" + name + "-" + std::to_string(++counter);
     mkdir(path.c_str(), 0700);
     return path;
 }
@@ -166,7 +176,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string output = g_root + "/peer-output.txt";
+    const std::string output = TestRoot() + "/peer-output.txt";
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);

@@ -10,6 +10,12 @@
 #include <thread>
 #include <vector>
 
+// The process's temporary folder, made at the first call; tests use it as
+// the program folder (log and outbox).
+const std::string& TestRoot();
+void UseTestRootAsProgramFolder();
+void RemoveTestRoot();
+
 // A fresh folder under the test's temporary root, removed at exit.
 std::string TempDir(const char* name);
 

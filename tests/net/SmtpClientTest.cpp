@@ -193,8 +193,9 @@ TEST_P(SmtpScript, Dialogue) {
         for (const char* command : c.linesLack)
             EXPECT_FALSE(Contains(line, command)) << line;
     }
-    if (c.rcptCommands >= 0)
+    if (c.rcptCommands >= 0) {
         EXPECT_EQ(c.rcptCommands, rcptCommands);
+    }
 }
 
 std::vector<S::Step> Accepting(std::vector<S::Step> start) {
