@@ -54,6 +54,11 @@ bool ReadKept(const char* path, CByteBuffer& bytes) {
     return ok;
 }
 
+// A mail posted without its bytes is composed here rather than lost.
+bool EnsureComposed(CMailMessage& mail) {
+    return mail.message().length() > 0 || mail.compose();
+}
+
 } // namespace
 
 CDeliveryWorker::CDeliveryWorker(CPanelValues& panel, CIniFile& store, CRasDialer& dialer,
@@ -157,7 +162,9 @@ void CDeliveryWorker::handle(const ThreadMsg& message, COutbox& outbox) {
     m_lastRetry_ms = TickCount_ms();
     if (message.number == MSG_SEND_MAIL) {
         CMailMessage* mail = reinterpret_cast<CMailMessage*>(message.first);
-        if (!sendMail(*mail, values))
+        if (!EnsureComposed(*mail))
+            WriteLog("Mail job dropped: the mail has no sender or recipient\n");
+        else if (!sendMail(*mail, values))
             outbox.keepMail(*mail);
     } else if (message.number == MSG_SEND_FTP) {
         const CStr* local = reinterpret_cast<const CStr*>(message.first);
@@ -229,7 +236,11 @@ bool CDeliveryWorker::sendFile(const char* localPath, const char* remoteName,
 
 void CDeliveryWorker::keep(const ThreadMsg& message, COutbox& outbox) {
     if (message.number == MSG_SEND_MAIL) {
-        outbox.keepMail(*reinterpret_cast<CMailMessage*>(message.first));
+        CMailMessage* mail = reinterpret_cast<CMailMessage*>(message.first);
+        if (EnsureComposed(*mail))
+            outbox.keepMail(*mail);
+        else
+            WriteLog("Mail job dropped: the mail has no sender or recipient\n");
     } else if (message.number == MSG_SEND_FTP) {
         const CStr* local = reinterpret_cast<const CStr*>(message.first);
         if (FileExists(local->c_str()))

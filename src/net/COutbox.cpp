@@ -77,6 +77,10 @@ CStr COutbox::freshName(const char* tail) {
 }
 
 bool COutbox::keepMail(const CMailMessage& mail) {
+    if (mail.message().length() == 0) {
+        WriteLog("Mail was never composed and cannot be kept\n");
+        return false;
+    }
     if (!ensureFolder())
         return false;
     const CStr path = freshName(kMailTail);

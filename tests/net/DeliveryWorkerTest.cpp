@@ -173,6 +173,19 @@ TEST_F(WorkerFixture, OfflineJobsWaitInTheOutboxUntilOnline) {
     EXPECT_EQ("offline archive", ReadFile(ftp.folder + "/offline.zip"));
 }
 
+TEST_F(WorkerFixture, MailPostedUncomposedIsComposedAndKept) {
+    online = false;
+    StartWorker(FreePort(), FreePort());
+    CMailMessage* mail = new CMailMessage;
+    mail->from = "alarm@example.com";
+    mail->addRecipient("guard@example.com", nullptr);
+    ASSERT_TRUE(
+        CMsgQueue::post(worker->threadId(), MSG_SEND_MAIL, reinterpret_cast<uintptr_t>(mail), 0));
+    ASSERT_TRUE(WaitUntil([&] { return ListFolder(outbox).size() == 1; }, 5000));
+    EXPECT_EQ(0u,
+              ReadFile(outbox + "/" + ListFolder(outbox)[0]).find("From: <alarm@example.com>\r\n"));
+}
+
 TEST_F(WorkerFixture, ServersThatComeBackGetTheKeptJobs) {
     const int mailPort = FreePort();
     const int ftpPort = FreePort();
