@@ -225,7 +225,8 @@ TEST_F(WorkerFixture, StopDuringAStalledJobEndsWithinTheReplyLimit) {
         WaitUntil([&] { return watch.text().find(" connected\n") != std::string::npos; }, 5000));
     const uint32_t start_ms = TickCount_ms();
     StopWorker();
-    EXPECT_LT(TickCount_ms() - start_ms, 4000u); // the 1 s reply limit, with room for a busy machine
+    EXPECT_LT(TickCount_ms() - start_ms,
+              4000u); // the 1 s reply limit, with room for a busy machine
     // Neither the stalled mail nor the queued one is lost.
     EXPECT_EQ(2u, ListFolder(outbox).size()) << watch.text();
 }
