@@ -83,11 +83,11 @@ class CDeliveryWorker {
     CRasDialer& m_dialer;
     std::unique_ptr<IOnlineCheck> m_online; // used on the worker's thread only
     const DeliveryOptions m_options;
-    const std::atomic<int>* m_stop;
+    const std::atomic<int>* m_stop; // set before start, then only read
 
-    std::atomic<uint32_t> m_threadId{0};
-    ThreadHandle m_running{0};
-    uint32_t m_lastRetry_ms = 0;   // worker's thread only
-    CSmtpClient* m_smtp = nullptr; // worker's thread only, lives with the thread
-    CFtpClient* m_ftp = nullptr;   // worker's thread only, lives with the thread
+    std::atomic<uint32_t> m_threadId{0}; // written by the worker, read by posters
+    ThreadHandle m_running{0};           // running mark: StartThread, then the worker's last act
+    uint32_t m_lastRetry_ms = 0;         // worker's thread only
+    CSmtpClient* m_smtp = nullptr;       // worker's thread only, lives with the thread
+    CFtpClient* m_ftp = nullptr;         // worker's thread only, lives with the thread
 };

@@ -47,7 +47,9 @@ class CRasDialer {
 
     const CStr m_peersFolder;
     std::unique_ptr<IDialupPlatform> m_platform;
-    CRasConn m_connection; // handle: the peer we started; empty when none
+    // The peer we started (handle empty when none): the worker's thread
+    // while it runs, the owner's after it ended.
+    CRasConn m_connection;
     int m_dialWait_ms = kDialWait_ms;
     const std::atomic<int>* m_stop;
 };
