@@ -150,6 +150,19 @@ TEST_F(WorkerFixture, FourJobsInPostingOrder) {
     EXPECT_EQ(std::string::npos, watch.text().find("auth login")); // check box off
 }
 
+TEST_F(WorkerFixture, StoredLoginServesWhenTheBoxIsTicked) {
+    MailServer mail(0, "user", "secret");
+    panel.setFlag(Schema::MAIL_NEED_AUTH, true);
+    StartWorker(mail.port, FreePort());
+    LogWatch watch;
+    const std::string bytes = PostMail("with login");
+    ASSERT_TRUE(WaitUntil([&] { return mail.mails().size() == 1; }, 10000)) << watch.text();
+    EXPECT_EQ(bytes + "\r\n", mail.mails()[0]);
+    EXPECT_NE(std::string::npos, mail.envelopes()[0].find("\"login\": true"));
+    EXPECT_EQ(std::string::npos, watch.text().find("dXNlcg=="));
+    EXPECT_EQ(std::string::npos, watch.text().find("c2VjcmV0"));
+}
+
 TEST_F(WorkerFixture, OfflineJobsWaitInTheOutboxUntilOnline) {
     MailServer mail(0);
     FtpServer ftp("camera", "s3cret");
