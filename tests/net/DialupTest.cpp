@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "NetTestSupport.h"
+#include "base/CLockedList.h"
+#include "base/CStrTable.h"
+#include "base/Thread.h"
+#include "net/CPppPlatform.h"
+#include "net/CRasDialer.h"
+#include "net/CRasEntry.h"
+#include "net/CRouteOnlineCheck.h"
+
+namespace {
+
+// The real pon/poff runner with the fake scripts first on PATH; a link is up
+// while the fake pon's mark exists.
+class FakePpp : public CPppPlatform {
+  public:
+    explicit FakePpp(std::string state) : m_state(std::move(state)) {}
+    std::vector<CStr> upPppInterfaces() override {
+        return access((m_state + "/up").c_str(), F_OK) == 0 ? std::vector<CStr>{CStr("ppp0")}
+                                                            : std::vector<CStr>{};
+    }
+
+  private:
+    std::string m_state;
+};
+
+struct DialupFixture : ::testing::Test {
+    void SetUp() override {
+        static const bool pathSet = [] {
+            const std::string path = std::string(NET_TEST_SCRIPTS "/fakeppp:") + getenv("PATH");
+            return setenv("PATH", path.c_str(), 1) == 0;
+        }();
+        ASSERT_TRUE(pathSet);
+        state = TempDir("ppp-state");
+        peers = TempDir("peers");
+        setenv("OMBREL_TEST_PPP_STATE", state.c_str(), 1);
+        WriteFile(peers + "/isp", "call isp\n");
+        WriteFile(peers + "/backup", "call backup\n");
+        WriteFile(peers + "/.hidden", "");
+        WriteFile(peers + "/isp~", "");
+    }
+    std::unique_ptr<CRasDialer> Dialer(int wait_ms = 2000) {
+        auto dialer = std::make_unique<CRasDialer>(peers.c_str(), std::make_unique<FakePpp>(state));
+        dialer->setDialWait_ms(wait_ms);
+        return dialer;
+    }
+    std::string Calls() { return ReadFile(state + "/calls"); }
+
+    std::string state;
+    std::string peers;
+};
+
+} // namespace
+
+TEST_F(DialupFixture, EntriesAreThePeerFiles) {
+    auto dialer = Dialer();
+    CStrTable table(20);
+    EXPECT_EQ(2, dialer->listEntries(table));
+    EXPECT_NE(nullptr, table.find("isp"));
+    EXPECT_NE(nullptr, table.find("backup"));
+    CRasDialer nowhere("/nonexistent/peers");
+    CStrTable empty(20);
+    EXPECT_EQ(0, nowhere.listEntries(empty));
+    EXPECT_EQ(0, empty.count());
+}
+
+TEST_F(DialupFixture, DialsOnceAndHangsUp) {
+    auto dialer = Dialer();
+    CLockedList links(true);
+    EXPECT_EQ(0, dialer->listConnections(links));
+    int error = 0;
+    ASSERT_TRUE(dialer->dial("isp", &error));
+    EXPECT_EQ("pon isp\n", Calls());
+    EXPECT_EQ(1, dialer->listConnections(links));
+    EXPECT_TRUE(dialer->dial("isp", &error)); // held: no new call
+    EXPECT_EQ("pon isp\n", Calls());
+    const uint32_t start_ms = TickCount_ms();
+    EXPECT_TRUE(dialer->hangUp());
+    EXPECT_GE(TickCount_ms() - start_ms, 1000u);
+    EXPECT_EQ("pon isp\npoff isp\n", Calls());
+    const uint32_t again_ms = TickCount_ms();
+    EXPECT_FALSE(dialer->hangUp());
+    EXPECT_LT(TickCount_ms() - again_ms, 500u);
+}
+
+TEST_F(DialupFixture, FailedDialsAndWhatTheyLeave) {
+    struct Case {
+        const char* name;
+        const char* entry;
+        const char* ponStatus; // null: pon succeeds
+        bool link;
+        int error;
+        const char* calls; // after dial and hangUp
+    } cases[] = {
+        {"unknown entry", "nope", nullptr, true, 0, ""},
+        {"hidden file", ".hidden", nullptr, true, 0, ""},
+        {"pon fails", "isp", "3", true, 3, "pon isp\npoff isp\n"},
+        {"no link in time", "isp", nullptr, false, -1, "pon isp\npoff isp\n"},
+    };
+    for (const Case& c : cases) {
+        unlink((state + "/calls").c_str());
+        unlink((state + "/pon-status").c_str());
+        unlink((state + "/no-link").c_str());
+        if (c.ponStatus)
+            WriteFile(state + "/pon-status", c.ponStatus);
+        if (!c.link)
+            WriteFile(state + "/no-link", "");
+        auto dialer = Dialer(500);
+        int error = 0;
+        EXPECT_FALSE(dialer->dial(c.entry, &error)) << c.name;
+        EXPECT_EQ(c.error, error) << c.name;
+        dialer->hangUp(); // as the worker does after a failed dial
+        EXPECT_EQ(c.calls, Calls()) << c.name;
+    }
+}
+
+TEST_F(DialupFixture, UnreadablePeerIsNotDialed) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    chmod((peers + "/isp").c_str(), 0);
+    auto dialer = Dialer();
+    EXPECT_FALSE(dialer->dial("isp", nullptr));
+    EXPECT_EQ("", Calls());
+}
+
+TEST_F(DialupFixture, DestroyingTheDialerHangsUp) {
+    {
+        auto dialer = Dialer();
+        ASSERT_TRUE(dialer->dial("backup", nullptr));
+    }
+    EXPECT_EQ("pon backup\npoff backup\n", Calls());
+}
+
+TEST(OnlineCheck, DefaultRoutesInTheKernelTables) {
+    const char* header =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    struct Case {
+        const char* name;
+        std::string ipv4;
+        std::string ipv6;
+        bool online;
+    } cases[] = {
+        {"nothing", header, "", false},
+        {"ipv4 default",
+         std::string(header) + "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n", "",
+         true},
+        {"ipv4 default down",
+         std::string(header) + "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n", "",
+         false},
+        {"ipv4 local net only",
+         std::string(header) + "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n", "",
+         false},
+        {"ipv6 default", header,
+         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+         "fd000000000000000000000000000001 00000400 00000002 00000000 00000003     eth0\n",
+         true},
+        {"ipv6 unreachable on lo", header,
+         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+         "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200       lo\n",
+         false},
+        {"ipv6 link-local only", header,
+         "fe800000000000000000000000000000 40 00000000000000000000000000000000 00 "
+         "00000000000000000000000000000000 00000100 00000002 00000000 00000001     eth0\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = TempDir("routes");
+        WriteFile(folder + "/route", c.ipv4);
+        WriteFile(folder + "/ipv6_route", c.ipv6);
+        CRouteOnlineCheck check((folder + "/route").c_str(), (folder + "/ipv6_route").c_str());
+        EXPECT_EQ(c.online, check.isOnline()) << c.name;
+    }
+    CRouteOnlineCheck missing("/nonexistent/route", "/nonexistent/ipv6_route");
+    EXPECT_FALSE(missing.isOnline());
+}

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "NetTestSupport.h"
+#include "net/CMailMessage.h"
+
+namespace {
+
+std::string Bytes(const CByteBuffer& buffer) {
+    return std::string(reinterpret_cast<const char*>(buffer.data()),
+                       static_cast<size_t>(buffer.length()));
+}
+
+// The alarm mail of the golden file: two recipients, one attachment.
+void FillAlarmMail(CMailMessage& mail, const std::string& attachmentPath) {
+    mail.from = "alarm@example.com";
+    mail.subject = "Motion";
+    mail.body = "Motion detected by camera USB Camera   NO.1";
+    ASSERT_TRUE(mail.addRecipient("  Guard@Example.COM ", nullptr));
+    ASSERT_TRUE(mail.addRecipient("desk@example.com", "Night Desk"));
+    ASSERT_TRUE(mail.addAttachment(attachmentPath.c_str()));
+}
+
+std::string AttachmentCopy(const char* name) {
+    const std::string path = TempDir("attach") + "/" + name;
+    WriteFile(path, ReadFile(NET_TEST_DATA "/attachment.bin"));
+    return path;
+}
+
+} // namespace
+
+TEST(MailMessage, ComposesTheGoldenBytes) {
+    CMailMessage mail;
+    FillAlarmMail(mail, AttachmentCopy("Motion-01.ZIP"));
+    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    EXPECT_EQ(ReadFile(NET_TEST_DATA "/alarm-mail.golden"), Bytes(mail.message()));
+    EXPECT_STREQ("<guard@example.com>,Night Desk<desk@example.com>", mail.recipientText().c_str());
+}
+
+TEST(MailMessage, ComposingAgainRebuildsWithTheNewDate) {
+    CMailMessage mail;
+    FillAlarmMail(mail, AttachmentCopy("Motion-01.ZIP"));
+    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2003, 1, 1, 0, 0, 0)));
+    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    EXPECT_EQ(ReadFile(NET_TEST_DATA "/alarm-mail.golden"), Bytes(mail.message()));
+}
+
+TEST(MailMessage, AttachmentFileMayGoOnceComposed) {
+    const std::string path = AttachmentCopy("Motion-01.ZIP");
+    CMailMessage mail;
+    FillAlarmMail(mail, path);
+    ASSERT_EQ(0, unlink(path.c_str()));
+    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    EXPECT_EQ(ReadFile(NET_TEST_DATA "/alarm-mail.golden"), Bytes(mail.message()));
+}
+
+TEST(MailMessage, OneRecipientWithoutNameAndEmptyBody) {
+    CMailMessage mail;
+    mail.from = "a@b";
+    ASSERT_TRUE(mail.addRecipient("c@d", nullptr));
+    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    const std::string text = Bytes(mail.message());
+    EXPECT_NE(std::string::npos, text.find("\r\nTo:<c@d>\r\n"));
+    EXPECT_NE(std::string::npos, text.find("\r\nDate: 2004/03/05 07:08:09 \r\n"));
+    // No body text and no attachment: the text part's header runs into the end.
+    EXPECT_NE(std::string::npos,
+              text.find("base64\r\n\r\n\r\n\r\n----=_NextPart_KQ_Mail_Boundary--\r\n"));
+    EXPECT_EQ(text.size(), text.rfind("\r\n\r\n----=_NextPart_KQ_Mail_Boundary--\r\n") + 39);
+}
+
+TEST(MailMessage, AddRecipientRules) {
+    struct Case {
+        const char* address;
+        bool accepted;
+    } cases[] = {
+        {" Guard@Example.COM ", true},
+        {"guard@example.com", false}, // same address in other capitals
+        {"GUARD@EXAMPLE.COM", false},
+        {"", false},
+        {"   ", false},
+        {"no-at-sign", false},
+        {"  @example.com", false},
+        {"guard@   ", false},
+        {" x @ y ", true},
+        {"a@b\r\nRCPT TO:<evil@x>", false}, // would write its own command
+        {"<a@b>", false},
+    };
+    CMailMessage mail;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.accepted, mail.addRecipient(c.address, nullptr)) << c.address;
+    EXPECT_EQ(2, mail.recipientCount());
+    EXPECT_STREQ("guard@example.com", mail.recipientAddress(1));
+    EXPECT_STREQ("x @ y", mail.recipientAddress(0));
+    EXPECT_EQ(nullptr, mail.recipientAddress(2));
+}
+
+TEST(MailMessage, AddAttachmentRules) {
+    const std::string folder = TempDir("attach-rules");
+    WriteFile(folder + "/Empty.zip", "");
+    WriteFile(folder + "/Data.ZIP", "x");
+    struct Case {
+        std::string path;
+        bool accepted;
+    } cases[] = {
+        {"", false},
+        {"   ", false},
+        {folder + "/Empty.zip", false},
+        {folder + "/missing.zip", false},
+        {"  " + folder + "/Data.ZIP ", true},
+        {folder + "/data.zip", false}, // same key once lower-cased
+        {folder, false},               // a folder has no bytes to send
+    };
+    CMailMessage mail;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.accepted, mail.addAttachment(c.path.c_str())) << c.path;
+    mail.from = "a@b";
+    mail.addRecipient("c@d", nullptr);
+    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    EXPECT_NE(std::string::npos, Bytes(mail.message()).find("name=data.zip\r\n"));
+}
+
+TEST(MailMessage, ComposeNeedsSenderAndRecipient) {
+    CMailMessage noSender;
+    noSender.addRecipient("c@d", nullptr);
+    EXPECT_FALSE(noSender.compose());
+    CMailMessage noRecipient;
+    noRecipient.from = "a@b";
+    EXPECT_FALSE(noRecipient.compose());
+    CMailMessage brokenSender;
+    brokenSender.from = "a@b>\r\nBcc: <x@y";
+    brokenSender.addRecipient("c@d", nullptr);
+    EXPECT_FALSE(brokenSender.compose());
+    EXPECT_EQ(0, brokenSender.message().length());
+}
+
+TEST(MailMessage, ComposedBytesLoadBackWithTheirEnvelope) {
+    CMailMessage mail;
+    FillAlarmMail(mail, AttachmentCopy("Motion-01.ZIP"));
+    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    CMailMessage kept;
+    ASSERT_TRUE(kept.loadComposed(mail.message().data(), mail.message().length()));
+    EXPECT_STREQ("alarm@example.com", kept.from.c_str());
+    ASSERT_EQ(2, kept.recipientCount());
+    EXPECT_STREQ(mail.recipientAddress(0), kept.recipientAddress(0));
+    EXPECT_STREQ(mail.recipientAddress(1), kept.recipientAddress(1));
+    EXPECT_EQ(Bytes(mail.message()), Bytes(kept.message()));
+
+    const std::string junk = "Subject: none\r\n";
+    CMailMessage broken;
+    EXPECT_FALSE(broken.loadComposed(reinterpret_cast<const uint8_t*>(junk.data()),
+                                     static_cast<int32_t>(junk.size())));
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The process's temporary folder, made at the first call; tests use it as
+// the program folder (log and outbox).
+const std::string& TestRoot();
+void UseTestRootAsProgramFolder();
+void RemoveTestRoot();
+
+// A fresh folder under the test's temporary root, removed at exit.
+std::string TempDir(const char* name);
+
+std::string ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::string& bytes);
+// Names in a folder (no . and ..), sorted.
+std::vector<std::string> ListFolder(const std::string& path);
+
+// The log entries written since construction (the log is shared by all
+// tests of the process and only grows).
+class LogWatch {
+  public:
+    LogWatch();
+    std::string text() const;
+    // The messages of the entries, in order.
+    std::vector<std::string> messages() const;
+
+  private:
+    long m_start;
+};
+
+// Polls condition every 20 ms; false when it did not hold within timeout_ms.
+template <class Condition> bool WaitUntil(Condition condition, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        if (condition())
+            return true;
+        usleep(20 * 1000);
+    }
+    return condition();
+}
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreePort();
+// Blocks until something listens on 127.0.0.1:port or timeout_ms passed.
+bool WaitForPort(int port, int timeout_ms);
+
+// A peer program started by a test and ended (SIGTERM, then SIGKILL) when
+// the object goes. Output goes to a file in the test folder.
+class ChildProcess {
+  public:
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+    ~ChildProcess();
+    bool running() const { return m_pid > 0; }
+    void stop();
+
+  private:
+    pid_t m_pid = -1;
+};
+
+// Local mail server on aiosmtpd storing each mail as mailNNN.eml and its
+// envelope as mailNNN.env in folder. security: 0 plain, 1 STARTTLS (and
+// required), 2 TLS from the first byte. With user set, it runs our script
+// that asks for AUTH LOGIN with that user and password.
+struct MailServer {
+    MailServer(int security, const std::string& user = "", const std::string& password = "",
+               int port = 0);
+    std::vector<std::string> mails() const; // the stored message bytes, oldest first
+    std::vector<std::string> envelopes() const;
+    int port;
+    std::string folder;
+    ChildProcess process;
+};
+
+// A self-signed certificate for localhost and 127.0.0.1: cert.pem, key.pem.
+std::string MakeCertificate();
+// Points SSL_CERT_FILE at our certificate (trusted) or at an empty bundle.
+void TrustTestCertificate(bool trusted);
+
+// Local FTP server on pyftpdlib, writable, one user.
+struct FtpServer {
+    FtpServer(const std::string& user, const std::string& password, int port = 0);
+    int port;
+    std::string folder;
+    ChildProcess process;
+};
+
+// A hand-written server for what real servers will not do: it accepts one
+// connection and plays a script of steps.
+class ScriptedServer {
+  public:
+    struct Step {
+        enum Kind { SEND, READ_LINE, READ_DATA, PAUSE, CLOSE, HANG } kind;
+        std::string text;
+        int pause_ms = 0;
+    };
+    static Step Send(const std::string& text) { return {Step::SEND, text, 0}; }
+    static Step ReadLine() { return {Step::READ_LINE, "", 0}; }
+    // Reads lines up to the full stop that ends the message data.
+    static Step ReadData() { return {Step::READ_DATA, "", 0}; }
+    static Step Pause(int ms) { return {Step::PAUSE, "", ms}; }
+    static Step Close() { return {Step::CLOSE, "", 0}; }
+    static Step Hang() { return {Step::HANG, "", 0}; }
+
+    explicit ScriptedServer(std::vector<Step> steps);
+    ~ScriptedServer();
+    int port() const { return m_port; }
+    // The lines the client sent, CR LF removed; message data not included.
+    std::vector<std::string> lines();
+
+  private:
+    void run();
+    bool readLine(int fd, std::string& pending, std::string& line);
+
+    int m_listen = -1;
+    int m_port = 0;
+    std::vector<Step> m_steps;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<std::string> m_lines; // guarded by m_lock
+    std::thread m_thread;             // named "scripted-srv"
+};

@@ -1,0 +1,34 @@
+"""Mail handler for aiosmtpd that keeps every received mail in a folder."""
+import json
+import os
+
+import aiosmtpd.smtp
+
+# The alarm mail carries each base64 part as one line, longer than the
+# 1000 characters a strict server takes.
+aiosmtpd.smtp.SMTP.line_length_limit = 1 << 26
+
+
+class Store:
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+
+    @classmethod
+    def from_cli(cls, parser, *args):
+        if len(args) != 1:
+            parser.error("Store needs the folder for the mails")
+        return cls(args[0])
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        base = os.path.join(self.folder, "mail%03d" % self.count)
+        with open(base + ".env", "w") as out:
+            json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos,
+                       "tls": (session.ssl is not None or
+                               server.transport.get_extra_info("ssl_object") is not None),
+                       "login": session.authenticated}, out)
+        with open(base + ".part", "wb") as out:
+            out.write(envelope.original_content)
+        os.rename(base + ".part", base + ".eml")
+        return "250 OK stored"
