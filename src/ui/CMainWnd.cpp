@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "CCapView.h"
 #include "CSettingTab.h"
@@ -76,6 +77,17 @@ FXString ChooseExistingFile(FXWindow* owner, const char* title, const char* patt
 FXString ChooseFolder(FXWindow* owner, const char* title) {
     FXDirDialog dialog(owner, title);
     return dialog.execute(PLACEMENT_SCREEN) ? dialog.getDirectory() : FXString();
+}
+
+// The settings file exists but could not be read: it is left alone.
+CStr UnreadableSettingsText(const CStr& path, int reason) {
+    CStr text;
+    text.format("The settings file %s cannot be read (%s).\n\n"
+                "Ombrel runs on default settings and saves no change until the file can be "
+                "read. Make the file readable and writable for this account, or remove it, "
+                "and start Ombrel again.",
+                path.c_str(), strerror(reason));
+    return text;
 }
 
 // The value a check button or spinner sends with its command.
@@ -218,6 +230,9 @@ void CMainWnd::create() {
     show(m_panel->maximizeMainWindow() ? PLACEMENT_MAXIMIZED : PLACEMENT_SCREEN);
     m_panel->hide();
     m_panel->show();
+    if (const int reason = m_settings.readFailure())
+        showMessage("Settings file", UnreadableSettingsText(m_settingsPath, reason).c_str(),
+                    MessageKind::Error);
     if (m_openAllAtStart || m_panel->openAllDevices())
         openAllCameras();
 }
