@@ -82,10 +82,10 @@ FXString ChooseFolder(FXWindow* owner, const char* title) {
 // The settings file exists but could not be read: it is left alone.
 CStr UnreadableSettingsText(const CStr& path, int reason) {
     CStr text;
-    text.format("The settings file %s cannot be read (%s).\n\n"
-                "Ombrel runs on default settings and saves no change until the file can be "
-                "read. Make the file readable and writable for this account, or remove it, "
-                "and start Ombrel again.",
+    text.format("The settings file\n%s\ncannot be read (%s).\n\n"
+                "Ombrel runs on default settings and saves no change until the file\n"
+                "can be read. Make the file readable and writable for this account,\n"
+                "or remove it, and start Ombrel again.",
                 path.c_str(), strerror(reason));
     return text;
 }
@@ -230,9 +230,12 @@ void CMainWnd::create() {
     show(m_panel->maximizeMainWindow() ? PLACEMENT_MAXIMIZED : PLACEMENT_SCREEN);
     m_panel->hide();
     m_panel->show();
-    if (const int reason = m_settings.readFailure())
+    if (const int reason = m_settings.readFailure()) {
         showMessage("Settings file", UnreadableSettingsText(m_settingsPath, reason).c_str(),
                     MessageKind::Error);
+        // A stop asked for while the box was up ended only the box's own loop.
+        getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
+    }
     if (m_openAllAtStart || m_panel->openAllDevices())
         openAllCameras();
 }

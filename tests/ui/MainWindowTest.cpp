@@ -16,6 +16,7 @@
 #include "base/CMsgQueue.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
+#include "capture/CCaptureService.h"
 #include "capture/CTestCamera.h"
 #include "capture/CaptureTypes.h"
 #include "motion/CMotionAlarm.h"
@@ -690,7 +691,7 @@ TEST_F(MainWindowTest, UnreadableSettingsFileIsReportedAndLeftAlone) {
             EXPECT_EQ(m_messages[0].caption, "Settings file");
             EXPECT_EQ(m_messages[0].kind, CMainWnd::MessageKind::Error);
             const std::string reason = std::string("(") + strerror(c.reason) + ")";
-            EXPECT_NE(m_messages[0].text.find(path + " cannot be read " + reason),
+            EXPECT_NE(m_messages[0].text.find(path + "\ncannot be read " + reason),
                       std::string::npos)
                 << m_messages[0].text;
             EXPECT_FALSE(m_main->controlPanel()->maximizeMainWindow());
@@ -710,4 +711,21 @@ TEST_F(MainWindowTest, UnreadableSettingsFileIsReportedAndLeftAlone) {
         std::system(("rm -rf '" + path + "'*").c_str());
         m_messages.clear();
     }
+}
+
+// SIGTERM while that box is up ends the box's own loop through the quit
+// watch; the watch must be armed again so the program still ends.
+TEST_F(MainWindowTest, QuitWatchOutlivesTheSettingsBox) {
+    ASSERT_EQ(mkdir((m_home + "/ombrel.ini").c_str(), 0700), 0);
+    CCaptureService::setTestCameraCount(0);
+    m_main = new CMainWnd(TestApp());
+    m_main->setMessageBox(
+        [this](FXWindow*, CMainWnd::MessageKind kind, const char* caption, const char* text) {
+            m_messages.push_back({caption, text, kind});
+            TestApp()->removeTimeout(m_main, CMainWnd::ID_QUIT_WATCH); // it fired in the box
+        });
+    m_main->setPeersFolder(m_peersFolder.c_str());
+    m_main->create();
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(TestApp()->hasTimeout(m_main, CMainWnd::ID_QUIT_WATCH));
 }
