@@ -39,11 +39,13 @@ CLockedList* CStrTable::bucketFor(const char* key) {
 
 bool CStrTable::insert(const char* key, CObject* item, bool owned) {
     CAutoLock hold(m_lock);
-    if (m_byKey.count(key ? key : ""))
-        return false;
     auto* entry = new Entry(key, item, owned);
+    if (!m_byKey.emplace(entry->key.c_str(), entry).second) {
+        entry->owned = false; // the caller keeps a refused item
+        delete entry;
+        return false;
+    }
     bucketFor(key)->append(entry);
-    m_byKey.emplace(entry->key.c_str(), entry);
     return true;
 }
 
