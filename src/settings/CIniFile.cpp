@@ -48,8 +48,9 @@ bool CIniFile::readFile(const char* path) {
     if (!file)
         return false;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int reason = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    const bool known = fstat(fileno(file), &info) == 0;
+    if (!known || S_ISDIR(info.st_mode)) {
+        const int reason = known ? EISDIR : errno;
         fclose(file);
         errno = reason;
         return false;
@@ -229,7 +230,7 @@ bool CIniFile::render(CByteBuffer& out) {
 bool CIniFile::writeFile() {
     CByteBuffer content;
     if (!render(content)) {
-        logSaveFailure(m_loggedWriteFailure, "cannot be written", m_path.c_str(), ENOMEM);
+        logSaveFailure(m_loggedWriteFailure, "Settings file", m_path.c_str(), ENOMEM);
         return false;
     }
     const CStr target = ResolvedPath(m_path.c_str());
@@ -237,18 +238,18 @@ bool CIniFile::writeFile() {
     struct stat info;
     const off_t oldSize = stat(target.c_str(), &info) == 0 ? info.st_size : 0;
     if (oldSize > 0 && !KeepBackup(target.c_str(), backup.c_str()))
-        logSaveFailure(m_loggedBackupFailure, "backup cannot be made", backup.c_str(), errno);
+        logSaveFailure(m_loggedBackupFailure, "Settings backup", backup.c_str(), errno);
     if (ReplaceFile(target.c_str(), content, oldSize))
         return true;
-    logSaveFailure(m_loggedWriteFailure, "cannot be written", m_path.c_str(), errno);
+    logSaveFailure(m_loggedWriteFailure, "Settings file", m_path.c_str(), errno);
     return false;
 }
 
 // The save timer retries every few seconds: a failure is logged once, and
 // again only when it changes or after a save succeeded.
-void CIniFile::logSaveFailure(CStr& logged, const char* what, const char* path, int reason) {
+void CIniFile::logSaveFailure(CStr& logged, const char* file, const char* path, int reason) {
     CStr line;
-    line.format("Settings file %s %s (%s)", path, what, strerror(reason));
+    line.format("%s %s cannot be written (%s)", file, path, strerror(reason));
     if (line.equals(logged.c_str()))
         return;
     logged = line;

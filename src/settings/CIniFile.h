@@ -54,7 +54,7 @@ class CIniFile {
     bool setText(const char* section, const char* key, const char* value, const char* comment);
     bool render(CByteBuffer& out);
     bool writeFile();
-    static void logSaveFailure(CStr& logged, const char* what, const char* path, int reason);
+    static void logSaveFailure(CStr& logged, const char* file, const char* path, int reason);
 
     CCriticalSection m_lock; // guards every field below
     CStrTable m_index;       // not owning: the sections belong to m_sections

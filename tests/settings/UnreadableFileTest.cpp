@@ -139,7 +139,7 @@ TEST(CIniFileUnreadable, FailedSaveIsLoggedOncePerReason) {
     const std::string path = folder + "/ombrel.ini";
     const std::string denied = std::string(" (") + strerror(EACCES) + ")";
     const std::string writeLine = "Settings file " + path + " cannot be written" + denied;
-    const std::string backupLine = "Settings file " + path + ".bak backup cannot be made" + denied;
+    const std::string backupLine = "Settings backup " + path + ".bak cannot be written" + denied;
     CIniFile ini;
     ini.setInt("sec", "k", 1);
     size_t mark = LogSize();
