@@ -59,6 +59,64 @@ static void BM_LoadSettings(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadSettings)->Unit(benchmark::kMicrosecond);
 
+namespace {
+
+// A large store: keys spread evenly over some sections.
+void fillLarge(CIniFile& ini, int keys, int sections) {
+    for (int k = 0; k < keys; ++k)
+        ini.setInt(("Section " + std::to_string(k % sections)).c_str(),
+                   ("KEY_" + std::to_string(k)).c_str(), k);
+}
+
+} // namespace
+
+// Load and save grow linearly with the number of keys, in one section or in
+// many: the 10-second save must not freeze the window on a large file.
+static void BM_SaveLargeSettings(benchmark::State& state) {
+    const std::string dir = tempFolder();
+    const std::string path = dir + "/ombrel.ini";
+    CIniFile ini;
+    fillLarge(ini, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    int i = 0;
+    for (auto _ : state) {
+        ini.setInt("Section 0", "KEY_0", ++i);
+        benchmark::DoNotOptimize(ini.save(path.c_str()));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    unlink(path.c_str());
+    unlink((path + ".bak").c_str());
+    rmdir(dir.c_str());
+}
+BENCHMARK(BM_SaveLargeSettings)
+    ->Args({100000, 1})
+    ->Args({100000, 1000})
+    ->Args({200000, 1})
+    ->Args({400000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+static void BM_LoadLargeSettings(benchmark::State& state) {
+    const std::string dir = tempFolder();
+    const std::string path = dir + "/ombrel.ini";
+    {
+        CIniFile writer;
+        fillLarge(writer, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+        writer.save(path.c_str());
+    }
+    for (auto _ : state) {
+        CIniFile ini;
+        benchmark::DoNotOptimize(ini.load(path.c_str()));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+}
+BENCHMARK(BM_LoadLargeSettings)
+    ->Args({100000, 1})
+    ->Args({100000, 1000})
+    ->Args({200000, 1})
+    ->Args({400000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 static void BM_GetInt(benchmark::State& state) {
     CIniFile ini;
     fill(ini);

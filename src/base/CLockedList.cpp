@@ -3,7 +3,9 @@
 CLockedList::CLockedList(bool deleteItemsOnDestroy)
     : m_lastLink(&m_first), m_deleteItemsOnDestroy(deleteItemsOnDestroy) {}
 
-CLockedList::~CLockedList() { clear(m_deleteItemsOnDestroy); }
+CLockedList::~CLockedList() {
+    clear(m_deleteItemsOnDestroy);
+}
 
 void CLockedList::append(CObject* item) {
     CAutoLock hold(m_lock);
@@ -22,9 +24,17 @@ CObject* CLockedList::at(int index) {
     CAutoLock hold(m_lock);
     if (index < 0 || index >= m_count)
         return nullptr;
+    // Nodes are only ever appended, so a remembered node stays valid until clear.
     Node* node = m_first;
-    while (index-- > 0)
+    int at = 0;
+    if (m_cursor && m_cursorIndex <= index) {
+        node = m_cursor;
+        at = m_cursorIndex;
+    }
+    for (; at < index; ++at)
         node = node->next;
+    m_cursor = node;
+    m_cursorIndex = index;
     return node->item;
 }
 
@@ -49,4 +59,6 @@ void CLockedList::clear(bool deleteItems) {
     m_first = nullptr;
     m_lastLink = &m_first;
     m_count = 0;
+    m_cursor = nullptr;
+    m_cursorIndex = 0;
 }

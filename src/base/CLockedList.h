@@ -16,6 +16,8 @@ class CLockedList {
 
     void append(CObject* item);
     int count();
+    // A walk by rising index costs one step per item: the list remembers
+    // where the last call ended.
     CObject* at(int index);
     CObject* find(Compare compare, const void* key);
     void clear(bool deleteItems);
@@ -30,5 +32,7 @@ class CLockedList {
     Node* m_first = nullptr;  // guarded by m_lock
     Node** m_lastLink;        // guarded by m_lock
     int m_count = 0;          // guarded by m_lock
+    Node* m_cursor = nullptr; // guarded by m_lock; node of the last at()
+    int m_cursorIndex = 0;    // guarded by m_lock; index of m_cursor
     bool m_deleteItemsOnDestroy;
 };

@@ -1,7 +1,5 @@
 #include "CStrTable.h"
 
-#include <cstring>
-
 class CStrTable::Entry : public CObject {
   public:
     Entry(const char* key, CObject* item, bool owned) : key(key), item(item), owned(owned) {}
@@ -19,6 +17,7 @@ CStrTable::CStrTable(int bucketCount)
       m_buckets(new CLockedList*[m_bucketCount]()) {}
 
 CStrTable::~CStrTable() {
+    clear();
     for (int i = 0; i < m_bucketCount; ++i)
         delete m_buckets[i];
     delete[] m_buckets;
@@ -31,41 +30,38 @@ uint32_t CStrTable::hash(const char* key) const {
     return h;
 }
 
-CLockedList* CStrTable::bucketFor(const char* key, bool create) {
+CLockedList* CStrTable::bucketFor(const char* key) {
     const uint32_t index = hash(key) % static_cast<uint32_t>(m_bucketCount);
-    if (!m_buckets[index] && create)
+    if (!m_buckets[index])
         m_buckets[index] = new CLockedList(true);
     return m_buckets[index];
 }
 
-CStrTable::Entry* CStrTable::findEntry(const char* key) {
-    CLockedList* bucket = bucketFor(key, false);
-    if (!bucket)
-        return nullptr;
-    return static_cast<Entry*>(bucket->find(compareEntryKey, key ? key : ""));
-}
-
 bool CStrTable::insert(const char* key, CObject* item, bool owned) {
-    if (findEntry(key))
+    CAutoLock hold(m_lock);
+    auto* entry = new Entry(key, item, owned);
+    if (!m_byKey.emplace(entry->key.c_str(), entry).second) {
+        entry->owned = false; // the caller keeps a refused item
+        delete entry;
         return false;
-    bucketFor(key, true)->append(new Entry(key, item, owned));
+    }
+    bucketFor(key)->append(entry);
     return true;
 }
 
 CObject* CStrTable::find(const char* key) {
-    Entry* entry = findEntry(key);
-    return entry ? entry->item : nullptr;
+    CAutoLock hold(m_lock);
+    const auto found = m_byKey.find(key ? key : "");
+    return found == m_byKey.end() ? nullptr : found->second->item;
 }
 
 int CStrTable::count() {
-    int total = 0;
-    for (int i = 0; i < m_bucketCount; ++i)
-        if (m_buckets[i])
-            total += m_buckets[i]->count();
-    return total;
+    CAutoLock hold(m_lock);
+    return static_cast<int>(m_byKey.size());
 }
 
 CObject* CStrTable::at(int index) {
+    CAutoLock hold(m_lock);
     if (index < 0)
         return nullptr;
     for (int i = 0; i < m_bucketCount; ++i) {
@@ -80,12 +76,9 @@ CObject* CStrTable::at(int index) {
 }
 
 void CStrTable::clear() {
+    CAutoLock hold(m_lock);
+    m_byKey.clear();
     for (int i = 0; i < m_bucketCount; ++i)
         if (m_buckets[i])
             m_buckets[i]->clear(true);
-}
-
-int CStrTable::compareEntryKey(const CObject* item, const void* key) {
-    const auto* entry = static_cast<const Entry*>(item);
-    return strcmp(entry->key.c_str(), static_cast<const char*>(key));
 }

@@ -111,6 +111,8 @@ int32_t CTestCamera::writeSample(uint8_t* dest, int32_t capacity) {
         memcpy(dest, frame.data(), frame.size());
     } else {
         m_scene.draw(dest, scenePosition());
+        if (m_mode == TestSceneMode::Moving)
+            m_scene.drawPasserBy(dest, sceneTime_ms());
     }
     ++m_frameNumber;
     return bytes;
@@ -129,6 +131,11 @@ uint32_t CTestCamera::scenePosition() const {
     default:
         return 0;
     }
+}
+
+// Time of the frame in hand since streaming began, at the chosen rate.
+uint32_t CTestCamera::sceneTime_ms() const {
+    return static_cast<uint32_t>(int64_t(m_frameNumber) * m_interval_100ns / 10000);
 }
 
 bool CTestCamera::getFormat(BITMAPINFOHEADER& header, int64_t& interval_100ns) {

@@ -11,7 +11,7 @@
 
 // What the test camera shows; tests choose it.
 enum class TestSceneMode {
-    Moving,       // the square moves every frame
+    Moving,       // the square moves every frame; a person walks across every 15 s
     Still,        // nothing changes from frame to frame
     MotionBursts, // the square moves for some frames, then rests for some
     Sequence,     // frames given by the test, in order; the last one stays
@@ -54,6 +54,7 @@ class CTestCamera : public ICaptureBackend, private ISampleWriter {
     void streamLoop();
     int32_t writeSample(uint8_t* dest, int32_t capacity) override;
     uint32_t scenePosition() const;
+    uint32_t sceneTime_ms() const;
     bool applyFormat(int32_t width, int32_t height, int64_t interval_100ns);
 
     std::mutex m_lock;

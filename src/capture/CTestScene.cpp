@@ -31,6 +31,16 @@ uint8_t clampByte(double v) {
     return static_cast<uint8_t>(std::min(255.0, std::max(0.0, v)));
 }
 
+// Pattern of the passer-by's clothes: a strong colour change from one column
+// to the next, so that any step sideways changes nearly every pixel of the
+// figure, as the texture of real clothes does for a camera.
+uint32_t patternHash(uint32_t u, uint32_t v) {
+    uint32_t h = u * 0x9E3779B1u ^ v * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return h ^ (h >> 12);
+}
+
 } // namespace
 
 CTestScene::CTestScene() {
@@ -130,6 +140,53 @@ void CTestScene::buildBackground() {
         memcpy(row, y < m_height / 2 ? bars.data() : ramp.data(), stride);
     }
     m_squareColour = toneMap(255, 255, 255);
+    buildPasserBy();
+}
+
+// Columns of the figure in one row: head, torso with arms, hips, two legs.
+// The figure is half as wide as it is tall.
+int CTestScene::passerBySpans(int32_t row, int32_t width, int32_t height, Span (&out)[2]) {
+    const double y = (row + 0.5) / height;
+    auto centred = [&](double share) {
+        const int32_t half = std::max(1, static_cast<int32_t>(width * share / 2));
+        return Span{width / 2 - half, width / 2 + half};
+    };
+    if (y < 0.14) {
+        const double dy = (y - 0.07) / 0.07;
+        out[0] = centred(0.42 * std::sqrt(std::max(0.0, 1.0 - dy * dy)));
+        return 1;
+    }
+    if (y < 0.17) {
+        out[0] = centred(0.2);
+        return 1;
+    }
+    if (y < 0.64) {
+        out[0] = centred(y < 0.6 ? 1.0 : 0.6);
+        return 1;
+    }
+    out[0] = Span{static_cast<int32_t>(width * 0.2), static_cast<int32_t>(width * 0.47)};
+    out[1] = Span{static_cast<int32_t>(width * 0.53), static_cast<int32_t>(width * 0.8)};
+    return 2;
+}
+
+void CTestScene::buildPasserBy() {
+    m_passerHeight = std::max(1, m_height * 85 / 100);
+    m_passerWidth = std::max(1, std::min(m_width, m_passerHeight / 2));
+    m_passer.assign(static_cast<size_t>(m_passerWidth) * m_passerHeight * 3, 0);
+    for (int32_t v = 0; v < m_passerHeight; ++v) {
+        const double y = (v + 0.5) / m_passerHeight;
+        // hair, coat, trousers
+        const int base[3][3] = {{90, 60, 40}, {70, 80, 130}, {50, 50, 60}};
+        const int* colour = base[y < 0.14 ? 0 : y < 0.6 ? 1 : 2];
+        for (int32_t u = 0; u < m_passerWidth; ++u) {
+            const uint32_t h = patternHash(static_cast<uint32_t>(u), static_cast<uint32_t>(v / 2));
+            const int r = colour[0] + static_cast<int>(h & 0x7F) - 64;
+            const int g = colour[1] + static_cast<int>((h >> 8) & 0x7F) - 64;
+            const int b = colour[2] + static_cast<int>((h >> 16) & 0x7F) - 64;
+            storePixel(&m_passer[(static_cast<size_t>(v) * m_passerWidth + u) * 3],
+                       toneMap(std::max(0, r), std::max(0, g), std::max(0, b)));
+        }
+    }
 }
 
 CTestScene::Bgr CTestScene::barColour(int32_t x) const {
@@ -165,6 +222,38 @@ void CTestScene::draw(uint8_t* dest, uint32_t position) const {
         uint8_t* px = dest + static_cast<size_t>(m_height - 1 - y) * stride + left * 3;
         for (int32_t x = 0; x < side; ++x, px += 3) {
             storePixel(px, m_squareColour);
+        }
+    }
+}
+
+bool CTestScene::passerByVisible(uint32_t time_ms) {
+    const uint32_t phase = time_ms % kPasserByPeriod_ms;
+    return phase >= kPasserByStart_ms && phase < kPasserByStart_ms + kPasserByCrossing_ms;
+}
+
+// Left to right in one period, right to left in the next; feet near the
+// bottom edge.
+void CTestScene::drawPasserBy(uint8_t* dest, uint32_t time_ms) const {
+    if (m_passer.empty() || !passerByVisible(time_ms))
+        return;
+    const int64_t travel = int64_t(m_width) + m_passerWidth;
+    const int64_t walked =
+        int64_t(time_ms % kPasserByPeriod_ms - kPasserByStart_ms) * travel / kPasserByCrossing_ms;
+    const bool rightwards = (time_ms / kPasserByPeriod_ms) % 2 == 0;
+    const int64_t left = rightwards ? walked - m_passerWidth : m_width - walked;
+    const int32_t top = m_height - m_passerHeight - (m_height - m_passerHeight) / 3;
+    const int32_t stride = BitmapStride(m_width, 24);
+    for (int32_t v = 0; v < m_passerHeight; ++v) {
+        uint8_t* row = dest + static_cast<size_t>(m_height - 1 - (top + v)) * stride;
+        const uint8_t* figure = &m_passer[static_cast<size_t>(v) * m_passerWidth * 3];
+        Span spans[2];
+        const int count = passerBySpans(v, m_passerWidth, m_passerHeight, spans);
+        for (int i = 0; i < count; ++i) {
+            const int64_t begin = std::max<int64_t>(left + spans[i].begin, 0);
+            const int64_t end = std::min<int64_t>(left + spans[i].end, m_width);
+            if (begin < end)
+                memcpy(row + begin * 3, figure + (begin - left) * 3,
+                       static_cast<size_t>(end - begin) * 3);
         }
     }
 }

@@ -7,7 +7,9 @@
 
 // The picture of the built-in test camera: a background of colour bars and
 // a gradient, built once per size and property change, with a square that
-// moves over it. The eleven picture properties change the colours.
+// moves over it, and a person in patterned clothes who walks across every
+// 15 seconds: large enough for the default motion threshold. The eleven
+// picture properties change the colours.
 class CTestScene {
   public:
     CTestScene();
@@ -21,6 +23,15 @@ class CTestScene {
     // Draws the picture with the square at step `position` into dest
     // (imageBytes() long).
     void draw(uint8_t* dest, uint32_t position) const;
+    // Draws the passer-by over a drawn picture where they are time_ms after
+    // the scene began; nothing between two crossings.
+    void drawPasserBy(uint8_t* dest, uint32_t time_ms) const;
+    // True while a crossing is under way at time_ms.
+    static bool passerByVisible(uint32_t time_ms);
+
+    static constexpr uint32_t kPasserByPeriod_ms = 15000;
+    static constexpr uint32_t kPasserByStart_ms = 5000; // into each period
+    static constexpr uint32_t kPasserByCrossing_ms = 3000;
     int32_t imageBytes() const { return static_cast<int32_t>(m_background.size()); }
 
     static void defaultRange(int index, PropertyRange& out);
@@ -29,8 +40,13 @@ class CTestScene {
     struct Bgr {
         uint8_t b, g, r;
     };
+    struct Span {
+        int32_t begin, end; // columns [begin, end) of the figure
+    };
     void buildTables();
     void buildBackground();
+    void buildPasserBy();
+    static int passerBySpans(int32_t row, int32_t width, int32_t height, Span (&out)[2]);
     Bgr toneMap(int red, int green, int blue) const;
     Bgr barColour(int32_t x) const;
     static void storePixel(uint8_t* px, Bgr colour);
@@ -42,4 +58,7 @@ class CTestScene {
     uint8_t m_tone[256]; // brightness, contrast, gamma, gain, exposure, backlight
     std::vector<uint8_t> m_background;
     Bgr m_squareColour{};
+    int32_t m_passerWidth = 0;
+    int32_t m_passerHeight = 0;
+    std::vector<uint8_t> m_passer; // figure's pixels, rows top-down, 3 bytes each
 };

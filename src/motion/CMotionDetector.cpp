@@ -5,6 +5,7 @@
 #include "MotionScan.h"
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
+#include "base/Log.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ bool CMotionDetector::enable(bool on) {
     }
     if (m_running.load())
         return true;
+    if (m_cameraName.isEmpty() && m_device)
+        m_cameraName = m_device->name();
     m_running.store(true);
     if (!StartThread(&CMotionDetector::alarmEntry, this, m_alarmThread, "motion-alarm")) {
         m_running.store(false);
@@ -90,6 +93,16 @@ bool CMotionDetector::compareFrames(const CVideoFrame* reference,
 
 int32_t CMotionDetector::holdTime_s() const {
     return m_holdTime ? m_holdTime() : kDefaultHoldTime_s;
+}
+
+// One log line at the start and at the end of every event, with the camera
+// and the capture time of the frame that started or ended it.
+void CMotionDetector::logEvent(const char* change, const SYSTEMTIME& time, const char* note) const {
+    CStr line;
+    line.format("Motion on camera %s %s at %04d-%02d-%02d %02d:%02d:%02d.%03d%s",
+                m_cameraName.c_str(), change, time.wYear, time.wMonth, time.wDay, time.wHour,
+                time.wMinute, time.wSecond, time.wMilliseconds, note);
+    WriteLog(line.c_str());
 }
 
 void CMotionDetector::onMotionFrame(CVideoFrame*) {}
@@ -159,6 +172,7 @@ void CMotionDetector::detectorLoop() {
                 m_inMotion.store(true);
                 hits = 0;
                 eventStart_ms = now_ms;
+                logEvent("started", frame->time, "");
             }
             // Without an alarm thread the frame is dropped and the reference kept.
             if (m_alarmThreadId.load() != 0)
@@ -172,11 +186,19 @@ void CMotionDetector::detectorLoop() {
             delete frame;
         } else if (TickCount_ms() - eventStart_ms > static_cast<uint32_t>(holdTime_s()) * 1000u) {
             m_inMotion.store(false);
+            CStr length;
+            length.format(" after %.1f s", (TickCount_ms() - eventStart_ms) / 1000.0);
+            logEvent("ended", frame->time, length.c_str());
             delete frame;
             postMotionEnd();
         } else {
             postMotionFrame(frame);
         }
+    }
+    if (m_inMotion.load()) {
+        SYSTEMTIME now;
+        GetLocalTime(now);
+        logEvent("ended", now, " when detection was switched off");
     }
     m_detectorThreadId.store(0);
 }

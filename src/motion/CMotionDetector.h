@@ -35,6 +35,9 @@ class CMotionDetector : public IDetectorStatus {
 
     // Set before enabling; without a source the hold time is the default.
     void setHoldTimeSource(HoldTimeSource source) { m_holdTime = std::move(source); }
+    // The camera's name in the log; set before enabling. Without one the
+    // device's name is taken when detection is switched on.
+    void setCameraName(const char* name) { m_cameraName = name; }
 
     bool detectorRunning() const override { return isRunning(); }
 
@@ -61,6 +64,7 @@ class CMotionDetector : public IDetectorStatus {
     bool postMotionFrame(CVideoFrame* frame);
     void postMotionEnd();
     int32_t holdTime_s() const;
+    void logEvent(const char* change, const SYSTEMTIME& time, const char* note) const;
 
     CCaptureDevice* m_device; // not owned; outlives this object
     std::atomic<bool> m_running{false};
@@ -73,6 +77,7 @@ class CMotionDetector : public IDetectorStatus {
     std::atomic<uint32_t> m_alarmThreadId{0}; // 0 until the alarm thread has started
     std::atomic<bool> m_inMotion{false};
     HoldTimeSource m_holdTime; // set on the user-interface thread before enable(true)
+    CStr m_cameraName;         // set on the user-interface thread before the threads start
     std::atomic<uint64_t> m_comparisons{0};
     std::atomic<uint64_t> m_framesPosted{0};
     std::atomic<uint64_t> m_endsPosted{0};

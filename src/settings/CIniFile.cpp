@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "FileReplace.h"
 #include "IniLine.h"
+#include "base/Log.h"
 
 bool CIniFile::load(const char* path) {
     CAutoLock hold(m_lock);
@@ -15,23 +18,53 @@ bool CIniFile::load(const char* path) {
         return false;
     m_path = path;
     clearStore();
+    m_readFailure = 0;
+    if (readFile(path)) {
+        m_modified = false;
+        return true;
+    }
+    if (errno == ENOENT)
+        return false;
+    // Writing defaults over a file we could not read would lose it (a run
+    // under another account leaves one this account cannot open).
+    m_readFailure = errno;
+    clearStore();
+    CStr line;
+    line.format("Settings file %s cannot be read (%s): running on default settings, "
+                "no change is saved until the file can be read",
+                path, strerror(m_readFailure));
+    WriteLog(line.c_str());
+    return false;
+}
+
+int CIniFile::readFailure() {
+    CAutoLock hold(m_lock);
+    return m_readFailure;
+}
+
+// False with errno set when the file is missing or cannot be read whole.
+bool CIniFile::readFile(const char* path) {
     FILE* file = fopen(path, "r");
     if (!file)
         return false;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+    const bool known = fstat(fileno(file), &info) == 0;
+    if (!known || S_ISDIR(info.st_mode)) {
+        const int reason = known ? EISDIR : errno;
         fclose(file);
+        errno = reason;
         return false;
     }
     // Reading needs only a shared lock: it keeps writers out, and a read-only
     // file cannot carry an exclusive one.
     const off_t size = info.st_size;
     LockFileRange(fileno(file), F_RDLCK, size);
-    readLines(file);
+    const bool whole = readLines(file);
+    const int reason = errno;
     UnlockFileRange(fileno(file), size);
     fclose(file);
-    m_modified = false;
-    return true;
+    errno = whole ? 0 : (reason ? reason : EIO);
+    return whole;
 }
 
 void CIniFile::clearStore() {
@@ -39,12 +72,15 @@ void CIniFile::clearStore() {
     m_sections.clear(true);
 }
 
-void CIniFile::readLines(FILE* file) {
+// False when reading stopped at an error before the end of the file.
+bool CIniFile::readLines(FILE* file) {
     char line[kIniLineBufferBytes];
     CIniSection* current = nullptr;
     std::unique_ptr<CIniSection> repeated;
+    errno = 0;
     while (ReadIniLine(file, line))
         takeLine(line, current, repeated);
+    return !ferror(file);
 }
 
 // A repeated section header makes a throw-away section current, so that the
@@ -167,13 +203,15 @@ CStr CIniFile::path() {
 
 bool CIniFile::save(const char* path) {
     CAutoLock hold(m_lock);
-    if (((!path || !*path) && m_path.isEmpty()) || !m_modified)
+    if (((!path || !*path) && m_path.isEmpty()) || !m_modified || m_readFailure)
         return false;
     if (path && *path)
         m_path = path;
     if (m_sections.count() == 0 || !writeFile())
         return false;
     m_modified = false;
+    m_loggedBackupFailure = "";
+    m_loggedWriteFailure = "";
     return true;
 }
 
@@ -191,12 +229,29 @@ bool CIniFile::render(CByteBuffer& out) {
 // instant, and the backup keeps the content from before the first rewrite.
 bool CIniFile::writeFile() {
     CByteBuffer content;
-    if (!render(content))
+    if (!render(content)) {
+        logSaveFailure(m_loggedWriteFailure, "Settings file", m_path.c_str(), ENOMEM);
         return false;
+    }
     const CStr target = ResolvedPath(m_path.c_str());
+    const CStr backup = m_path + ".bak";
     struct stat info;
     const off_t oldSize = stat(target.c_str(), &info) == 0 ? info.st_size : 0;
-    if (oldSize > 0)
-        KeepBackup(target.c_str(), (m_path + ".bak").c_str());
-    return ReplaceFile(target.c_str(), content, oldSize);
+    if (oldSize > 0 && !KeepBackup(target.c_str(), backup.c_str()))
+        logSaveFailure(m_loggedBackupFailure, "Settings backup", backup.c_str(), errno);
+    if (ReplaceFile(target.c_str(), content, oldSize))
+        return true;
+    logSaveFailure(m_loggedWriteFailure, "Settings file", m_path.c_str(), errno);
+    return false;
+}
+
+// The save timer retries every few seconds: a failure is logged once, and
+// again only when it changes or after a save succeeded.
+void CIniFile::logSaveFailure(CStr& logged, const char* file, const char* path, int reason) {
+    CStr line;
+    line.format("%s %s cannot be written (%s)", file, path, strerror(reason));
+    if (line.equals(logged.c_str()))
+        return;
+    logged = line;
+    WriteLog(line.c_str());
 }

@@ -17,11 +17,17 @@ class CIniFile {
     CIniFile& operator=(const CIniFile&) = delete;
 
     // Empties the store and reads path, which becomes the file path. False
-    // when path is empty or the file cannot be opened (the store stays empty).
+    // when path is empty or the file cannot be opened or read (the store
+    // stays empty). A file that exists but cannot be read is never written
+    // over: saves are refused until a later load reads a file or finds none.
     bool load(const char* path);
     // Writes the whole store when it is modified; a non-empty path becomes
     // the file path first. False when nothing was written.
     bool save(const char* path = nullptr);
+    // The errno of the last load that found a file it could not read; 0
+    // when that load read the file or found none. Saves are refused while
+    // it is not 0.
+    int readFailure();
 
     bool getString(const char* section, const char* key, const char* defaultValue, CStr& value,
                    CStr* comment = nullptr);
@@ -39,7 +45,8 @@ class CIniFile {
 
   private:
     void clearStore();
-    void readLines(FILE* file);
+    bool readFile(const char* path);
+    bool readLines(FILE* file);
     void takeLine(char* line, CIniSection*& current, std::unique_ptr<CIniSection>& repeated);
     CIniSection* findSection(const char* name);
     CIniSection* addSection(const char* name, const char* comment);
@@ -47,10 +54,15 @@ class CIniFile {
     bool setText(const char* section, const char* key, const char* value, const char* comment);
     bool render(CByteBuffer& out);
     bool writeFile();
+    static void logSaveFailure(CStr& logged, const char* file, const char* path, int reason);
 
     CCriticalSection m_lock; // guards every field below
     CStrTable m_index;       // not owning: the sections belong to m_sections
     CLockedList m_sections{true};
     CStr m_path;
     bool m_modified = false;
+    int m_readFailure = 0;
+    // The last failure of each kind logged; emptied when a save succeeds.
+    CStr m_loggedBackupFailure;
+    CStr m_loggedWriteFailure;
 };

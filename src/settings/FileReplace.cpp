@@ -18,6 +18,8 @@ bool writeAll(int fd, const uint8_t* data, int32_t length) {
         const ssize_t n = write(fd, data, static_cast<size_t>(length));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = EIO;
         if (n <= 0)
             return false;
         data += n;
@@ -53,15 +55,18 @@ bool readWholeFile(const char* path, CByteBuffer& content) {
         return false;
     uint8_t chunk[65536];
     bool ok = false;
+    int reason = 0;
     for (;;) {
         const ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
         ok = n == 0;
+        reason = n < 0 ? errno : ENOMEM;
         if (n <= 0 || !content.append(chunk, static_cast<int32_t>(n)))
             break;
     }
     close(fd);
+    errno = reason;
     return ok;
 }
 
@@ -90,13 +95,23 @@ bool ReplaceFile(const char* path, const CByteBuffer& content, off_t lockLength)
     keepModeOf(path, fd);
     LockFileRange(fd, F_WRLCK, lockLength);
     bool ok = writeAll(fd, content.data(), content.length()) && fsync(fd) == 0;
+    int reason = ok ? 0 : errno;
     UnlockFileRange(fd, lockLength);
-    ok = close(fd) == 0 && ok && rename(temp.c_str(), path) == 0;
-    if (!ok)
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        reason = errno;
+    }
+    if (ok && rename(temp.c_str(), path) != 0) {
+        ok = false;
+        reason = errno;
+    }
+    if (!ok) {
         unlink(temp.c_str());
-    else
-        syncFolderOf(path);
-    return ok;
+        errno = reason;
+        return false;
+    }
+    syncFolderOf(path);
+    return true;
 }
 
 CStr ResolvedPath(const char* path) {
@@ -109,14 +124,13 @@ CStr ResolvedPath(const char* path) {
     return result;
 }
 
-void KeepBackup(const char* path, const char* backupPath) {
+bool KeepBackup(const char* path, const char* backupPath) {
     struct stat info;
     if (lstat(backupPath, &info) == 0)
-        return;
+        return true;
     if (link(path, backupPath) == 0 || errno == EEXIST)
-        return;
+        return true;
     // No hard links here (some network or FAT file systems): copy instead.
     CByteBuffer content;
-    if (readWholeFile(path, content))
-        ReplaceFile(backupPath, content, 0);
+    return readWholeFile(path, content) && ReplaceFile(backupPath, content, 0);
 }

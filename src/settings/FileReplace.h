@@ -13,13 +13,14 @@
 // is readable by its owner only, as it holds the stored logins.
 // While writing, bytes 0 to lockLength-1 of the new file carry a write lock
 // taken without waiting; a refused lock is ignored. False when anything
-// failed; path is then unchanged.
+// failed; path is then unchanged and errno tells why.
 bool ReplaceFile(const char* path, const CByteBuffer& content, off_t lockLength);
 
 // Makes backupPath hold the current content of path unless backupPath
 // exists already (it then stays unchanged). A hard link when the file
-// system allows it, otherwise a copy. Failures are ignored.
-void KeepBackup(const char* path, const char* backupPath);
+// system allows it, otherwise a copy. False, with errno set, when neither
+// could be made.
+bool KeepBackup(const char* path, const char* backupPath);
 
 // The file a symbolic link at path ends in, so that a rewrite keeps the link;
 // path itself otherwise (also for a dangling link).

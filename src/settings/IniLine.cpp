@@ -1,5 +1,7 @@
 #include "IniLine.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -16,6 +18,21 @@ CStr copyRange(const char* start, const char* end) {
     if (result.reserve(static_cast<int>(n) + 1, false))
         memcpy(result.data(), start, n);
     return result;
+}
+
+// The buffer's own growth adds a fixed slack, which makes rendering a large
+// store quadratic; doubling keeps it linear.
+bool makeRoom(CByteBuffer& out, int32_t n) {
+    const int64_t needed = int64_t(out.length()) + n;
+    if (needed <= out.capacity())
+        return true;
+    const int64_t doubled = std::max<int64_t>(needed, int64_t(out.capacity()) * 2);
+    const int64_t size = std::min<int64_t>(doubled, INT32_MAX);
+    return needed <= size && out.reserve(static_cast<int32_t>(size), true);
+}
+
+bool appendBytes(CByteBuffer& out, const char* bytes, int32_t n) {
+    return makeRoom(out, n) && out.append(bytes, n) != 0;
 }
 
 } // namespace
@@ -70,10 +87,10 @@ bool AppendIniText(CByteBuffer& out, const CStr& text) {
     static const char kCrLf[] = "\r\n";
     const char* start = text.c_str();
     for (const char* lf = strchr(start, '\n'); lf; lf = strchr(start, '\n')) {
-        if ((lf > start && !out.append(start, static_cast<int32_t>(lf - start))) ||
-            !out.append(kCrLf, 2))
+        if ((lf > start && !appendBytes(out, start, static_cast<int32_t>(lf - start))) ||
+            !appendBytes(out, kCrLf, 2))
             return false;
         start = lf + 1;
     }
-    return !*start || out.append(start, static_cast<int32_t>(strlen(start)));
+    return !*start || appendBytes(out, start, static_cast<int32_t>(strlen(start)));
 }

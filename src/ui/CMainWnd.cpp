@@ -5,10 +5,10 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "CCapView.h"
 #include "CSettingTab.h"
-#include "DialupPeers.h"
 #include "HelpPage.h"
 #include "base/AppGlobals.h"
 #include "base/ErrorBox.h"
@@ -17,6 +17,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "motion/CMotionAlarm.h"
+#include "net/DialupPeers.h"
 #include "record/CRecordSchedule.h"
 #include "settings/SettingsSchema.h"
 #include "ui/dtp/FXDtp.h"
@@ -82,6 +83,17 @@ FXString ChooseExistingFile(FXWindow* owner, const char* title, const char* patt
 FXString ChooseFolder(FXWindow* owner, const char* title) {
     FXDirDialog dialog(owner, title);
     return dialog.execute(PLACEMENT_SCREEN) ? dialog.getDirectory() : FXString();
+}
+
+// The settings file exists but could not be read: it is left alone.
+CStr UnreadableSettingsText(const CStr& path, int reason) {
+    CStr text;
+    text.format("The settings file\n%s\ncannot be read (%s).\n\n"
+                "Ombrel runs on default settings and saves no change until the file\n"
+                "can be read. Make the file readable and writable for this account,\n"
+                "or remove it, and start Ombrel again.",
+                path.c_str(), strerror(reason));
+    return text;
 }
 
 // The value a check button or spinner sends with its command.
@@ -229,6 +241,12 @@ void CMainWnd::create() {
     show(m_panel->maximizeMainWindow() ? PLACEMENT_MAXIMIZED : PLACEMENT_SCREEN);
     m_panel->hide();
     m_panel->show();
+    if (const int reason = m_settings.readFailure()) {
+        showMessage("Settings file", UnreadableSettingsText(m_settingsPath, reason).c_str(),
+                    MessageKind::Error);
+        // A stop asked for while the box was up ended only the box's own loop.
+        getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
+    }
     if (m_openAllAtStart || m_panel->openAllDevices())
         openAllCameras();
 }

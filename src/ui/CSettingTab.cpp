@@ -1,8 +1,8 @@
 #include "CSettingTab.h"
 
 #include "CMainWnd.h"
-#include "DialupPeers.h"
 #include "motion/CAlarmSound.h"
+#include "net/DialupPeers.h"
 #include "record/CVideoCompressor.h"
 #include "settings/CPanelValues.h"
 #include "ui/dtp/FXDtp.h"

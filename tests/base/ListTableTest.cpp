@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,7 +24,9 @@ int compareValue(const CObject* item, const void* key) {
     return static_cast<const Tracked*>(item)->value != *static_cast<const int*>(key);
 }
 
-int valueAt(CStrTable& table, int index) { return static_cast<Tracked*>(table.at(index))->value; }
+int valueAt(CStrTable& table, int index) {
+    return static_cast<Tracked*>(table.at(index))->value;
+}
 
 } // namespace
 
@@ -43,7 +46,7 @@ TEST(CLockedList, OrderFindAndClear) {
     list.clear(true);
     EXPECT_EQ(deleted, 3);
     EXPECT_EQ(list.count(), 0);
-    list.append(new Tracked(5, &deleted));  // the tail link was reset by clear
+    list.append(new Tracked(5, &deleted)); // the tail link was reset by clear
     EXPECT_EQ(static_cast<Tracked*>(list.at(0))->value, 5);
     list.clear(true);
 }
@@ -80,7 +83,7 @@ TEST(CStrTable, HashBucketsAndOrder) {
     EXPECT_EQ(table.hash("\xff"), static_cast<uint32_t>(-1));
     ASSERT_TRUE(table.insert("a", new Tracked(1), true));
     ASSERT_TRUE(table.insert("ab", new Tracked(2), true));
-    EXPECT_EQ(valueAt(table, 0), 2);  // bucket 5 before bucket 17
+    EXPECT_EQ(valueAt(table, 0), 2); // bucket 5 before bucket 17
     EXPECT_EQ(valueAt(table, 1), 1);
     EXPECT_EQ(table.at(2), nullptr);
 }
@@ -95,11 +98,11 @@ TEST(CStrTable, DuplicateKeyKeepsFirstAndOwnership) {
         Tracked second(2);
         EXPECT_FALSE(table.insert("Key", &second, false));
         EXPECT_EQ(table.find("Key"), first);
-        EXPECT_EQ(table.find("key"), nullptr);  // case-sensitive
+        EXPECT_EQ(table.find("key"), nullptr); // case-sensitive
         ASSERT_TRUE(table.insert("other", &notOwned, false));
         EXPECT_EQ(table.count(), 2);
         table.clear();
-        EXPECT_EQ(deleted, 1);  // only the owned item
+        EXPECT_EQ(deleted, 1); // only the owned item
         EXPECT_EQ(table.count(), 0);
         EXPECT_EQ(table.find("Key"), nullptr);
     }
@@ -112,4 +115,74 @@ TEST(CStrTable, SameBucketKeepsInsertionOrder) {
         table.insert(keys[i], new Tracked(i), true);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(valueAt(table, i), i);
+}
+
+// at() remembers where it stopped; any order of indexes still finds the
+// right item, also after clear and new appends.
+TEST(CLockedList, AtInAnyOrder) {
+    CLockedList list(true);
+    for (int i = 0; i < 10; ++i)
+        list.append(new Tracked(i));
+    const int order[] = {0, 1, 2, 9, 3, 3, 8, 0, 5, -1, 10, 4};
+    for (int index : order) {
+        const CObject* item = list.at(index);
+        if (index < 0 || index >= 10)
+            EXPECT_EQ(item, nullptr) << index;
+        else
+            EXPECT_EQ(static_cast<const Tracked*>(item)->value, index);
+    }
+    list.clear(true);
+    EXPECT_EQ(list.at(4), nullptr);
+    list.append(new Tracked(40));
+    list.append(new Tracked(41));
+    EXPECT_EQ(static_cast<Tracked*>(list.at(1))->value, 41);
+    EXPECT_EQ(static_cast<Tracked*>(list.at(0))->value, 40);
+    list.append(new Tracked(42));
+    EXPECT_EQ(static_cast<Tracked*>(list.at(2))->value, 42);
+}
+
+// Many keys in few buckets: lookups, refused duplicates and the order of
+// enumeration (bucket by bucket, insertion order inside) all hold.
+TEST(CStrTable, FullBucketsKeepLookupAndOrder) {
+    const struct {
+        int buckets;
+        int keys;
+    } cases[] = {{1, 3000}, {20, 3000}, {7, 1}};
+    for (const auto& c : cases) {
+        CStrTable table(c.buckets);
+        std::vector<std::vector<int>> expectedOrder(c.buckets);
+        for (int i = 0; i < c.keys; ++i) {
+            const std::string key = "KEY_" + std::to_string(i);
+            ASSERT_TRUE(table.insert(key.c_str(), new Tracked(i), true));
+            expectedOrder[table.hash(key.c_str()) % c.buckets].push_back(i);
+        }
+        for (int i = 0; i < c.keys; i += 7) {
+            const std::string key = "KEY_" + std::to_string(i);
+            Tracked other(-1);
+            EXPECT_FALSE(table.insert(key.c_str(), &other, false));
+            ASSERT_NE(table.find(key.c_str()), nullptr);
+            EXPECT_EQ(static_cast<Tracked*>(table.find(key.c_str()))->value, i);
+        }
+        EXPECT_EQ(table.find("KEY_"), nullptr);
+        EXPECT_EQ(table.count(), c.keys);
+        int index = 0;
+        for (const auto& bucket : expectedOrder)
+            for (int value : bucket)
+                ASSERT_EQ(valueAt(table, index++), value) << c.buckets << " buckets";
+        EXPECT_EQ(table.at(index), nullptr);
+        table.clear();
+        EXPECT_EQ(table.find("KEY_0"), nullptr);
+        EXPECT_TRUE(table.insert("KEY_0", new Tracked(5), true));
+        EXPECT_EQ(valueAt(table, 0), 5);
+    }
+}
+
+// The empty key and a null key are the same key.
+TEST(CStrTable, NullKeyIsTheEmptyKey) {
+    CStrTable table;
+    Tracked item(1);
+    ASSERT_TRUE(table.insert(nullptr, &item, false));
+    EXPECT_EQ(table.find(""), &item);
+    EXPECT_FALSE(table.insert("", &item, false));
+    EXPECT_EQ(table.find(nullptr), &item);
 }

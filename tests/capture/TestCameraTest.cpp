@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -37,6 +38,44 @@ TEST(TestSceneTest, EveryPropertyVisiblyChangesThePicture) {
     }
     scene.setProperties(values, automatic);
     EXPECT_EQ(drawScene(scene), standard);
+}
+
+// Where the passer-by stands at a moment of the scene: nowhere between
+// crossings, and walking rightwards in one period, leftwards in the next.
+TEST(TestSceneTest, PasserByCrossesInTurnsEveryPeriod) {
+    constexpr int32_t kWidth = 320, kHeight = 240;
+    CTestScene scene;
+    ASSERT_TRUE(scene.resize(kWidth, kHeight));
+    const std::vector<uint8_t> empty = drawScene(scene, 7);
+    enum Side { None, Left, Right };
+    const struct {
+        uint32_t time_ms;
+        Side side;
+    } cases[] = {{0, None},     {4999, None},   {5600, Left},  {7400, Right}, {8000, None},
+                 {14999, None}, {20600, Right}, {22400, Left}, {23000, None}, {35600, Left}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> frame = empty;
+        scene.drawPasserBy(frame.data(), c.time_ms);
+        EXPECT_EQ(CTestScene::passerByVisible(c.time_ms), c.side != None) << c.time_ms;
+        int64_t changed = 0, columns = 0;
+        const int32_t stride = BitmapStride(kWidth, 24);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const size_t at = static_cast<size_t>(y) * stride + x * 3;
+                if (memcmp(&frame[at], &empty[at], 3) != 0) {
+                    ++changed;
+                    columns += x;
+                }
+            }
+        if (c.side == None) {
+            EXPECT_EQ(changed, 0) << c.time_ms;
+            continue;
+        }
+        // Person-sized: a good share of the picture, however far in view.
+        EXPECT_GT(changed, int64_t(kWidth) * kHeight / 20) << c.time_ms;
+        const bool left = changed && columns / changed < kWidth / 2;
+        EXPECT_EQ(left, c.side == Left) << c.time_ms;
+    }
 }
 
 std::vector<std::vector<uint8_t>> stream(CTestCamera& camera, size_t frames) {

@@ -2,12 +2,17 @@
 
 #include <memory>
 #include <mutex>
+#include <regex>
+#include <string>
 #include <vector>
+
+#include "../settings/TestLog.h"
 
 #include "base/Thread.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
 #include "capture/CTestCamera.h"
+#include "capture/CTestScene.h"
 #include "motion/CMotionAlarm.h"
 #include "motion/CMotionDetector.h"
 #include "settings/CPanelValues.h"
@@ -254,4 +259,119 @@ TEST(MotionAlarm, FollowsTheLiveHoldTimeAndLeavesTheDeviceAlone) {
         EXPECT_EQ(alarm.motionEndsPosted(), 1u);
     }
     EXPECT_FALSE(camera.device.detectorEnabled());
+}
+
+// Every event leaves a start and an end line in the log, with the camera
+// and the capture time; an event cut short by switching detection off too.
+TEST(MotionDetector, EventStartAndEndAreLogged) {
+    SlowCamera camera(2);
+    RecordingDetector detector(&camera.device, 0);
+    detector.setCameraName("Front door   NO.1");
+    const size_t mark = LogSize();
+    ASSERT_TRUE(detector.enable(true));
+    camera.play({0, 0, 80, 160, 240, 240});
+    ASSERT_TRUE(waitFor([&] { return !detector.ends().empty(); }));
+    detector.enable(false);
+    const std::string stamp = "at [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
+    const std::regex started("\nMotion on camera Front door   NO\\.1 started " + stamp + "\n");
+    const std::regex ended("\nMotion on camera Front door   NO\\.1 ended " + stamp +
+                           " after [0-9]+\\.[0-9] s\n");
+    std::string logged = LogSince(mark);
+    EXPECT_TRUE(std::regex_search(logged, started)) << logged;
+    EXPECT_TRUE(std::regex_search(logged, ended)) << logged;
+
+    camera.device.stop();
+    RecordingDetector cut(&camera.device, 1000);
+    ASSERT_TRUE(cut.enable(true));
+    camera.play({0, 0, 80, 160, 240, 240});
+    ASSERT_TRUE(waitFor([&] { return cut.inMotion(); }));
+    const size_t cutMark = LogSize();
+    cut.enable(false);
+    logged = LogSince(cutMark);
+    const std::string name = camera.device.name();
+    EXPECT_NE(logged.find("Motion on camera " + name + " ended at "), std::string::npos) << logged;
+    EXPECT_NE(logged.find(" when detection was switched off\n"), std::string::npos) << logged;
+}
+
+// The default scene of the test camera, at its default size and rate, sets
+// off the default threshold within one crossing of its passer-by.
+TEST(MotionDetector, DefaultTestSceneFiresWithinOneCrossingPeriod) {
+    CCaptureService::setTestCameraCount(1);
+    std::vector<CStr> names;
+    CCaptureService::listDevices(names);
+    CCaptureDevice device;
+    ASSERT_TRUE(device.open(static_cast<int>(names.size()) - 1));
+    CMotionDetector detector(&device);
+    device.setMotionAlarm(&detector);
+    ASSERT_EQ(detector.threshold(), 12);
+    ASSERT_TRUE(detector.enable(true));
+    ASSERT_TRUE(device.start());
+    // A loaded machine only stretches the wait: the limit is one period
+    // and a half, well short of two.
+    EXPECT_TRUE(waitFor([&] { return detector.motionFramesPosted() > 0; },
+                        CTestScene::kPasserByPeriod_ms * 3 / 2));
+    detector.enable(false);
+    device.stop();
+    device.setMotionAlarm(nullptr);
+}
+
+namespace {
+
+CVideoFrame* sceneFrame(const CTestScene& scene, int32_t width, int32_t height,
+                        uint32_t frameNumber, uint32_t time_ms) {
+    auto* frame = new CVideoFrame;
+    frame->header = MakeRgb24Header(width, height);
+    std::vector<uint8_t> pixels(static_cast<size_t>(scene.imageBytes()));
+    scene.draw(pixels.data(), frameNumber);
+    scene.drawPasserBy(pixels.data(), time_ms);
+    frame->pixels.append(pixels.data(), static_cast<int32_t>(pixels.size()));
+    return frame;
+}
+
+} // namespace
+
+// The detector's sampling replayed on the default scene's frames, for sizes
+// and rates the test camera offers: the passer-by starts an event (two
+// changed samples in a row) while crossing, the moving square alone never.
+TEST(MotionDetector, PasserByStartsAnEventAtEverySizeAndRate) {
+    const struct {
+        int32_t width, height, fps;
+    } cases[] = {{320, 240, 15},  {160, 120, 30}, {640, 480, 5},
+                 {1280, 720, 30}, {176, 144, 1},  {1920, 1080, 15}};
+    CMotionDetector detector(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                     std::to_string(c.fps));
+        CTestScene scene;
+        ASSERT_TRUE(scene.resize(c.width, c.height));
+        const uint32_t interval_ms = 1000 / c.fps;
+        const uint32_t end_ms = CTestScene::kPasserByPeriod_ms + CTestScene::kPasserByStart_ms +
+                                CTestScene::kPasserByCrossing_ms;
+        std::unique_ptr<CVideoFrame> reference(sceneFrame(scene, c.width, c.height, 0, 0));
+        uint32_t lastSample_ms = 0;
+        int hits = 0;
+        std::vector<uint32_t> eventsAt_ms;
+        for (uint32_t n = 1; n * interval_ms < end_ms; ++n) {
+            const uint32_t time_ms = n * interval_ms;
+            // Idle, a sample every 200 ms; with a hit pending, the next frame.
+            if (hits == 0 && time_ms - lastSample_ms < 200)
+                continue;
+            lastSample_ms = time_ms;
+            std::unique_ptr<CVideoFrame> frame(sceneFrame(scene, c.width, c.height, n, time_ms));
+            hits = detector.compareFrames(reference.get(), frame.get()) ? hits + 1 : 0;
+            if (hits == 2) {
+                eventsAt_ms.push_back(time_ms);
+                hits = 0;
+            }
+            reference = std::move(frame);
+        }
+        ASSERT_FALSE(eventsAt_ms.empty());
+        for (uint32_t at_ms : eventsAt_ms)
+            EXPECT_TRUE(CTestScene::passerByVisible(at_ms) ||
+                        CTestScene::passerByVisible(at_ms - interval_ms))
+                << at_ms;
+        // Both crossings, the rightward and the leftward one.
+        EXPECT_LT(eventsAt_ms.front(), CTestScene::kPasserByPeriod_ms);
+        EXPECT_GT(eventsAt_ms.back(), CTestScene::kPasserByPeriod_ms);
+    }
 }

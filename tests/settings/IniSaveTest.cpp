@@ -354,3 +354,31 @@ TEST(CIniFileThreads, OneThreadReadsWhileAnotherWrites) {
     EXPECT_EQ(valueOf(reread, "sec", "a"), "2000");
     EXPECT_EQ(reread.entryCount("sec6"), 1);
 }
+
+// A large file keeps every rule of a small one: first entry and first
+// section win, entries are written back in file order, a changed entry
+// stays in its place and a new one goes last.
+TEST(CIniFileSave, LargeFileKeepsOrderAndFirstMatches) {
+    constexpr int kKeys = 60000;
+    std::string text = "[big]\n", expected = "\r\n[big]\r\n";
+    for (int i = 0; i < kKeys; ++i) {
+        const std::string value = i == 100 ? "changed" : std::to_string(i * 3);
+        text += "K" + std::to_string(i) + "=" + std::to_string(i * 3) + "\n";
+        expected += "K" + std::to_string(i) + "=" + value + "\r\n";
+    }
+    text += "K5=duplicate\n[other]\nX=1\n[big]\nK0=repeated\nNEW=repeated\n";
+    expected += "K" + std::to_string(kKeys) + "=last\r\n\r\n[other]\r\nX=1\r\n";
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    WriteFileBytes(path, text);
+    CIniFile ini;
+    ASSERT_TRUE(ini.load(path.c_str()));
+    EXPECT_EQ(ini.entryCount("big"), kKeys);
+    EXPECT_EQ(valueOf(ini, "big", "K5"), "15");
+    EXPECT_EQ(valueOf(ini, "big", "K0"), "0");
+    EXPECT_EQ(valueOf(ini, "big", "NEW"), "<none>");
+    ini.setString("big", "K100", "changed");
+    ini.setString("big", ("K" + std::to_string(kKeys)).c_str(), "last");
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(ReadFileBytes(path), expected);
+}

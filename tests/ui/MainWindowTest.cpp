@@ -3,17 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "../settings/FileAccess.h"
 #include "UiHarness.h"
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
+#include "capture/CCaptureService.h"
 #include "capture/CTestCamera.h"
 #include "capture/CaptureTypes.h"
 #include "motion/CMotionAlarm.h"
@@ -826,4 +830,69 @@ TEST_F(RecordingTest, ClosingOrQuittingDuringAScheduledRecordingEndsItCleanly) {
         EXPECT_TRUE(m_messages.empty()) << c.name;
         std::system(("rm -rf '" + m_home + "/AVI'").c_str());
     }
+}
+
+// A settings file that exists but cannot be read (left by a run under
+// another account, or a folder in its place) is reported, and neither the
+// save timer nor the end of the program writes over it or backs it up.
+TEST_F(MainWindowTest, UnreadableSettingsFileIsReportedAndLeftAlone) {
+    const std::string path = m_home + "/ombrel.ini";
+    const char kText[] = "\r\n[STARTUP]\r\nMAX_MAIN=0\r\n";
+    const struct {
+        const char* name;
+        int reason;
+    } cases[] = {{"mode 000", EACCES}, {"folder", EISDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reason == EISDIR) {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        } else {
+            std::ofstream(path, std::ios::binary) << kText;
+            ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        }
+        {
+            FileModesEnforced enforced;
+            ASSERT_TRUE(enforced.active());
+            startProgram(0);
+            ASSERT_EQ(m_messages.size(), 1u);
+            EXPECT_EQ(m_messages[0].caption, "Settings file");
+            EXPECT_EQ(m_messages[0].kind, CMainWnd::MessageKind::Error);
+            const std::string reason = std::string("(") + strerror(c.reason) + ")";
+            EXPECT_NE(m_messages[0].text.find(path + "\ncannot be read " + reason),
+                      std::string::npos)
+                << m_messages[0].text;
+            EXPECT_FALSE(m_main->controlPanel()->maximizeMainWindow());
+            m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER), nullptr);
+            EXPECT_TRUE(m_main->settings().isModified());
+            endProgram();
+        }
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(S_ISDIR(info.st_mode), c.reason == EISDIR);
+        if (c.reason != EISDIR) {
+            EXPECT_EQ(info.st_mode & 07777, 0u);
+            chmod(path.c_str(), 0600);
+            EXPECT_EQ(readFile("ombrel.ini"), kText);
+        }
+        EXPECT_FALSE(HasFile(path + ".bak"));
+        std::system(("rm -rf '" + path + "'*").c_str());
+        m_messages.clear();
+    }
+}
+
+// SIGTERM while that box is up ends the box's own loop through the quit
+// watch; the watch must be armed again so the program still ends.
+TEST_F(MainWindowTest, QuitWatchOutlivesTheSettingsBox) {
+    ASSERT_EQ(mkdir((m_home + "/ombrel.ini").c_str(), 0700), 0);
+    CCaptureService::setTestCameraCount(0);
+    m_main = new CMainWnd(TestApp());
+    m_main->setMessageBox(
+        [this](FXWindow*, CMainWnd::MessageKind kind, const char* caption, const char* text) {
+            m_messages.push_back({caption, text, kind});
+            TestApp()->removeTimeout(m_main, CMainWnd::ID_QUIT_WATCH); // it fired in the box
+        });
+    m_main->setPeersFolder(m_peersFolder.c_str());
+    m_main->create();
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(TestApp()->hasTimeout(m_main, CMainWnd::ID_QUIT_WATCH));
 }
