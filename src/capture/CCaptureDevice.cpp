@@ -30,7 +30,8 @@ bool copyInto(CByteBuffer& buf, const uint8_t* bytes, int32_t n) {
         buf.setLength(0);
         return false;
     }
-    memcpy(buf.data(), bytes, static_cast<size_t>(n));
+    if (n > 0) // an empty slot has no bytes to copy from
+        memcpy(buf.data(), bytes, static_cast<size_t>(n));
     buf.setLength(n);
     return true;
 }
