@@ -234,6 +234,7 @@ void CMainWnd::create() {
     CCaptureDevice::enumerateDevices(m_devices);
     m_settings.load(m_settingsPath.c_str());
     m_panel->loadFromSettings();
+    startDelivery();
     installHelpPage();
     getApp()->addTimeout(this, ID_SAVE_TIMER, kSaveInterval_ms);
     getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
@@ -249,6 +250,13 @@ void CMainWnd::create() {
     }
     if (m_openAllAtStart || m_panel->openAllDevices())
         openAllCameras();
+}
+
+void CMainWnd::startDelivery() {
+    m_dialer.reset(new CRasDialer(m_peersFolder.c_str()));
+    m_delivery.reset(new CDeliveryWorker(m_panelValues, m_settings, *m_dialer));
+    if (!m_delivery->start())
+        WriteLog("The delivery worker cannot be started: alarm mails and uploads stay unsent");
 }
 
 void CMainWnd::openAllCameras() {
@@ -296,6 +304,11 @@ CMainWnd::~CMainWnd() {
     m_mdiMenu = nullptr;
     if (m_settings.isModified())
         m_settings.save();
+    // The worker may be dialing: it ends before the dialer goes.
+    if (m_delivery)
+        m_delivery->stop();
+    m_delivery.reset();
+    m_dialer.reset();
     m_devices.clear(true);
     delete m_toolTip;
 }

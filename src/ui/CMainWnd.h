@@ -3,10 +3,13 @@
 #include <fx.h>
 
 #include <functional>
+#include <memory>
 
 #include "CDesktopOpener.h"
 #include "base/CLockedList.h"
 #include "motion/CAlarmSound.h"
+#include "net/CDeliveryWorker.h"
+#include "net/CRasDialer.h"
 #include "settings/CIniFile.h"
 #include "settings/CPanelValues.h"
 #include "ui/icons/CIconSet.h"
@@ -87,6 +90,9 @@ class CMainWnd : public FX::FXMainWindow {
     CPanelValues& panelValues() { return m_panelValues; }
     CLockedList& devices() { return m_devices; }
     CAlarmSound& alarmSound() { return m_alarmSound; }
+    // Where the alarm actions post MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
+    // delivery worker does not run.
+    uint32_t deliveryThreadId() const { return m_delivery ? m_delivery->threadId() : 0; }
     // The folder of the dial-up peers that the connection list shows; set
     // before create.
     const CStr& peersFolder() const { return m_peersFolder; }
@@ -135,6 +141,7 @@ class CMainWnd : public FX::FXMainWindow {
     // any other sender.
     bool storeFieldText(FX::FXObject* sender);
     void chooseSoundOrProgram(FX::FXObject* sender);
+    void startDelivery();
     void openAllCameras();
     void installHelpPage();
     void printStats();
@@ -148,6 +155,8 @@ class CMainWnd : public FX::FXMainWindow {
     CStr m_settingsPath;
     CLockedList m_devices{true}; // CCameraEntry records, filled at create
     CAlarmSound m_alarmSound;
+    std::unique_ptr<CRasDialer> m_dialer;        // outlives the worker that dials with it
+    std::unique_ptr<CDeliveryWorker> m_delivery; // started by create
     CStr m_peersFolder;
     CDesktopOpener m_opener;
     FX::FXString m_playFolder;

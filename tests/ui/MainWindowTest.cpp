@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -895,4 +896,25 @@ TEST_F(MainWindowTest, QuitWatchOutlivesTheSettingsBox) {
     m_main->create();
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_TRUE(TestApp()->hasTimeout(m_main, CMainWnd::ID_QUIT_WATCH));
+}
+
+// The window starts the delivery worker; a job it cannot deliver is kept in
+// the outbox, and the worker has ended once the window is gone.
+TEST_F(MainWindowTest, DeliveryWorkerLivesWithTheWindowAndKeepsWhatItCannotSend) {
+    startProgram(0, "[SERVER_ACCOUNT]\r\nFTP_SERVER=127.0.0.1\r\nFTP_PORT=1\r\n");
+    const uint32_t worker = m_main->deliveryThreadId();
+    ASSERT_NE(worker, 0u);
+    const std::string archive = m_home + "/Motion-12-14-093000-000.zip";
+    std::ofstream(archive) << "evidence";
+    ASSERT_TRUE(CMsgQueue::post(worker, MSG_SEND_FTP,
+                                reinterpret_cast<uintptr_t>(new CStr(archive.c_str())),
+                                reinterpret_cast<uintptr_t>(new CStr("Motion.zip"))));
+    const std::string outbox = m_home + "/outbox";
+    ASSERT_TRUE(RunUntil([&] { return !HasFile(archive) && HasFile(outbox); }, 60000));
+    endProgram();
+    EXPECT_FALSE(CMsgQueue::post(worker, MSG_SEND_FTP, 0, 0)); // the thread has ended
+    std::string kept;
+    for (const auto& entry : std::filesystem::directory_iterator(outbox))
+        kept += entry.path().filename().string() + " ";
+    EXPECT_NE(kept.find("Motion.zip"), std::string::npos) << kept;
 }
