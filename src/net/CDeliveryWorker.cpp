@@ -12,13 +12,13 @@
 #include "CRouteOnlineCheck.h"
 #include "CSmtpClient.h"
 #include "FtpJob.h"
-#include "NetSettings.h"
 #include "base/AppGlobals.h"
 #include "base/CLockedList.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
 #include "settings/CIniFile.h"
 #include "settings/CPanelValues.h"
+#include "settings/SettingsSchema.h"
 
 namespace {
 

@@ -96,6 +96,12 @@ inline constexpr TextSetting FTP_SVR{SECTION_SERVER_ACCOUNT, "FTP_SVR"};
 inline constexpr TextSetting FTP_USR{SECTION_SERVER_ACCOUNT, "FTP_USR"};
 inline constexpr TextSetting FTP_PASSWD{SECTION_SERVER_ACCOUNT, "FTP_PASSWD"}; // protected form
 inline constexpr TextSetting FTP_DIR{SECTION_SERVER_ACCOUNT, "FTP_DIR"};
+// Beyond the panel's: mail security 0 in clear, 1 STARTTLS, 2 TLS from the
+// first byte; port 0 means the security's own (25, 587, 465); FTP_PASSIVE 1
+// for servers behind NAT, 0 active transfers.
+inline constexpr IntSetting MAIL_SECURITY{SECTION_SERVER_ACCOUNT, "MAIL_SECURITY", 0};
+inline constexpr IntSetting MAIL_PORT{SECTION_SERVER_ACCOUNT, "MAIL_PORT", 0};
+inline constexpr IntSetting FTP_PASSIVE{SECTION_SERVER_ACCOUNT, "FTP_PASSIVE", 0};
 
 // A camera's section. The picture properties in the order of the capture
 // device's property indexes; -1 marks a property the device does not offer.

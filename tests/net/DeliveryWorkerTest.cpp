@@ -12,8 +12,8 @@
 #include "net/CDeliveryWorker.h"
 #include "net/CMailMessage.h"
 #include "net/CRasDialer.h"
-#include "net/NetSettings.h"
 #include "settings/CIniFile.h"
+#include "settings/SettingsSchema.h"
 #include "settings/CPanelValues.h"
 
 namespace {

@@ -901,7 +901,7 @@ TEST_F(MainWindowTest, QuitWatchOutlivesTheSettingsBox) {
 // The window starts the delivery worker; a job it cannot deliver is kept in
 // the outbox, and the worker has ended once the window is gone.
 TEST_F(MainWindowTest, DeliveryWorkerLivesWithTheWindowAndKeepsWhatItCannotSend) {
-    startProgram(0, "[SERVER_ACCOUNT]\r\nFTP_SERVER=127.0.0.1\r\nFTP_PORT=1\r\n");
+    startProgram(0, "[SERVER_ACCOUNT]\r\nFTP_SVR=127.0.0.1\r\n");
     const uint32_t worker = m_main->deliveryThreadId();
     ASSERT_NE(worker, 0u);
     const std::string archive = m_home + "/Motion-12-14-093000-000.zip";
