@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 
 // Layout types of device-independent bitmaps and local times, with the same
 // fields and sizes the stored formats (AVI headers) use.
@@ -50,13 +49,3 @@ constexpr FOURCC MakeFourCC(char a, char b, char c, char d) {
 constexpr int32_t BitmapStride(int32_t width, int32_t bitCount) {
     return ((width * bitCount + 31) / 32) * 4;
 }
-
-// The current local date and time with milliseconds.
-void GetLocalTime(SYSTEMTIME& out);
-
-// A local time from its calendar fields; day of week and milliseconds 0.
-SYSTEMTIME MakeLocalTime(int year, int month, int day, int hour, int minute, int second);
-
-// The calendar fields of a local time for the C time functions; daylight
-// saving left to the zone's rule for that date.
-struct tm ToCalendarTime(const SYSTEMTIME& local);

@@ -6,6 +6,7 @@
 #include "CCaptureDevice.h"
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
+#include "base/DateTime.h"
 #include "base/Thread.h"
 
 CFrameThread::CFrameThread(CCaptureDevice& device) : m_device(device), m_time{}, m_text{} {}

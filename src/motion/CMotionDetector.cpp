@@ -5,6 +5,7 @@
 #include "MotionScan.h"
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
+#include "base/DateTime.h"
 #include "base/Log.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "CMailRecipient.h"
 #include "MailText.h"
 #include "base/CBase64.h"
+#include "base/DateTime.h"
 #include "base/Log.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "WallClock.h"
+#include "base/DateTime.h"
 #include "base/CMsgQueue.h"
 
 const char* const CRecordSchedule::kBadTimesText =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CStr.h"
+#include "base/DateTime.h"
 #include "base/FrameTypes.h"
 
 // The time part of a recording's file name: "%m-%d-%H%M%S.avi".

@@ -1,6 +1,7 @@
 #include "CCameraSettings.h"
 
 #include "CIniFile.h"
+#include "base/DateTime.h"
 
 void CCameraSettings::load(CIniFile& store, const char* section) {
     *this = CCameraSettings();

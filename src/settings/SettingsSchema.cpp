@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "CIniFile.h"
-#include "LocalDate.h"
 #include "base/AppGlobals.h"
+#include "base/DateTime.h"
 
 int ReadInt(CIniFile& store, const IntSetting& setting) {
     int value = setting.whenMissing;
@@ -54,29 +54,6 @@ CStr DefaultFolder(const FolderSetting& setting) {
     CStr folder;
     folder.format("%s/%s", g_appDir.c_str(), setting.leaf);
     return folder;
-}
-
-CStr FormatDateTime(const SYSTEMTIME& time) {
-    CStr text;
-    text.format("%4d-%02d-%02d %02d:%02d:%02d", time.wYear, time.wMonth, time.wDay, time.wHour,
-                time.wMinute, time.wSecond);
-    return text;
-}
-
-bool ParseDateTime(const char* text, SYSTEMTIME& out) {
-    int year, month, day, hour, minute, second;
-    if (!text || std::sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute,
-                             &second) != 6)
-        return false;
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
-        return false;
-    SYSTEMTIME time = MakeLocalTime(year, month, day, hour, minute, second);
-    // A date the picker cannot show is no schedule time.
-    if (!IsValidDate(time) || !IsValidTime(time))
-        return false;
-    time.wDayOfWeek = static_cast<uint16_t>(DayOfWeek(year, month, day));
-    out = time;
-    return true;
 }
 
 bool ParseRgb(const char* text, int& red, int& green, int& blue) {

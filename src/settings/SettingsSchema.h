@@ -143,11 +143,6 @@ bool WriteCameraInt(CIniFile& store, const char* section, const CameraSetting& s
 // g_appDir, '/' and the setting's leaf.
 CStr DefaultFolder(const FolderSetting& setting);
 
-// Date-times are stored as "YYYY-MM-DD hh:mm:ss" local time.
-CStr FormatDateTime(const SYSTEMTIME& time);
-// All six numbers must be there; day of week follows from the date and
-// milliseconds are 0. False leaves out untouched.
-bool ParseDateTime(const char* text, SYSTEMTIME& out);
 // "red:green:blue", each 0 to 255. False leaves the outputs untouched.
 bool ParseRgb(const char* text, int& red, int& green, int& blue);
 

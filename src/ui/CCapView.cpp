@@ -6,6 +6,7 @@
 
 #include "CMainWnd.h"
 #include "CSettingTab.h"
+#include "base/DateTime.h"
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"

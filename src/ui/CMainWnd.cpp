@@ -11,6 +11,7 @@
 #include "CSettingTab.h"
 #include "HelpPage.h"
 #include "base/AppGlobals.h"
+#include "base/DateTime.h"
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "NetTestSupport.h"
+#include "base/DateTime.h"
 #include "base/Thread.h"
 #include "net/CMailMessage.h"
 #include "net/CSmtpClient.h"

@@ -9,7 +9,7 @@
 #include "base/CMsgQueue.h"
 #include "base/Thread.h"
 #include "record/CRecordSchedule.h"
-#include "record/WallClock.h"
+#include "base/DateTime.h"
 
 namespace {
 

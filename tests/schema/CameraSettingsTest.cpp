@@ -3,6 +3,7 @@
 #include <string>
 
 #include "SchemaTestFiles.h"
+#include "base/DateTime.h"
 #include "settings/CCameraSettings.h"
 #include "settings/CIniFile.h"
 

@@ -1,6 +1,6 @@
 #include "CDateTimeEditor.h"
 
-#include "settings/LocalDate.h"
+#include "base/DateTime.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "FXDtpCalendar.h"
-#include "settings/LocalDate.h"
+#include "base/DateTime.h"
 
 // clang-format off
 FXDEFMAP(FXDtp) FXDtpMap[] = {

@@ -1,6 +1,6 @@
 #include "FXDtpCalendar.h"
 
-#include "settings/LocalDate.h"
+#include "base/DateTime.h"
 
 // clang-format off
 FXDEFMAP(FXDtpCalendar) FXDtpCalendarMap[] = {

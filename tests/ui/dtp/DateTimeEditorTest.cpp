@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/DateTime.h"
 #include "ui/dtp/CDateTimeEditor.h"
 
 namespace {

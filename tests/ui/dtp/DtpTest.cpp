@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings/LocalDate.h"
+#include "base/DateTime.h"
 #include "ui/dtp/FXDtp.h"
 #include "ui/dtp/FXDtpCalendar.h"
 
