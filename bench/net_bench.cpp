@@ -38,12 +38,12 @@ const std::string& RandomFile(const char* name, int size) {
     static std::string paths[2];
     std::string& path = paths[size == kAttachmentBytes ? 0 : 1];
     if (path.empty()) {
-        path = TempDir("bench") + "/" + name;
+        path = TestSubfolder("bench") + "/" + name;
         std::string bytes(static_cast<size_t>(size), '\0');
         std::mt19937 generator(7);
         for (char& c : bytes)
             c = static_cast<char>(generator());
-        WriteFile(path, bytes);
+        WriteFileBytes(path, bytes);
     }
     return path;
 }
@@ -69,7 +69,7 @@ long StatusKb(const char* field) {
 
 void BM_ComposeVsBase64(benchmark::State& state) {
     const std::string& path = RandomFile("attachment.zip", kAttachmentBytes);
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = ReadFileBytes(path);
     double composeSeconds = 0, base64Seconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();

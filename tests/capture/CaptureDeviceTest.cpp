@@ -364,7 +364,7 @@ int decodedFrames(const std::string& path) {
 }
 
 bool logHas(const std::string& text) {
-    return TestLogText().find(text) != std::string::npos;
+    return LogText().find(text) != std::string::npos;
 }
 
 TEST(CaptureDeviceBitRate, IsComputedInSixtyFourBitsAndClamped) {

@@ -15,6 +15,8 @@
 
 #include "CaptureTestSupport.h"
 #include "FakeV4l2Driver.h"
+#include "TestFolders.h"
+#include "TestLog.h"
 #include "base/AppGlobals.h"
 #include "capture/CV4l2Camera.h"
 #include "capture/CV4l2Converter.h"
@@ -186,23 +188,8 @@ TEST(V4l2CameraTest, SizesOnlyOfferedInFormatsWithoutConversionAreNotListed) {
 // Each failure leaves one log line that names the step and the driver's reason.
 class V4l2FailureLogTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ombrel-v4l2-XXXXXX";
-        m_home = mkdtemp(pattern);
-        m_savedAppDir = g_appDir;
-        g_appDir = m_home.c_str();
-    }
-    void TearDown() override {
-        g_appDir = m_savedAppDir;
-        std::remove((m_home + "/log.txt").c_str());
-        rmdir(m_home.c_str());
-    }
-    std::string log() {
-        std::ifstream in(m_home + "/log.txt");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::string m_home;
-    CStr m_savedAppDir;
+    std::string log() { return LogText(); }
+    ProgramFolder m_home;
 };
 
 TEST_F(V4l2FailureLogTest, CameraWithoutConvertibleFormatFailsToOpen) {

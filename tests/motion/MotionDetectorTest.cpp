@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../settings/TestLog.h"
+#include "TestLog.h"
 
+#include "WaitUntil.h"
 #include "base/Thread.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
@@ -109,16 +110,6 @@ class RecordingDetector : public CMotionDetector {
     std::vector<uint32_t> m_ends;     // guarded by m_lock
 };
 
-// Waits for a condition with a generous limit, so a loaded machine only slows a test.
-template <typename Condition> bool waitFor(Condition done, unsigned limit_ms = 20000) {
-    for (unsigned waited = 0; waited < limit_ms; waited += 10) {
-        if (done())
-            return true;
-        SleepMs(10);
-    }
-    return done();
-}
-
 std::unique_ptr<CVideoFrame> makeFrame(int32_t w, int32_t h, uint16_t bits, uint8_t level,
                                        int32_t bytes = -1) {
     auto f = std::make_unique<CVideoFrame>();
@@ -177,7 +168,7 @@ TEST(MotionDetector, ChangesThatStartNothing) {
         RecordingDetector detector(&camera.device, 1);
         ASSERT_TRUE(detector.enable(true));
         camera.play(levels);
-        ASSERT_TRUE(waitFor([&] { return camera.device.counters().processed >= 6; }));
+        ASSERT_TRUE(WaitUntil([&] { return camera.device.counters().processed >= 6; }));
         SleepMs(300);
         detector.enable(false);
         EXPECT_TRUE(detector.frames().empty()) << int(levels[4]);
@@ -192,7 +183,7 @@ TEST(MotionDetector, TwoChangedSamplesStartAnEventThatEndsAfterTheHoldTime) {
     ASSERT_TRUE(detector.enable(true));
     // Motion only between the first five frames, then a calm picture.
     camera.play({0, 0, 80, 160, 240, 240});
-    ASSERT_TRUE(waitFor([&] { return !detector.ends().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !detector.ends().empty(); }));
     detector.enable(false);
 
     const std::vector<uint8_t> frames = detector.frames();
@@ -215,7 +206,7 @@ TEST(MotionDetector, StillSceneIsNotComparedTwice) {
     RecordingDetector detector(&camera.device, 1);
     ASSERT_TRUE(detector.enable(true));
     camera.still();
-    ASSERT_TRUE(waitFor([&] { return camera.device.counters().processed >= 10; }));
+    ASSERT_TRUE(WaitUntil([&] { return camera.device.counters().processed >= 10; }));
     detector.enable(false);
     const uint64_t processed = camera.device.counters().processed;
     EXPECT_GT(detector.comparisons(), 0u);
@@ -231,7 +222,7 @@ TEST(MotionDetector, DisablingDropsQueuedFramesButDeliversAQueuedEnd) {
     camera.play({0, 0, 80, 160, 240, 240, 240});
     // First motion frame held by the alarm thread, a second one queued behind
     // it, then the end of the event.
-    ASSERT_TRUE(waitFor([&] { return detector.motionEndsPosted() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return detector.motionEndsPosted() == 1; }));
     EXPECT_GE(detector.motionFramesPosted(), 2u);
     detector.enable(false);
     EXPECT_EQ(detector.frames(), std::vector<uint8_t>{160});
@@ -249,11 +240,11 @@ TEST(MotionAlarm, FollowsTheLiveHoldTimeAndLeavesTheDeviceAlone) {
         EXPECT_TRUE(camera.device.detectorEnabled());
         // Hold time 0: an event ends at its first calm sample.
         camera.play({0, 0, 80, 160, 240, 240, 240});
-        ASSERT_TRUE(waitFor([&] { return alarm.motionEndsPosted() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return alarm.motionEndsPosted() == 1; }));
         values.setInt(Schema::DURATION, 1000);
         camera.device.stop();
         camera.play({0, 0, 80, 160, 240, 240, 240});
-        ASSERT_TRUE(waitFor([&] { return alarm.inMotion(); }));
+        ASSERT_TRUE(WaitUntil([&] { return alarm.inMotion(); }));
         SleepMs(1500); // several calm samples: the long hold time keeps the event
         EXPECT_TRUE(alarm.inMotion());
         EXPECT_EQ(alarm.motionEndsPosted(), 1u);
@@ -270,7 +261,7 @@ TEST(MotionDetector, EventStartAndEndAreLogged) {
     const size_t mark = LogSize();
     ASSERT_TRUE(detector.enable(true));
     camera.play({0, 0, 80, 160, 240, 240});
-    ASSERT_TRUE(waitFor([&] { return !detector.ends().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !detector.ends().empty(); }));
     detector.enable(false);
     const std::string stamp = "at [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
     const std::regex started("\nMotion on camera Front door   NO\\.1 started " + stamp + "\n");
@@ -284,7 +275,7 @@ TEST(MotionDetector, EventStartAndEndAreLogged) {
     RecordingDetector cut(&camera.device, 1000);
     ASSERT_TRUE(cut.enable(true));
     camera.play({0, 0, 80, 160, 240, 240});
-    ASSERT_TRUE(waitFor([&] { return cut.inMotion(); }));
+    ASSERT_TRUE(WaitUntil([&] { return cut.inMotion(); }));
     const size_t cutMark = LogSize();
     cut.enable(false);
     logged = LogSince(cutMark);
@@ -308,8 +299,8 @@ TEST(MotionDetector, DefaultTestSceneFiresWithinOneCrossingPeriod) {
     ASSERT_TRUE(device.start());
     // A loaded machine only stretches the wait: the limit is one period
     // and a half, well short of two.
-    EXPECT_TRUE(waitFor([&] { return detector.motionFramesPosted() > 0; },
-                        CTestScene::kPasserByPeriod_ms * 3 / 2));
+    EXPECT_TRUE(WaitUntil([&] { return detector.motionFramesPosted() > 0; },
+                          CTestScene::kPasserByPeriod_ms * 3 / 2));
     detector.enable(false);
     device.stop();
     device.setMotionAlarm(nullptr);

@@ -13,8 +13,8 @@
 #include "net/CMailMessage.h"
 #include "net/CRasDialer.h"
 #include "settings/CIniFile.h"
-#include "settings/SettingsSchema.h"
 #include "settings/CPanelValues.h"
+#include "settings/SettingsSchema.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ size_t CountFrom(const std::string& text, const std::string& part) {
 
 struct WorkerFixture : ::testing::Test {
     void SetUp() override {
-        outbox = TempDir("outbox");
-        archives = TempDir("archives");
-        dialer = std::make_unique<CRasDialer>(TempDir("no-peers").c_str());
+        outbox = TestSubfolder("outbox");
+        archives = TestSubfolder("archives");
+        dialer = std::make_unique<CRasDialer>(TestSubfolder("no-peers").c_str());
         dialer->setStopFlag(&quit);
         panel.setText(Schema::MAIL_FROM, "alarm@example.com");
         panel.setText(Schema::MAIL_TO, "guard@example.com");
@@ -96,7 +96,7 @@ struct WorkerFixture : ::testing::Test {
     // Posts an upload of a fresh archive; returns its path.
     std::string PostFile(const char* name, const std::string& bytes) {
         const std::string path = archives + "/" + name;
-        WriteFile(path, bytes);
+        WriteFileBytes(path, bytes);
         EXPECT_TRUE(CMsgQueue::post(worker->threadId(), MSG_SEND_FTP,
                                     reinterpret_cast<uintptr_t>(new CStr(path.c_str())),
                                     reinterpret_cast<uintptr_t>(new CStr(name))));
@@ -127,14 +127,14 @@ TEST_F(WorkerFixture, FourJobsInPostingOrder) {
     ASSERT_TRUE(WaitUntil(
         [&] {
             return mail.mails().size() == 2 &&
-                   ReadFile(ftp.folder + "/second.zip") == "second archive";
+                   ReadFileBytes(ftp.folder + "/second.zip") == "second archive";
         },
         20000))
         << watch.text();
     EXPECT_EQ(first + "\r\n", mail.mails()[0]);
     EXPECT_EQ(second + "\r\n", mail.mails()[1]);
-    EXPECT_EQ("first archive", ReadFile(ftp.folder + "/first.zip"));
-    EXPECT_EQ("second archive", ReadFile(ftp.folder + "/second.zip"));
+    EXPECT_EQ("first archive", ReadFileBytes(ftp.folder + "/first.zip"));
+    EXPECT_EQ("second archive", ReadFileBytes(ftp.folder + "/second.zip"));
     ASSERT_TRUE(WaitUntil([&] { return access(secondArchive.c_str(), F_OK) != 0; }, 2000));
     EXPECT_NE(0, access(firstArchive.c_str(), F_OK));
     EXPECT_TRUE(ListFolder(outbox).empty());
@@ -183,7 +183,7 @@ TEST_F(WorkerFixture, OfflineJobsWaitInTheOutboxUntilOnline) {
     ASSERT_EQ(1u, mail.mails().size());
     EXPECT_EQ(bytes + "\r\n", mail.mails()[0]);
     // The outbox lets go of the archive once the server confirmed it.
-    EXPECT_EQ("offline archive", ReadFile(ftp.folder + "/offline.zip"));
+    EXPECT_EQ("offline archive", ReadFileBytes(ftp.folder + "/offline.zip"));
 }
 
 TEST_F(WorkerFixture, MailPostedUncomposedIsComposedAndKept) {
@@ -195,8 +195,9 @@ TEST_F(WorkerFixture, MailPostedUncomposedIsComposedAndKept) {
     ASSERT_TRUE(
         CMsgQueue::post(worker->threadId(), MSG_SEND_MAIL, reinterpret_cast<uintptr_t>(mail), 0));
     ASSERT_TRUE(WaitUntil([&] { return ListFolder(outbox).size() == 1; }, 5000));
-    EXPECT_EQ(0u,
-              ReadFile(outbox + "/" + ListFolder(outbox)[0]).find("From: <alarm@example.com>\r\n"));
+    EXPECT_EQ(
+        0u,
+        ReadFileBytes(outbox + "/" + ListFolder(outbox)[0]).find("From: <alarm@example.com>\r\n"));
 }
 
 TEST_F(WorkerFixture, ServersThatComeBackGetTheKeptJobs) {
@@ -214,7 +215,7 @@ TEST_F(WorkerFixture, ServersThatComeBackGetTheKeptJobs) {
     ASSERT_TRUE(WaitUntil([&] { return ListFolder(outbox).empty(); }, 10000)) << watch.text();
     ASSERT_EQ(1u, mail.mails().size());
     EXPECT_EQ(bytes + "\r\n", mail.mails()[0]);
-    EXPECT_EQ("archive while down", ReadFile(ftp.folder + "/down.zip"));
+    EXPECT_EQ("archive while down", ReadFileBytes(ftp.folder + "/down.zip"));
 }
 
 TEST_F(WorkerFixture, NewSettingsServeTheKeptJob) {
@@ -225,7 +226,7 @@ TEST_F(WorkerFixture, NewSettingsServeTheKeptJob) {
     ASSERT_TRUE(WaitUntil([&] { return ListFolder(outbox).size() == 1; }, 10000));
     panel.storeFtpPassword(store, "s3cret");
     ASSERT_TRUE(WaitUntil([&] { return ListFolder(outbox).empty(); }, 10000));
-    EXPECT_EQ("retried archive", ReadFile(ftp.folder + "/retry.zip"));
+    EXPECT_EQ("retried archive", ReadFileBytes(ftp.folder + "/retry.zip"));
 }
 
 TEST_F(WorkerFixture, StopDuringAStalledJobEndsWithinTheReplyLimit) {
@@ -255,8 +256,8 @@ TEST_F(WorkerFixture, KeptJobsOfAnEarlierRunAreSentAtStartUnlessTooOld) {
     const time_t now = time(nullptr), twoDaysAgo = now - 2 * 24 * 3600;
     strftime(fresh, sizeof fresh, "%Y%m%d-%H%M%S-0000-mail.eml", gmtime(&now));
     strftime(old, sizeof old, "%Y%m%d-%H%M%S-0000-mail.eml", gmtime(&twoDaysAgo));
-    WriteFile(outbox + "/" + fresh, Bytes(kept.message()));
-    WriteFile(outbox + "/" + old, Bytes(kept.message()));
+    WriteFileBytes(outbox + "/" + fresh, Bytes(kept.message()));
+    WriteFileBytes(outbox + "/" + old, Bytes(kept.message()));
     LogWatch watch;
     StartWorker(mail.port, FreePort());
     ASSERT_TRUE(WaitUntil([&] { return mail.mails().size() == 1; }, 10000)) << watch.text();
@@ -289,12 +290,12 @@ TEST_F(WorkerFixture, EverySecurityAndTransferModeDelivers) {
         ASSERT_TRUE(WaitUntil(
             [&] {
                 return mail.mails().size() == 1 &&
-                       ReadFile(ftp.folder + "/" + name) == "archive " + name;
+                       ReadFileBytes(ftp.folder + "/" + name) == "archive " + name;
             },
             10000))
             << c.security << watch.text();
         EXPECT_EQ(bytes + "\r\n", mail.mails()[0]);
-        EXPECT_EQ("archive " + name, ReadFile(ftp.folder + "/" + name));
+        EXPECT_EQ("archive " + name, ReadFileBytes(ftp.folder + "/" + name));
         EXPECT_NE(std::string::npos,
                   mail.envelopes()[0].find(c.security ? "\"tls\": true" : "\"tls\": false"));
         StopWorker();

@@ -36,20 +36,20 @@ struct DialupFixture : ::testing::Test {
             return setenv("PATH", path.c_str(), 1) == 0;
         }();
         ASSERT_TRUE(pathSet);
-        state = TempDir("ppp-state");
-        peers = TempDir("peers");
+        state = TestSubfolder("ppp-state");
+        peers = TestSubfolder("peers");
         setenv("OMBREL_TEST_PPP_STATE", state.c_str(), 1);
-        WriteFile(peers + "/isp", "call isp\n");
-        WriteFile(peers + "/backup", "call backup\n");
-        WriteFile(peers + "/.hidden", "");
-        WriteFile(peers + "/isp~", "");
+        WriteFileBytes(peers + "/isp", "call isp\n");
+        WriteFileBytes(peers + "/backup", "call backup\n");
+        WriteFileBytes(peers + "/.hidden", "");
+        WriteFileBytes(peers + "/isp~", "");
     }
     std::unique_ptr<CRasDialer> Dialer(int wait_ms = 2000) {
         auto dialer = std::make_unique<CRasDialer>(peers.c_str(), std::make_unique<FakePpp>(state));
         dialer->setDialWait_ms(wait_ms);
         return dialer;
     }
-    std::string Calls() { return ReadFile(state + "/calls"); }
+    std::string Calls() { return ReadFileBytes(state + "/calls"); }
 
     std::string state;
     std::string peers;
@@ -107,9 +107,9 @@ TEST_F(DialupFixture, FailedDialsAndWhatTheyLeave) {
         unlink((state + "/pon-status").c_str());
         unlink((state + "/no-link").c_str());
         if (c.ponStatus)
-            WriteFile(state + "/pon-status", c.ponStatus);
+            WriteFileBytes(state + "/pon-status", c.ponStatus);
         if (!c.link)
-            WriteFile(state + "/no-link", "");
+            WriteFileBytes(state + "/no-link", "");
         auto dialer = Dialer(500);
         int error = 0;
         EXPECT_FALSE(dialer->dial(c.entry, &error)) << c.name;
@@ -169,9 +169,9 @@ TEST(OnlineCheck, DefaultRoutesInTheKernelTables) {
          false},
     };
     for (const Case& c : cases) {
-        const std::string folder = TempDir("routes");
-        WriteFile(folder + "/route", c.ipv4);
-        WriteFile(folder + "/ipv6_route", c.ipv6);
+        const std::string folder = TestSubfolder("routes");
+        WriteFileBytes(folder + "/route", c.ipv4);
+        WriteFileBytes(folder + "/ipv6_route", c.ipv6);
         CRouteOnlineCheck check((folder + "/route").c_str(), (folder + "/ipv6_route").c_str());
         EXPECT_EQ(c.online, check.isOnline()) << c.name;
     }

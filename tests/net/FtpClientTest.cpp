@@ -46,8 +46,8 @@ JobRun RunJob(int port, bool passive, const FtpAccount& account, const std::stri
 }
 
 std::string LocalFile(const std::string& bytes) {
-    const std::string path = TempDir("ftp-local") + "/Motion-01.zip";
-    WriteFile(path, bytes);
+    const std::string path = TestSubfolder("ftp-local") + "/Motion-01.zip";
+    WriteFileBytes(path, bytes);
     return path;
 }
 
@@ -63,7 +63,7 @@ TEST(FtpJob, ActiveAndPassiveUploadsArriveWhole) {
         const JobRun run =
             RunJob(server.port, passive, Account("s3cret", "incoming"), local, remote);
         ASSERT_TRUE(run.sent) << run.text;
-        EXPECT_EQ(bytes, ReadFile(server.folder + "/incoming/" + remote));
+        EXPECT_EQ(bytes, ReadFileBytes(server.folder + "/incoming/" + remote));
         const std::vector<std::string> expected = {
             "Prepare to FTP file " + local,
             "FTP server connected",
@@ -98,7 +98,7 @@ TEST(FtpJob, FoldersAreEnteredOrTheLoginFolderServes) {
         const JobRun run =
             RunJob(server.port, true, Account("s3cret", c.folder), LocalFile(bytes), name.c_str());
         EXPECT_TRUE(run.sent) << c.folder << run.text;
-        EXPECT_EQ(bytes, ReadFile(server.folder + "/" + c.lands + name)) << c.folder;
+        EXPECT_EQ(bytes, ReadFileBytes(server.folder + "/" + c.lands + name)) << c.folder;
         ASSERT_GE(run.log.size(), 3u);
         if (c.folderLine)
             EXPECT_EQ(c.folderLine, run.log[2]) << c.folder;
@@ -109,7 +109,7 @@ TEST(FtpJob, FoldersAreEnteredOrTheLoginFolderServes) {
 
 TEST(FtpJob, FailuresAreLoggedAndLeaveNothingOnTheServer) {
     FtpServer server("camera", "s3cret");
-    const std::string gone = TempDir("ftp-gone") + "/gone.zip";
+    const std::string gone = TestSubfolder("ftp-gone") + "/gone.zip";
     struct Case {
         const char* name;
         int port;
@@ -167,6 +167,6 @@ TEST(FtpJob, OneClientServesJobAfterJob) {
         LogWatch watch;
         EXPECT_TRUE(RunFtpJob(client, Account(), LocalFile(bytes).c_str(), name.c_str()))
             << watch.text();
-        EXPECT_TRUE(bytes == ReadFile(server.folder + "/" + name)) << name;
+        EXPECT_TRUE(bytes == ReadFileBytes(server.folder + "/" + name)) << name;
     }
 }

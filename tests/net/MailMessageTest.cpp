@@ -24,8 +24,8 @@ void FillAlarmMail(CMailMessage& mail, const std::string& attachmentPath) {
 }
 
 std::string AttachmentCopy(const char* name) {
-    const std::string path = TempDir("attach") + "/" + name;
-    WriteFile(path, ReadFile(NET_TEST_DATA "/attachment.bin"));
+    const std::string path = TestSubfolder("attach") + "/" + name;
+    WriteFileBytes(path, ReadFileBytes(NET_TEST_DATA "/attachment.bin"));
     return path;
 }
 
@@ -35,7 +35,7 @@ TEST(MailMessage, ComposesTheGoldenBytes) {
     CMailMessage mail;
     FillAlarmMail(mail, AttachmentCopy("Motion-01.ZIP"));
     ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
-    EXPECT_EQ(ReadFile(NET_TEST_DATA "/alarm-mail.golden"), Bytes(mail.message()));
+    EXPECT_EQ(ReadFileBytes(NET_TEST_DATA "/alarm-mail.golden"), Bytes(mail.message()));
     EXPECT_STREQ("<guard@example.com>,Night Desk<desk@example.com>", mail.recipientText().c_str());
 }
 
@@ -44,7 +44,7 @@ TEST(MailMessage, ComposingAgainRebuildsWithTheNewDate) {
     FillAlarmMail(mail, AttachmentCopy("Motion-01.ZIP"));
     ASSERT_TRUE(mail.composeAt(MakeLocalTime(2003, 1, 1, 0, 0, 0)));
     ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
-    EXPECT_EQ(ReadFile(NET_TEST_DATA "/alarm-mail.golden"), Bytes(mail.message()));
+    EXPECT_EQ(ReadFileBytes(NET_TEST_DATA "/alarm-mail.golden"), Bytes(mail.message()));
 }
 
 TEST(MailMessage, AttachmentFileMayGoOnceComposed) {
@@ -53,7 +53,7 @@ TEST(MailMessage, AttachmentFileMayGoOnceComposed) {
     FillAlarmMail(mail, path);
     ASSERT_EQ(0, unlink(path.c_str()));
     ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
-    EXPECT_EQ(ReadFile(NET_TEST_DATA "/alarm-mail.golden"), Bytes(mail.message()));
+    EXPECT_EQ(ReadFileBytes(NET_TEST_DATA "/alarm-mail.golden"), Bytes(mail.message()));
 }
 
 TEST(MailMessage, OneRecipientWithoutNameAndEmptyBody) {
@@ -97,9 +97,9 @@ TEST(MailMessage, AddRecipientRules) {
 }
 
 TEST(MailMessage, AddAttachmentRules) {
-    const std::string folder = TempDir("attach-rules");
-    WriteFile(folder + "/Empty.zip", "");
-    WriteFile(folder + "/Data.ZIP", "x");
+    const std::string folder = TestSubfolder("attach-rules");
+    WriteFileBytes(folder + "/Empty.zip", "");
+    WriteFileBytes(folder + "/Data.ZIP", "x");
     struct Case {
         std::string path;
         bool accepted;

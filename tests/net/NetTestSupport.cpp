@@ -52,7 +52,7 @@ std::vector<std::string> FilesWithSuffix(const std::string& folder, const std::s
     for (const std::string& name : ListFolder(folder)) {
         if (name.size() > suffix.size() &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            found.push_back(ReadFile(folder + "/" + name));
+            found.push_back(ReadFileBytes(folder + "/" + name));
     }
     return found;
 }
@@ -76,43 +76,17 @@ void RemoveTestRoot() {
         std::system(("rm -rf '" + g_root + "'").c_str());
 }
 
-std::string TempDir(const char* name) {
+std::string TestSubfolder(const char* name) {
     static int counter = 0;
     std::string path = TestRoot() + "/" + name + "-" + std::to_string(++counter);
     mkdir(path.c_str(), 0700);
     return path;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-bool WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    return static_cast<bool>(out);
-}
-
-std::vector<std::string> ListFolder(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 LogWatch::LogWatch() : m_start(FileSize(LogPath())) {}
 
 std::string LogWatch::text() const {
-    return ReadFile(LogPath()).substr(static_cast<size_t>(m_start));
+    return ReadFileBytes(LogPath()).substr(static_cast<size_t>(m_start));
 }
 
 std::vector<std::string> LogWatch::messages() const {
@@ -235,7 +209,7 @@ std::vector<std::string> MailServerArgs(int security, const std::string& user,
 
 MailServer::MailServer(int security, const std::string& user, const std::string& password,
                        int fixedPort)
-    : port(fixedPort ? fixedPort : FreePort()), folder(TempDir("mail")),
+    : port(fixedPort ? fixedPort : FreePort()), folder(TestSubfolder("mail")),
       process(MailServerArgs(security, user, password, port, folder),
               {"PYTHONPATH=" NET_TEST_SCRIPTS}) {
     WaitForPort(port, 10000);
@@ -253,14 +227,14 @@ std::string MakeCertificate() {
     static std::string folder;
     if (!folder.empty())
         return folder;
-    folder = TempDir("certs");
+    folder = TestSubfolder("certs");
     const std::string command =
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
         "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 "
         "-keyout '" +
         folder + "/key.pem' -out '" + folder + "/cert.pem' >/dev/null 2>&1";
     EXPECT_EQ(0, std::system(command.c_str()));
-    WriteFile(folder + "/empty.pem", "");
+    WriteFileBytes(folder + "/empty.pem", "");
     return folder;
 }
 
@@ -271,7 +245,7 @@ void TrustTestCertificate(bool trusted) {
 }
 
 FtpServer::FtpServer(const std::string& user, const std::string& password, int fixedPort)
-    : port(fixedPort ? fixedPort : FreePort()), folder(TempDir("ftp")),
+    : port(fixedPort ? fixedPort : FreePort()), folder(TestSubfolder("ftp")),
       process({"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port),
                "-w", "-d", folder, "-u", user, "-P", password}) {
     WaitForPort(port, 10000);

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "TestFolders.h"
+#include "WaitUntil.h"
+
 // The process's temporary folder, made at the first call; tests use it as
 // the program folder (log and outbox).
 const std::string& TestRoot();
@@ -17,12 +20,7 @@ void UseTestRootAsProgramFolder();
 void RemoveTestRoot();
 
 // A fresh folder under the test's temporary root, removed at exit.
-std::string TempDir(const char* name);
-
-std::string ReadFile(const std::string& path);
-bool WriteFile(const std::string& path, const std::string& bytes);
-// Names in a folder (no . and ..), sorted.
-std::vector<std::string> ListFolder(const std::string& path);
+std::string TestSubfolder(const char* name);
 
 // The log entries written since construction (the log is shared by all
 // tests of the process and only grows).
@@ -36,16 +34,6 @@ class LogWatch {
   private:
     long m_start;
 };
-
-// Polls condition every 20 ms; false when it did not hold within timeout_ms.
-template <class Condition> bool WaitUntil(Condition condition, int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms; waited += 20) {
-        if (condition())
-            return true;
-        usleep(20 * 1000);
-    }
-    return condition();
-}
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();

@@ -128,7 +128,7 @@ TEST(AviWriter, SecondCreateStreamsFailsAndLeavesTheFile) {
     ASSERT_TRUE(rec.start(path, 10));
     ASSERT_TRUE(rec.frame(0));
     ASSERT_TRUE(rec.writer.flush());
-    const std::vector<uint8_t> before = ReadFileBytes(path);
+    const std::string before = ReadFileBytes(path);
     EXPECT_FALSE(rec.writer.createStreams(rec.compressor.outputFormat(),
                                           rec.compressor.outputFormatSize(), kDivx, 25, 100));
     EXPECT_EQ(ReadFileBytes(path), before);
@@ -233,7 +233,7 @@ TEST(AviWriter, TinyFileMatchesGoldenBytes) {
     const std::string golden = std::string(OMBREL_RECORD_TEST_DATA) + "/tiny.avi";
     if (getenv("OMBREL_UPDATE_GOLDEN"))
         RunCommand("cp '" + path + "' '" + golden + "'");
-    const std::vector<uint8_t> expected = ReadFileBytes(golden);
+    const std::string expected = ReadFileBytes(golden);
     ASSERT_FALSE(expected.empty()) << golden;
     EXPECT_EQ(ReadFileBytes(path), expected);
 }

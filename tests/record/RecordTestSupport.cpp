@@ -99,12 +99,6 @@ std::vector<std::vector<std::string>> Ffprobe(const std::string& options, const 
     return rows;
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-}
-
 long long ToNumber(const std::string& field) {
     char* end = nullptr;
     const long long value = strtoll(field.c_str(), &end, 10);

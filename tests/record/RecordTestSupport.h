@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/FrameTypes.h"
+#include "TestFolders.h"
+#include "TestLog.h"
 #include "record/CFileOut.h"
 
 // A 24-bit bottom-up frame header of the camera layout.
@@ -25,8 +27,6 @@ std::string RunCommand(const std::string& command, int* status = nullptr);
 // without section names; rows split into fields.
 std::vector<std::vector<std::string>> Ffprobe(const std::string& options, const std::string& path,
                                               int* status = nullptr);
-
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
 // A decimal field of ffprobe's output; -1 when it holds none ("N/A").
 long long ToNumber(const std::string& field);
@@ -50,7 +50,3 @@ class CWriteFaults : public IWriteFaults {
     std::atomic<int> m_failures{0};
     std::atomic<uint64_t> m_fileEnd{0}; // end of the bytes written so far
 };
-
-// The log file of this test program (a folder of its own, fixed before
-// any test runs); empty when nothing was logged.
-std::string TestLogText();

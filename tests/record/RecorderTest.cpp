@@ -123,7 +123,7 @@ TEST(Recorder, FullFileGoesOnInTheNextFileAtAKeyFrame) {
             total += decoded;
         }
         EXPECT_EQ(total, frames);
-        EXPECT_NE(TestLogText().find("Recording continued: " + files[0] + " is full after "),
+        EXPECT_NE(LogText().find("Recording continued: " + files[0] + " is full after "),
                   std::string::npos);
     }
 }
@@ -197,7 +197,7 @@ TEST(Recorder, FailedWriteEndsTheRecordingWithAValidFile) {
         EXPECT_TRUE(held == written || held == written + 1) << held << " " << message.c_str();
         const std::string stopped = "Recording stopped: " + path + ", " + std::to_string(held) +
                                     " frames (writing failed: " + c.reason + ")";
-        EXPECT_NE(TestLogText().find(stopped), std::string::npos) << stopped;
+        EXPECT_NE(LogText().find(stopped), std::string::npos) << stopped;
         if (held == 0) {
             EXPECT_FALSE(FileExists(path.c_str()));
             EXPECT_NE(std::string(message.c_str()).find("the file is removed"), std::string::npos);

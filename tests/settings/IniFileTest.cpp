@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "TestFiles.h"
+#include "TestData.h"
 #include "settings/CIniFile.h"
 
 namespace {
@@ -27,7 +27,7 @@ TEST(CIniFile, MissingFileGivesDefaultsAndFirstSaveWritesOneEntry) {
     EXPECT_TRUE(ini.setInt("GLOBAL", "WIDTH", 640));
     EXPECT_TRUE(ini.save());
     EXPECT_EQ(ReadFileBytes(path), "\r\n[GLOBAL]\r\nWIDTH=640\r\n");
-    EXPECT_EQ(ReadFileBytes(path + ".bak"), "<missing>");
+    EXPECT_FALSE(HasFile(path + ".bak"));
     EXPECT_FALSE(ini.isModified());
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TestFiles.h"
+#include "TestData.h"
 #include "settings/CIniFile.h"
 
 namespace {

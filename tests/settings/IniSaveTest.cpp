@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "TestFiles.h"
+#include "TestData.h"
 #include "base/Thread.h"
 #include "settings/CIniFile.h"
 
@@ -103,7 +103,7 @@ TEST(CIniFileSave, EmptyOldFileGetsNoBackup) {
     ASSERT_TRUE(ini.load(path.c_str()));
     ini.setInt("sec", "k", 1);
     ASSERT_TRUE(ini.save());
-    EXPECT_EQ(ReadFileBytes(path + ".bak"), "<missing>");
+    EXPECT_FALSE(HasFile(path + ".bak"));
 }
 
 TEST(CIniFileSave, NothingWrittenWhenUnmodifiedOrEmpty) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "FileAccess.h"
-#include "TestFiles.h"
+#include "TestData.h"
 #include "TestLog.h"
 #include "settings/CIniFile.h"
 

@@ -12,7 +12,9 @@
 #include <sstream>
 #include <thread>
 
-#include "../settings/FileAccess.h"
+#include "FileAccess.h"
+#include "TestFolders.h"
+#include "TestLog.h"
 #include "UiHarness.h"
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
@@ -27,27 +29,6 @@
 #include "ui/CSettingTab.h"
 
 using namespace FX;
-
-namespace {
-
-bool HasFile(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-// The log of the running test: it lives in the test's program folder.
-std::string LogText() {
-    return FileText(std::string(g_appDir.c_str()) + "/log.txt");
-}
-
-} // namespace
 
 TEST_F(MainWindowTest, FirstStartShowsEmptyWindowAndWritesFoldersAtTheSaveTimer) {
     startProgram(0);

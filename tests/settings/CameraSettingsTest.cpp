@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "SchemaTestFiles.h"
+#include "TestFolders.h"
 #include "base/DateTime.h"
 #include "settings/CCameraSettings.h"
 #include "settings/CIniFile.h"
@@ -14,7 +14,7 @@ const char* const kCamera = "USB Camera   NO.1";
 // Loads the settings file text and reads the camera's section.
 CCameraSettings Read(const std::string& fileText) {
     ProgramFolder home;
-    WriteBytes(home.file("ombrel.ini"), fileText);
+    WriteFileBytes(home.file("ombrel.ini"), fileText);
     CIniFile store;
     store.load(home.file("ombrel.ini").c_str());
     CCameraSettings camera;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "motion/CAlarmSound.h"
 
 namespace {
@@ -66,16 +67,6 @@ std::vector<int16_t> ReadSamples(const std::string& path) {
     return std::vector<int16_t>(samples.begin() + first, samples.end());
 }
 
-bool WaitFor(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // SDL's disk driver writes everything played into a file.
 class AlarmSoundTest : public ::testing::Test {
   protected:
@@ -102,7 +93,7 @@ TEST_F(AlarmSoundTest, PlayOncePlaysTheFileOnceThenSilence) {
     sound.play(false);
     EXPECT_FALSE(sound.isLooping());
     EXPECT_EQ(0, sound.playCount());
-    ASSERT_TRUE(WaitFor([&] { return !sound.isSounding(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !sound.isSounding(); }, 30000));
     sound.reset();
 
     std::vector<int16_t> played = ReadSamples(m_output);
@@ -119,7 +110,7 @@ TEST_F(AlarmSoundTest, PlayRepeatLoopsUntilReset) {
     sound.play(true);
     EXPECT_TRUE(sound.isLooping());
     EXPECT_EQ(1, sound.playCount());
-    ASSERT_TRUE(WaitFor([&] { return playedSamples() >= 3 * kSampleCount; }));
+    ASSERT_TRUE(WaitUntil([&] { return playedSamples() >= 3 * kSampleCount; }, 30000));
     EXPECT_TRUE(sound.isSounding());
     sound.reset();
     EXPECT_FALSE(sound.isSounding());
@@ -209,7 +200,7 @@ TEST_F(AlarmSoundTest, ChangingTheFileTakesEffectAtTheNextPlay) {
     EXPECT_FALSE(sound.isSounding());
     sound.setFile(m_wav.c_str());
     sound.play(false);
-    ASSERT_TRUE(WaitFor([&] { return playedSamples() >= kSampleCount; }));
+    ASSERT_TRUE(WaitUntil([&] { return playedSamples() >= kSampleCount; }, 30000));
     std::vector<int16_t> played = ReadSamples(m_output);
     EXPECT_EQ(Pattern()[0], played[0]);
 }

@@ -5,25 +5,28 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "TestFolders.h"
 #include "base/AppGlobals.h"
 
 namespace {
 
+// Leaves a program folder a test program chose for itself alone.
 class LogFolder : public ::testing::Environment {
   public:
     void SetUp() override {
+        if (!g_appDir.isEmpty())
+            return;
         char pattern[] = "/tmp/ombrel-testlog-XXXXXX";
         const char* made = mkdtemp(pattern);
         ASSERT_NE(made, nullptr);
         m_folder = made;
-        g_appDir = made; // the log path is fixed at the first entry
+        g_appDir = made;
     }
     void TearDown() override {
         std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
+        if (!m_folder.empty() && !getenv("OMBREL_KEEP_TEST_FILES"))
+            std::filesystem::remove_all(m_folder, ignored);
     }
 
   private:
@@ -44,9 +47,10 @@ size_t LogSize() {
 }
 
 std::string LogSince(size_t mark) {
-    std::ifstream in(logPath(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string all = bytes.str();
+    const std::string all = LogText();
     return mark < all.size() ? all.substr(mark) : std::string();
+}
+
+std::string LogText() {
+    return ReadFileBytes(logPath());
 }

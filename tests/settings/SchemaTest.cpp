@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "SchemaTestFiles.h"
+#include "TestFolders.h"
 #include "base/DateTime.h"
 #include "settings/CIniFile.h"
 #include "settings/CPanelValues.h"
@@ -43,12 +43,12 @@ TEST(SchemaTest, FirstStartShowsEveryDefaultAndStoresOnlyTheFolders) {
         EXPECT_EQ(section == SECTION_DIRECTORY ? 2 : -1, store.entryCount(section)) << section;
     ASSERT_TRUE(store.save());
     EXPECT_EQ("\r\n[DIRECTORY]\r\nAVI=" + home.path() + "/AVI\r\nPIC=" + home.path() + "/PIC\r\n",
-              ReadBytes(home.file("ombrel.ini")));
+              ReadFileBytes(home.file("ombrel.ini")));
 }
 
 TEST(SchemaTest, StoredFoldersAreKeptAndNotWrittenAgain) {
     ProgramFolder home;
-    WriteBytes(home.file("ombrel.ini"), "[DIRECTORY]\nAVI=/data/clips\nPIC=\n");
+    WriteFileBytes(home.file("ombrel.ini"), "[DIRECTORY]\nAVI=/data/clips\nPIC=\n");
     CIniFile store;
     ASSERT_TRUE(store.load(home.file("ombrel.ini").c_str()));
     CPanelValues values;
@@ -75,7 +75,7 @@ TEST(SchemaTest, DurationIsUsedAsReadWhileTheSpinnerShowsItClamped) {
         std::string text = "[MOTION_HANDLE]\n";
         if (c.stored)
             text += std::string("DURATION=") + c.stored + "\n";
-        WriteBytes(home.file("ombrel.ini"), text);
+        WriteFileBytes(home.file("ombrel.ini"), text);
         CIniFile store;
         store.load(home.file("ombrel.ini").c_str());
         CPanelValues values;
@@ -87,14 +87,14 @@ TEST(SchemaTest, DurationIsUsedAsReadWhileTheSpinnerShowsItClamped) {
 
 TEST(SchemaTest, FlagsAndTextsComeFromTheirKeys) {
     ProgramFolder home;
-    WriteBytes(home.file("ombrel.ini"), "[MOTION_HANDLE]\nSAVE_PIC=0\nMAIL_AVI=1\nEXEC_PRGM=2\n"
-                                        "[DIRECTORY]\nREPEAT_SOUND=1\nPRGM_ONCE=0\n"
-                                        "SOUND= /snd/alarm.wav \n"
-                                        "[STARTUP]\nMAX_VIDEO=1\n"
-                                        "[CODEC]\nDRIVER=Motion JPEG\nQUALITY=80\n"
-                                        "[SERVER_ACCOUNT]\nMAIL_TO=guard@example.org\n"
-                                        "MAIL_NEED_AUTH=1\nRAS_ENTRY=provider\n"
-                                        "[motion_handle]\nSAVE_AVI=0\n");
+    WriteFileBytes(home.file("ombrel.ini"), "[MOTION_HANDLE]\nSAVE_PIC=0\nMAIL_AVI=1\nEXEC_PRGM=2\n"
+                                            "[DIRECTORY]\nREPEAT_SOUND=1\nPRGM_ONCE=0\n"
+                                            "SOUND= /snd/alarm.wav \n"
+                                            "[STARTUP]\nMAX_VIDEO=1\n"
+                                            "[CODEC]\nDRIVER=Motion JPEG\nQUALITY=80\n"
+                                            "[SERVER_ACCOUNT]\nMAIL_TO=guard@example.org\n"
+                                            "MAIL_NEED_AUTH=1\nRAS_ENTRY=provider\n"
+                                            "[motion_handle]\nSAVE_AVI=0\n");
     CIniFile store;
     store.load(home.file("ombrel.ini").c_str());
     CPanelValues values;

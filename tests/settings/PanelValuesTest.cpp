@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "SchemaTestFiles.h"
+#include "TestFolders.h"
 #include "settings/CIniFile.h"
 #include "settings/CPanelValues.h"
 
