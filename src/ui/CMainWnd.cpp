@@ -14,8 +14,15 @@
 #include "base/AppGlobals.h"
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
+#include "base/Log.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
+#include "capture/CVideoFrame.h"
+#include "dialogs/CAboutDlg.h"
+#include "dialogs/CFormatDlg.h"
+#include "dialogs/CSmtpAuthDlg.h"
+#include "dialogs/CSnapShotDlg.h"
+#include "dialogs/CVideoDialog.h"
 #include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
 #include "settings/SettingsSchema.h"
@@ -41,10 +48,8 @@ FXDEFMAP(CMainWnd) CMainWndMap[] = {
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER, CMainWnd::onTimeoutSave),
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_QUIT_WATCH, CMainWnd::onTimeoutQuitWatch),
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER, CMainWnd::onTimeoutStatus),
-    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_SNAPSHOT, CMainWnd::onUpdNotBuilt),
-    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_ABOUT, CMainWnd::onUpdNotBuilt),
-    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_CAMERA_SETUP, CMainWnd::onUpdNotBuilt),
-    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_ACCOUNT, CMainWnd::onUpdAccount),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_SNAPSHOT, CMainWnd::onCmdSnapshot),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_ABOUT, CMainWnd::onCmdAbout),
 };
 // clang-format on
 
@@ -298,7 +303,12 @@ void CMainWnd::showErrorBox(const char* text, const char* caption) {
 }
 
 void CMainWnd::showMessage(const char* caption, const char* text, MessageKind kind) {
-    m_messageBox(this, kind, caption, text);
+    showMessage(this, caption, text, kind);
+}
+
+void CMainWnd::showMessage(FXWindow* owner, const char* caption, const char* text,
+                           MessageKind kind) {
+    m_messageBox(owner, kind, caption, text);
 }
 
 CCapView* CMainWnd::currentCamera() const {
@@ -385,10 +395,60 @@ void CMainWnd::toggleRecordOf(CCapView* view) {
     }
 }
 
-// The camera setup dialogs are not built yet: the panel only follows the camera.
-long CMainWnd::onCmdCameraSetup(FXObject*, FXSelector, void*) {
+long CMainWnd::onCmdCameraSetup(FXObject* sender, FXSelector, void*) {
     if (CCapView* view = currentCamera())
-        view->updateControlPanel();
+        runCameraDialog(view, sender == m_panel->videoPropertyButton());
+    return 1;
+}
+
+// A format change restarts the camera, which ends a recording: the title
+// then no longer says it records.
+void CMainWnd::runCameraDialog(CCapView* view, bool properties) {
+    const char* name = view->entry()->name.c_str();
+    if (properties) {
+        CVideoDialog dialog(this);
+        dialog.fill(view->device(), name);
+        dialog.execute(PLACEMENT_SCREEN);
+    } else {
+        CFormatDlg dialog(this);
+        dialog.fill(view->device(), name);
+        dialog.execute(PLACEMENT_SCREEN);
+    }
+    if (!view->device()->isRecording())
+        view->setTitle(name);
+    view->updateControlPanel();
+}
+
+// The frame thread answers the request on its own; a camera that sends
+// nothing is reported instead of waited for without end.
+long CMainWnd::onCmdSnapshot(FXObject*, FXSelector, void*) {
+    CCapView* view = currentCamera();
+    if (!view) {
+        showMessage("Snapshot", "There is no camera window to take a picture from.");
+        return 1;
+    }
+    CVideoFrame frame;
+    if (!view->device()->waitForFrame(kSnapshotWait_ms) || !view->device()->takeLatest(frame)) {
+        CStr line;
+        line.format("Snapshot of %s failed: no frame within %u ms", view->entry()->name.c_str(),
+                    kSnapshotWait_ms);
+        WriteLog(line.c_str());
+        showMessage("Snapshot", "The camera sent no picture. Is it running?", MessageKind::Error);
+        return 1;
+    }
+    CSnapShotDlg dialog(this);
+    if (!dialog.fill(frame)) {
+        WriteLog("Snapshot failed: the frame is not a 24-bit picture");
+        showMessage("Snapshot", "The camera's picture cannot be shown.", MessageKind::Error);
+        return 1;
+    }
+    dialog.execute(PLACEMENT_SCREEN);
+    return 1;
+}
+
+long CMainWnd::onCmdAbout(FXObject*, FXSelector, void*) {
+    CAboutDlg dialog(this);
+    dialog.execute(PLACEMENT_SCREEN);
     return 1;
 }
 
@@ -512,24 +572,11 @@ long CMainWnd::onAccount(FXObject* sender, FXSelector sel, void* ptr) {
             m_panel->settingButton()->enable();
         else
             m_panel->settingButton()->disable();
+    } else if (sender == m_panel->settingButton()) {
+        CSmtpAuthDlg dialog(this);
+        dialog.execute(PLACEMENT_SCREEN);
     }
-    // "Setting" opens the mail login dialog once it exists.
     return 1;
-}
-
-// The dialogs behind these commands are not built yet; a button that does
-// nothing would look broken.
-long CMainWnd::onUpdNotBuilt(FXObject* sender, FXSelector, void*) {
-    sender->handle(this, FXSEL(SEL_COMMAND, ID_DISABLE), nullptr);
-    return 1;
-}
-
-// Only "Setting" waits for its dialog; the other account widgets keep
-// their own state.
-long CMainWnd::onUpdAccount(FXObject* sender, FXSelector sel, void* ptr) {
-    if (sender != m_panel->settingButton())
-        return 0;
-    return onUpdNotBuilt(sender, sel, ptr);
 }
 
 long CMainWnd::onChgScheduleTime(FXObject* sender, FXSelector, void*) {
