@@ -465,8 +465,9 @@ TEST_F(DialogTest, PropertyRowsShowTheCameraAndGreyWhatItLacks) {
             EXPECT_GT(dial.x, name.x);
             EXPECT_GT(value.x, dial.x + dial.w - 1);
             EXPECT_GT(check.x, value.x + value.w - 1);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GT(dial.y, Box(dialog->row(i - 1).dial).y);
+            }
         }
         const FXRectangle ok = Box(dialog->okButton()), def = Box(dialog->defaultButton());
         EXPECT_GT(ok.x, def.x);
@@ -589,8 +590,9 @@ TEST_F(DialogTest, PropertyWithoutReadableValueStoresMinusOneUntilSet) {
         });
         SendClick(panel()->videoPropertyButton());
         EXPECT_EQ(setGain ? gain : -1, StoredInt(store(), kCamera, "GAIN"));
-        if (setGain)
+        if (setGain) {
             EXPECT_GT(gain, 0);
+        }
     }
 }
 
@@ -721,6 +723,8 @@ TEST_F(SnapshotTest, SaveAsWritesEveryFormatAndRemembersWhereItWent) {
     CStr pictureFolder;
     store().getString("DIRECTORY", "PIC", "", pictureFolder);
     EXPECT_EQ(std::string(pictureFolder.c_str()), requests[0].folder.text());
+    struct stat made;
+    EXPECT_EQ(0, stat(pictureFolder.c_str(), &made)) << "the picture folder is made for the dialog";
     EXPECT_EQ("SnapShot", std::string(requests[0].fileName.text()));
     for (int i = 0; i < kSnapshotFilterCount; ++i) {
         const SaveFileRequest& request = requests[i];
@@ -998,8 +1002,9 @@ TEST_F(DialogTest, AboutShowsItsTextsAndOpensTheWebAddressOnThePress) {
         const int width = link->getWidth();
         for (int x : {0, line.w / 2, line.w - 1})
             EXPECT_TRUE(SameRgb(FXRGB(0, 0, 255), pixels[line.y * width + x])) << x;
-        if (line.w < width)
+        if (line.w < width) {
             EXPECT_FALSE(SameRgb(FXRGB(0, 0, 255), pixels[line.y * width + line.w])) << line.w;
+        }
         // The hand cursor points with its finger tip.
         EXPECT_EQ(link->handCursor(), link->getDefaultCursor());
         EXPECT_EQ(32, link->handCursor()->getWidth());

@@ -1,6 +1,11 @@
 #include "CSnapShotDlg.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "DialogParts.h"
+#include "base/FileUtil.h"
+#include "base/Log.h"
 #include "capture/CVideoFrame.h"
 #include "settings/SettingsSchema.h"
 #include "ui/CMainWnd.h"
@@ -107,6 +112,12 @@ void CSnapShotDlg::saveAs() {
     if (memory.savePath.empty() || !FXPath::isAbsolute(memory.fileName)) {
         CStr folder;
         m_main->settings().getString(Schema::PIC.section, Schema::PIC.key, "", folder);
+        // A picture folder not made yet would send the dialog elsewhere.
+        if (!folder.isEmpty() && !FileExists(folder.c_str()) && !MakeDirPath(folder.c_str())) {
+            CStr line;
+            line.format("Cannot create the picture folder %s: %s", folder.c_str(), strerror(errno));
+            WriteLog(line.c_str());
+        }
         if (memory.savePath.empty())
             memory.savePath = folder.c_str();
         request.folder = folder.c_str();
