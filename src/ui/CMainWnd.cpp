@@ -18,14 +18,14 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CVideoFrame.h"
-#include "dialogs/CAboutDlg.h"
-#include "dialogs/CFormatDlg.h"
-#include "dialogs/CSmtpAuthDlg.h"
-#include "dialogs/CSnapShotDlg.h"
-#include "dialogs/CVideoDialog.h"
 #include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
 #include "settings/SettingsSchema.h"
+#include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CFormatDlg.h"
+#include "ui/dialogs/CSmtpAuthDlg.h"
+#include "ui/dialogs/CSnapShotDlg.h"
+#include "ui/dialogs/CVideoDialog.h"
 
 using namespace FX;
 

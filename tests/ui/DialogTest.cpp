@@ -390,6 +390,31 @@ TEST_F(DialogTest, CameraWithoutListedSizesStillChangesItsRate) {
     EXPECT_EQ(15, StoredInt(store(), kCamera, "FRAME_RATE"));
 }
 
+// A new size restarts the camera, which ends its recording: the file is
+// closed, the title no longer says it records and the schedule can be set.
+TEST_F(DialogTest, SizeChangeEndsARecordingAndTheWindowSaysSo) {
+    CCapView* view = openCamera();
+    command(CMainWnd::ID_RECORD, m_main->recordButton());
+    ASSERT_TRUE(view->device()->isRecording());
+    EXPECT_EQ(std::string(kCamera) + ", recording...", view->getTitle().text());
+    EXPECT_FALSE(panel()->scheduleGroup()->isEnabled());
+    WhenShown<CFormatDlg>([](CFormatDlg* dialog) {
+        dialog->sizeList()->setCurrentItem(0, TRUE);
+        SendClick(dialog->okButton());
+    });
+    SendClick(panel()->videoFormatButton());
+    EXPECT_FALSE(view->device()->isRecording());
+    EXPECT_TRUE(view->device()->isRunning());
+    EXPECT_EQ(std::string(kCamera), view->getTitle().text());
+    EXPECT_TRUE(panel()->scheduleGroup()->isEnabled());
+    const std::string listing = Capture("ls '" + m_home + "/AVI'");
+    ASSERT_FALSE(listing.empty());
+    const std::string avi = m_home + "/AVI/" + listing.substr(0, listing.find('\n'));
+    EXPECT_NE(std::string::npos,
+              Capture("ffprobe -v error -show_entries stream=width -of csv=p=0 '" + avi + "'")
+                  .find("320"));
+}
+
 // What OK stores is what the camera window applies when it opens the camera.
 TEST_F(DialogTest, StoredFormatReachesTheCameraAtItsNextOpening) {
     openCamera();
