@@ -1045,6 +1045,32 @@ TEST_F(DialogTest, AboutShowsItsTextsAndOpensTheWebAddressOnThePress) {
     EXPECT_EQ(nullptr, ShownWindow<CAboutDlg>());
 }
 
+// Without a stand-in the link starts xdg-open with the address as its one
+// argument; a script of that name first on the path records it.
+TEST_F(DialogTest, LinkStartsXdgOpenWithTheAddress) {
+    startProgram(0, "[STARTUP]\r\nHOME_URL=https://example.org/a b&c=$HOME\r\n");
+    const std::string bin = m_home + "/bin", record = m_home + "/opened.txt";
+    ASSERT_EQ(0, mkdir(bin.c_str(), 0755));
+    FILE* script = fopen((bin + "/xdg-open").c_str(), "w");
+    ASSERT_NE(nullptr, script);
+    fprintf(script, "#!/bin/sh\nprintf '%%s|%%s' \"$#\" \"$1\" > '%s'\n", record.c_str());
+    fclose(script);
+    chmod((bin + "/xdg-open").c_str(), 0755);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    WhenShown<CAboutDlg>([](CAboutDlg* dialog) {
+        // An '&' of the address is shown, not taken as a hot key mark.
+        EXPECT_EQ("https://example.org/a b&c=$HOME", std::string(dialog->link()->getText().text()));
+        SendClick(dialog->link());
+        SendClick(dialog->okButton());
+    });
+    command(CMainWnd::ID_ABOUT);
+    EXPECT_TRUE(RunUntil(
+        [&] { return readFile("opened.txt") == "1|https://example.org/a b&c=$HOME"; }, 5000))
+        << "[" << readFile("opened.txt") << "]";
+    setenv("PATH", path.c_str(), 1);
+}
+
 TEST_F(DialogTest, EmptyWebAddressOpensNothing) {
     startProgram(0);
     int opened = 0;
@@ -1081,12 +1107,12 @@ TEST_F(DialogTest, LinkWithATargetSendsItsTextAndOpensNothing) {
     });
     CLinkTarget target;
     FXDialogBox box(m_main, "link");
-    FXHotLink* link = new FXHotLink(&box, &target, 7, "https://example.org/x");
+    FXHotLink* link = new FXHotLink(&box, &target, 7, "https://example.org/x?a=1&b=2");
     box.create();
     box.show(PLACEMENT_SCREEN);
     RunPending();
     SendClick(link);
-    EXPECT_EQ(std::vector<std::string>{"https://example.org/x"}, target.texts);
+    EXPECT_EQ(std::vector<std::string>{"https://example.org/x?a=1&b=2"}, target.texts);
     EXPECT_EQ(0, opened);
 }
 

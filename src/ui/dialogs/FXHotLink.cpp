@@ -23,6 +23,13 @@ bool OpenWithDesktop(const char* text) {
     return opener.open(text);
 }
 
+// The label takes "&x" as the hot key x; "&&" shows one '&'.
+FXString ShownLiterally(const FXString& text) {
+    FXString shown(text);
+    shown.substitute("&", "&&", true);
+    return shown;
+}
+
 FXHotLink::OpenFn& Opener() {
     static FXHotLink::OpenFn opener = OpenWithDesktop;
     return opener;
@@ -37,7 +44,8 @@ void FXHotLink::setOpener(OpenFn fn) {
 FXHotLink::FXHotLink(FXComposite* parent, FXObject* target, FXSelector sel, const FXString& text,
                      FXuint opts, FXint x, FXint y, FXint w, FXint h, FXint pl, FXint pr, FXint pt,
                      FXint pb)
-    : FXLabel(parent, text, nullptr, opts, x, y, w, h, pl, pr, pt, pb) {
+    : FXLabel(parent, ShownLiterally(text), nullptr, opts, x, y, w, h, pl, pr, pt, pb),
+      m_text(text) {
     setTextColor(FXRGBA(0, 0, 255, 255));
     setTarget(target);
     setSelector(sel);
@@ -77,12 +85,12 @@ long FXHotLink::onLeftBtnPress(FXObject*, FXSelector, void*) {
 // An empty address opens nothing and is no failure.
 void FXHotLink::activate() {
     if (target) {
-        target->handle(this, FXSEL(SEL_COMMAND, message), const_cast<FXchar*>(label.text()));
+        target->handle(this, FXSEL(SEL_COMMAND, message), const_cast<FXchar*>(m_text.text()));
         return;
     }
-    if (label.empty() || Opener()(label.text()))
+    if (m_text.empty() || Opener()(m_text.text()))
         return;
     CStr line;
-    line.format("Failed to open %s: xdg-open cannot be started", label.text());
+    line.format("Failed to open %s: xdg-open cannot be started", m_text.text());
     WriteLog(line.c_str());
 }

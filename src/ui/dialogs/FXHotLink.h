@@ -25,6 +25,10 @@ class FXHotLink : public FX::FXLabel {
     // What a press does: the target's command, else the desktop opens the text.
     virtual void activate();
 
+    // The text as given: what a press sends or opens. The label shows it
+    // with every '&' kept, not taken as a hot key mark.
+    const FX::FXString& linkText() const { return m_text; }
+
     // The underline as painted: left, top and width within the label.
     FX::FXRectangle underline() const;
     FX::FXCursor* handCursor() const { return m_cursor; }
@@ -39,5 +43,6 @@ class FXHotLink : public FX::FXLabel {
     FXHotLink() = default;
 
   private:
+    FX::FXString m_text;
     FX::FXCursor* m_cursor = nullptr; // owned
 };
