@@ -372,6 +372,26 @@ TEST_F(DialogTest, ColourDialogKeepsItsCustomColoursForTheRun) {
     EXPECT_EQ(FXRGB(1, 2, 3), seen);
 }
 
+// A size the camera does not list leaves the list without a current entry;
+// a rate change then keeps the size.
+TEST_F(DialogTest, UnlistedSizeStaysWhenTheRateChanges) {
+    CCapView* view = openCamera((std::string("[") + kCamera +
+                                 "]\r\nIMAGE_WIDTH=200\r\nIMAGE_HEIGHT=100\r\nFRAME_RATE=8\r\n")
+                                    .c_str());
+    ASSERT_TRUE(formatIs(view->device(), 200, 100, 8));
+    WhenShown<CFormatDlg>([&](CFormatDlg* dialog) {
+        EXPECT_EQ(8, dialog->sizeList()->getNumItems());
+        EXPECT_EQ("200 X  100", std::string(dialog->sizeList()->getText().text()));
+        EXPECT_EQ(8, dialog->rateSpinner()->getValue());
+        dialog->rateSpinner()->setValue(9, TRUE);
+        EXPECT_TRUE(formatIs(view->device(), 200, 100, 9));
+        SendClick(dialog->okButton());
+    });
+    SendClick(panel()->videoFormatButton());
+    EXPECT_EQ(200, StoredInt(store(), kCamera, "IMAGE_WIDTH"));
+    EXPECT_EQ(9, StoredInt(store(), kCamera, "FRAME_RATE"));
+}
+
 TEST_F(DialogTest, CameraWithoutListedSizesStillChangesItsRate) {
     CCapView* view = openCamera();
     view->device()->testCamera()->setListsSizes(false);

@@ -102,11 +102,18 @@ bool CFormatDlg::fill(CCaptureDevice* device, const char* cameraName) {
             FXString().format("%d X % d", record.width, record.height), m_records.back().get());
         if (record.width == m_header.biWidth && record.height == m_header.biHeight) {
             useRangeOf(record);
-            m_sizes->setCurrentItem(item);
+            makeCurrent(item);
         }
         listed = true;
     }
+    if (m_currentEntry < 0)
+        m_sizes->setText(FXString().format("%d X % d", m_header.biWidth, m_header.biHeight));
     return listed;
+}
+
+void CFormatDlg::makeCurrent(int item) {
+    m_currentEntry = item;
+    m_sizes->setCurrentItem(item);
 }
 
 void CFormatDlg::useRangeOf(const SizeRecord& size) {
@@ -114,10 +121,9 @@ void CFormatDlg::useRangeOf(const SizeRecord& size) {
 }
 
 const CFormatDlg::SizeRecord* CFormatDlg::currentSize() const {
-    const int item = m_sizes->getCurrentItem();
-    if (item < 0 || item >= m_sizes->getNumItems())
+    if (m_currentEntry < 0 || m_currentEntry >= m_sizes->getNumItems())
         return nullptr;
-    return static_cast<const SizeRecord*>(m_sizes->getItemData(item));
+    return static_cast<const SizeRecord*>(m_sizes->getItemData(m_currentEntry));
 }
 
 long CFormatDlg::onCmdChange(FXObject* sender, FXSelector, void*) {
@@ -147,6 +153,7 @@ long CFormatDlg::onChgChange(FXObject*, FXSelector, void*) {
 }
 
 void CFormatDlg::applySize() {
+    m_currentEntry = m_sizes->getCurrentItem();
     const SizeRecord* size = currentSize();
     if (!size)
         return;
@@ -200,7 +207,7 @@ long CFormatDlg::onCmdDefault(FXObject*, FXSelector, void*) {
             const SizeRecord* size = static_cast<const SizeRecord*>(m_sizes->getItemData(i));
             if (size->width == header.biWidth && size->height == header.biHeight) {
                 useRangeOf(*size);
-                m_sizes->setCurrentItem(i);
+                makeCurrent(i);
                 break;
             }
         }

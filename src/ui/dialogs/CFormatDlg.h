@@ -59,6 +59,7 @@ class CFormatDlg : public FX::FXDialogBox {
 
   private:
     const SizeRecord* currentSize() const;
+    void makeCurrent(int item);
     void applySize();
     void applyRate();
     void applyFormat(int32_t fps);
@@ -77,5 +78,8 @@ class CFormatDlg : public FX::FXDialogBox {
     FX::FXButton* m_ok = nullptr;
     FX::FXButton* m_default = nullptr;
     BITMAPINFOHEADER m_header{};
+    // The entry chosen or matching the camera's size; -1 while the camera
+    // runs a size the list lacks (the toolkit would report its first entry).
+    int m_currentEntry = -1;
     std::vector<std::unique_ptr<SizeRecord>> m_records; // carried by the size list's entries
 };
