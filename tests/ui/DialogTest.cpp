@@ -799,6 +799,54 @@ TEST_F(SnapshotTest, SaveAsWritesEveryFormatAndRemembersWhereItWent) {
     EXPECT_EQ(folder + "/shot6.xpm", std::string(requests.back().fileName.text()));
 }
 
+// The toolkit's save dialog as the snapshot opens it: its start, its
+// filters, and the question before a file of the chosen name is replaced.
+TEST_F(DialogTest, SaveDialogStartsInTheFolderAndAsksBeforeReplacing) {
+    startProgram(0);
+    const std::string existing = m_home + "/old.jpg";
+    FILE* file = fopen(existing.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    fclose(file);
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        int asked = 0;
+        WhenShown<FXFileDialog>([&](FXFileDialog* files) {
+            EXPECT_EQ(m_home, files->getDirectory().text());
+            EXPECT_EQ(m_home + "/SnapShot", files->getFilename().text());
+            ASSERT_EQ(kSnapshotFilterCount, files->getNumPatterns());
+            EXPECT_EQ(0, files->getCurrentPattern());
+            EXPECT_EQ("JPEG file(*.jpg)", std::string(files->getPatternText(0).text()));
+            WhenShown<FXMessageBox>([&](FXMessageBox* question) {
+                ++asked;
+                if (replace) {
+                    question->handle(question, FXSEL(SEL_COMMAND, FXMessageBox::ID_CLICKED_YES),
+                                     nullptr);
+                    return;
+                }
+                // Refused: the save dialog comes back, and is cancelled.
+                WhenShown<FXFileDialog>(
+                    [](FXFileDialog* again) { SendKey(again, KEY_Escape, ""); });
+                question->handle(question, FXSEL(SEL_COMMAND, FXMessageBox::ID_CLICKED_NO),
+                                 nullptr);
+            });
+            files->setFilename(existing.c_str());
+            files->handle(files, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+        SaveFileRequest request;
+        request.title = "Save image file.";
+        request.patterns = SnapshotPatternList();
+        request.folder = m_home.c_str();
+        request.fileName = "SnapShot";
+        request.filterIndex = 1;
+        EXPECT_EQ(replace, ChooseSaveFile(m_main, request));
+        EXPECT_EQ(1, asked);
+        if (replace) {
+            EXPECT_EQ(existing, request.fileName.text());
+            EXPECT_EQ(1, request.filterIndex);
+        }
+    }
+}
+
 TEST_F(SnapshotTest, FailedSaveShowsTheErrorAndTheDialogStays) {
     openStillCamera();
     const std::string path = m_home + "/missing/picture";
