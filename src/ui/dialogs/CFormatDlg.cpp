@@ -33,6 +33,11 @@ uint32_t ToRendererColour(FXColor colour) {
     return FXREDVAL(colour) + FXGREENVAL(colour) * 256u + FXBLUEVAL(colour) * 65536u;
 }
 
+// The blank flag of the height's conversion gives two blanks after the X.
+FXString SizeLabel(int32_t width, int32_t height) {
+    return FXString().format("%d X % d", width, height);
+}
+
 FXColor FromRendererColour(uint32_t colour) {
     return FXRGB(colour & 255, (colour >> 8) & 255, (colour >> 16) & 255);
 }
@@ -84,7 +89,8 @@ bool CFormatDlg::fill(CCaptureDevice* device, const char* cameraName) {
     m_colour->setRGBA(FromRendererColour(device->renderer().colour()));
     m_header.biSize = sizeof(BITMAPINFOHEADER);
     int32_t fps = 0;
-    if (device->getFormat(m_header, fps))
+    const bool known = device->getFormat(m_header, fps);
+    if (known)
         m_rate->setValue(fps);
     int count = 0, recordSize = 0;
     if (!device->capabilityCount(count, recordSize))
@@ -98,16 +104,16 @@ bool CFormatDlg::fill(CCaptureDevice* device, const char* cameraName) {
         record.width = caps.inputWidth;
         record.height = caps.inputHeight;
         m_records.push_back(std::make_unique<SizeRecord>(record));
-        const int item = m_sizes->appendItem(
-            FXString().format("%d X % d", record.width, record.height), m_records.back().get());
+        const int item =
+            m_sizes->appendItem(SizeLabel(record.width, record.height), m_records.back().get());
         if (record.width == m_header.biWidth && record.height == m_header.biHeight) {
             useRangeOf(record);
             makeCurrent(item);
         }
         listed = true;
     }
-    if (m_currentEntry < 0)
-        m_sizes->setText(FXString().format("%d X % d", m_header.biWidth, m_header.biHeight));
+    if (known && m_currentEntry < 0)
+        m_sizes->setText(SizeLabel(m_header.biWidth, m_header.biHeight));
     return listed;
 }
 

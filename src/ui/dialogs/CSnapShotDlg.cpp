@@ -101,6 +101,18 @@ long CSnapShotDlg::onCmdSaveAs(FXObject*, FXSelector, void*) {
     return 1;
 }
 
+// A picture folder not made yet would send the save dialog elsewhere.
+FXString CSnapShotDlg::pictureFolder() const {
+    CStr folder;
+    m_main->settings().getString(Schema::PIC.section, Schema::PIC.key, "", folder);
+    if (!folder.isEmpty() && !FileExists(folder.c_str()) && !MakeDirPath(folder.c_str())) {
+        CStr line;
+        line.format("Cannot create the picture folder %s: %s", folder.c_str(), strerror(errno));
+        WriteLog(line.c_str());
+    }
+    return folder.c_str();
+}
+
 void CSnapShotDlg::saveAs() {
     SaveMemory& memory = Memory();
     SaveFileRequest request;
@@ -110,17 +122,9 @@ void CSnapShotDlg::saveAs() {
     request.fileName = memory.fileName;
     // Until a save names a folder, the dialog starts in the picture folder.
     if (memory.savePath.empty() || !FXPath::isAbsolute(memory.fileName)) {
-        CStr folder;
-        m_main->settings().getString(Schema::PIC.section, Schema::PIC.key, "", folder);
-        // A picture folder not made yet would send the dialog elsewhere.
-        if (!folder.isEmpty() && !FileExists(folder.c_str()) && !MakeDirPath(folder.c_str())) {
-            CStr line;
-            line.format("Cannot create the picture folder %s: %s", folder.c_str(), strerror(errno));
-            WriteLog(line.c_str());
-        }
+        request.folder = pictureFolder();
         if (memory.savePath.empty())
-            memory.savePath = folder.c_str();
-        request.folder = folder.c_str();
+            memory.savePath = request.folder;
     }
     if (!memory.chooser(this, request))
         return;

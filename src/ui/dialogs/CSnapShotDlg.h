@@ -48,6 +48,7 @@ class CSnapShotDlg : public FX::FXDialogBox {
 
   private:
     void saveAs();
+    FX::FXString pictureFolder() const;
 
     CMainWnd* m_main = nullptr;
     FX::FXImage* m_image = nullptr; // owned
