@@ -5,22 +5,40 @@
 
 namespace {
 
-struct Size {
+// Large sizes are slower, as on real cameras.
+struct ListedSize {
     int32_t width, height;
+    int32_t lowestFps, highestFps;
 };
-constexpr Size kListedSizes[] = {{160, 120}, {176, 144}, {320, 240},  {352, 288},
-                                 {640, 480}, {800, 600}, {1280, 720}, {1920, 1080}};
+constexpr ListedSize kListedSizes[] = {{160, 120, 1, 30},  {176, 144, 1, 30},  {320, 240, 1, 30},
+                                       {352, 288, 1, 30},  {640, 480, 1, 30},  {800, 600, 2, 20},
+                                       {1280, 720, 5, 15}, {1920, 1080, 5, 10}};
 constexpr int kListedSizeCount = sizeof kListedSizes / sizeof kListedSizes[0];
-constexpr int64_t kFastestInterval_100ns = kHundredNsPerSecond / 30;
-constexpr int64_t kSlowestInterval_100ns = kHundredNsPerSecond;
+constexpr int32_t kHighestFps = 30;
+constexpr int32_t kLowestFps = 1;
 constexpr int32_t kDefaultWidth = 320;
 constexpr int32_t kDefaultHeight = 240;
 constexpr int32_t kDefaultFps = 15;
 
-int64_t clampInterval(int64_t interval_100ns) {
-    if (interval_100ns < kFastestInterval_100ns)
-        return kFastestInterval_100ns;
-    return interval_100ns > kSlowestInterval_100ns ? kSlowestInterval_100ns : interval_100ns;
+// The rates a size is offered at: its own when listed, else the camera's.
+void RatesOf(int32_t width, int32_t height, int32_t& lowest, int32_t& highest) {
+    lowest = kLowestFps;
+    highest = kHighestFps;
+    for (const ListedSize& size : kListedSizes)
+        if (size.width == width && size.height == height) {
+            lowest = size.lowestFps;
+            highest = size.highestFps;
+        }
+}
+
+int64_t clampInterval(int64_t interval_100ns, int32_t width, int32_t height) {
+    int32_t lowest, highest;
+    RatesOf(width, height, lowest, highest);
+    const int64_t fastest = kHundredNsPerSecond / highest;
+    const int64_t slowest = kHundredNsPerSecond / lowest;
+    if (interval_100ns < fastest)
+        return fastest;
+    return interval_100ns > slowest ? slowest : interval_100ns;
 }
 
 } // namespace
@@ -31,6 +49,9 @@ CTestCamera::CTestCamera() : m_header{}, m_interval_100ns(0) {
         CTestScene::defaultRange(i, range);
         m_values[i] = range.defaultValue;
         m_automatic[i] = false;
+        m_hasRange[i] = true;
+        m_valueReadable[i] = true;
+        m_offeredFlags[i] = 0;
     }
     applyFormat(kDefaultWidth, kDefaultHeight, kHundredNsPerSecond / kDefaultFps);
 }
@@ -43,7 +64,7 @@ bool CTestCamera::applyFormat(int32_t width, int32_t height, int64_t interval_10
     if (width > kMaxWidth || height > kMaxHeight || !m_scene.resize(width, height))
         return false;
     m_header = MakeRgb24Header(width, height);
-    m_interval_100ns = clampInterval(interval_100ns);
+    m_interval_100ns = clampInterval(interval_100ns, width, height);
     m_sequence.clear();
     return true;
 }
@@ -153,25 +174,31 @@ bool CTestCamera::setFormat(const BITMAPINFOHEADER* header, int64_t interval_100
 }
 
 int CTestCamera::capabilityCount() {
-    return kListedSizeCount;
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_listsSizes ? kListedSizeCount : 0;
 }
 
 bool CTestCamera::capability(int index, CaptureCapability& out) {
-    if (index < 0 || index >= kListedSizeCount)
+    if (index < 0 || index >= capabilityCount())
         return false;
-    const Size& size = kListedSizes[index];
+    const ListedSize& size = kListedSizes[index];
     out.inputWidth = out.minOutputWidth = out.maxOutputWidth = size.width;
     out.inputHeight = out.minOutputHeight = out.maxOutputHeight = size.height;
     out.granularityX = out.granularityY = 1;
-    out.minInterval_100ns = kFastestInterval_100ns;
-    out.maxInterval_100ns = kSlowestInterval_100ns;
+    out.minInterval_100ns = kHundredNsPerSecond / size.highestFps;
+    out.maxInterval_100ns = kHundredNsPerSecond / size.lowestFps;
     return true;
 }
 
 bool CTestCamera::getPropertyRange(int index, PropertyRange& out) {
     if (index < 0 || index >= PROPERTY_COUNT)
         return false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_hasRange[index])
+        return false;
     CTestScene::defaultRange(index, out);
+    if (m_offeredFlags[index] != 0)
+        out.flags = m_offeredFlags[index];
     return true;
 }
 
@@ -179,6 +206,8 @@ bool CTestCamera::getProperty(int index, int32_t& value, int32_t& flags) {
     if (index < 0 || index >= PROPERTY_COUNT)
         return false;
     std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_hasRange[index] || !m_valueReadable[index])
+        return false;
     value = m_values[index];
     flags = m_automatic[index] ? PROPERTY_FLAG_AUTO : PROPERTY_FLAG_MANUAL;
     return true;
@@ -222,6 +251,20 @@ void CTestCamera::setFrameSequence(std::vector<std::vector<uint8_t>> frames) {
 void CTestCamera::reportNoFrameInterval(bool none) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_noIntervalReported = none;
+}
+
+void CTestCamera::setPropertyOffer(int index, bool hasRange, bool valueReadable, int32_t flags) {
+    if (index < 0 || index >= PROPERTY_COUNT)
+        return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_hasRange[index] = hasRange;
+    m_valueReadable[index] = valueReadable;
+    m_offeredFlags[index] = flags;
+}
+
+void CTestCamera::setListsSizes(bool lists) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_listsSizes = lists;
 }
 
 uint32_t CTestCamera::framesDrawn() {

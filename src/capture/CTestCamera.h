@@ -18,8 +18,9 @@ enum class TestSceneMode {
 };
 
 // The built-in camera that needs no hardware: lists several sizes from
-// 160x120 to 1920x1080 at 1 to 30 frames per second, accepts any size up to
-// 1920x1080, streams on its own thread at the chosen rate.
+// 160x120 to 1920x1080, the small ones at 1 to 30 frames per second and
+// the large ones slower, accepts any size up to 1920x1080 (unlisted ones at
+// 1 to 30), streams on its own thread at the chosen rate.
 class CTestCamera : public ICaptureBackend, private ISampleWriter {
   public:
     CTestCamera();
@@ -45,6 +46,12 @@ class CTestCamera : public ICaptureBackend, private ISampleWriter {
     void reportNoFrameInterval(bool none);
     // Frames drawn since streaming started.
     uint32_t framesDrawn();
+
+    // Makes the camera answer like a poorer one: a property without range
+    // (the camera lacks it), one whose value cannot be read, other
+    // capability flags (0 keeps the property's own), no listed sizes.
+    void setPropertyOffer(int index, bool hasRange, bool valueReadable, int32_t flags);
+    void setListsSizes(bool lists);
 
     static constexpr int32_t kMaxWidth = 1920;
     static constexpr int32_t kMaxHeight = 1080;
@@ -72,5 +79,9 @@ class CTestCamera : public ICaptureBackend, private ISampleWriter {
     std::vector<std::vector<uint8_t>> m_sequence; // guarded by m_lock
     uint32_t m_frameNumber = 0;                   // guarded by m_lock
     bool m_noIntervalReported = false;            // guarded by m_lock
+    bool m_hasRange[PROPERTY_COUNT];              // guarded by m_lock
+    bool m_valueReadable[PROPERTY_COUNT];         // guarded by m_lock
+    int32_t m_offeredFlags[PROPERTY_COUNT];       // guarded by m_lock; 0 = the scene's own
+    bool m_listsSizes = true;                     // guarded by m_lock
     ThreadHandle m_thread{0};                     // running mark of the streaming thread
 };

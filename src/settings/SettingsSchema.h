@@ -83,6 +83,8 @@ inline constexpr IntSetting PRGM_ONCE{SECTION_DIRECTORY, "PRGM_ONCE", 1};
 inline constexpr IntSetting MAX_MAIN{SECTION_STARTUP, "MAX_MAIN", 0};
 inline constexpr IntSetting OPEN_VIDEO{SECTION_STARTUP, "OPEN_VIDEO", 0};
 inline constexpr IntSetting MAX_VIDEO{SECTION_STARTUP, "MAX_VIDEO", 0};
+// The product's web address the about box links to; empty opens nothing.
+inline constexpr TextSetting HOME_URL{SECTION_STARTUP, "HOME_URL"};
 
 // SERVER_ACCOUNT: network delivery.
 inline constexpr TextSetting RAS_ENTRY{SECTION_SERVER_ACCOUNT, "RAS_ENTRY"};
@@ -92,15 +94,17 @@ inline constexpr TextSetting MAIL_FROM{SECTION_SERVER_ACCOUNT, "MAIL_FROM"};
 inline constexpr IntSetting MAIL_NEED_AUTH{SECTION_SERVER_ACCOUNT, "MAIL_NEED_AUTH", 0};
 inline constexpr TextSetting MAIL_AUTH_USR{SECTION_SERVER_ACCOUNT, "MAIL_AUTH_USR"};       // base64
 inline constexpr TextSetting MAIL_AUTH_PASSWD{SECTION_SERVER_ACCOUNT, "MAIL_AUTH_PASSWD"}; // base64
+// Mail connection protection: 0 none, 1 STARTTLS, 2 TLS from the first byte.
+inline constexpr IntSetting MAIL_SECURITY{SECTION_SERVER_ACCOUNT, "MAIL_SECURITY", 0};
+inline constexpr IntRange MAIL_SECURITY_RANGE{0, 2};
+// Mail server port; 0 takes the default port of the protection (25, 587, 465).
+inline constexpr IntSetting MAIL_PORT{SECTION_SERVER_ACCOUNT, "MAIL_PORT", 0};
+inline constexpr IntRange MAIL_PORT_RANGE{0, 65535};
 inline constexpr TextSetting FTP_SVR{SECTION_SERVER_ACCOUNT, "FTP_SVR"};
 inline constexpr TextSetting FTP_USR{SECTION_SERVER_ACCOUNT, "FTP_USR"};
 inline constexpr TextSetting FTP_PASSWD{SECTION_SERVER_ACCOUNT, "FTP_PASSWD"}; // protected form
 inline constexpr TextSetting FTP_DIR{SECTION_SERVER_ACCOUNT, "FTP_DIR"};
-// Beyond the panel's: mail security 0 in clear, 1 STARTTLS, 2 TLS from the
-// first byte; port 0 means the security's own (25, 587, 465); FTP_PASSIVE 1
-// for servers behind NAT, 0 active transfers.
-inline constexpr IntSetting MAIL_SECURITY{SECTION_SERVER_ACCOUNT, "MAIL_SECURITY", 0};
-inline constexpr IntSetting MAIL_PORT{SECTION_SERVER_ACCOUNT, "MAIL_PORT", 0};
+// FTP transfers: 1 passive, for servers behind NAT; 0 active.
 inline constexpr IntSetting FTP_PASSIVE{SECTION_SERVER_ACCOUNT, "FTP_PASSIVE", 0};
 
 // A camera's section. The picture properties in the order of the capture

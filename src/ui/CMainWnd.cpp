@@ -17,10 +17,16 @@
 #include "base/Log.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
+#include "capture/CVideoFrame.h"
 #include "motion/CMotionAlarm.h"
 #include "net/DialupPeers.h"
 #include "record/CRecordSchedule.h"
 #include "settings/SettingsSchema.h"
+#include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CFormatDlg.h"
+#include "ui/dialogs/CSmtpAuthDlg.h"
+#include "ui/dialogs/CSnapShotDlg.h"
+#include "ui/dialogs/CVideoDialog.h"
 #include "ui/dtp/FXDtp.h"
 
 using namespace FX;
@@ -44,11 +50,9 @@ FXDEFMAP(CMainWnd) CMainWndMap[] = {
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER, CMainWnd::onTimeoutSave),
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_QUIT_WATCH, CMainWnd::onTimeoutQuitWatch),
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER, CMainWnd::onTimeoutStatus),
-    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_SNAPSHOT, CMainWnd::onUpdNotBuilt),
-    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_ABOUT, CMainWnd::onUpdNotBuilt),
-    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_CAMERA_SETUP, CMainWnd::onUpdNotBuilt),
-    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_ACCOUNT, CMainWnd::onUpdAccount),
     FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_RECORDING_STATUS, CMainWnd::onUpdRecordingStatus),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_SNAPSHOT, CMainWnd::onCmdSnapshot),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_ABOUT, CMainWnd::onCmdAbout),
 };
 // clang-format on
 
@@ -345,7 +349,12 @@ void CMainWnd::showErrorBox(const char* text, const char* caption) {
 }
 
 void CMainWnd::showMessage(const char* caption, const char* text, MessageKind kind) {
-    m_messageBox(this, kind, caption, text);
+    showMessage(this, caption, text, kind);
+}
+
+void CMainWnd::showMessage(FXWindow* owner, const char* caption, const char* text,
+                           MessageKind kind) {
+    m_messageBox(owner, kind, caption, text);
 }
 
 CCapView* CMainWnd::currentCamera() const {
@@ -432,10 +441,60 @@ void CMainWnd::toggleRecordOf(CCapView* view) {
     }
 }
 
-// The camera setup dialogs are not built yet: the panel only follows the camera.
-long CMainWnd::onCmdCameraSetup(FXObject*, FXSelector, void*) {
+long CMainWnd::onCmdCameraSetup(FXObject* sender, FXSelector, void*) {
     if (CCapView* view = currentCamera())
-        view->updateControlPanel();
+        runCameraDialog(view, sender == m_panel->videoPropertyButton());
+    return 1;
+}
+
+// A format change restarts the camera, which ends a recording: the title
+// then no longer says it records.
+void CMainWnd::runCameraDialog(CCapView* view, bool properties) {
+    const char* name = view->entry()->name.c_str();
+    if (properties) {
+        CVideoDialog dialog(this);
+        dialog.fill(view->device(), name);
+        dialog.execute(PLACEMENT_SCREEN);
+    } else {
+        CFormatDlg dialog(this);
+        dialog.fill(view->device(), name);
+        dialog.execute(PLACEMENT_SCREEN);
+    }
+    if (!view->device()->isRecording())
+        view->setTitle(name);
+    view->updateControlPanel();
+}
+
+// The frame thread answers the request on its own; a camera that sends
+// nothing is reported instead of waited for without end.
+long CMainWnd::onCmdSnapshot(FXObject*, FXSelector, void*) {
+    CCapView* view = currentCamera();
+    if (!view) {
+        showMessage("Snapshot", "There is no camera window to take a picture from.");
+        return 1;
+    }
+    CVideoFrame frame;
+    if (!view->device()->waitForFrame(kSnapshotWait_ms) || !view->device()->takeLatest(frame)) {
+        CStr line;
+        line.format("Snapshot of %s failed: no frame within %u ms", view->entry()->name.c_str(),
+                    kSnapshotWait_ms);
+        WriteLog(line.c_str());
+        showMessage("Snapshot", "The camera sent no picture. Is it running?", MessageKind::Error);
+        return 1;
+    }
+    CSnapShotDlg dialog(this);
+    if (!dialog.fill(frame)) {
+        WriteLog("Snapshot failed: the frame is not a 24-bit picture");
+        showMessage("Snapshot", "The camera's picture cannot be shown.", MessageKind::Error);
+        return 1;
+    }
+    dialog.execute(PLACEMENT_SCREEN);
+    return 1;
+}
+
+long CMainWnd::onCmdAbout(FXObject*, FXSelector, void*) {
+    CAboutDlg dialog(this);
+    dialog.execute(PLACEMENT_SCREEN);
     return 1;
 }
 
@@ -559,24 +618,11 @@ long CMainWnd::onAccount(FXObject* sender, FXSelector sel, void* ptr) {
             m_panel->settingButton()->enable();
         else
             m_panel->settingButton()->disable();
+    } else if (sender == m_panel->settingButton()) {
+        CSmtpAuthDlg dialog(this);
+        dialog.execute(PLACEMENT_SCREEN);
     }
-    // "Setting" opens the mail login dialog once it exists.
     return 1;
-}
-
-// The dialogs behind these commands are not built yet; a button that does
-// nothing would look broken.
-long CMainWnd::onUpdNotBuilt(FXObject* sender, FXSelector, void*) {
-    sender->handle(this, FXSEL(SEL_COMMAND, ID_DISABLE), nullptr);
-    return 1;
-}
-
-// Only "Setting" waits for its dialog; the other account widgets keep
-// their own state.
-long CMainWnd::onUpdAccount(FXObject* sender, FXSelector sel, void* ptr) {
-    if (sender != m_panel->settingButton())
-        return 0;
-    return onUpdNotBuilt(sender, sel, ptr);
 }
 
 long CMainWnd::onChgScheduleTime(FXObject* sender, FXSelector, void*) {

@@ -50,6 +50,8 @@ class CMainWnd : public FX::FXMainWindow {
     static constexpr FX::FXuint kSaveInterval_ms = 10000;
     static constexpr FX::FXuint kQuitWatch_ms = 100;
     static constexpr FX::FXuint kStatusInterval_ms = 1000;
+    // How long the snapshot command waits for the camera's next frame.
+    static constexpr unsigned kSnapshotWait_ms = 3000;
 
     enum class MessageKind { Information, Error };
     // Shows a message to the operator; tests replace it to see the texts.
@@ -75,13 +77,13 @@ class CMainWnd : public FX::FXMainWindow {
     long onCmdNewCamera(FX::FXObject*, FX::FXSelector, void*);
     long onCmdPlay(FX::FXObject*, FX::FXSelector, void*);
     long onCmdRecord(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdSnapshot(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdAbout(FX::FXObject*, FX::FXSelector, void*);
     long onChgScheduleTime(FX::FXObject*, FX::FXSelector, void*);
     long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutSave(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutQuitWatch(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutStatus(FX::FXObject*, FX::FXSelector, void*);
-    long onUpdNotBuilt(FX::FXObject*, FX::FXSelector, void*);
-    long onUpdAccount(FX::FXObject*, FX::FXSelector, void*);
     long onUpdRecordingStatus(FX::FXObject*, FX::FXSelector, void*);
 
     // The active camera window when it has a device attached, else null.
@@ -120,6 +122,9 @@ class CMainWnd : public FX::FXMainWindow {
 
     void showMessage(const char* caption, const char* text,
                      MessageKind kind = MessageKind::Information);
+    // The same, over one of the system's dialogs.
+    void showMessage(FX::FXWindow* owner, const char* caption, const char* text,
+                     MessageKind kind = MessageKind::Information);
     void setMessageBox(MessageBoxFn fn) { m_messageBox = std::move(fn); }
     void setFileChooser(FileChooserFn fn) { m_fileChooser = std::move(fn); }
     void setFolderChooser(FolderChooserFn fn) { m_folderChooser = std::move(fn); }
@@ -136,6 +141,7 @@ class CMainWnd : public FX::FXMainWindow {
     void openDesktopFile(const FX::FXString& path);
     bool openNextCamera(CCaptureDevice* device);
     void toggleRecordOf(CCapView* view);
+    void runCameraDialog(CCapView* view, bool properties);
     void chooseFolder(FX::FXObject* sender);
     // Stores the text of a panel field that sent a key release; false for
     // any other sender.

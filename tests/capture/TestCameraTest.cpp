@@ -146,3 +146,49 @@ TEST(TestCameraTest, StopsPromptlyAtTheSlowestRate) {
 }
 
 } // namespace
+
+namespace {
+
+// Each listed size keeps rates to its own range; an unlisted one to the camera's.
+TEST(TestCameraTest, RatesFollowTheListedRangeOfTheSize) {
+    struct Case {
+        int32_t width, height, askedFps, gotFps;
+    };
+    const Case cases[] = {
+        {320, 240, 30, 30},  {1920, 1080, 30, 10}, {1920, 1080, 1, 5},
+        {1280, 720, 12, 12}, {800, 600, 1, 2},     {200, 100, 30, 30},
+    };
+    CTestCamera camera;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.askedFps);
+        const BITMAPINFOHEADER header = MakeRgb24Header(c.width, c.height);
+        ASSERT_TRUE(camera.setFormat(&header, FrameInterval100ns(c.askedFps)));
+        BITMAPINFOHEADER got;
+        int64_t interval_100ns = 0;
+        ASSERT_TRUE(camera.getFormat(got, interval_100ns));
+        EXPECT_EQ(FramesPerSecond(interval_100ns), c.gotFps);
+    }
+}
+
+TEST(TestCameraTest, OfferCanLeaveOutPropertiesValuesFlagsAndSizes) {
+    CTestCamera camera;
+    camera.setPropertyOffer(PROPERTY_EXPOSURE, false, false, 0);
+    camera.setPropertyOffer(PROPERTY_GAIN, true, false, 0);
+    camera.setPropertyOffer(PROPERTY_HUE, true, true, PROPERTY_FLAG_AUTO);
+    PropertyRange range;
+    int32_t value = 0, flags = 0;
+    EXPECT_FALSE(camera.getPropertyRange(PROPERTY_EXPOSURE, range));
+    EXPECT_FALSE(camera.getProperty(PROPERTY_EXPOSURE, value, flags));
+    EXPECT_TRUE(camera.getPropertyRange(PROPERTY_GAIN, range));
+    EXPECT_FALSE(camera.getProperty(PROPERTY_GAIN, value, flags));
+    ASSERT_TRUE(camera.getPropertyRange(PROPERTY_HUE, range));
+    EXPECT_EQ(range.flags, PROPERTY_FLAG_AUTO);
+    EXPECT_TRUE(camera.setProperty(PROPERTY_HUE, 0, PROPERTY_FLAG_AUTO));
+    EXPECT_EQ(camera.capabilityCount(), 8);
+    camera.setListsSizes(false);
+    EXPECT_EQ(camera.capabilityCount(), 0);
+    CaptureCapability caps;
+    EXPECT_FALSE(camera.capability(0, caps));
+}
+
+} // namespace

@@ -18,6 +18,7 @@
 #include "settings/PasswordProtection.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
+#include "ui/dialogs/CSmtpAuthDlg.h"
 #include "ui/dtp/FXDtp.h"
 
 using namespace FX;
@@ -48,18 +49,6 @@ std::vector<std::string> PageTexts(FXWindow* page) {
             texts.push_back(text.text());
     }
     return texts;
-}
-
-std::string StoredString(CIniFile& store, const char* section, const char* key) {
-    CStr value;
-    store.getString(section, key, "<missing>", value);
-    return value.c_str();
-}
-
-int StoredInt(CIniFile& store, const char* section, const char* key) {
-    int value = -12345;
-    store.getInt(section, key, -12345, value);
-    return value;
 }
 
 bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
@@ -380,7 +369,13 @@ TEST_F(ControlPanelTest, ServerNeedAuthenticationEnablesSetting) {
     startProgram(0);
     clickCheck(panel()->needAuthCheck(), true);
     EXPECT_TRUE(panel()->settingButton()->isEnabled());
-    clickButton(panel()->settingButton()); // the login dialog is not there yet: nothing happens
+    bool loginShown = false;
+    WhenShown<CSmtpAuthDlg>([&](CSmtpAuthDlg* dialog) {
+        loginShown = true;
+        SendClick(dialog->cancelButton());
+    });
+    clickButton(panel()->settingButton());
+    EXPECT_TRUE(loginShown);
     clickCheck(panel()->needAuthCheck(), false);
     EXPECT_FALSE(panel()->settingButton()->isEnabled());
     endProgram();
@@ -742,6 +737,7 @@ TEST_F(ControlPanelTest, EveryWidgetSurvivesFocusClickAndKey) {
 
     std::vector<FXWindow*> windows;
     CollectWindows(panel(), windows);
+    CModalCloser closer; // the camera buttons open their dialogs
     for (FXWindow* w : windows) {
         SCOPED_TRACE(w->getClassName());
         w->setFocus();
@@ -757,6 +753,7 @@ TEST_F(ControlPanelTest, EveryWidgetSurvivesFocusClickAndKey) {
     }
     RunPending();
     EXPECT_EQ(cameraWindows().size(), 1u);
+    EXPECT_GE(closer.closed(), 2);
 }
 
 TEST_F(ControlPanelTest, EveryLabelSitsBesideItsFieldAndTypingThereStoresItsKey) {
@@ -961,11 +958,11 @@ TEST_F(ControlPanelTest, PickersLookDisabledWithTheScheduleGroup) {
     }
 }
 
-TEST_F(ControlPanelTest, CommandsWithoutTheirDialogsAreDisabled) {
+// Every command has its dialog: the update pass leaves them enabled, and
+// "Setting" follows "Server need authentication" alone.
+TEST_F(ControlPanelTest, CommandsWithTheirDialogsStayEnabled) {
     startProgram(1);
     command(CMainWnd::ID_NEW_CAMERA);
-    clickCheck(panel()->needAuthCheck(), true);
-    ASSERT_TRUE(panel()->settingButton()->isEnabled());
     FXButton* snapshot = nullptr;
     for (FXWindow* w = m_main->toolBar()->getFirst(); w; w = w->getNext())
         if (w->getSelector() == CMainWnd::ID_SNAPSHOT)
@@ -976,12 +973,11 @@ TEST_F(ControlPanelTest, CommandsWithoutTheirDialogsAreDisabled) {
         bool enabled;
     };
     const UpdateCase cases[] = {
-        {snapshot, false},
-        {menuEntry(3, "About"), false},
-        {panel()->videoPropertyButton(), false},
-        {panel()->videoFormatButton(), false},
-        {panel()->settingButton(), false},
-        // Widgets that share an identifier with them, or sit beside them.
+        {snapshot, true},
+        {menuEntry(3, "About"), true},
+        {panel()->videoPropertyButton(), true},
+        {panel()->videoFormatButton(), true},
+        {panel()->settingButton(), false}, // authentication is off
         {m_main->recordButton(), true},
         {menuEntry(3, "Help"), true},
         {panel()->needAuthCheck(), true},
@@ -1001,4 +997,8 @@ TEST_F(ControlPanelTest, CommandsWithoutTheirDialogsAreDisabled) {
         c.widget->handle(TestApp(), FXSEL(SEL_UPDATE, 0), nullptr);
         EXPECT_EQ(c.widget->isEnabled(), c.enabled) << c.widget->getClassName();
     }
+    clickCheck(panel()->needAuthCheck(), true);
+    RunFor(300);
+    panel()->settingButton()->handle(TestApp(), FXSEL(SEL_UPDATE, 0), nullptr);
+    EXPECT_TRUE(panel()->settingButton()->isEnabled());
 }

@@ -1,5 +1,7 @@
 #include "UiHarness.h"
 
+#include <fxkeys.h>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "base/AppGlobals.h"
+#include "base/Log.h"
 #include "capture/CCaptureService.h"
 #include "ui/CCapView.h"
 
@@ -65,6 +68,67 @@ class CTimerFlag : public FXObject {
 
 FXDEFMAP(CTimerFlag) CTimerFlagMap[] = {FXMAPFUNC(SEL_TIMEOUT, 0, CTimerFlag::onTimeout)};
 FXIMPLEMENT(CTimerFlag, FXObject, CTimerFlagMap, ARRAYNUMBER(CTimerFlagMap))
+
+// Polls its condition on a short timer until it holds or time runs out.
+class CWhenReady : public FXObject {
+    FXDECLARE(CWhenReady)
+  public:
+    static constexpr FXuint kPoll_ms = 10;
+    CWhenReady() = default;
+    CWhenReady(std::function<bool()> ready, std::function<void()> act, int timeout_ms)
+        : m_ready(std::move(ready)), m_act(std::move(act)),
+          m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms)) {}
+    long onTimeout(FXObject*, FXSelector, void*) {
+        if (m_ready()) {
+            m_act();
+            // A failed assertion left the act early: its dialog would wait for ever.
+            if (::testing::Test::HasFatalFailure() && TestApp()->getModalWindow())
+                TestApp()->stopModal(TestApp()->getModalWindow(), 0);
+        } else if (std::chrono::steady_clock::now() > m_end) {
+            ADD_FAILURE() << "what the test waited for did not come";
+            if (TestApp()->getModalWindow())
+                TestApp()->stopModal(TestApp()->getModalWindow(), 0);
+        } else {
+            TestApp()->addTimeout(this, 0, kPoll_ms);
+            return 1;
+        }
+        delete this;
+        return 1;
+    }
+
+  private:
+    std::function<bool()> m_ready;
+    std::function<void()> m_act;
+    std::chrono::steady_clock::time_point m_end;
+};
+
+FXDEFMAP(CWhenReady) CWhenReadyMap[] = {FXMAPFUNC(SEL_TIMEOUT, 0, CWhenReady::onTimeout)};
+FXIMPLEMENT(CWhenReady, FXObject, CWhenReadyMap, ARRAYNUMBER(CWhenReadyMap))
+
+void RunWhen(std::function<bool()> ready, std::function<void()> act, int timeout_ms) {
+    TestApp()->addTimeout(new CWhenReady(std::move(ready), std::move(act), timeout_ms), 0,
+                          CWhenReady::kPoll_ms);
+}
+
+FXDEFMAP(CModalCloser) CModalCloserMap[] = {FXMAPFUNC(SEL_TIMEOUT, 0, CModalCloser::onTimeout)};
+FXIMPLEMENT(CModalCloser, FXObject, CModalCloserMap, ARRAYNUMBER(CModalCloserMap))
+
+CModalCloser::CModalCloser() {
+    TestApp()->addTimeout(this, 0, CWhenReady::kPoll_ms);
+}
+
+CModalCloser::~CModalCloser() {
+    TestApp()->removeTimeout(this, 0);
+}
+
+long CModalCloser::onTimeout(FXObject*, FXSelector, void*) {
+    if (FXWindow* modal = TestApp()->getModalWindow()) {
+        SendKey(modal, KEY_Escape, "");
+        ++m_closed;
+    }
+    TestApp()->addTimeout(this, 0, CWhenReady::kPoll_ms);
+    return 1;
+}
 
 // The blocking loop, as the program runs it: only it serves the wake-up
 // pipes at once (a non-blocking pass stops early while widgets refresh).
@@ -191,6 +255,18 @@ std::vector<FXColor> WindowPixels(FXWindow* w) {
 bool SameRgb(FXColor a, FXColor b) {
     return FXREDVAL(a) == FXREDVAL(b) && FXGREENVAL(a) == FXGREENVAL(b) &&
            FXBLUEVAL(a) == FXBLUEVAL(b);
+}
+
+std::string StoredString(CIniFile& store, const char* section, const char* key) {
+    CStr value;
+    store.getString(section, key, "<missing>", value);
+    return value.c_str();
+}
+
+int StoredInt(CIniFile& store, const char* section, const char* key) {
+    int value = -12345;
+    store.getInt(section, key, -12345, value);
+    return value;
 }
 
 std::string WithoutHotKeyMark(const char* text) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestLog.h"
 #include "ui/CMainWnd.h"
 
 // The test program's one toolkit application, opened on $DISPLAY (the
@@ -33,6 +34,41 @@ void RunLater(std::function<void()> fn);
 // Handles every event that is already waiting.
 void RunPending();
 
+// Calls act from the event loop, a modal one included, once ready() holds.
+// When it does not hold within timeout_ms, the innermost modal run is ended
+// instead, so that a test whose dialog never shows fails rather than hangs.
+void RunWhen(std::function<bool()> ready, std::function<void()> act, int timeout_ms = 10000);
+
+// The first shown top-level window of type T, or null.
+template <class T> T* ShownWindow() {
+    for (FX::FXWindow* w = TestApp()->getRootWindow()->getFirst(); w; w = w->getNext())
+        if (T* found = dynamic_cast<T*>(w))
+            if (found->shown())
+                return found;
+    return nullptr;
+}
+
+// Runs act on the dialog of type T from within its modal run, as soon as it
+// is shown; the command that opens it follows the call.
+template <class T> void WhenShown(std::function<void(T*)> act, int timeout_ms = 10000) {
+    RunWhen([] { return ShownWindow<T>() != nullptr; }, [act] { act(ShownWindow<T>()); },
+            timeout_ms);
+}
+
+// While it lives, every dialog that runs modally is closed as the Escape
+// key closes it, so that clicks on every widget of a window can be tried.
+class CModalCloser : public FX::FXObject {
+    FXDECLARE(CModalCloser)
+  public:
+    CModalCloser();
+    ~CModalCloser() override;
+    int closed() const { return m_closed; }
+    long onTimeout(FX::FXObject*, FX::FXSelector, void*);
+
+  private:
+    int m_closed = 0;
+};
+
 // A left click in the middle of w, as the event loop delivers it: press,
 // then release.
 void SendClick(FX::FXWindow* w);
@@ -45,6 +81,10 @@ FX::FXPoint PositionIn(FX::FXWindow* w, FX::FXWindow* ancestor);
 std::vector<FX::FXColor> WindowPixels(FX::FXWindow* w);
 // Same red, green and blue, whatever the alpha.
 bool SameRgb(FX::FXColor a, FX::FXColor b);
+
+// A stored value, or "<missing>" / -12345 when the key is not there.
+std::string StoredString(CIniFile& store, const char* section, const char* key);
+int StoredInt(CIniFile& store, const char* section, const char* key);
 
 // A menu text as the toolkit keeps it: the '&' marking the hot key removed.
 std::string WithoutHotKeyMark(const char* text);

@@ -88,6 +88,35 @@ changed=$(compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true)
 mean=$(convert "$WORK/text.png" -colorspace gray -format '%[fx:mean]' info:)
 awk -v m="$mean" 'BEGIN { exit !(m > 0.05) }' || fail "the text area is black"
 
+echo "A snapshot saved as JPEG from the toolbar"
+snapshot_window() { xdotool search --onlyvisible --name '^Snapshot$' 2>/dev/null | head -1; }
+save_window() { xdotool search --onlyvisible --name '^Save image file\.$' 2>/dev/null | head -1; }
+has_snapshot() { [ -n "$(snapshot_window)" ]; }
+has_save() { [ -n "$(save_window)" ]; }
+no_snapshot() { [ -z "$(snapshot_window)" ]; }
+decodes() { [ "$(identify -format '%wx%h' "$1" 2>/dev/null)" = 320x240 ]; }
+xdotool mousemove $((X + 148)) $((Y + 52)) click 1 # the "Snapshot" button
+wait_for 10 has_snapshot || fail "no snapshot dialog"
+eval "$(xdotool getwindowgeometry --shell "$(snapshot_window)" | sed 's/^/SNAP_/')"
+# "Save as..." heads the button column right of the 324-pixel picture box.
+xdotool mousemove $((SNAP_X + 382)) $((SNAP_Y + 21)) click 1
+wait_for 10 has_save || fail "no save dialog"
+eval "$(xdotool getwindowgeometry --shell "$(save_window)" | sed 's/^/SAVE_/')"
+# Without a window manager the dialog gets the keyboard only when told;
+# the file name field sits above the filter near the bottom edge.
+xdotool windowfocus --sync "$(save_window)"
+xdotool mousemove $((SAVE_X + 200)) $((SAVE_Y + SAVE_HEIGHT - 45)) click 1
+xdotool key End
+for _ in $(seq 12); do xdotool key BackSpace; done # the proposed "SnapShot"
+xdotool type --delay 20 "$WORK/camera/shot"
+xdotool key Return
+[ -d "$WORK/camera/PIC" ] || fail "the picture folder the save dialog starts in was not made"
+wait_for 10 has_file "$WORK/camera/shot.jpg" || fail "no JPEG written"
+wait_for 10 decodes "$WORK/camera/shot.jpg" || fail "the JPEG does not decode as 320x240"
+has_snapshot || fail "the snapshot dialog closed after saving"
+xdotool mousemove $((SNAP_X + 382)) $((SNAP_Y + 45)) click 1 # "OK"
+wait_for 10 no_snapshot || fail "OK did not close the snapshot dialog"
+
 xdotool mousemove $((X + 400)) $((Y + 10)) key ctrl+q
 expect_exit Ctrl+Q
 grep -q '^\[DIRECTORY\]' "$WORK/camera/ombrel.ini" || fail "settings not saved at quit"
