@@ -10,7 +10,7 @@
 #include "capture/CCaptureService.h"
 #include "capture/CFrameMailbox.h"
 #include "capture/CFrameThread.h"
-#include "capture/CTestScene.h"
+#include "capture/testcam/CTestScene.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "base/Thread.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
-#include "capture/CTestCamera.h"
+#include "capture/testcam/CTestCamera.h"
 #include "motion/CMotionDetector.h"
 #include "motion/MotionScan.h"
 

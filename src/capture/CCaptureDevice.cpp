@@ -8,10 +8,10 @@
 #include "CCameraEntry.h"
 #include "CCaptureService.h"
 #include "CFrameThread.h"
-#include "CTestCamera.h"
 #include "base/CMsgQueue.h"
 #include "base/ErrorBox.h"
 #include "base/Log.h"
+#include "capture/testcam/CTestCamera.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "CTestCamera.h"
-#include "CV4l2Camera.h"
-#include "CV4l2DeviceIo.h"
+#include "capture/testcam/CTestCamera.h"
+#include "capture/v4l2/CV4l2Camera.h"
+#include "capture/v4l2/CV4l2DeviceIo.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "base/FileUtil.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
-#include "capture/CTestCamera.h"
+#include "capture/testcam/CTestCamera.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "capture/CFrameMailbox.h"
 #include "capture/CFrameThread.h"
 #include "capture/CPreviewRenderer.h"
-#include "capture/CTestScene.h"
 #include "capture/CTimeTextPainter.h"
+#include "capture/testcam/CTestScene.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "RecordTestSupport.h"
 #include "UiHarness.h"
 #include "capture/CCaptureDevice.h"
-#include "capture/CTestCamera.h"
+#include "capture/testcam/CTestCamera.h"
 #include "record/CRecordSchedule.h"
 #include "record/RecordingName.h"
 #include "ui/CCapView.h"

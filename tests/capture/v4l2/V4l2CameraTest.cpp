@@ -16,8 +16,8 @@
 #include "CaptureTestSupport.h"
 #include "FakeV4l2Driver.h"
 #include "base/AppGlobals.h"
-#include "capture/CV4l2Camera.h"
-#include "capture/CV4l2Converter.h"
+#include "capture/v4l2/CV4l2Camera.h"
+#include "capture/v4l2/CV4l2Converter.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "CaptureTestSupport.h"
-#include "capture/CTestCamera.h"
-#include "capture/CTestScene.h"
+#include "capture/testcam/CTestCamera.h"
+#include "capture/testcam/CTestScene.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "capture/IV4l2Io.h"
+#include "capture/v4l2/IV4l2Io.h"
 
 // A camera driver's recorded answers: the formats, sizes and rates it lists,
 // its controls, and mmap streaming of one recorded frame.

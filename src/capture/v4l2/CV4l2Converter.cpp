@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "CaptureTypes.h"
 #include "base/CStr.h"
 #include "base/Log.h"
+#include "capture/CaptureTypes.h"
 
 namespace {
 

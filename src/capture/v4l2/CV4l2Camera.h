@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "CV4l2Converter.h"
-#include "ICaptureBackend.h"
 #include "IV4l2Io.h"
 #include "base/CStr.h"
 #include "base/Thread.h"
+#include "capture/ICaptureBackend.h"
 
 // A capture-capable video node: its path and the card name its driver reports.
 struct V4l2DeviceInfo {
