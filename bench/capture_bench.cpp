@@ -1,5 +1,5 @@
 // Cost of the frame thread's work per frame (time stamp, overlay text,
-// drawing copy, hand-off to the display) next to a plain copy of the frame.
+// drawing copy, hand-off to the window's display) next to a plain copy of the frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,9 +8,9 @@
 
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
-#include "capture/CFrameMailbox.h"
 #include "capture/CFrameThread.h"
 #include "capture/testcam/CTestScene.h"
+#include "display/CCanvasSink.h"
 
 namespace {
 
@@ -47,13 +47,16 @@ void BM_FrameThreadWork(benchmark::State& state) {
         state.SkipWithError("test camera not available");
         return;
     }
-    CFrameMailbox display;
+    // The window's sink at the frame's own size: scaling is then a plain
+    // conversion, as for a window that shows the camera at full size.
+    CCanvasSink display(nullptr, nullptr);
+    display.setTargetSize(width, height);
     device.attachCanvas(&display);
     CFrameThread thread(device);
     thread.prepare();
     const std::vector<uint8_t> frame = sceneFrame(width, height);
-    std::vector<uint8_t> shown;
-    BITMAPINFOHEADER shownHeader;
+    std::vector<uint32_t> shown;
+    int shownWidth, shownHeight;
 
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -61,7 +64,7 @@ void BM_FrameThreadWork(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    display.takeFrame(shown, shownHeader);
+    display.takeFrame(shown, shownWidth, shownHeight);
     const double frameNs = took.count() / static_cast<double>(state.iterations());
     const double copyNs = memcpyNsPerFrame(frame);
     state.counters["memcpy_ns"] = copyNs;

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "CCanvasSink.h"
 #include "CWindowMailbox.h"
 #include "base/CStr.h"
 #include "base/FrameTypes.h"
+#include "display/CCanvasSink.h"
 #include "record/CMessageSink.h"
 
 class CCameraEntry;
