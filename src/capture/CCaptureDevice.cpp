@@ -371,7 +371,7 @@ void CCaptureDevice::recordFrame(const uint8_t* sample, int32_t length,
     if (!fits || m_recorder.frame(sample, timeText) != RecordedFrame::Ended)
         return;
     m_recording.store(false);
-    if (CMessageSink* events = m_recordingEvents.load())
+    if (IMessageSink* events = m_recordingEvents.load())
         events->postMessage(MSG_RECORDING_ENDED, 0, 0);
 }
 

@@ -12,9 +12,9 @@
 #include "base/CStr.h"
 #include "base/Thread.h"
 #include "record/CAviWriter.h"
-#include "record/CMessageSink.h"
 #include "record/CRecorder.h"
 #include "record/CVideoCompressor.h"
+#include "record/IMessageSink.h"
 
 class CTestCamera;
 
@@ -97,7 +97,7 @@ class CCaptureDevice final : private ISampleSink {
     const char* recordingStartReason() const { return m_startReason.c_str(); }
     bool stopRecording(const char* reason = "stopped");
     // Told (MSG_RECORDING_ENDED) when a recording ends by itself.
-    void setRecordingEvents(CMessageSink* sink) { m_recordingEvents.store(sink); }
+    void setRecordingEvents(IMessageSink* sink) { m_recordingEvents.store(sink); }
     // The operator's message of a recording that ended by itself, once.
     bool takeRecordingEnd(CStr& text);
     // Makes the recording's file writes fail as a test asks.
@@ -154,7 +154,7 @@ class CCaptureDevice final : private ISampleSink {
     CVideoCompressor m_compressor;                        // guarded by m_recordingLock
     CAviWriter m_writer;                                  // guarded by m_recordingLock
     CRecorder m_recorder{m_compressor, m_writer};         // guarded by m_recordingLock
-    std::atomic<CMessageSink*> m_recordingEvents{nullptr};
+    std::atomic<IMessageSink*> m_recordingEvents{nullptr};
     RecordingStartError m_startError = RecordingStartError::None; // user-interface thread only
     CStr m_startReason;                                           // user-interface thread only
     // Frames handled since start and when the first and the last came

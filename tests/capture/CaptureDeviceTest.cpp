@@ -347,7 +347,7 @@ TEST_F(CaptureDeviceTest, RecordingRefusesWhatItCannotOpen) {
 }
 
 // Counts what a camera window would be told.
-class CEndedSink : public CMessageSink {
+class CEndedSink : public IMessageSink {
   public:
     bool postMessage(uint32_t number, uintptr_t, uintptr_t) override {
         if (number == MSG_RECORDING_ENDED)

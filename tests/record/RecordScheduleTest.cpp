@@ -16,7 +16,7 @@ namespace {
 constexpr int64_t kSecond_100ns = 10000000;
 
 // Stands in for the camera window's mailbox.
-class TestSink : public CMessageSink {
+class TestSink : public IMessageSink {
   public:
     struct Message {
         uint32_t number;
