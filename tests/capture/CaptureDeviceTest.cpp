@@ -25,7 +25,8 @@ class CaptureDeviceTest : public ::testing::Test {
     void SetUp() override {
         CCaptureService::setTestCameraCount(2);
         device.reset(new CCaptureDevice);
-        ASSERT_TRUE(device->open(TestCameraIndex(0)));
+        camera = new CTestCamera;
+        ASSERT_TRUE(device->open(camera, CCaptureService::kTestCameraName));
         device->attachCanvas(&display);
     }
     void TearDown() override {
@@ -47,15 +48,23 @@ class CaptureDeviceTest : public ::testing::Test {
 
     CRecordingDisplay display;
     std::unique_ptr<CCaptureDevice> device;
+    CTestCamera* camera = nullptr; // owned by the device
 };
 
 TEST_F(CaptureDeviceTest, OpensUnderItsFriendlyNameWithTheTestCameraBehind) {
-    EXPECT_STREQ(device->name(), "Test camera");
-    EXPECT_NE(device->testCamera(), nullptr);
+    CCaptureDevice byIndex;
+    ASSERT_TRUE(byIndex.open(TestCameraIndex(1)));
+    EXPECT_STREQ(byIndex.name(), "Test camera");
+    EXPECT_NE(byIndex.testCamera(), nullptr);
+    EXPECT_EQ(device->testCamera(), nullptr); // given, not found by index
     CCaptureDevice other;
     EXPECT_FALSE(other.open(TestCameraIndex(2))); // only two test cameras
     EXPECT_FALSE(other.open(-1));
+    EXPECT_FALSE(other.open(nullptr, "none"));
     EXPECT_FALSE(device->open(TestCameraIndex(1))); // already open
+    // A backend given to a device that is open is deleted all the same.
+    EXPECT_FALSE(device->open(new CTestCamera, "second"));
+    EXPECT_STREQ(device->name(), "Test camera");
 }
 
 TEST_F(CaptureDeviceTest, StopOnAStoppedDeviceIsTrue) {
@@ -141,7 +150,7 @@ TEST_F(CaptureDeviceTest, LatestFrameIsOnlyStoredWhenAsked) {
 }
 
 TEST_F(CaptureDeviceTest, OneShotRequestIsAnsweredByTheNextFrame) {
-    device->testCamera()->setScene(TestSceneMode::Still);
+    camera->setScene(TestSceneMode::Still);
     ASSERT_TRUE(device->start());
     CVideoFrame frame;
     ASSERT_TRUE(snapshot(frame));
@@ -297,7 +306,7 @@ TEST_F(CaptureDeviceTest, PropertiesAreReadAndWrittenByIndex) {
 // without the time overlay, one text sample per frame.
 TEST_F(CaptureDeviceTest, RecordingWritesRawFramesWithTheirTimeText) {
     const std::string path = TempPath("device-recording.avi");
-    device->testCamera()->setScene(TestSceneMode::Still);
+    camera->setScene(TestSceneMode::Still);
     ASSERT_TRUE(device->start());
     ASSERT_TRUE(waitForShown(1));
     ASSERT_TRUE(device->startRecording(path.c_str(), MakeFourCC('F', 'F', 'V', '1'), 65));
@@ -397,7 +406,7 @@ TEST_F(CaptureDeviceTest, RecordingWithoutAReportedRateUsesTheMeasuredOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setSize(160, 120, 10);
-        device->testCamera()->reportNoFrameInterval(true);
+        camera->reportNoFrameInterval(true);
         ASSERT_TRUE(device->start());
         ASSERT_TRUE(WaitFor([&] { return device->counters().processed >= c.framesBefore; }));
         const std::string path = TempPath((std::string("no-rate-") + c.name + ".avi").c_str());

@@ -56,6 +56,13 @@ struct TempFolder {
 
 } // namespace
 
+RecordedFrame RecordSyntheticFrame(CRecorder& recorder, int width, int height, int n,
+                                   const char* timeText) {
+    const std::vector<uint8_t> frame = SyntheticFrame(width, height, n);
+    return recorder.frame(frame.data(), static_cast<int32_t>(frame.size()),
+                          FrameHeader(width, height), timeText);
+}
+
 std::string TempPath(const char* name) {
     static TempFolder folder;
     return folder.path + "/" + name;

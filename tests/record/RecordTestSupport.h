@@ -7,6 +7,7 @@
 
 #include "base/FrameTypes.h"
 #include "record/CFileOut.h"
+#include "record/CRecorder.h"
 
 // A 24-bit bottom-up frame header of the camera layout.
 BITMAPINFOHEADER FrameHeader(int width, int height);
@@ -14,6 +15,10 @@ BITMAPINFOHEADER FrameHeader(int width, int height);
 // Frame n of a moving scene with fine noise, so that every compressor has
 // work and quality shows in the size.
 std::vector<uint8_t> SyntheticFrame(int width, int height, int n);
+
+// Hands frame n of SyntheticFrame to the recorder with that time text.
+RecordedFrame RecordSyntheticFrame(CRecorder& recorder, int width, int height, int n,
+                                   const char* timeText);
 
 // A fresh folder for this process's files, removed with its files at exit.
 std::string TempPath(const char* name);
