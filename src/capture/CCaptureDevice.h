@@ -37,7 +37,7 @@ struct CaptureCounters {
 // One opened camera: its capture backend, the sample exchange between the
 // streaming thread and the frame thread, the latest-frame slot, the preview
 // renderer and the recorder. Created on the heap; all operations except
-// storeLatest, takeLatest and the sample path run on the user-interface
+// takeLatest, latestTime and the sample path run on the user-interface
 // thread.
 class CCaptureDevice final : private ISampleSink, private IFrameHost {
   public:
@@ -73,9 +73,6 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     bool getProperty(int index, int32_t& value, int32_t& flags);
     bool setProperty(int index, int32_t value, int32_t flags);
 
-    // Frame thread: the frame (at most its image size) into the latest-frame slot.
-    void storeLatest(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
-                     const SYSTEMTIME& time);
     bool takeLatest(CVideoFrame& out);
     // The capture time of the frame in the latest-frame slot, without its pixels.
     void latestTime(SYSTEMTIME& out);
@@ -129,6 +126,9 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     void offerLatest(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
                      const SYSTEMTIME& time) override;
     void frameProcessed() override;
+    // Frame thread: the frame (at most its image size) into the latest-frame slot.
+    void storeLatest(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
+                     const SYSTEMTIME& time);
     bool ensureSampleCapacity(int32_t bytes) { return m_samples.reserve(bytes); }
     void rememberFormat(const BITMAPINFOHEADER& header, int32_t fps);
     // Frames per second the frame thread has handled since start; 0 before
