@@ -2,9 +2,12 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,9 +19,43 @@
 #include "base/FileUtil.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
+#include "capture/CFrameThread.h"
 #include "capture/testcam/CTestCamera.h"
 
 namespace {
+
+// The text samples of a recording's text stream, in file order.
+std::vector<std::string> TextSamples(const std::string& path) {
+    const std::string data =
+        RunCommand("ffmpeg -v error -i '" + path + "' -map 0:s -c copy -f data -");
+    std::vector<std::string> texts;
+    for (size_t start = 0, end; (end = data.find('\0', start)) != std::string::npos;
+         start = end + 1)
+        texts.push_back(data.substr(start, end - start));
+    return texts;
+}
+
+int64_t LocalMs(const SYSTEMTIME& t) {
+    tm local{};
+    local.tm_year = t.wYear - 1900;
+    local.tm_mon = t.wMonth - 1;
+    local.tm_mday = t.wDay;
+    local.tm_hour = t.wHour;
+    local.tm_min = t.wMinute;
+    local.tm_sec = t.wSecond;
+    local.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&local)) * 1000 + t.wMilliseconds;
+}
+
+// A time text "MM/DD hh:mm:ss:mmm" of that year as LocalMs; 0 when it is no time text.
+int64_t TextMs(const std::string& text, uint16_t year) {
+    int month, day, hour, minute, second, ms;
+    if (sscanf(text.c_str(), "%2d/%2d %2d:%2d:%2d:%3d", &month, &day, &hour, &minute, &second,
+               &ms) != 6)
+        return 0;
+    return LocalMs(SYSTEMTIME{year, uint16_t(month), 0, uint16_t(day), uint16_t(hour),
+                              uint16_t(minute), uint16_t(second), uint16_t(ms)});
+}
 
 class CaptureDeviceTest : public ::testing::Test {
   protected:
@@ -40,6 +77,12 @@ class CaptureDeviceTest : public ::testing::Test {
     }
     bool waitForShown(uint64_t frames) {
         return WaitFor([&] { return display.framesShown() >= frames; });
+    }
+    // stop returns, true, and the frame and streaming threads are gone.
+    bool stopEndsTheThreads() {
+        bool stopped = false;
+        return ReturnsWithin([&] { stopped = device->stop(); }) && stopped && ThreadsEnd("frame") &&
+               ThreadsEnd("testcam-stream");
     }
     // The raw frame of the next sample, through the one-shot request.
     bool snapshot(CVideoFrame& frame) {
@@ -79,7 +122,9 @@ TEST_F(CaptureDeviceTest, StartAndStopAlternate) {
         ASSERT_TRUE(device->start());
         EXPECT_TRUE(device->isRunning());
         EXPECT_TRUE(waitForShown(2));
-        EXPECT_TRUE(device->stop());
+        ASSERT_TRUE(ThreadCountReaches("frame", 1));
+        ASSERT_TRUE(ThreadCountReaches("testcam-stream", 1));
+        ASSERT_TRUE(stopEndsTheThreads()) << round;
         EXPECT_FALSE(device->isRunning());
     }
 }
@@ -87,7 +132,7 @@ TEST_F(CaptureDeviceTest, StartAndStopAlternate) {
 TEST_F(CaptureDeviceTest, StopRightAfterStartEndsTheFrameThread) {
     for (int round = 0; round < 20; ++round) {
         ASSERT_TRUE(device->start());
-        EXPECT_TRUE(device->stop());
+        ASSERT_TRUE(stopEndsTheThreads()) << round;
     }
 }
 
@@ -110,7 +155,10 @@ TEST_F(CaptureDeviceTest, ReleasedOrUnopenedDeviceRefusesEverything) {
 TEST_F(CaptureDeviceTest, DestroyingARunningDeviceEndsItsThreads) {
     ASSERT_TRUE(device->start());
     ASSERT_TRUE(waitForShown(1));
-    device.reset();
+    ASSERT_TRUE(ThreadCountReaches("frame", 1));
+    ASSERT_TRUE(ReturnsWithin([&] { device.reset(); }));
+    EXPECT_TRUE(ThreadsEnd("frame"));
+    EXPECT_TRUE(ThreadsEnd("testcam-stream"));
 }
 
 TEST_F(CaptureDeviceTest, SamplesAreDroppedWhileTheFrameThreadIsBusy) {
@@ -309,12 +357,16 @@ TEST_F(CaptureDeviceTest, RecordingWritesRawFramesWithTheirTimeText) {
     camera->setScene(TestSceneMode::Still);
     ASSERT_TRUE(device->start());
     ASSERT_TRUE(waitForShown(1));
+    SYSTEMTIME before, after;
+    GetLocalTime(before);
     ASSERT_TRUE(device->startRecording(path.c_str(), MakeFourCC('F', 'F', 'V', '1'), 65));
     EXPECT_TRUE(device->isRecording());
     ASSERT_TRUE(WaitFor([&] { return device->counters().processed >= 8; }));
     CVideoFrame raw;
     ASSERT_TRUE(snapshot(raw));
+    ASSERT_TRUE(WaitFor([&] { return device->counters().processed >= 12; }));
     ASSERT_TRUE(device->stop());
+    GetLocalTime(after);
     EXPECT_FALSE(device->isRecording());
 
     // ffprobe prints the fields in its own order: type, tag, packets.
@@ -334,6 +386,23 @@ TEST_F(CaptureDeviceTest, RecordingWritesRawFramesWithTheirTimeText) {
     for (size_t y = 0; y < 240; ++y)
         ASSERT_EQ(memcmp(decoded.data() + y * row, raw.pixels.data() + (239 - y) * row, row), 0)
             << "row " << y;
+
+    // One time text per frame, each the capture time of a frame taken while
+    // the recording ran, in order; the snapshot's frame is among them.
+    const std::vector<std::string> texts = TextSamples(path);
+    EXPECT_EQ(static_cast<long long>(texts.size()), ToNumber(streams[0][2]));
+    const int64_t from_ms = LocalMs(before) - 3000, to_ms = LocalMs(after) + 3000;
+    int64_t previous_ms = 0;
+    for (const std::string& text : texts) {
+        const int64_t at_ms = TextMs(text, before.wYear);
+        EXPECT_GE(at_ms, from_ms) << text;
+        EXPECT_LE(at_ms, to_ms) << text;
+        EXPECT_GE(at_ms, previous_ms) << text;
+        previous_ms = at_ms;
+    }
+    char snapshotText[CFrameThread::kTimeTextBytes];
+    CFrameThread::formatTimeText(raw.time, snapshotText);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), snapshotText), texts.end()) << snapshotText;
     std::remove(path.c_str());
 }
 

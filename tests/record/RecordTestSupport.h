@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,19 @@ class CWriteFaults : public IWriteFaults {
     std::atomic<int> m_failures{0};
     std::atomic<uint64_t> m_fileEnd{0}; // end of the bytes written so far
 };
+
+// Runs fn on a thread of its own and waits at most timeout_ms for it to
+// return; false when it did not (the call is then left running).
+bool ReturnsWithin(const std::function<void()>& fn, unsigned timeout_ms = 15000);
+
+// Threads of this process with that name, as StartThread names them.
+int ThreadsNamed(const char* name);
+
+// Polls every 5 ms for up to timeout_ms until count threads have that name.
+bool ThreadCountReaches(const char* name, int count, unsigned timeout_ms = 15000);
+inline bool ThreadsEnd(const char* name) {
+    return ThreadCountReaches(name, 0);
+}
 
 // The log file of this test program (a folder of its own, fixed before
 // any test runs); empty when nothing was logged.

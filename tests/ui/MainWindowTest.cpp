@@ -721,8 +721,10 @@ TEST_F(RecordingTest, RecordCommandCancelsAWaitingScheduleWithoutRecording) {
 TEST_F(RecordingTest, ScheduledRecordingStartsAndStopsByItself) {
     CCapView* view = openCamera();
     view->setStartMode(CCapView::START_BY_SCHEDULE);
-    view->setScheduleStart(LocalIn(1));
-    view->setScheduleStop(LocalIn(3));
+    // Whole seconds: a start 2-3 s ahead is still ahead when a loaded
+    // machine arms it.
+    view->setScheduleStart(LocalIn(3));
+    view->setScheduleStop(LocalIn(5));
     command(CMainWnd::ID_RECORD);
     ASSERT_TRUE(view->schedule()->isArmed());
     ASSERT_TRUE(RunUntil([&] { return view->device()->isRecording(); }))
@@ -793,7 +795,7 @@ TEST_F(RecordingTest, ClosingOrQuittingDuringAScheduledRecordingEndsItCleanly) {
         const size_t logStart = LogText().size();
         CCapView* view = openCamera();
         view->setStartMode(CCapView::START_BY_SCHEDULE);
-        view->setScheduleStart(LocalIn(1));
+        view->setScheduleStart(LocalIn(3));
         view->setScheduleStop(LocalIn(3600));
         command(CMainWnd::ID_RECORD);
         ASSERT_TRUE(view->schedule()->isArmed()) << c.name;
