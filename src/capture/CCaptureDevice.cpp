@@ -1,5 +1,6 @@
 #include "CCaptureDevice.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -87,6 +88,10 @@ bool CCaptureDevice::start() {
     requestFrame.store(false);
     m_rateFrames.store(0);
     if (m_frameThread.load() == 0 && !StartThread(frameThreadEntry, this, m_frameThread, "frame")) {
+        CStr line;
+        line.format("Camera %s: the frame thread can not start: %s", m_name.c_str(),
+                    strerror(errno));
+        WriteLog(line.c_str());
         m_runState.store(kStopped);
         m_backend->stopStreaming();
         return false;
@@ -123,6 +128,15 @@ void CCaptureDevice::frameThreadEntry(void* context) {
     CCaptureDevice& device = *static_cast<CCaptureDevice*>(context);
     CFrameThread thread(device, device.m_samples, device.m_renderer, device.m_recorder);
     thread.run();
+}
+
+bool CCaptureDevice::ensureSampleCapacity(int32_t bytes) {
+    if (m_samples.reserve(bytes))
+        return true;
+    CStr line;
+    line.format("Camera %s: no memory for a sample buffer of %d bytes", m_name.c_str(), bytes);
+    WriteLog(line.c_str());
+    return false;
 }
 
 bool CCaptureDevice::readFormat() {

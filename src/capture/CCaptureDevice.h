@@ -129,7 +129,7 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     // Frame thread: the frame (at most its image size) into the latest-frame slot.
     void storeLatest(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
                      const SYSTEMTIME& time);
-    bool ensureSampleCapacity(int32_t bytes) { return m_samples.reserve(bytes); }
+    bool ensureSampleCapacity(int32_t bytes);
     void rememberFormat(const BITMAPINFOHEADER& header, int32_t fps);
     // Frames per second the frame thread has handled since start; 0 before
     // a second of frames was seen.

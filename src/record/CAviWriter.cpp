@@ -151,9 +151,12 @@ bool CAviWriter::nearLimit() const {
 
 bool CAviWriter::createStreams(const void* format, int32_t formatSize, FOURCC code, int32_t fps,
                                int32_t quality) {
-    if (!m_file.isOpen() || m_hasStreams || !format ||
-        formatSize < static_cast<int32_t>(sizeof(BITMAPINFOHEADER)) || fps <= 0)
-        return false;
+    if (!m_file.isOpen())
+        return failWithReason("creating the streams", EBADF, "no file is open");
+    if (m_hasStreams)
+        return failWithReason("creating the streams", EEXIST, "the file has its streams");
+    if (!format || formatSize < static_cast<int32_t>(sizeof(BITMAPINFOHEADER)) || fps <= 0)
+        return failWithReason("creating the streams", EINVAL, "no video format or rate");
     const std::vector<uint8_t> header = buildHeader(
         static_cast<const uint8_t*>(format), static_cast<uint32_t>(formatSize), code, fps, quality);
     if (!m_file.writeAt(0, header.data(), header.size()))

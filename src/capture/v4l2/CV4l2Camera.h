@@ -48,7 +48,8 @@ class CV4l2Camera : public ICaptureBackend, private ISampleWriter {
     };
     static void streamEntry(void* self);
     void streamLoop();
-    bool dequeueAndDeliver();
+    // False, with why, when the stream can not go on.
+    bool dequeueAndDeliver(CStr& why);
     int32_t writeSample(uint8_t* dest, int32_t capacity) override;
     bool ask(unsigned long request, void* arg);
     bool applyFormat(uint32_t width, uint32_t height, int64_t interval_100ns);
