@@ -81,14 +81,14 @@ class CRecorder {
     void finish(const char* reason, bool removeWhenEmpty);
 
     CCriticalSection m_lock;
-    CVideoCompressor m_compressor;        // guarded by m_lock
-    CAviWriter m_writer;                  // guarded by m_lock
-    bool m_active = false;                // guarded by m_lock: a file is open
-    std::atomic<bool> m_recording{false}; // set under m_lock, cleared before taking it
-    std::atomic<IMessageSink*> m_events{nullptr};
-    RecordingFormat m_format;           // guarded by m_lock
-    CRecordingNamer m_next;             // guarded by m_lock
-    CStr m_startError;                  // the starting thread only
-    CStr m_endMessage;                  // guarded by m_lock
-    uint64_t m_framesNotCompressed = 0; // guarded by m_lock
+    CVideoCompressor m_compressor;                // guarded by m_lock
+    CAviWriter m_writer;                          // guarded by m_lock
+    bool m_active = false;                        // guarded by m_lock: a file is open
+    std::atomic<bool> m_recording{false};         // set under m_lock, cleared before taking it
+    std::atomic<IMessageSink*> m_events{nullptr}; // set by the window, read by frame()
+    RecordingFormat m_format;                     // guarded by m_lock
+    CRecordingNamer m_next;                       // guarded by m_lock
+    CStr m_startError;                            // the starting thread only
+    CStr m_endMessage;                            // guarded by m_lock
+    uint64_t m_framesNotCompressed = 0;           // guarded by m_lock
 };
