@@ -1,16 +1,18 @@
 // Cost of the frame thread's work per frame (time stamp, overlay text,
-// drawing copy, hand-off to the display) next to a plain copy of the frame.
+// drawing copy, hand-off to the window's display) next to a plain copy of the frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 #include <vector>
 
-#include "capture/CCaptureDevice.h"
-#include "capture/CCaptureService.h"
-#include "capture/CFrameMailbox.h"
 #include "capture/CFrameThread.h"
-#include "capture/CTestScene.h"
+#include "capture/CPreviewRenderer.h"
+#include "capture/CSampleExchange.h"
+#include "capture/CaptureTypes.h"
+#include "capture/testcam/CTestScene.h"
+#include "display/CCanvasSink.h"
+#include "record/CRecorder.h"
 
 namespace {
 
@@ -21,6 +23,17 @@ std::vector<uint8_t> sceneFrame(int32_t width, int32_t height) {
     scene.draw(frame.data(), 0);
     return frame;
 }
+
+// A camera whose detector is off and that no snapshot waits for.
+class IdleHost : public IFrameHost {
+  public:
+    void setFrameThreadId(uint32_t) override {}
+    bool keepsRunning() const override { return true; }
+    bool readFormat() override { return true; }
+    void offerLatest(const uint8_t*, int32_t, const BITMAPINFOHEADER&, const SYSTEMTIME&) override {
+    }
+    void frameProcessed() override {}
+};
 
 double memcpyNsPerFrame(const std::vector<uint8_t>& frame) {
     std::vector<uint8_t> dest(frame.size());
@@ -38,22 +51,24 @@ double memcpyNsPerFrame(const std::vector<uint8_t>& frame) {
 void BM_FrameThreadWork(benchmark::State& state) {
     const int32_t width = static_cast<int32_t>(state.range(0));
     const int32_t height = static_cast<int32_t>(state.range(1));
-    CCaptureService::setTestCameraCount(1);
-    std::vector<CStr> names;
-    CCaptureService::listDevices(names);
-    CCaptureDevice device;
     const BITMAPINFOHEADER header = MakeRgb24Header(width, height);
-    if (!device.open(static_cast<int>(names.size()) - 1) || !device.setFormat(&header, 30)) {
-        state.SkipWithError("test camera not available");
+    // The window's sink at the frame's own size: scaling is then a plain
+    // conversion, as for a window that shows the camera at full size.
+    CCanvasSink display(nullptr, nullptr);
+    display.setTargetSize(width, height);
+    CPreviewRenderer renderer;
+    renderer.attachCanvas(&display);
+    CSampleExchange samples(Rgb24ImageBytes(header));
+    CRecorder recorder; // not recording, as while only the preview runs
+    IdleHost host;
+    CFrameThread thread(host, samples, renderer, recorder);
+    if (!thread.prepare()) {
+        state.SkipWithError("no drawing copy");
         return;
     }
-    CFrameMailbox display;
-    device.attachCanvas(&display);
-    CFrameThread thread(device);
-    thread.prepare();
     const std::vector<uint8_t> frame = sceneFrame(width, height);
-    std::vector<uint8_t> shown;
-    BITMAPINFOHEADER shownHeader;
+    std::vector<uint32_t> shown;
+    int shownWidth, shownHeight;
 
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -61,7 +76,7 @@ void BM_FrameThreadWork(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    display.takeFrame(shown, shownHeader);
+    display.takeFrame(shown, shownWidth, shownHeight);
     const double frameNs = took.count() / static_cast<double>(state.iterations());
     const double copyNs = memcpyNsPerFrame(frame);
     state.counters["memcpy_ns"] = copyNs;

@@ -10,7 +10,7 @@
 #include "base/Thread.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
-#include "capture/CTestCamera.h"
+#include "capture/testcam/CTestCamera.h"
 #include "motion/CMotionDetector.h"
 #include "motion/MotionScan.h"
 
@@ -111,18 +111,16 @@ uint64_t threadCpu_ns(const char* name) {
 // share of one core its two threads use, and what the frame thread spends on
 // top for the latest-frame copies detection asks for.
 static void BM_IdleDetector(benchmark::State& state) {
-    CCaptureService::setTestCameraCount(1);
-    std::vector<CStr> names;
-    CCaptureService::listDevices(names);
     CCaptureDevice device;
+    CTestCamera* camera = new CTestCamera; // owned by the device
     BITMAPINFOHEADER wanted{};
     wanted.biWidth = 640;
     wanted.biHeight = 480;
-    if (!device.open(static_cast<int>(names.size()) - 1) || !device.setFormat(&wanted, 30)) {
+    if (!device.open(camera, CCaptureService::kTestCameraName) || !device.setFormat(&wanted, 30)) {
         state.SkipWithError("no test camera");
         return;
     }
-    device.testCamera()->setScene(TestSceneMode::Still);
+    camera->setScene(TestSceneMode::Still);
     CMotionDetector detector(&device);
     device.setMotionAlarm(&detector);
     device.start();

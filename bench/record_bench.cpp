@@ -12,8 +12,10 @@
 #include "record/RecordFrame.h"
 
 // Recording cost per frame against the ffmpeg command line encoding the same
-// raw frames with the same encoder, settings and thread count into AVI, both
-// timed whole (open, every frame, close; ffmpeg's start-up included).
+// raw frames with the same encoder, settings and thread count into AVI. Each
+// side runs once with one frame (start-up: process, encoder and file opened
+// and closed) and once with all frames; the difference over the extra frames
+// is the cost per frame, so the ratio compares frames, not start-ups.
 
 namespace {
 
@@ -46,7 +48,7 @@ double seconds(std::chrono::steady_clock::time_point since) {
 }
 
 double recordOurs(const Codec& codec, const std::vector<std::vector<uint8_t>>& frames, int width,
-                  int height, const std::string& path) {
+                  int height, int count, const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
     CVideoCompressor compressor;
     CAviWriter writer;
@@ -55,7 +57,7 @@ double recordOurs(const Codec& codec, const std::vector<std::vector<uint8_t>>& f
         !writer.createStreams(compressor.outputFormat(), compressor.outputFormatSize(), codec.code,
                               kFps, kQuality))
         return -1;
-    for (int n = 0; n < kFrames; ++n)
+    for (int n = 0; n < count; ++n)
         RecordFrame(compressor, writer, frames[n % frames.size()].data(), "12-14 05:00:00");
     writer.close();
     compressor.endSequence();
@@ -63,7 +65,7 @@ double recordOurs(const Codec& codec, const std::vector<std::vector<uint8_t>>& f
 }
 
 double recordFfmpeg(const Codec& codec, const std::vector<std::vector<uint8_t>>& frames, int width,
-                    int height, const std::string& path) {
+                    int height, int count, const std::string& path) {
     const std::string command =
         "ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt bgr24 -s " +
         std::to_string(width) + "x" + std::to_string(height) + " -r " + std::to_string(kFps) +
@@ -73,7 +75,7 @@ double recordFfmpeg(const Codec& codec, const std::vector<std::vector<uint8_t>>&
     FILE* pipe = popen(command.c_str(), "w");
     if (!pipe)
         return -1;
-    for (int n = 0; n < kFrames; ++n) {
+    for (int n = 0; n < count; ++n) {
         const std::vector<uint8_t>& frame = frames[n % frames.size()];
         fwrite(frame.data(), 1, frame.size(), pipe);
     }
@@ -97,22 +99,29 @@ void BM_RecordVersusFfmpeg(benchmark::State& state) {
     const std::vector<std::vector<uint8_t>> frames = makeFrames(width, height);
     const std::string ours = TempPath("bench-ours.avi");
     const std::string theirs = TempPath("bench-ffmpeg.avi");
-    double oursTotal = 0;
-    double ffmpegTotal = 0;
+    double oursStartup = 0, oursFrames = 0;
+    double ffmpegStartup = 0, ffmpegFrames = 0;
     for (auto _ : state) {
-        const double oursSeconds = recordOurs(codec, frames, width, height, ours);
-        const double ffmpegSeconds = recordFfmpeg(codec, frames, width, height, theirs);
-        if (oursSeconds < 0 || ffmpegSeconds < 0) {
+        const double oursOne = recordOurs(codec, frames, width, height, 1, ours);
+        const double oursAll = recordOurs(codec, frames, width, height, kFrames, ours);
+        const double ffmpegOne = recordFfmpeg(codec, frames, width, height, 1, theirs);
+        const double ffmpegAll = recordFfmpeg(codec, frames, width, height, kFrames, theirs);
+        if (oursOne < 0 || oursAll < 0 || ffmpegOne < 0 || ffmpegAll < 0) {
             state.SkipWithError("recording failed");
             return;
         }
-        state.SetIterationTime(oursSeconds / kFrames);
-        oursTotal += oursSeconds;
-        ffmpegTotal += ffmpegSeconds;
+        state.SetIterationTime((oursAll - oursOne) / (kFrames - 1));
+        oursStartup += oursOne;
+        oursFrames += oursAll - oursOne;
+        ffmpegStartup += ffmpegOne;
+        ffmpegFrames += ffmpegAll - ffmpegOne;
     }
-    state.counters["ours_ms_per_frame"] = 1000 * oursTotal / kFrames / state.iterations();
-    state.counters["ffmpeg_ms_per_frame"] = 1000 * ffmpegTotal / kFrames / state.iterations();
-    state.counters["ratio"] = oursTotal / ffmpegTotal;
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["ours_startup_ms"] = 1000 * oursStartup / runs;
+    state.counters["ffmpeg_startup_ms"] = 1000 * ffmpegStartup / runs;
+    state.counters["ours_ms_per_frame"] = 1000 * oursFrames / (kFrames - 1) / runs;
+    state.counters["ffmpeg_ms_per_frame"] = 1000 * ffmpegFrames / (kFrames - 1) / runs;
+    state.counters["ratio_per_frame"] = oursFrames / ffmpegFrames;
 }
 
 // What starting a recording costs in the compressor: opening it, with the

@@ -20,7 +20,7 @@ struct StartBlock {
     void* arg;
     ThreadHandle* handle;
     char name[16];
-    sem_t handleStored;  // posted once the creator has written the handle
+    sem_t handleStored; // posted once the creator has written the handle
 };
 
 void* threadMain(void* raw) {
@@ -60,6 +60,7 @@ bool StartThread(ThreadEntry entry, void* arg, ThreadHandle& handle, const char*
         handle.store(0);
         sem_destroy(&block->handleStored);
         delete block;
+        errno = rc;
         return false;
     }
     handle.store(static_cast<unsigned long>(thread));
@@ -72,7 +73,9 @@ void WaitThreadEnd(const ThreadHandle& handle, unsigned poll_ms) {
         SleepMs(poll_ms);
 }
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint32_t CurrentThreadId() {
+    return static_cast<uint32_t>(syscall(SYS_gettid));
+}
 
 void SleepMs(unsigned ms) {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

@@ -11,8 +11,8 @@ using ThreadEntry = void (*)(void* arg);
 
 // Starts entry(arg) on a detached thread with a 1 MiB stack, named `name`
 // (at most 15 characters are kept). The thread has its own message queue
-// from its first instruction until it ends. False, with handle 0, when the
-// thread cannot be created.
+// from its first instruction until it ends. False, with handle 0 and errno
+// set to the reason, when the thread cannot be created.
 bool StartThread(ThreadEntry entry, void* arg, ThreadHandle& handle, const char* name);
 
 // Polls the running mark every poll_ms until the thread has ended.

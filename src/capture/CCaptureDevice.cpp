@@ -1,5 +1,6 @@
 #include "CCaptureDevice.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -7,11 +8,10 @@
 
 #include "CCameraEntry.h"
 #include "CCaptureService.h"
-#include "CFrameThread.h"
-#include "CTestCamera.h"
 #include "base/CMsgQueue.h"
 #include "base/ErrorBox.h"
 #include "base/Log.h"
+#include "capture/testcam/CTestCamera.h"
 
 namespace {
 
@@ -38,9 +38,7 @@ bool copyInto(CByteBuffer& buf, const uint8_t* bytes, int32_t n) {
 
 } // namespace
 
-CCaptureDevice::CCaptureDevice() : m_header{}, m_sampleHeader{} {
-    m_sample.reserve(kMinSampleBytes, false);
-}
+CCaptureDevice::CCaptureDevice() : m_header{} {}
 
 CCaptureDevice::~CCaptureDevice() {
     stop();
@@ -58,9 +56,22 @@ bool CCaptureDevice::enumerateDevices(CLockedList& list) {
 bool CCaptureDevice::open(int index) {
     if (m_backend)
         return false;
-    m_backend = CCaptureService::openDevice(index, m_name);
-    if (!m_backend)
+    CStr name;
+    CTestCamera* testCamera = nullptr;
+    ICaptureBackend* backend = CCaptureService::openDevice(index, name, &testCamera);
+    if (!backend || !open(backend, name.c_str()))
         return false;
+    m_testCamera = testCamera;
+    return true;
+}
+
+bool CCaptureDevice::open(ICaptureBackend* backend, const char* friendlyName) {
+    if (m_backend || !backend) {
+        delete backend;
+        return false;
+    }
+    m_backend = backend;
+    m_name = friendlyName;
     BITMAPINFOHEADER header;
     int32_t fps;
     return getFormat(header, fps) && ensureSampleCapacity(Rgb24ImageBytes(header));
@@ -78,7 +89,11 @@ bool CCaptureDevice::start() {
     requestFrame.store(false);
     m_rateFrames.store(0);
     if (m_frameThread.load() == 0 && !StartThread(frameThreadEntry, this, m_frameThread, "frame")) {
-        m_runState.store(0);
+        CStr line;
+        line.format("Camera %s: the frame thread can not start: %s", m_name.c_str(),
+                    strerror(errno));
+        WriteLog(line.c_str());
+        m_runState.store(kStopped);
         m_backend->stopStreaming();
         return false;
     }
@@ -88,13 +103,13 @@ bool CCaptureDevice::start() {
 bool CCaptureDevice::stop() {
     if (!m_backend)
         return false;
-    if (m_recording.load())
+    if (m_recorder.isRecording())
         stopRecording("the camera stops");
-    if (m_runState.load() == 0)
+    if (m_runState.load() == kStopped)
         return true;
     // The frame thread stores its id before it first looks at the run state,
     // so either it sees 0 here or the quit message reaches it.
-    m_runState.store(0);
+    m_runState.store(kStopped);
     if (m_frameThread.load() != 0) {
         CMsgQueue::postQuit(m_frameThreadId.load());
         WaitThreadEnd(m_frameThread, kFrameThreadPoll_ms);
@@ -103,25 +118,32 @@ bool CCaptureDevice::stop() {
 }
 
 void CCaptureDevice::release() {
-    if (m_runState.load() != 0)
+    if (m_runState.load() != kStopped)
         stop();
     delete m_backend;
     m_backend = nullptr;
+    m_testCamera = nullptr;
 }
 
-void CCaptureDevice::frameThreadEntry(void* device) {
-    CFrameThread thread(*static_cast<CCaptureDevice*>(device));
+void CCaptureDevice::frameThreadEntry(void* context) {
+    CCaptureDevice& device = *static_cast<CCaptureDevice*>(context);
+    CFrameThread thread(device, device.m_samples, device.m_renderer, device.m_recorder);
     thread.run();
 }
 
-CTestCamera* CCaptureDevice::testCamera() const {
-    return dynamic_cast<CTestCamera*>(m_backend);
+bool CCaptureDevice::ensureSampleCapacity(int32_t bytes) {
+    if (m_samples.reserve(bytes))
+        return true;
+    CStr line;
+    line.format("Camera %s: no memory for a sample buffer of %d bytes", m_name.c_str(), bytes);
+    WriteLog(line.c_str());
+    return false;
 }
 
-bool CCaptureDevice::ensureSampleCapacity(int32_t bytes) {
-    if (bytes <= m_sample.capacity())
-        return true;
-    return m_sample.reserve(bytes, false);
+bool CCaptureDevice::readFormat() {
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    return getFormat(header, fps);
 }
 
 void CCaptureDevice::rememberFormat(const BITMAPINFOHEADER& header, int32_t fps) {
@@ -148,12 +170,13 @@ int32_t CCaptureDevice::bitRateOf(const BITMAPINFOHEADER& header, int32_t fps) {
 }
 
 // Frame thread, once per frame handled.
-void CCaptureDevice::noteFrameProcessed() {
+void CCaptureDevice::frameProcessed() {
     const int64_t now_ms = steadyNow_ms();
     if (m_rateFrames.load() == 0)
         m_rateFirst_ms.store(now_ms);
     m_rateLast_ms.store(now_ms);
     m_rateFrames.fetch_add(1);
+    m_counters.processed.fetch_add(1);
 }
 
 int32_t CCaptureDevice::measuredFps() const {
@@ -169,7 +192,7 @@ int32_t CCaptureDevice::measuredFps() const {
 // sample buffer grows to the new size before the camera switches, so a
 // format is refused only when that memory cannot be had.
 bool CCaptureDevice::setFormat(const BITMAPINFOHEADER* header, int32_t fps) {
-    if (!m_backend || m_runState.load() != 0)
+    if (!m_backend || m_runState.load() != kStopped)
         return false;
     bool applied;
     if (header) {
@@ -237,45 +260,36 @@ bool CCaptureDevice::setProperty(int index, int32_t value, int32_t flags) {
     return m_backend && m_backend->setProperty(index, value, flags);
 }
 
-// A sample waiting for the frame thread may be replaced by a newer one; a
-// sample being filled or processed is never touched.
-bool CCaptureDevice::claimSampleForFilling() {
-    int expected = kSampleFree;
-    if (m_sampleState.compare_exchange_strong(expected, kSampleFilling))
-        return true;
-    expected = kSampleReady;
-    return m_sampleState.compare_exchange_strong(expected, kSampleFilling);
-}
-
-// Streaming thread: copies the sample into the one sample buffer and wakes
-// the frame thread; drops it when there is no frame thread or it is busy.
+// Streaming thread: copies the sample into the exchange and wakes the
+// frame thread; drops it when there is no frame thread or it is busy.
 void CCaptureDevice::onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) {
     const uint32_t frameThreadId = m_frameThreadId.load();
-    const int32_t bytes = Rgb24ImageBytes(header);
-    if (m_frameThread.load() == 0 || frameThreadId == 0 || header.biBitCount != 24 || bytes == 0 ||
-        bytes > m_sample.capacity() || !claimSampleForFilling()) {
+    if (m_frameThread.load() == 0 || frameThreadId == 0 || !m_samples.fill(header, writer)) {
         m_counters.dropped.fetch_add(1);
         return;
     }
-    const int32_t length = writer.writeSample(m_sample.data(), m_sample.capacity());
-    if (length <= 0) {
-        m_sampleState.store(kSampleFree);
-        m_counters.dropped.fetch_add(1);
-        return;
-    }
-    m_sampleLength = length;
-    m_sampleHeader = header;
-    m_sampleState.store(kSampleReady, std::memory_order_release);
     m_counters.delivered.fetch_add(1);
     CMsgQueue::post(frameThreadId, MSG_FRAME_READY, 0, 0);
 }
 
-void CCaptureDevice::storeLatest(const uint8_t* pixels, const SYSTEMTIME& time) {
-    const int32_t imageBytes = Rgb24ImageBytes(m_sampleHeader);
+void CCaptureDevice::storeLatest(const uint8_t* pixels, int32_t length,
+                                 const BITMAPINFOHEADER& header, const SYSTEMTIME& time) {
+    const int32_t imageBytes = Rgb24ImageBytes(header);
     CAutoLock hold(m_latestLock);
     m_latest.time = time;
-    m_latest.header = m_sampleHeader;
-    copyInto(m_latest.pixels, pixels, imageBytes < m_sampleLength ? imageBytes : m_sampleLength);
+    m_latest.header = header;
+    copyInto(m_latest.pixels, pixels, imageBytes < length ? imageBytes : length);
+}
+
+// Frame thread, before anything is drawn into the frame.
+void CCaptureDevice::offerLatest(const uint8_t* pixels, int32_t length,
+                                 const BITMAPINFOHEADER& header, const SYSTEMTIME& time) {
+    const bool requested = requestFrame.load();
+    if (!requested && !detectorEnabled())
+        return;
+    storeLatest(pixels, length, header, time);
+    if (requested)
+        requestFrame.store(false);
 }
 
 bool CCaptureDevice::takeLatest(CVideoFrame& out) {
@@ -339,7 +353,6 @@ bool CCaptureDevice::startRecording(const char* path, FOURCC code, int32_t quali
     format.fps = recordingRate(fps);
     format.quality = quality_pct * 100;
     format.bitRate = bitRateOf(format.header, format.fps);
-    CAutoLock hold(m_recordingLock);
     m_startError = m_recorder.start(path, format, next);
     m_startReason = m_recorder.startError();
     if (m_startError == RecordingStartError::File) {
@@ -347,46 +360,12 @@ bool CCaptureDevice::startRecording(const char* path, FOURCC code, int32_t quali
         text.format("AVI file %s can not be created", path);
         ShowErrorBox(text.c_str(), "Error");
     }
-    if (m_startError != RecordingStartError::None)
-        return false;
-    m_recording.store(true);
-    return true;
+    return m_startError == RecordingStartError::None;
 }
 
-// Clears the flag first, then waits under the lock for a frame being written.
+// The recorder clears its flag first, then waits under its lock for a frame
+// being written.
 bool CCaptureDevice::stopRecording(const char* reason) {
-    m_recording.store(false);
-    CAutoLock hold(m_recordingLock);
     m_recorder.stop(reason);
     return true;
-}
-
-// Frame thread.
-void CCaptureDevice::recordFrame(const uint8_t* sample, int32_t length,
-                                 const BITMAPINFOHEADER& header, const char* timeText) {
-    CAutoLock hold(m_recordingLock);
-    const BITMAPINFOHEADER& input = m_compressor.inputFormat();
-    // A sample of another format than the recording's is never fed to the compressor.
-    const bool fits = header.biWidth == input.biWidth && header.biHeight == input.biHeight &&
-                      length >= BitmapStride(input.biWidth, 24) * input.biHeight;
-    if (!fits || m_recorder.frame(sample, timeText) != RecordedFrame::Ended)
-        return;
-    m_recording.store(false);
-    if (CMessageSink* events = m_recordingEvents.load())
-        events->postMessage(MSG_RECORDING_ENDED, 0, 0);
-}
-
-bool CCaptureDevice::takeRecordingEnd(CStr& text) {
-    CAutoLock hold(m_recordingLock);
-    return m_recorder.takeEndMessage(text);
-}
-
-bool CCaptureDevice::setRecordingLimits(const AviWriterLimits& limits) {
-    CAutoLock hold(m_recordingLock);
-    return m_writer.setLimits(limits);
-}
-
-void CCaptureDevice::setRecordingWriteFaults(IWriteFaults* faults) {
-    CAutoLock hold(m_recordingLock);
-    m_writer.setWriteFaults(faults);
 }

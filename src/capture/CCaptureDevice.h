@@ -3,18 +3,17 @@
 #include <atomic>
 #include <cstdint>
 
+#include "CFrameThread.h"
 #include "CPreviewRenderer.h"
+#include "CSampleExchange.h"
 #include "CVideoFrame.h"
 #include "ICaptureBackend.h"
-#include "base/CByteBuffer.h"
 #include "base/CCriticalSection.h"
 #include "base/CLockedList.h"
 #include "base/CStr.h"
 #include "base/Thread.h"
-#include "record/CAviWriter.h"
-#include "record/CMessageSink.h"
 #include "record/CRecorder.h"
-#include "record/CVideoCompressor.h"
+#include "record/IMessageSink.h"
 
 class CTestCamera;
 
@@ -35,12 +34,12 @@ struct CaptureCounters {
     std::atomic<uint64_t> processed{0}; // frames the frame thread finished
 };
 
-// One opened camera: its capture backend, the sample buffer handed from the
-// streaming thread to the frame thread, the latest-frame slot, the preview
-// renderer and the recording state. Created on the heap; all operations
-// except storeLatest, takeLatest and the sample path run on the
-// user-interface thread.
-class CCaptureDevice final : private ISampleSink {
+// One opened camera: its capture backend, the sample exchange between the
+// streaming thread and the frame thread, the latest-frame slot, the preview
+// renderer and the recorder. Created on the heap; all operations except
+// takeLatest, latestTime and the sample path run on the user-interface
+// thread.
+class CCaptureDevice final : private ISampleSink, private IFrameHost {
   public:
     CCaptureDevice();
     ~CCaptureDevice();
@@ -50,7 +49,11 @@ class CCaptureDevice final : private ISampleSink {
     // Appends one CCameraEntry per video input device; false when there is none.
     static bool enumerateDevices(CLockedList& list);
 
+    // The index-th camera of the machine (CCaptureService's order).
     bool open(int index);
+    // A backend opened elsewhere; the device owns it from here on, also when
+    // the open fails.
+    bool open(ICaptureBackend* backend, const char* friendlyName);
     bool attachCanvas(IDisplaySink* canvas);
     bool start();
     bool stop();
@@ -59,9 +62,6 @@ class CCaptureDevice final : private ISampleSink {
     bool getFormat(BITMAPINFOHEADER& header, int32_t& fps, int32_t* bitRate = nullptr);
     // Bits per second of raw frames of that format, clamped to 32 bits.
     static int32_t bitRateOf(const BITMAPINFOHEADER& header, int32_t fps);
-    // Frames per second the frame thread has handled since start; 0 before
-    // a second of frames was seen.
-    int32_t measuredFps() const;
     bool setFormat(const BITMAPINFOHEADER* header, int32_t fps);
     // A camera section's stored format: the current header with that size
     // (image size width x height x 3) at that rate. When the camera gives
@@ -73,8 +73,6 @@ class CCaptureDevice final : private ISampleSink {
     bool getProperty(int index, int32_t& value, int32_t& flags);
     bool setProperty(int index, int32_t value, int32_t flags);
 
-    // Frame thread only, while it holds the sample buffer.
-    void storeLatest(const uint8_t* pixels, const SYSTEMTIME& time);
     bool takeLatest(CVideoFrame& out);
     // The capture time of the frame in the latest-frame slot, without its pixels.
     void latestTime(SYSTEMTIME& out);
@@ -92,69 +90,69 @@ class CCaptureDevice final : private ISampleSink {
     // a recording whose file is full. User-interface thread.
     bool startRecording(const char* path, FOURCC code, int32_t quality_pct,
                         const CRecordingNamer& next = CRecordingNamer());
-    // Why the last startRecording failed.
+    // Why the last startRecording failed. User-interface thread.
     RecordingStartError recordingStartError() const { return m_startError; }
     const char* recordingStartReason() const { return m_startReason.c_str(); }
     bool stopRecording(const char* reason = "stopped");
     // Told (MSG_RECORDING_ENDED) when a recording ends by itself.
-    void setRecordingEvents(CMessageSink* sink) { m_recordingEvents.store(sink); }
+    void setRecordingEvents(IMessageSink* sink) { m_recorder.setEvents(sink); }
     // The operator's message of a recording that ended by itself, once.
-    bool takeRecordingEnd(CStr& text);
+    bool takeRecordingEnd(CStr& text) { return m_recorder.takeEndMessage(text); }
     // Makes the recording's file writes fail as a test asks.
-    void setRecordingWriteFaults(IWriteFaults* faults);
+    void setRecordingWriteFaults(IWriteFaults* faults) { m_recorder.setWriteFaults(faults); }
     // Index and size limits of the next recording's files; false while one runs.
-    bool setRecordingLimits(const AviWriterLimits& limits);
-    bool isRecording() const { return m_recording.load(); }
-    CCriticalSection& recordingLock() { return m_recordingLock; }
+    bool setRecordingLimits(const AviWriterLimits& limits) { return m_recorder.setLimits(limits); }
+    bool isRecording() const { return m_recorder.isRecording(); }
 
     CPreviewRenderer& renderer() { return m_renderer; }
     const CaptureCounters& counters() const { return m_counters; }
     const char* name() const { return m_name.c_str(); }
     bool isRunning() const { return m_runState.load() == kRunning; }
-    // The built-in test camera behind this device, null for other devices.
-    CTestCamera* testCamera() const;
+    // The built-in test camera open(index) found, null for other devices.
+    CTestCamera* testCamera() const { return m_testCamera; }
 
     // One-shot frame request: set by the snapshot command, cleared by the
     // frame thread once the next frame is in the latest-frame slot.
     std::atomic<bool> requestFrame{false};
 
   private:
-    friend class CFrameThread;
-    static constexpr int32_t kRunning = 2;
+    enum : int32_t { kStopped, kRunning };
     static constexpr int32_t kMinSampleBytes = 1048576;
 
-    // States of the sample buffer hand-over; the frame thread's "busy" is kSampleBusy.
-    enum : int { kSampleFree, kSampleFilling, kSampleReady, kSampleBusy };
-
     void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) override;
-    bool claimSampleForFilling();
+    void setFrameThreadId(uint32_t id) override { m_frameThreadId.store(id); }
+    bool keepsRunning() const override { return m_runState.load() == kRunning; }
+    bool readFormat() override;
+    void offerLatest(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
+                     const SYSTEMTIME& time) override;
+    void frameProcessed() override;
+    // Frame thread: the frame (at most its image size) into the latest-frame slot.
+    void storeLatest(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
+                     const SYSTEMTIME& time);
     bool ensureSampleCapacity(int32_t bytes);
     void rememberFormat(const BITMAPINFOHEADER& header, int32_t fps);
+    // Frames per second the frame thread has handled since start; 0 before
+    // a second of frames was seen.
+    int32_t measuredFps() const;
     int32_t recordingRate(int32_t reportedFps);
-    void noteFrameProcessed();
-    void recordFrame(const uint8_t* sample, int32_t length, const BITMAPINFOHEADER& header,
-                     const char* timeText);
     static void frameThreadEntry(void* device);
 
     CVideoFrame m_latest; // guarded by m_latestLock
     CCriticalSection m_latestLock;
     CPreviewRenderer m_renderer;          // drawing state used by the frame thread
     ICaptureBackend* m_backend = nullptr; // user-interface thread only
+    CTestCamera* m_testCamera = nullptr;  // m_backend when it is a test camera
     CStr m_name;                          // user-interface thread only
-    std::atomic<int32_t> m_runState{
-        0}; // written by the user-interface thread, polled by the frame thread
+    // Written by the user-interface thread, polled by the frame thread.
+    std::atomic<int32_t> m_runState{kStopped};
     ThreadHandle m_frameThread{0}; // running mark of the frame thread
-    std::atomic<uint32_t> m_frameThreadId{
-        0}; // written by the frame thread, read by the streaming thread
-    std::atomic<bool> m_recording{false}; // read without the recording lock, as a hint
+    // Written by the frame thread, read by the streaming thread.
+    std::atomic<uint32_t> m_frameThreadId{0};
     CCriticalSection m_formatLock;
-    BITMAPINFOHEADER m_header;                            // guarded by m_formatLock
-    int32_t m_fps = 10;                                   // guarded by m_formatLock
-    std::atomic<IDetectorStatus*> m_motionAlarm{nullptr}; // set by the camera window
-    CVideoCompressor m_compressor;                        // guarded by m_recordingLock
-    CAviWriter m_writer;                                  // guarded by m_recordingLock
-    CRecorder m_recorder{m_compressor, m_writer};         // guarded by m_recordingLock
-    std::atomic<CMessageSink*> m_recordingEvents{nullptr};
+    BITMAPINFOHEADER m_header;                                    // guarded by m_formatLock
+    int32_t m_fps = 10;                                           // guarded by m_formatLock
+    std::atomic<IDetectorStatus*> m_motionAlarm{nullptr};         // set by the camera window
+    CRecorder m_recorder;                                         // has its own lock
     RecordingStartError m_startError = RecordingStartError::None; // user-interface thread only
     CStr m_startReason;                                           // user-interface thread only
     // Frames handled since start and when the first and the last came
@@ -162,13 +160,7 @@ class CCaptureDevice final : private ISampleSink {
     std::atomic<int64_t> m_rateFirst_ms{0};
     std::atomic<int64_t> m_rateLast_ms{0};
     std::atomic<int64_t> m_rateFrames{0};
-    // Sample buffer, its length and header: owned by whoever moved
-    // m_sampleState to kSampleFilling (streaming thread) or kSampleBusy
-    // (frame thread). Resized only while no streaming runs.
-    CByteBuffer m_sample;
-    int32_t m_sampleLength = 0;
-    BITMAPINFOHEADER m_sampleHeader;
-    std::atomic<int> m_sampleState{kSampleFree};
-    CCriticalSection m_recordingLock;
+    // Handed over by its own state; grown only while no streaming runs.
+    CSampleExchange m_samples{kMinSampleBytes};
     CaptureCounters m_counters;
 };

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "CTestCamera.h"
-#include "CV4l2Camera.h"
-#include "CV4l2DeviceIo.h"
+#include "capture/testcam/CTestCamera.h"
+#include "capture/v4l2/CV4l2Camera.h"
+#include "capture/v4l2/CV4l2DeviceIo.h"
 
 namespace {
 
@@ -40,7 +40,10 @@ void CCaptureService::listDevices(std::vector<CStr>& friendlyNames) {
         friendlyNames.push_back(CStr(kTestCameraName));
 }
 
-ICaptureBackend* CCaptureService::openDevice(int index, CStr& friendlyName) {
+ICaptureBackend* CCaptureService::openDevice(int index, CStr& friendlyName,
+                                             CTestCamera** testCamera) {
+    if (testCamera)
+        *testCamera = nullptr;
     if (index < 0)
         return nullptr;
     std::vector<V4l2DeviceInfo> nodes;
@@ -52,5 +55,8 @@ ICaptureBackend* CCaptureService::openDevice(int index, CStr& friendlyName) {
     if (index - static_cast<int>(nodes.size()) >= testCameraCount())
         return nullptr;
     friendlyName = kTestCameraName;
-    return new CTestCamera;
+    CTestCamera* camera = new CTestCamera;
+    if (testCamera)
+        *testCamera = camera;
+    return camera;
 }

@@ -5,6 +5,8 @@
 #include "ICaptureBackend.h"
 #include "base/CStr.h"
 
+class CTestCamera;
+
 // The machine's cameras: V4L2 capture nodes first, then the built-in test
 // cameras the program was asked for. Indexes follow that order.
 class CCaptureService {
@@ -17,5 +19,8 @@ class CCaptureService {
 
     static void listDevices(std::vector<CStr>& friendlyNames);
     // The index-th camera, opened; null when there is none or it fails.
-    static ICaptureBackend* openDevice(int index, CStr& friendlyName);
+    // testCamera, when given, receives the backend when it is a built-in
+    // test camera and null otherwise.
+    static ICaptureBackend* openDevice(int index, CStr& friendlyName,
+                                       CTestCamera** testCamera = nullptr);
 };

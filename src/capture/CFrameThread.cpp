@@ -3,52 +3,53 @@
 #include <cstdio>
 #include <cstring>
 
-#include "CCaptureDevice.h"
+#include "CPreviewRenderer.h"
+#include "CSampleExchange.h"
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
 #include "base/DateTime.h"
 #include "base/Thread.h"
+#include "record/CRecorder.h"
 
-CFrameThread::CFrameThread(CCaptureDevice& device) : m_device(device), m_time{}, m_text{} {}
+CFrameThread::CFrameThread(IFrameHost& host, CSampleExchange& samples, CPreviewRenderer& renderer,
+                           CRecorder& recorder)
+    : m_host(host), m_samples(samples), m_renderer(renderer),
+      m_recorder(recorder), m_time{}, m_text{} {}
 
 void CFrameThread::formatTimeText(const SYSTEMTIME& time, char (&text)[kTimeTextBytes]) {
     snprintf(text, sizeof text, "%02d/%02d %02d:%02d:%02d:%03d", time.wMonth, time.wDay, time.wHour,
              time.wMinute, time.wSecond, time.wMilliseconds);
 }
 
+// A sample an earlier thread left is forgotten before the streaming thread
+// can see this thread's id.
 void CFrameThread::run() {
-    m_device.m_frameThreadId.store(CurrentThreadId());
-    m_device.m_sampleState.store(CCaptureDevice::kSampleFree);
+    m_samples.reset();
+    m_host.setFrameThreadId(CurrentThreadId());
     if (prepare())
         loop();
-    m_device.m_frameThreadId.store(0);
+    m_host.setFrameThreadId(0);
 }
 
 // The drawing copy holds any sample the sample buffer can hold, so a sample
 // of another size than the format never overruns it.
 bool CFrameThread::prepare() {
-    BITMAPINFOHEADER header;
-    int32_t fps;
-    if (!m_device.getFormat(header, fps))
-        return false;
-    return m_drawing.reserve(m_device.m_sample.capacity(), false);
+    return m_host.readFormat() && m_drawing.reserve(m_samples.capacity(), false);
 }
 
 void CFrameThread::loop() {
-    CCaptureDevice& dev = m_device;
     ThreadMsg msg;
-    while (g_quit.load() == 0 && dev.m_runState.load() == CCaptureDevice::kRunning) {
+    while (g_quit.load() == 0 && m_host.keepsRunning()) {
         if (!CMsgQueue::wait(msg))
             break;
-        int expected = CCaptureDevice::kSampleReady;
-        if (msg.number != MSG_FRAME_READY ||
-            !dev.m_sampleState.compare_exchange_strong(expected, CCaptureDevice::kSampleBusy,
-                                                       std::memory_order_acquire))
+        if (msg.number != MSG_FRAME_READY)
             continue;
-        processSample(dev.m_sample.data(), dev.m_sampleLength, dev.m_sampleHeader);
-        dev.m_sampleState.store(CCaptureDevice::kSampleFree, std::memory_order_release);
-        dev.noteFrameProcessed();
-        dev.m_counters.processed.fetch_add(1);
+        const CSampleExchange::Sample* sample = m_samples.take();
+        if (!sample)
+            continue;
+        processSample(sample->pixels, sample->length, sample->header);
+        m_samples.release();
+        m_host.frameProcessed();
     }
 }
 
@@ -58,17 +59,11 @@ void CFrameThread::loop() {
 void CFrameThread::processSample(const uint8_t* sample, int32_t length,
                                  const BITMAPINFOHEADER& header) {
     GetLocalTime(m_time);
-    const bool requested = m_device.requestFrame.load();
-    if (requested || m_device.detectorEnabled()) {
-        m_device.storeLatest(sample, m_time);
-        if (requested)
-            m_device.requestFrame.store(false);
-    }
+    m_host.offerLatest(sample, length, header, m_time);
     formatTimeText(m_time, m_text);
     if (length > m_drawing.capacity())
         return;
     memcpy(m_drawing.data(), sample, static_cast<size_t>(length));
-    m_device.m_renderer.drawFrame(m_drawing.data(), header, m_text);
-    if (m_device.m_recording.load())
-        m_device.recordFrame(sample, length, header, m_text);
+    m_renderer.drawFrame(m_drawing.data(), header, m_text);
+    m_recorder.frame(sample, length, header, m_text);
 }

@@ -5,14 +5,35 @@
 #include "base/CByteBuffer.h"
 #include "base/FrameTypes.h"
 
-class CCaptureDevice;
+class CPreviewRenderer;
+class CRecorder;
+class CSampleExchange;
+
+// What the frame thread asks of its camera; the capture device implements it.
+class IFrameHost {
+  public:
+    // The thread's id once it runs, 0 as its last act.
+    virtual void setFrameThreadId(uint32_t id) = 0;
+    virtual bool keepsRunning() const = 0;
+    // Reads the camera's current format; false when it cannot be read.
+    virtual bool readFormat() = 0;
+    // The raw frame, before anything is drawn into it: kept in the
+    // latest-frame slot when a snapshot or the motion detector wants it.
+    virtual void offerLatest(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
+                             const SYSTEMTIME& time) = 0;
+    virtual void frameProcessed() = 0;
+
+  protected:
+    ~IFrameHost() = default;
+};
 
 // The per-camera frame thread: stamps each sample, copies it to the
 // latest-frame slot when asked, draws the time into a copy and shows it,
 // and hands the raw frame to the recorder while recording.
 class CFrameThread {
   public:
-    explicit CFrameThread(CCaptureDevice& device);
+    CFrameThread(IFrameHost& host, CSampleExchange& samples, CPreviewRenderer& renderer,
+                 CRecorder& recorder);
 
     // Thread body: runs until the quit message, the end of the run state or g_quit.
     void run();
@@ -30,7 +51,10 @@ class CFrameThread {
   private:
     void loop();
 
-    CCaptureDevice& m_device;
+    IFrameHost& m_host;
+    CSampleExchange& m_samples;
+    CPreviewRenderer& m_renderer;
+    CRecorder& m_recorder;
     CByteBuffer m_drawing; // frame copy the time is drawn into, one per thread life
     SYSTEMTIME m_time;
     char m_text[kTimeTextBytes];

@@ -151,16 +151,19 @@ bool CAviWriter::nearLimit() const {
 
 bool CAviWriter::createStreams(const void* format, int32_t formatSize, FOURCC code, int32_t fps,
                                int32_t quality) {
-    if (!m_file.isOpen() || m_hasStreams || !format ||
-        formatSize < static_cast<int32_t>(sizeof(BITMAPINFOHEADER)) || fps <= 0)
-        return false;
+    if (!m_file.isOpen())
+        return failWithReason("creating the streams", EBADF, "no file is open");
+    if (m_hasStreams)
+        return failWithReason("creating the streams", EEXIST, "the file has its streams");
+    if (!format || formatSize < static_cast<int32_t>(sizeof(BITMAPINFOHEADER)) || fps <= 0)
+        return failWithReason("creating the streams", EINVAL, "no video format or rate");
     const std::vector<uint8_t> header = buildHeader(
         static_cast<const uint8_t*>(format), static_cast<uint32_t>(formatSize), code, fps, quality);
     if (!m_file.writeAt(0, header.data(), header.size()))
         return fail("writing the header");
     m_end = header.size();
     m_riffPos = 0;
-    m_moviPos = m_fields.moviList + 8;
+    m_moviPos = m_fields.moviListPos + 8;
     m_hasStreams = true;
     m_videoFrames = 0;
     m_textSamples = 0;
@@ -176,28 +179,28 @@ std::vector<uint8_t> CAviWriter::buildHeader(const uint8_t* format, uint32_t for
     RiffBuilder riff;
     const size_t riffSize = riff.beginList(kRiff, MakeFourCC('A', 'V', 'I', ' '));
     const size_t hdrlSize = riff.beginList(kList, MakeFourCC('h', 'd', 'r', 'l'));
-    m_fields.totalFrames = appendMainHeader(riff, bitmap, fps);
+    m_fields.totalFramesPos = appendMainHeader(riff, bitmap, fps);
 
     const AviStreamHeader video =
         streamHeader(MakeFourCC('v', 'i', 'd', 's'), code, static_cast<uint32_t>(fps),
                      bitmap.biSizeImage, static_cast<uint32_t>(quality), bitmap);
-    m_fields.streamLength[kVideo] =
+    m_fields.streamLengthPos[kVideo] =
         appendStreamList(riff, video, format, formatSize, MakeFourCC('0', '0', 'd', 'c'),
                          m_index[kVideo], m_limits.index);
     const AviStreamHeader text = streamHeader(
         MakeFourCC('t', 'x', 't', 's'), MakeFourCC('D', 'R', 'A', 'W'), kTextRate, 16, 0, bitmap);
     const uint32_t textFormat = 4;
-    m_fields.streamLength[kText] =
+    m_fields.streamLengthPos[kText] =
         appendStreamList(riff, text, &textFormat, sizeof textFormat, MakeFourCC('0', '1', 't', 'x'),
                          m_index[kText], m_limits.index);
 
     const size_t odmlSize = riff.beginList(kList, MakeFourCC('o', 'd', 'm', 'l'));
     const uint8_t dmlh[kDmlhBytes] = {};
-    m_fields.odmlFrames = riff.chunk(MakeFourCC('d', 'm', 'l', 'h'), dmlh, sizeof dmlh);
+    m_fields.odmlFramesPos = riff.chunk(MakeFourCC('d', 'm', 'l', 'h'), dmlh, sizeof dmlh);
     riff.endList(odmlSize);
     riff.endList(hdrlSize);
 
-    m_fields.moviList = riff.pos();
+    m_fields.moviListPos = riff.pos();
     riff.endList(riff.beginList(kList, kMovi));
     riff.endList(riffSize);
     return riff.bytes;
@@ -321,10 +324,10 @@ bool CAviWriter::writeHeaderSizes() {
     const uint64_t moviEnd = m_segment == 0 && m_oldIndexPos != 0 ? m_oldIndexPos : m_end;
     return writeSizeAt(m_riffPos + 4, m_end - m_riffPos - 8) &&
            writeSizeAt(m_moviPos - 4, moviEnd - m_moviPos) &&
-           writeSizeAt(m_fields.totalFrames, m_firstSegmentFrames) &&
-           writeSizeAt(m_fields.streamLength[kVideo], m_index[kVideo].samples()) &&
-           writeSizeAt(m_fields.streamLength[kText], m_index[kText].samples()) &&
-           writeSizeAt(m_fields.odmlFrames, m_index[kVideo].samples());
+           writeSizeAt(m_fields.totalFramesPos, m_firstSegmentFrames) &&
+           writeSizeAt(m_fields.streamLengthPos[kVideo], m_index[kVideo].samples()) &&
+           writeSizeAt(m_fields.streamLengthPos[kText], m_index[kText].samples()) &&
+           writeSizeAt(m_fields.odmlFramesPos, m_index[kVideo].samples());
 }
 
 bool CAviWriter::writeSizeAt(uint64_t offset, uint64_t value) {

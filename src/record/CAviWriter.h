@@ -62,12 +62,12 @@ class CAviWriter {
 
   private:
     enum Stream { kVideo = 0, kText = 1 };
-    // Offsets of the header fields that grow with the file.
+    // File offsets of the header fields that grow with the file.
     struct HeaderFields {
-        uint64_t totalFrames = 0;
-        uint64_t streamLength[2] = {0, 0};
-        uint64_t odmlFrames = 0;
-        uint64_t moviList = 0;
+        uint64_t totalFramesPos = 0;
+        uint64_t streamLengthPos[2] = {0, 0};
+        uint64_t odmlFramesPos = 0;
+        uint64_t moviListPos = 0; // of the first 'movi' list
     };
 
     std::vector<uint8_t> buildHeader(const uint8_t* format, uint32_t formatSize, FOURCC code,

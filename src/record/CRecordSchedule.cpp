@@ -14,7 +14,7 @@ namespace {
 constexpr int64_t kLongestStep_100ns = int64_t(24) * 3600 * 10000000;
 } // namespace
 
-CRecordSchedule::CRecordSchedule(CMessageSink* window) : m_window(window) {}
+CRecordSchedule::CRecordSchedule(IMessageSink* window) : m_window(window) {}
 
 CRecordSchedule::~CRecordSchedule() {
     cancel();

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "CMessageSink.h"
+#include "IMessageSink.h"
 #include "base/FrameTypes.h"
 #include "base/Thread.h"
 
@@ -22,7 +22,7 @@ class CRecordSchedule {
     static const char* const kBadTimesText;
     static const char* const kBadTimesCaption;
 
-    explicit CRecordSchedule(CMessageSink* window);
+    explicit CRecordSchedule(IMessageSink* window);
     CRecordSchedule(const CRecordSchedule&) = delete;
     CRecordSchedule& operator=(const CRecordSchedule&) = delete;
     ~CRecordSchedule();
@@ -43,7 +43,7 @@ class CRecordSchedule {
     // True when the time came, false when cancelled first.
     bool waitUntil(int64_t utc_100ns);
 
-    CMessageSink* m_window;
+    IMessageSink* m_window;
     // Written by arm while no thread runs, then read only by the thread.
     int64_t m_startUtc_100ns = 0;
     int64_t m_stopUtc_100ns = 0;

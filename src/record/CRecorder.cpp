@@ -2,15 +2,18 @@
 
 #include <unistd.h>
 
-#include "CAviWriter.h"
-#include "CVideoCompressor.h"
 #include "CompressorCatalog.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
 
+CRecorder::~CRecorder() {
+    stop("the recorder closes");
+}
+
 RecordingStartError CRecorder::start(const char* path, const RecordingFormat& format,
                                      const CRecordingNamer& next) {
     stop("a new recording starts");
+    CAutoLock hold(m_lock);
     m_startError = "";
     if (!m_compressor.open(format.code, format.header, format.quality, format.bitRate) ||
         !m_compressor.beginSequence()) {
@@ -29,6 +32,7 @@ RecordingStartError CRecorder::start(const char* path, const RecordingFormat& fo
     }
     m_next = next;
     m_active = true;
+    m_recording.store(true);
     m_framesNotCompressed = 0;
     const CompressorEntry* entry = FindCompressor(format.code);
     CStr line;
@@ -56,9 +60,27 @@ bool CRecorder::openFile(const char* path, CStr& why) {
     return false;
 }
 
-RecordedFrame CRecorder::frame(const uint8_t* pixels, const char* timeText) {
-    if (!m_active)
+RecordedFrame CRecorder::frame(const uint8_t* pixels, int32_t length,
+                               const BITMAPINFOHEADER& header, const char* timeText) {
+    if (!m_recording.load())
         return RecordedFrame::Skipped;
+    CAutoLock hold(m_lock);
+    const BITMAPINFOHEADER& input = m_compressor.inputFormat();
+    // A sample of another format than the recording's is never fed to the compressor.
+    const bool fits = header.biWidth == input.biWidth && header.biHeight == input.biHeight &&
+                      length >= BitmapStride(input.biWidth, 24) * input.biHeight;
+    if (!m_active || !pixels || !fits)
+        return RecordedFrame::Skipped;
+    const RecordedFrame result = compressAndWrite(pixels, timeText);
+    if (result == RecordedFrame::Ended) {
+        m_recording.store(false);
+        if (IMessageSink* events = m_events.load())
+            events->postMessage(MSG_RECORDING_ENDED, 0, 0);
+    }
+    return result;
+}
+
+RecordedFrame CRecorder::compressAndWrite(const uint8_t* pixels, const char* timeText) {
     // The next file must begin with a key frame.
     const bool nextFile = nextFileWanted();
     bool key = nextFile;
@@ -97,6 +119,7 @@ bool CRecorder::continueInNextFile() {
     CStr reason;
     if (!openFile(path.c_str(), reason)) {
         m_active = false;
+        m_recording.store(false);
         m_compressor.endSequence();
         CStr line;
         line.format("Recording stopped: %s, %d frames (the next file %s can not be created: %s)",
@@ -133,6 +156,8 @@ RecordedFrame CRecorder::endForFailure() {
 }
 
 void CRecorder::stop(const char* reason) {
+    m_recording.store(false);
+    CAutoLock hold(m_lock);
     finish(reason, false);
 }
 
@@ -140,6 +165,7 @@ void CRecorder::finish(const char* reason, bool removeWhenEmpty) {
     if (!m_active)
         return;
     m_active = false;
+    m_recording.store(false);
     const CStr path = m_writer.fileName();
     const int32_t frames = m_writer.videoFrames();
     m_writer.close();
@@ -158,9 +184,20 @@ void CRecorder::finish(const char* reason, bool removeWhenEmpty) {
 }
 
 bool CRecorder::takeEndMessage(CStr& out) {
+    CAutoLock hold(m_lock);
     if (m_endMessage.isEmpty())
         return false;
     out = m_endMessage;
     m_endMessage = "";
     return true;
+}
+
+bool CRecorder::setLimits(const AviWriterLimits& limits) {
+    CAutoLock hold(m_lock);
+    return m_writer.setLimits(limits);
+}
+
+void CRecorder::setWriteFaults(IWriteFaults* faults) {
+    CAutoLock hold(m_lock);
+    m_writer.setWriteFaults(faults);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "CAviWriter.h"
+#include "CVideoCompressor.h"
+#include "IMessageSink.h"
 #include "RecordingName.h"
+#include "base/CCriticalSection.h"
 #include "base/CStr.h"
 #include "base/FrameTypes.h"
-
-class CAviWriter;
-class CVideoCompressor;
 
 // What a recording is made of.
 struct RecordingFormat {
@@ -27,47 +29,66 @@ enum class RecordedFrame {
     Ended,   // a write failed: the recording is over, see takeEndMessage
 };
 
-// One recording through a compressor and writer pair. A start that fails
-// leaves no file behind; a file close to its index or size limit is
-// continued in the next file of the recording's naming rule, at a key
-// frame; a write that fails ends the recording with the file complete up to
-// its last frame. Start, stop and every failure go to the log. No locks of
-// its own: the owner serialises calls.
+// One recording at a time through its own compressor and writer pair. A
+// start that fails leaves no file behind; a file close to its index or size
+// limit is continued in the next file of the recording's naming rule, at a
+// key frame; a write that fails ends the recording with the file complete
+// up to its last frame. Start, stop and every failure go to the log.
+// start and stop run on one thread (the camera window's), frame on another
+// (the frame thread): the recording lock is held across each, so a stop
+// waits for a frame being written and never closes the file under it.
 class CRecorder {
   public:
-    CRecorder(CVideoCompressor& compressor, CAviWriter& writer)
-        : m_compressor(compressor), m_writer(writer) {}
+    explicit CRecorder(const AviWriterLimits& limits = AviWriterLimits()) : m_writer(limits) {}
     CRecorder(const CRecorder&) = delete;
     CRecorder& operator=(const CRecorder&) = delete;
+    ~CRecorder();
 
     // next: names the files that continue the recording; without one a full
-    // file ends the recording.
+    // file ends the recording. Any recording running is stopped first.
     RecordingStartError start(const char* path, const RecordingFormat& format,
                               const CRecordingNamer& next);
-    // Why the last start failed, for the operator.
+    // Why the last start failed, for the operator. The starting thread only.
     const char* startError() const { return m_startError.c_str(); }
 
-    RecordedFrame frame(const uint8_t* pixels, const char* timeText);
-    // Ends a running recording; reason goes to the log.
+    // Compresses and writes one raw frame with its time text. A frame of
+    // another size than the recording's is skipped. When the frame ends the
+    // recording, the events sink is told (MSG_RECORDING_ENDED).
+    RecordedFrame frame(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
+                        const char* timeText);
+    // Clears the recording flag, then ends a running recording under the
+    // lock; reason goes to the log.
     void stop(const char* reason);
-    bool isActive() const { return m_active; }
+    // Read without the lock, as a hint: a frame that finds it set still
+    // checks under the lock.
+    bool isRecording() const { return m_recording.load(); }
 
     // After a frame ended the recording: what the operator is told, once.
     bool takeEndMessage(CStr& out);
+    // Told when a recording ends by itself; may be null.
+    void setEvents(IMessageSink* events) { m_events.store(events); }
+    // Index and size limits of the next recording's files; false while one runs.
+    bool setLimits(const AviWriterLimits& limits);
+    // Makes the file writes fail as a test asks.
+    void setWriteFaults(IWriteFaults* faults);
 
   private:
     bool nextFileWanted() const;
     bool continueInNextFile();
     bool openFile(const char* path, CStr& why);
+    RecordedFrame compressAndWrite(const uint8_t* pixels, const char* timeText);
     RecordedFrame endForFailure();
     void finish(const char* reason, bool removeWhenEmpty);
 
-    CVideoCompressor& m_compressor;
-    CAviWriter& m_writer;
-    bool m_active = false;
-    RecordingFormat m_format;
-    CRecordingNamer m_next;
-    CStr m_startError;
-    CStr m_endMessage;
-    uint64_t m_framesNotCompressed = 0;
+    CCriticalSection m_lock;
+    CVideoCompressor m_compressor;                // guarded by m_lock
+    CAviWriter m_writer;                          // guarded by m_lock
+    bool m_active = false;                        // guarded by m_lock: a file is open
+    std::atomic<bool> m_recording{false};         // set under m_lock, cleared before taking it
+    std::atomic<IMessageSink*> m_events{nullptr}; // set by the window, read by frame()
+    RecordingFormat m_format;                     // guarded by m_lock
+    CRecordingNamer m_next;                       // guarded by m_lock
+    CStr m_startError;                            // the starting thread only
+    CStr m_endMessage;                            // guarded by m_lock
+    uint64_t m_framesNotCompressed = 0;           // guarded by m_lock
 };

@@ -228,7 +228,7 @@ bool CVideoCompressor::openByName(const BITMAPINFOHEADER& input, int quality, in
         m_description = info.description;
         return true;
     }
-    return false;
+    return failOpen("no installed compressor is described as \"%s\"", name);
 }
 
 bool CVideoCompressor::beginSequence() {

@@ -14,6 +14,7 @@
 #include "capture/CCaptureDevice.h"
 #include "capture/CTimeTextPainter.h"
 #include "capture/CaptureTypes.h"
+#include "display/PreviewMarks.h"
 #include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
 #include "record/CompressorCatalog.h"

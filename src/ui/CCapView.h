@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "CCanvasSink.h"
 #include "CWindowMailbox.h"
 #include "base/CStr.h"
 #include "base/FrameTypes.h"
-#include "record/CMessageSink.h"
+#include "display/CCanvasSink.h"
+#include "record/IMessageSink.h"
 
 class CCameraEntry;
 class CCaptureDevice;
@@ -25,7 +25,7 @@ struct CCameraSettings;
 // the camera's stored settings when the device is attached, keeps the
 // control panel showing the active camera and receives the recording
 // schedule's start and stop messages.
-class CCapView : public FX::FXMDIChild, public CMessageSink {
+class CCapView : public FX::FXMDIChild, public IMessageSink {
     FXDECLARE(CCapView)
 
   public:

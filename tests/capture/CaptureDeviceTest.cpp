@@ -2,9 +2,12 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,16 +19,51 @@
 #include "base/FileUtil.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
-#include "capture/CTestCamera.h"
+#include "capture/CFrameThread.h"
+#include "capture/testcam/CTestCamera.h"
 
 namespace {
+
+// The text samples of a recording's text stream, in file order.
+std::vector<std::string> TextSamples(const std::string& path) {
+    const std::string data =
+        RunCommand("ffmpeg -v error -i '" + path + "' -map 0:s -c copy -f data -");
+    std::vector<std::string> texts;
+    for (size_t start = 0, end; (end = data.find('\0', start)) != std::string::npos;
+         start = end + 1)
+        texts.push_back(data.substr(start, end - start));
+    return texts;
+}
+
+int64_t LocalMs(const SYSTEMTIME& t) {
+    tm local{};
+    local.tm_year = t.wYear - 1900;
+    local.tm_mon = t.wMonth - 1;
+    local.tm_mday = t.wDay;
+    local.tm_hour = t.wHour;
+    local.tm_min = t.wMinute;
+    local.tm_sec = t.wSecond;
+    local.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&local)) * 1000 + t.wMilliseconds;
+}
+
+// A time text "MM/DD hh:mm:ss:mmm" of that year as LocalMs; 0 when it is no time text.
+int64_t TextMs(const std::string& text, uint16_t year) {
+    int month, day, hour, minute, second, ms;
+    if (sscanf(text.c_str(), "%2d/%2d %2d:%2d:%2d:%3d", &month, &day, &hour, &minute, &second,
+               &ms) != 6)
+        return 0;
+    return LocalMs(SYSTEMTIME{year, uint16_t(month), 0, uint16_t(day), uint16_t(hour),
+                              uint16_t(minute), uint16_t(second), uint16_t(ms)});
+}
 
 class CaptureDeviceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         CCaptureService::setTestCameraCount(2);
         device.reset(new CCaptureDevice);
-        ASSERT_TRUE(device->open(TestCameraIndex(0)));
+        camera = new CTestCamera;
+        ASSERT_TRUE(device->open(camera, CCaptureService::kTestCameraName));
         device->attachCanvas(&display);
     }
     void TearDown() override {
@@ -40,6 +78,12 @@ class CaptureDeviceTest : public ::testing::Test {
     bool waitForShown(uint64_t frames) {
         return WaitFor([&] { return display.framesShown() >= frames; });
     }
+    // stop returns, true, and the frame and streaming threads are gone.
+    bool stopEndsTheThreads() {
+        bool stopped = false;
+        return ReturnsWithin([&] { stopped = device->stop(); }) && stopped && ThreadsEnd("frame") &&
+               ThreadsEnd("testcam-stream");
+    }
     // The raw frame of the next sample, through the one-shot request.
     bool snapshot(CVideoFrame& frame) {
         return device->waitForFrame(15000) && device->takeLatest(frame);
@@ -47,15 +91,23 @@ class CaptureDeviceTest : public ::testing::Test {
 
     CRecordingDisplay display;
     std::unique_ptr<CCaptureDevice> device;
+    CTestCamera* camera = nullptr; // owned by the device
 };
 
 TEST_F(CaptureDeviceTest, OpensUnderItsFriendlyNameWithTheTestCameraBehind) {
-    EXPECT_STREQ(device->name(), "Test camera");
-    EXPECT_NE(device->testCamera(), nullptr);
+    CCaptureDevice byIndex;
+    ASSERT_TRUE(byIndex.open(TestCameraIndex(1)));
+    EXPECT_STREQ(byIndex.name(), "Test camera");
+    EXPECT_NE(byIndex.testCamera(), nullptr);
+    EXPECT_EQ(device->testCamera(), nullptr); // given, not found by index
     CCaptureDevice other;
     EXPECT_FALSE(other.open(TestCameraIndex(2))); // only two test cameras
     EXPECT_FALSE(other.open(-1));
+    EXPECT_FALSE(other.open(nullptr, "none"));
     EXPECT_FALSE(device->open(TestCameraIndex(1))); // already open
+    // A backend given to a device that is open is deleted all the same.
+    EXPECT_FALSE(device->open(new CTestCamera, "second"));
+    EXPECT_STREQ(device->name(), "Test camera");
 }
 
 TEST_F(CaptureDeviceTest, StopOnAStoppedDeviceIsTrue) {
@@ -70,7 +122,9 @@ TEST_F(CaptureDeviceTest, StartAndStopAlternate) {
         ASSERT_TRUE(device->start());
         EXPECT_TRUE(device->isRunning());
         EXPECT_TRUE(waitForShown(2));
-        EXPECT_TRUE(device->stop());
+        ASSERT_TRUE(ThreadCountReaches("frame", 1));
+        ASSERT_TRUE(ThreadCountReaches("testcam-stream", 1));
+        ASSERT_TRUE(stopEndsTheThreads()) << round;
         EXPECT_FALSE(device->isRunning());
     }
 }
@@ -78,7 +132,7 @@ TEST_F(CaptureDeviceTest, StartAndStopAlternate) {
 TEST_F(CaptureDeviceTest, StopRightAfterStartEndsTheFrameThread) {
     for (int round = 0; round < 20; ++round) {
         ASSERT_TRUE(device->start());
-        EXPECT_TRUE(device->stop());
+        ASSERT_TRUE(stopEndsTheThreads()) << round;
     }
 }
 
@@ -101,7 +155,10 @@ TEST_F(CaptureDeviceTest, ReleasedOrUnopenedDeviceRefusesEverything) {
 TEST_F(CaptureDeviceTest, DestroyingARunningDeviceEndsItsThreads) {
     ASSERT_TRUE(device->start());
     ASSERT_TRUE(waitForShown(1));
-    device.reset();
+    ASSERT_TRUE(ThreadCountReaches("frame", 1));
+    ASSERT_TRUE(ReturnsWithin([&] { device.reset(); }));
+    EXPECT_TRUE(ThreadsEnd("frame"));
+    EXPECT_TRUE(ThreadsEnd("testcam-stream"));
 }
 
 TEST_F(CaptureDeviceTest, SamplesAreDroppedWhileTheFrameThreadIsBusy) {
@@ -141,7 +198,7 @@ TEST_F(CaptureDeviceTest, LatestFrameIsOnlyStoredWhenAsked) {
 }
 
 TEST_F(CaptureDeviceTest, OneShotRequestIsAnsweredByTheNextFrame) {
-    device->testCamera()->setScene(TestSceneMode::Still);
+    camera->setScene(TestSceneMode::Still);
     ASSERT_TRUE(device->start());
     CVideoFrame frame;
     ASSERT_TRUE(snapshot(frame));
@@ -297,15 +354,19 @@ TEST_F(CaptureDeviceTest, PropertiesAreReadAndWrittenByIndex) {
 // without the time overlay, one text sample per frame.
 TEST_F(CaptureDeviceTest, RecordingWritesRawFramesWithTheirTimeText) {
     const std::string path = TempPath("device-recording.avi");
-    device->testCamera()->setScene(TestSceneMode::Still);
+    camera->setScene(TestSceneMode::Still);
     ASSERT_TRUE(device->start());
     ASSERT_TRUE(waitForShown(1));
+    SYSTEMTIME before, after;
+    GetLocalTime(before);
     ASSERT_TRUE(device->startRecording(path.c_str(), MakeFourCC('F', 'F', 'V', '1'), 65));
     EXPECT_TRUE(device->isRecording());
     ASSERT_TRUE(WaitFor([&] { return device->counters().processed >= 8; }));
     CVideoFrame raw;
     ASSERT_TRUE(snapshot(raw));
+    ASSERT_TRUE(WaitFor([&] { return device->counters().processed >= 12; }));
     ASSERT_TRUE(device->stop());
+    GetLocalTime(after);
     EXPECT_FALSE(device->isRecording());
 
     // ffprobe prints the fields in its own order: type, tag, packets.
@@ -325,6 +386,23 @@ TEST_F(CaptureDeviceTest, RecordingWritesRawFramesWithTheirTimeText) {
     for (size_t y = 0; y < 240; ++y)
         ASSERT_EQ(memcmp(decoded.data() + y * row, raw.pixels.data() + (239 - y) * row, row), 0)
             << "row " << y;
+
+    // One time text per frame, each the capture time of a frame taken while
+    // the recording ran, in order; the snapshot's frame is among them.
+    const std::vector<std::string> texts = TextSamples(path);
+    EXPECT_EQ(static_cast<long long>(texts.size()), ToNumber(streams[0][2]));
+    const int64_t from_ms = LocalMs(before) - 3000, to_ms = LocalMs(after) + 3000;
+    int64_t previous_ms = 0;
+    for (const std::string& text : texts) {
+        const int64_t at_ms = TextMs(text, before.wYear);
+        EXPECT_GE(at_ms, from_ms) << text;
+        EXPECT_LE(at_ms, to_ms) << text;
+        EXPECT_GE(at_ms, previous_ms) << text;
+        previous_ms = at_ms;
+    }
+    char snapshotText[CFrameThread::kTimeTextBytes];
+    CFrameThread::formatTimeText(raw.time, snapshotText);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), snapshotText), texts.end()) << snapshotText;
     std::remove(path.c_str());
 }
 
@@ -347,7 +425,7 @@ TEST_F(CaptureDeviceTest, RecordingRefusesWhatItCannotOpen) {
 }
 
 // Counts what a camera window would be told.
-class CEndedSink : public CMessageSink {
+class CEndedSink : public IMessageSink {
   public:
     bool postMessage(uint32_t number, uintptr_t, uintptr_t) override {
         if (number == MSG_RECORDING_ENDED)
@@ -397,7 +475,7 @@ TEST_F(CaptureDeviceTest, RecordingWithoutAReportedRateUsesTheMeasuredOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setSize(160, 120, 10);
-        device->testCamera()->reportNoFrameInterval(true);
+        camera->reportNoFrameInterval(true);
         ASSERT_TRUE(device->start());
         ASSERT_TRUE(WaitFor([&] { return device->counters().processed >= c.framesBefore; }));
         const std::string path = TempPath((std::string("no-rate-") + c.name + ".avi").c_str());

@@ -4,11 +4,10 @@
 #include <vector>
 
 #include "CaptureTestSupport.h"
-#include "capture/CFrameMailbox.h"
 #include "capture/CFrameThread.h"
 #include "capture/CPreviewRenderer.h"
-#include "capture/CTestScene.h"
 #include "capture/CTimeTextPainter.h"
+#include "capture/testcam/CTestScene.h"
 
 namespace {
 
@@ -47,11 +46,11 @@ Changes compareFrames(const std::vector<uint8_t>& before, const std::vector<uint
 
 class PreviewRendererTest : public ::testing::Test {
   protected:
-    void SetUp() override { renderer.attachCanvas(&mailbox); }
+    void SetUp() override { renderer.attachCanvas(&display); }
     bool draw(std::vector<uint8_t>& frame, int32_t width, int32_t height) {
         return renderer.drawFrame(frame.data(), MakeRgb24Header(width, height), kText);
     }
-    CFrameMailbox mailbox;
+    CRecordingDisplay display;
     CPreviewRenderer renderer;
 };
 
@@ -95,7 +94,7 @@ TEST_F(PreviewRendererTest, NoTextWithShowTimeOff) {
     EXPECT_EQ(frame, raw);
     std::vector<uint8_t> shown;
     BITMAPINFOHEADER header;
-    ASSERT_TRUE(mailbox.takeFrame(shown, header));
+    ASSERT_TRUE(display.lastFrame(shown, header));
     EXPECT_EQ(shown, raw);
 }
 
@@ -130,35 +129,11 @@ TEST_F(PreviewRendererTest, ANewFrameSizeIsShownOnTheFirstCall) {
     std::vector<uint8_t> shown;
     BITMAPINFOHEADER header;
     ASSERT_TRUE(draw(small, 160, 120));
-    ASSERT_TRUE(mailbox.takeFrame(shown, header));
+    ASSERT_TRUE(display.lastFrame(shown, header));
     ASSERT_TRUE(draw(large, 640, 480));
-    ASSERT_TRUE(mailbox.takeFrame(shown, header));
+    ASSERT_TRUE(display.lastFrame(shown, header));
     EXPECT_EQ(header.biWidth, 640);
     EXPECT_EQ(shown, large);
-}
-
-void countWake(void* counter) {
-    ++*static_cast<int*>(counter);
-}
-
-TEST(FrameMailboxTest, TheNewestFrameReplacesOneNotYetTaken) {
-    int wakes = 0;
-    CFrameMailbox mailbox(countWake, &wakes);
-    std::vector<uint8_t> first(BitmapStride(5, 24) * 3, 1), second(first.size(), 2);
-    const BITMAPINFOHEADER header = MakeRgb24Header(5, 3);
-    std::vector<uint8_t> taken;
-    BITMAPINFOHEADER takenHeader;
-    EXPECT_FALSE(mailbox.takeFrame(taken, takenHeader));
-    ASSERT_TRUE(mailbox.presentFrame(first.data(), header));
-    ASSERT_TRUE(mailbox.presentFrame(second.data(), header));
-    EXPECT_EQ(wakes, 1);
-    EXPECT_EQ(mailbox.replacedFrames(), 1u);
-    ASSERT_TRUE(mailbox.takeFrame(taken, takenHeader));
-    EXPECT_EQ(taken, second);
-    EXPECT_EQ(takenHeader.biWidth, 5);
-    EXPECT_FALSE(mailbox.takeFrame(taken, takenHeader));
-    ASSERT_TRUE(mailbox.presentFrame(first.data(), header));
-    EXPECT_EQ(wakes, 2);
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 #include "base/Thread.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
-#include "capture/CTestCamera.h"
-#include "capture/CTestScene.h"
+#include "capture/testcam/CTestCamera.h"
+#include "capture/testcam/CTestScene.h"
 #include "motion/CMotionAlarm.h"
 #include "motion/CMotionDetector.h"
 #include "settings/CPanelValues.h"
@@ -28,10 +28,7 @@ constexpr int32_t kFrameBytes = kWidth * kHeight * 3;
 // detector's 200 ms pacing to sample it, even on a loaded machine.
 struct SlowCamera {
     explicit SlowCamera(int32_t fps) {
-        CCaptureService::setTestCameraCount(1);
-        std::vector<CStr> names;
-        CCaptureService::listDevices(names);
-        EXPECT_TRUE(device.open(static_cast<int>(names.size()) - 1));
+        EXPECT_TRUE(device.open(camera, CCaptureService::kTestCameraName));
         BITMAPINFOHEADER wanted{};
         wanted.biWidth = kWidth;
         wanted.biHeight = kHeight;
@@ -44,14 +41,15 @@ struct SlowCamera {
         std::vector<std::vector<uint8_t>> frames;
         for (uint8_t level : levels)
             frames.emplace_back(static_cast<size_t>(kFrameBytes), level);
-        device.testCamera()->setFrameSequence(std::move(frames));
+        camera->setFrameSequence(std::move(frames));
         ASSERT_TRUE(device.start());
     }
     void still() {
-        device.testCamera()->setScene(TestSceneMode::Still);
+        camera->setScene(TestSceneMode::Still);
         ASSERT_TRUE(device.start());
     }
 
+    CTestCamera* camera = new CTestCamera; // owned by the device
     CCaptureDevice device;
 };
 

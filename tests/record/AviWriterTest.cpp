@@ -132,6 +132,10 @@ TEST(AviWriter, SecondCreateStreamsFailsAndLeavesTheFile) {
     EXPECT_FALSE(rec.writer.createStreams(rec.compressor.outputFormat(),
                                           rec.compressor.outputFormatSize(), kDivx, 25, 100));
     EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_STREQ(rec.writer.lastError(), "the file has its streams");
+    EXPECT_NE(LogText().find("AVI file " + path +
+                                 ": creating the streams failed: the file has its streams\n"),
+              std::string::npos);
     EXPECT_EQ(rec.writer.videoFrames(), 1);
     ASSERT_TRUE(rec.frame(1));
     ASSERT_TRUE(rec.writer.close());
@@ -148,6 +152,9 @@ TEST(AviWriter, NothingWithoutFileOrStreams) {
     EXPECT_FALSE(writer.writeVideo("x", 1, true));
     EXPECT_FALSE(writer.writeText("x"));
     EXPECT_FALSE(writer.createStreams(&format, sizeof format, kDivx, 0, 0));
+    EXPECT_STREQ(writer.lastError(), "no video format or rate");
+    EXPECT_NE(LogText().find(": creating the streams failed: no file is open\n"),
+              std::string::npos);
     EXPECT_EQ(writer.videoFrames(), 0);
     EXPECT_EQ(writer.textSamples(), 0);
     EXPECT_TRUE(writer.close());

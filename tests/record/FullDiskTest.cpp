@@ -35,9 +35,7 @@ TEST(FullDisk, RecordingEndsCleanlyWhenTheDiskIsFull) {
     SmallDisk disk;
     ASSERT_TRUE(disk.mounted) << "a 4 MiB tmpfs can not be mounted at " << disk.folder;
     const std::string path = disk.folder + "/full.avi";
-    CVideoCompressor compressor;
-    CAviWriter writer;
-    CRecorder recorder(compressor, writer);
+    CRecorder recorder;
     RecordingFormat format;
     format.code = MakeFourCC('F', 'F', 'V', '1');
     format.header = FrameHeader(160, 120);
@@ -46,7 +44,7 @@ TEST(FullDisk, RecordingEndsCleanlyWhenTheDiskIsFull) {
     int written = 0;
     RecordedFrame result = RecordedFrame::Written;
     for (int n = 0; n < 2000 && result != RecordedFrame::Ended; ++n)
-        if ((result = recorder.frame(SyntheticFrame(160, 120, n).data(), "12-14 05:00:00")) ==
+        if ((result = RecordSyntheticFrame(recorder, 160, 120, n, "12-14 05:00:00")) ==
             RecordedFrame::Written)
             ++written;
     ASSERT_EQ(result, RecordedFrame::Ended);

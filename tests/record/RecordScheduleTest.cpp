@@ -3,9 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "RecordTestSupport.h"
 #include "base/CMsgQueue.h"
 #include "base/Thread.h"
 #include "record/CRecordSchedule.h"
@@ -16,7 +18,7 @@ namespace {
 constexpr int64_t kSecond_100ns = 10000000;
 
 // Stands in for the camera window's mailbox.
-class TestSink : public CMessageSink {
+class TestSink : public IMessageSink {
   public:
     struct Message {
         uint32_t number;
@@ -47,6 +49,14 @@ class TestSink : public CMessageSink {
     std::condition_variable m_arrived;
     std::vector<Message> m_messages; // guarded by m_mutex
 };
+
+// cancel returns within a bounded time, with that result, and the
+// schedule's thread is gone.
+bool cancelEndsTheThread(CRecordSchedule& schedule, bool expected = true) {
+    bool cancelled = !expected;
+    return ReturnsWithin([&] { cancelled = schedule.cancel(); }) && cancelled == expected &&
+           !schedule.isArmed() && ThreadsEnd("rec-schedule");
+}
 
 std::vector<uintptr_t> firsts(const std::vector<TestSink::Message>& messages) {
     std::vector<uintptr_t> out;
@@ -103,7 +113,7 @@ TEST(RecordSchedule, LocalPickerTimesAreCheckedToo) {
     laterNextYear.wYear = static_cast<uint16_t>(now.wYear + 2);
     EXPECT_EQ(schedule.arm(nextYear, laterNextYear), ScheduleArmResult::Armed);
     EXPECT_TRUE(schedule.isArmed());
-    EXPECT_TRUE(schedule.cancel());
+    EXPECT_TRUE(cancelEndsTheThread(schedule));
 }
 
 TEST(RecordSchedule, CancelBeforeTheStartDeliversNothing) {
@@ -113,11 +123,11 @@ TEST(RecordSchedule, CancelBeforeTheStartDeliversNothing) {
     ASSERT_EQ(schedule.armUtc(now + 60 * kSecond_100ns, now + 120 * kSecond_100ns),
               ScheduleArmResult::Armed);
     EXPECT_TRUE(schedule.isArmed());
-    EXPECT_TRUE(schedule.cancel());
-    EXPECT_FALSE(schedule.isArmed());
+    ASSERT_TRUE(ThreadCountReaches("rec-schedule", 1));
+    ASSERT_TRUE(cancelEndsTheThread(schedule));
     EXPECT_FALSE(schedule.started());
     EXPECT_TRUE(sink.messages().empty());
-    EXPECT_FALSE(schedule.cancel());
+    EXPECT_TRUE(cancelEndsTheThread(schedule, false));
 }
 
 TEST(RecordSchedule, StartsAndStopsByItself) {
@@ -136,6 +146,7 @@ TEST(RecordSchedule, StartsAndStopsByItself) {
     for (int i = 0; i < 1500 && schedule.isArmed(); ++i)
         SleepMs(10);
     EXPECT_FALSE(schedule.isArmed());
+    EXPECT_TRUE(ThreadsEnd("rec-schedule"));
     EXPECT_FALSE(schedule.cancel());
 }
 
@@ -146,9 +157,8 @@ TEST(RecordSchedule, CancelWhileRecordingPostsTheStopAtOnce) {
     ASSERT_EQ(schedule.armUtc(now + kSecond_100ns / 5, now + 600 * kSecond_100ns),
               ScheduleArmResult::Armed);
     ASSERT_EQ(sink.waitFor(1).size(), 1u);
-    EXPECT_TRUE(schedule.cancel());
+    ASSERT_TRUE(cancelEndsTheThread(schedule));
     EXPECT_EQ(firsts(sink.messages()), (std::vector<uintptr_t>{0, 1}));
-    EXPECT_FALSE(schedule.isArmed());
 }
 
 TEST(RecordSchedule, ArmingAgainReplacesTheSchedule) {
@@ -168,12 +178,12 @@ TEST(RecordSchedule, ArmingAgainReplacesTheSchedule) {
 
 TEST(RecordSchedule, DestroyingAnArmedScheduleEndsItsThread) {
     TestSink sink;
-    {
-        CRecordSchedule schedule(&sink);
-        const int64_t now = UtcNow_100ns();
-        ASSERT_EQ(schedule.armUtc(now + 60 * kSecond_100ns, now + 120 * kSecond_100ns),
-                  ScheduleArmResult::Armed);
-    }
+    auto schedule = std::make_unique<CRecordSchedule>(&sink);
+    const int64_t now = UtcNow_100ns();
+    ASSERT_EQ(schedule->armUtc(now + 60 * kSecond_100ns, now + 120 * kSecond_100ns),
+              ScheduleArmResult::Armed);
+    ASSERT_TRUE(ReturnsWithin([&] { schedule.reset(); }));
+    EXPECT_TRUE(ThreadsEnd("rec-schedule"));
     EXPECT_TRUE(sink.messages().empty());
 }
 
@@ -192,7 +202,7 @@ TEST(RecordSchedule, FarStopTimesStayArmedAfterTheStart) {
         ASSERT_EQ(sink.waitFor(1).size(), 1u) << year;
         EXPECT_EQ(sink.waitFor(2, 500).size(), 1u) << "stop fired at once for " << year;
         EXPECT_TRUE(schedule.isArmed()) << year;
-        EXPECT_TRUE(schedule.cancel());
+        ASSERT_TRUE(cancelEndsTheThread(schedule)) << year;
         EXPECT_EQ(firsts(sink.messages()), (std::vector<uintptr_t>{0, 1}));
     }
 }

@@ -1,14 +1,20 @@
 #include "RecordTestSupport.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 BITMAPINFOHEADER FrameHeader(int width, int height) {
     BITMAPINFOHEADER header{};
@@ -55,6 +61,13 @@ struct TempFolder {
 };
 
 } // namespace
+
+RecordedFrame RecordSyntheticFrame(CRecorder& recorder, int width, int height, int n,
+                                   const char* timeText) {
+    const std::vector<uint8_t> frame = SyntheticFrame(width, height, n);
+    return recorder.frame(frame.data(), static_cast<int32_t>(frame.size()),
+                          FrameHeader(width, height), timeText);
+}
 
 std::string TempPath(const char* name) {
     static TempFolder folder;
@@ -117,4 +130,55 @@ int CWriteFaults::beforeWrite(uint64_t offset, size_t size) {
     if (grows)
         m_fileEnd.store(end);
     return 0;
+}
+
+bool ReturnsWithin(const std::function<void()>& fn, unsigned timeout_ms) {
+    struct Done {
+        std::mutex lock;
+        std::condition_variable returned;
+        bool done = false; // guarded by lock
+    };
+    auto state = std::make_shared<Done>();
+    std::thread caller([state, fn] {
+        fn();
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->done = true;
+        state->returned.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(state->lock);
+    const bool done = state->returned.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                                               [&] { return state->done; });
+    hold.unlock();
+    if (done)
+        caller.join();
+    else
+        caller.detach();
+    return done;
+}
+
+int ThreadsNamed(const char* name) {
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+bool ThreadCountReaches(const char* name, int count, unsigned timeout_ms) {
+    for (unsigned waited_ms = 0;; waited_ms += 5) {
+        if (ThreadsNamed(name) == count)
+            return true;
+        if (waited_ms >= timeout_ms)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "TestFolders.h"
 #include "TestLog.h"
 #include "record/CFileOut.h"
+#include "record/CRecorder.h"
 
 // A 24-bit bottom-up frame header of the camera layout.
 BITMAPINFOHEADER FrameHeader(int width, int height);
@@ -16,6 +18,10 @@ BITMAPINFOHEADER FrameHeader(int width, int height);
 // Frame n of a moving scene with fine noise, so that every compressor has
 // work and quality shows in the size.
 std::vector<uint8_t> SyntheticFrame(int width, int height, int n);
+
+// Hands frame n of SyntheticFrame to the recorder with that time text.
+RecordedFrame RecordSyntheticFrame(CRecorder& recorder, int width, int height, int n,
+                                   const char* timeText);
 
 // A fresh folder for this process's files, removed with its files at exit.
 std::string TempPath(const char* name);
@@ -50,3 +56,16 @@ class CWriteFaults : public IWriteFaults {
     std::atomic<int> m_failures{0};
     std::atomic<uint64_t> m_fileEnd{0}; // end of the bytes written so far
 };
+
+// Runs fn on a thread of its own and waits at most timeout_ms for it to
+// return; false when it did not (the call is then left running).
+bool ReturnsWithin(const std::function<void()>& fn, unsigned timeout_ms = 15000);
+
+// Threads of this process with that name, as StartThread names them.
+int ThreadsNamed(const char* name);
+
+// Polls every 5 ms for up to timeout_ms until count threads have that name.
+bool ThreadCountReaches(const char* name, int count, unsigned timeout_ms = 15000);
+inline bool ThreadsEnd(const char* name) {
+    return ThreadCountReaches(name, 0);
+}

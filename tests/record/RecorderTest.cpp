@@ -77,10 +77,11 @@ int framesInMessage(const CStr& message) {
 }
 
 struct Recording {
-    CVideoCompressor compressor;
-    CAviWriter writer;
-    CRecorder recorder{compressor, writer};
-    explicit Recording(const AviWriterLimits& limits = AviWriterLimits()) : writer(limits) {}
+    CRecorder recorder;
+    explicit Recording(const AviWriterLimits& limits = AviWriterLimits()) : recorder(limits) {}
+    RecordedFrame frame(int n, const char* timeText) {
+        return RecordSyntheticFrame(recorder, kWidth, kHeight, n, timeText);
+    }
 };
 
 } // namespace
@@ -106,9 +107,7 @@ TEST(Recorder, FullFileGoesOnInTheNextFileAtAKeyFrame) {
                   RecordingStartError::None);
         const int frames = 300;
         for (int n = 0; n < frames; ++n)
-            ASSERT_EQ(rec.recorder.frame(SyntheticFrame(kWidth, kHeight, n).data(), "12-14"),
-                      RecordedFrame::Written)
-                << n;
+            ASSERT_EQ(rec.frame(n, "12-14"), RecordedFrame::Written) << n;
         rec.recorder.stop("test ends");
 
         const std::vector<std::string> files = filesIn(folder);
@@ -140,11 +139,10 @@ TEST(Recorder, FullFileWithoutNextNameEndsTheRecordingWithAMessage) {
     int written = 0;
     RecordedFrame result = RecordedFrame::Written;
     for (int n = 0; n < 200 && result == RecordedFrame::Written; ++n)
-        if ((result = rec.recorder.frame(SyntheticFrame(kWidth, kHeight, n).data(), "t")) ==
-            RecordedFrame::Written)
+        if ((result = rec.frame(n, "t")) == RecordedFrame::Written)
             ++written;
     ASSERT_EQ(result, RecordedFrame::Ended);
-    EXPECT_FALSE(rec.recorder.isActive());
+    EXPECT_FALSE(rec.recorder.isRecording());
     CStr message;
     ASSERT_TRUE(rec.recorder.takeEndMessage(message));
     EXPECT_NE(std::string(message.c_str()).find("the index of the file is full"), std::string::npos)
@@ -176,18 +174,16 @@ TEST(Recorder, FailedWriteEndsTheRecordingWithAValidFile) {
         const std::string path = freshFolder(c.name) + "/fault.avi";
         CWriteFaults faults(c.kind, c.failAt);
         Recording rec;
-        rec.writer.setWriteFaults(&faults);
+        rec.recorder.setWriteFaults(&faults);
         ASSERT_EQ(rec.recorder.start(path.c_str(), divxFormat(), CRecordingNamer()),
                   RecordingStartError::None);
         int written = 0;
         RecordedFrame result = RecordedFrame::Written;
         for (int n = 0; n < 500 && result != RecordedFrame::Ended; ++n)
-            if ((result = rec.recorder.frame(SyntheticFrame(kWidth, kHeight, n).data(), "t")) ==
-                RecordedFrame::Written)
+            if ((result = rec.frame(n, "t")) == RecordedFrame::Written)
                 ++written;
         ASSERT_EQ(result, RecordedFrame::Ended);
-        EXPECT_EQ(rec.recorder.frame(SyntheticFrame(kWidth, kHeight, 0).data(), "t"),
-                  RecordedFrame::Skipped);
+        EXPECT_EQ(rec.frame(0, "t"), RecordedFrame::Skipped);
         CStr message;
         ASSERT_TRUE(rec.recorder.takeEndMessage(message));
         EXPECT_NE(std::string(message.c_str()).find(c.reason), std::string::npos)
@@ -216,11 +212,11 @@ TEST(Recorder, FailedStartLeavesNoFile) {
         const std::string path = folder + "/header.avi";
         CWriteFaults faults(CWriteFaults::DiskFull, 1);
         Recording rec;
-        rec.writer.setWriteFaults(&faults);
+        rec.recorder.setWriteFaults(&faults);
         EXPECT_EQ(rec.recorder.start(path.c_str(), divxFormat(), CRecordingNamer()),
                   RecordingStartError::Streams);
         EXPECT_STREQ(rec.recorder.startError(), strerror(ENOSPC));
-        EXPECT_FALSE(rec.recorder.isActive());
+        EXPECT_FALSE(rec.recorder.isRecording());
     }
     {
         RecordingFormat tiny = divxFormat();
@@ -233,4 +229,33 @@ TEST(Recorder, FailedStartLeavesNoFile) {
             << rec.recorder.startError();
     }
     EXPECT_TRUE(filesIn(folder).empty());
+}
+
+// Only frames of the recording's own size reach the compressor; a frame
+// that is not recording is skipped too.
+TEST(Recorder, FramesOfAnotherFormatAreSkipped) {
+    const std::string path = freshFolder("other-format") + "/other.avi";
+    Recording rec;
+    const std::vector<uint8_t> frame = SyntheticFrame(kWidth, kHeight, 0);
+    const int32_t bytes = static_cast<int32_t>(frame.size());
+    EXPECT_EQ(rec.recorder.frame(frame.data(), bytes, FrameHeader(kWidth, kHeight), "t"),
+              RecordedFrame::Skipped);
+    ASSERT_EQ(rec.recorder.start(path.c_str(), divxFormat(), CRecordingNamer()),
+              RecordingStartError::None);
+    struct Case {
+        const char* name;
+        BITMAPINFOHEADER header;
+        int32_t length;
+    };
+    const Case cases[] = {
+        {"narrower", FrameHeader(kWidth - 4, kHeight), bytes},
+        {"lower", FrameHeader(kWidth, kHeight / 2), bytes},
+        {"short", FrameHeader(kWidth, kHeight), bytes - 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rec.recorder.frame(frame.data(), c.length, c.header, "t"), RecordedFrame::Skipped)
+            << c.name;
+    EXPECT_EQ(rec.frame(1, "t"), RecordedFrame::Written);
+    rec.recorder.stop("test ends");
+    EXPECT_EQ(decodedFrames(path), 1);
 }

@@ -10,7 +10,7 @@
 #include "UiHarness.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
-#include "capture/CTestCamera.h"
+#include "capture/testcam/CTestCamera.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
 #include "ui/dialogs/CAboutDlg.h"

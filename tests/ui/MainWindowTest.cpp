@@ -21,8 +21,9 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
-#include "capture/CTestCamera.h"
+#include "capture/testcam/CTestCamera.h"
 #include "capture/CaptureTypes.h"
+#include "capture/testcam/CTestCamera.h"
 #include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
 #include "ui/CCapView.h"
@@ -707,8 +708,10 @@ TEST_F(RecordingTest, RecordCommandCancelsAWaitingScheduleWithoutRecording) {
 TEST_F(RecordingTest, ScheduledRecordingStartsAndStopsByItself) {
     CCapView* view = openCamera();
     view->setStartMode(CCapView::START_BY_SCHEDULE);
-    view->setScheduleStart(LocalIn(1));
-    view->setScheduleStop(LocalIn(3));
+    // Whole seconds: a start 2-3 s ahead is still ahead when a loaded
+    // machine arms it.
+    view->setScheduleStart(LocalIn(3));
+    view->setScheduleStop(LocalIn(5));
     command(CMainWnd::ID_RECORD);
     ASSERT_TRUE(view->schedule()->isArmed());
     ASSERT_TRUE(RunUntil([&] { return view->device()->isRecording(); }))
@@ -779,7 +782,7 @@ TEST_F(RecordingTest, ClosingOrQuittingDuringAScheduledRecordingEndsItCleanly) {
         const size_t logStart = LogText().size();
         CCapView* view = openCamera();
         view->setStartMode(CCapView::START_BY_SCHEDULE);
-        view->setScheduleStart(LocalIn(1));
+        view->setScheduleStart(LocalIn(3));
         view->setScheduleStop(LocalIn(3600));
         command(CMainWnd::ID_RECORD);
         ASSERT_TRUE(view->schedule()->isArmed()) << c.name;

@@ -7,7 +7,7 @@
 #include "RecordTestSupport.h"
 #include "UiHarness.h"
 #include "capture/CCaptureDevice.h"
-#include "capture/CTestCamera.h"
+#include "capture/testcam/CTestCamera.h"
 #include "record/CRecordSchedule.h"
 #include "record/RecordingName.h"
 #include "ui/CCapView.h"
@@ -228,7 +228,7 @@ TEST_F(RecordingFaultTest, ScheduledRecordingEndedByAWriteErrorCancelsTheSchedul
     CWriteFaults faults(CWriteFaults::IoError, 20);
     view->device()->setRecordingWriteFaults(&faults);
     view->setStartMode(CCapView::START_BY_SCHEDULE);
-    view->setScheduleStart(localIn(1));
+    view->setScheduleStart(localIn(3)); // still ahead when a loaded machine arms it
     view->setScheduleStop(localIn(3600));
     ASSERT_TRUE(view->armSchedule());
     ASSERT_TRUE(RunUntil([&] { return view->device()->isRecording() || !m_messages.empty(); }));

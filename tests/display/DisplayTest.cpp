@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/CMsgQueue.h"
 #include "capture/CaptureTypes.h"
-#include "ui/CCanvasSink.h"
-#include "ui/CFrameScaler.h"
-#include "ui/CWindowMailbox.h"
+#include "display/CCanvasSink.h"
+#include "display/CFrameScaler.h"
+#include "display/PreviewMarks.h"
 
 namespace {
 
@@ -21,6 +20,11 @@ std::vector<uint8_t> TwoByTwoFrame(BITMAPINFOHEADER& header) {
     std::copy(std::begin(bottom), std::end(bottom), frame.begin());
     std::copy(std::begin(top), std::end(top), frame.begin() + BitmapStride(2, 24));
     return frame;
+}
+
+// A frame of one grey: every byte, row padding too, the same.
+std::vector<uint8_t> GreyFrame(int32_t width, int32_t height, uint8_t grey) {
+    return std::vector<uint8_t>(Rgb24ImageBytes(MakeRgb24Header(width, height)), grey);
 }
 
 uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b) {
@@ -81,11 +85,12 @@ TEST(CanvasSink, HoldsOnlyTheNewestFrameAndWakesOncePerEmptySlot) {
     CCanvasSink sink([](void* n) { ++*static_cast<std::atomic<int>*>(n); }, &wakes);
     BITMAPINFOHEADER header;
     const std::vector<uint8_t> frame = TwoByTwoFrame(header);
+    const std::vector<uint8_t> grey = GreyFrame(2, 2, 90);
     EXPECT_FALSE(sink.presentFrame(frame.data(), header)); // no canvas size yet
     sink.setTargetSize(4, 3);
     EXPECT_TRUE(sink.presentFrame(frame.data(), header));
     sink.setTargetSize(5, 5);
-    EXPECT_TRUE(sink.presentFrame(frame.data(), header));
+    EXPECT_TRUE(sink.presentFrame(grey.data(), header));
     EXPECT_EQ(wakes.load(), 1);
     EXPECT_EQ(sink.replacedFrames(), 1u);
     std::vector<uint32_t> pixels;
@@ -93,24 +98,28 @@ TEST(CanvasSink, HoldsOnlyTheNewestFrameAndWakesOncePerEmptySlot) {
     ASSERT_TRUE(sink.takeFrame(pixels, width, height));
     EXPECT_EQ(width, 5);
     EXPECT_EQ(height, 5);
-    EXPECT_EQ(pixels.size(), 25u);
+    EXPECT_EQ(pixels, std::vector<uint32_t>(25, Rgba(90, 90, 90)));
     EXPECT_FALSE(sink.takeFrame(pixels, width, height));
     EXPECT_TRUE(sink.presentFrame(frame.data(), header));
     EXPECT_EQ(wakes.load(), 2);
 }
 
-// A frame thread and a display thread at full speed: every frame taken is
-// whole (one size throughout) and every wake finds a frame or follows one.
+// A frame thread and a display thread at full speed: each frame has its
+// own grey, so a picture taken while the next one is written shows two.
+// Every picture taken is one grey, and every wake finds a frame or
+// follows one.
 TEST(CanvasSink, FramesCrossThreadsWhole) {
+    constexpr int kFrames = 2000;
     std::atomic<int> wakes{0};
     CCanvasSink sink([](void* n) { ++*static_cast<std::atomic<int>*>(n); }, &wakes);
-    BITMAPINFOHEADER header = MakeRgb24Header(32, 24);
-    std::vector<uint8_t> frame(Rgb24ImageBytes(header), 7);
+    const BITMAPINFOHEADER header = MakeRgb24Header(32, 24);
     sink.setTargetSize(40, 30);
     std::atomic<bool> done{false};
     std::thread producer([&] {
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < kFrames; ++i) {
+            const std::vector<uint8_t> frame = GreyFrame(32, 24, static_cast<uint8_t>(i % 256));
             sink.presentFrame(frame.data(), header);
+        }
         done = true;
     });
     uint64_t taken = 0;
@@ -121,38 +130,16 @@ TEST(CanvasSink, FramesCrossThreadsWhole) {
         while (sink.takeFrame(pixels, width, height)) {
             ++taken;
             ASSERT_EQ(pixels.size(), 40u * 30u);
-            ASSERT_EQ(pixels[0], pixels[40 * 30 - 1]);
+            for (size_t i = 1; i < pixels.size(); ++i)
+                ASSERT_EQ(pixels[i], pixels[0]) << "picture " << taken << " at " << i;
         }
         if (finished)
             break;
     }
     producer.join();
-    EXPECT_EQ(taken + sink.replacedFrames(), 2000u);
-    EXPECT_EQ(sink.presentedFrames(), 2000u);
+    EXPECT_EQ(taken + sink.replacedFrames(), uint64_t(kFrames));
+    EXPECT_EQ(sink.presentedFrames(), uint64_t(kFrames));
     EXPECT_EQ(uint64_t(wakes.load()), sink.presentedFrames() - sink.replacedFrames());
-}
-
-TEST(WindowMailbox, KeepsOrderAndWakesOnlyAnEmptyBox) {
-    std::atomic<int> wakes{0};
-    CWindowMailbox box([](void* n) { ++*static_cast<std::atomic<int>*>(n); }, &wakes);
-    std::thread sender([&] {
-        for (uintptr_t i = 0; i < 1000; ++i)
-            box.post(MSG_SCHEDULE_RECORD, i % 2, i);
-    });
-    std::vector<ThreadMsg> received;
-    ThreadMsg msg;
-    while (received.size() < 1000)
-        if (box.take(msg))
-            received.push_back(msg);
-    sender.join();
-    for (size_t i = 0; i < received.size(); ++i) {
-        ASSERT_EQ(received[i].number, MSG_SCHEDULE_RECORD);
-        ASSERT_EQ(received[i].first, i % 2);
-        ASSERT_EQ(received[i].second, i);
-    }
-    EXPECT_GE(wakes.load(), 1);
-    EXPECT_LE(wakes.load(), 1000);
-    EXPECT_FALSE(box.take(msg));
 }
 
 // The marks on a black 60 x 40 picture: which pixels each one paints.

@@ -1,40 +1,6 @@
-#include "CCanvasSink.h"
+#include "PreviewMarks.h"
 
 #include <algorithm>
-
-CCanvasSink::CCanvasSink(WakeFn wake, void* context) : m_wake(wake), m_context(context) {}
-
-void CCanvasSink::setTargetSize(int width, int height) {
-    m_targetWidth.store(width);
-    m_targetHeight.store(height);
-}
-
-bool CCanvasSink::presentFrame(const uint8_t* pixels, const BITMAPINFOHEADER& header) {
-    const int width = m_targetWidth.load(), height = m_targetHeight.load();
-    if (!m_scaler.scale(pixels, header, width, height, m_scaled.pixels))
-        return false;
-    m_scaled.width = width;
-    m_scaled.height = height;
-    m_scaled.sourceHeight = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-    m_presented.fetch_add(1);
-    if (m_slot.put(m_scaled) && m_wake)
-        m_wake(m_context);
-    return true;
-}
-
-bool CCanvasSink::takeFrame(std::vector<uint32_t>& pixels, int& width, int& height,
-                            int* sourceHeight) {
-    Picture picture{std::move(pixels), width, height, 0};
-    const bool taken = m_slot.take(picture);
-    pixels = std::move(picture.pixels);
-    if (taken) {
-        width = picture.width;
-        height = picture.height;
-        if (sourceHeight)
-            *sourceHeight = picture.sourceHeight;
-    }
-    return taken;
-}
 
 namespace {
 

@@ -1,7 +1,11 @@
 #include "CTestCamera.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "base/CStr.h"
+#include "base/Log.h"
 
 namespace {
 
@@ -78,7 +82,12 @@ bool CTestCamera::startStreaming(ISampleSink* sink) {
         m_stopRequested = false;
         m_frameNumber = 0;
     }
-    return StartThread(streamEntry, this, m_thread, "testcam-stream");
+    if (StartThread(streamEntry, this, m_thread, "testcam-stream"))
+        return true;
+    CStr line;
+    line.format("Test camera: the stream thread can not start: %s", strerror(errno));
+    WriteLog(line.c_str());
+    return false;
 }
 
 bool CTestCamera::stopStreaming() {

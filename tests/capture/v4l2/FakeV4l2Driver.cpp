@@ -69,6 +69,16 @@ void FakeV4l2Driver::refuse(unsigned long request, int error) {
     m_refused[request] = error;
 }
 
+void FakeV4l2Driver::refuseMapping(int error) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_mapError = error;
+}
+
+void FakeV4l2Driver::refuseWaiting(int error) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_waitError = error;
+}
+
 int FakeV4l2Driver::ioctl(unsigned long request, void* arg) {
     std::lock_guard<std::mutex> lock(m_lock);
     const auto refused = m_refused.find(request);
@@ -260,6 +270,10 @@ int FakeV4l2Driver::bufferCall(unsigned long request, v4l2_buffer& buf) {
 
 void* FakeV4l2Driver::mapBuffer(size_t length, int64_t offset) {
     std::lock_guard<std::mutex> lock(m_lock);
+    if (m_mapError) {
+        errno = m_mapError;
+        return nullptr;
+    }
     const size_t index = static_cast<size_t>(offset / kOffsetStep);
     if (index >= m_buffers.size() || length > m_buffers[index].size())
         return nullptr;
@@ -272,5 +286,7 @@ void FakeV4l2Driver::unmapBuffer(void*, size_t) {}
 int FakeV4l2Driver::waitReadable(int timeout_ms) {
     SleepMs(10 < timeout_ms ? 10 : static_cast<unsigned>(timeout_ms));
     std::lock_guard<std::mutex> lock(m_lock);
+    if (m_waitError)
+        return fail(m_waitError);
     return m_streaming && !m_queued.empty() ? 1 : 0;
 }

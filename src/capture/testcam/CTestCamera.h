@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "CTestScene.h"
-#include "ICaptureBackend.h"
 #include "base/Thread.h"
+#include "capture/ICaptureBackend.h"
 
 // What the test camera shows; tests choose it.
 enum class TestSceneMode {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "CaptureTypes.h"
 #include "base/CStr.h"
 #include "base/Log.h"
+#include "capture/CaptureTypes.h"
 
 namespace {
 
@@ -96,6 +96,10 @@ bool CV4l2Converter::prepare(const v4l2_format& source, const v4l2_format& dest)
     try {
         m_scratch.resize(m_dest.fmt.pix.sizeimage);
     } catch (const std::bad_alloc&) {
+        CStr line;
+        line.format("Video capture: no memory for a conversion buffer of %u bytes",
+                    m_dest.fmt.pix.sizeimage);
+        WriteLog(line.c_str());
         return false;
     }
     return true;

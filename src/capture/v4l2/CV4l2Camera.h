@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "CV4l2Converter.h"
-#include "ICaptureBackend.h"
 #include "IV4l2Io.h"
 #include "base/CStr.h"
 #include "base/Thread.h"
+#include "capture/ICaptureBackend.h"
 
 // A capture-capable video node: its path and the card name its driver reports.
 struct V4l2DeviceInfo {
@@ -48,7 +48,8 @@ class CV4l2Camera : public ICaptureBackend, private ISampleWriter {
     };
     static void streamEntry(void* self);
     void streamLoop();
-    bool dequeueAndDeliver();
+    // False, with why, when the stream can not go on.
+    bool dequeueAndDeliver(CStr& why);
     int32_t writeSample(uint8_t* dest, int32_t capacity) override;
     bool ask(unsigned long request, void* arg);
     bool applyFormat(uint32_t width, uint32_t height, int64_t interval_100ns);

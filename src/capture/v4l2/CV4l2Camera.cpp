@@ -281,8 +281,12 @@ bool CV4l2Camera::mapBuffers() {
     request.count = kBufferCount;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
-    if (!ask(VIDIOC_REQBUFS, &request) || request.count == 0)
+    if (!ask(VIDIOC_REQBUFS, &request))
         return false;
+    if (request.count == 0) {
+        WriteLog("Video capture: the driver gives no stream buffers");
+        return false;
+    }
     for (uint32_t i = 0; i < request.count; ++i) {
         v4l2_buffer buf{};
         buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -291,8 +295,13 @@ bool CV4l2Camera::mapBuffers() {
         if (!ask(VIDIOC_QUERYBUF, &buf))
             return false;
         void* start = m_io->mapBuffer(buf.length, buf.m.offset);
-        if (!start)
+        if (!start) {
+            CStr line;
+            line.format("Video capture: stream buffer %u can not be mapped: %s", i,
+                        strerror(errno));
+            WriteLog(line.c_str());
             return false;
+        }
         m_buffers.push_back(MappedBuffer{start, buf.length});
         if (!ask(VIDIOC_QBUF, &buf))
             return false;
@@ -322,6 +331,9 @@ bool CV4l2Camera::startStreaming(ISampleSink* sink) {
     m_stopRequested.store(false);
     if (StartThread(streamEntry, this, m_thread, "v4l2-stream"))
         return true;
+    CStr line;
+    line.format("Video capture: the stream thread can not start: %s", strerror(errno));
+    WriteLog(line.c_str());
     m_io->ioctl(VIDIOC_STREAMOFF, &type);
     unmapBuffers();
     return false;
@@ -344,27 +356,34 @@ void CV4l2Camera::streamEntry(void* self) {
 
 // Waits with a timeout so a stop request is seen even when no frame comes.
 void CV4l2Camera::streamLoop() {
+    CStr why;
     while (!m_stopRequested.load()) {
         const int ready = m_io->waitReadable(kPollTimeout_ms);
-        if (ready < 0 || (ready > 0 && !dequeueAndDeliver())) {
-            WriteLog("Video capture stopped: the camera does not answer");
+        if (ready < 0)
+            why.format("waiting for a frame failed: %s", strerror(errno));
+        if (ready < 0 || (ready > 0 && !dequeueAndDeliver(why))) {
+            CStr line;
+            line.format("Video capture stopped: the camera does not answer (%s)", why.c_str());
+            WriteLog(line.c_str());
             break;
         }
     }
 }
 
-bool CV4l2Camera::dequeueAndDeliver() {
+bool CV4l2Camera::dequeueAndDeliver(CStr& why) {
     v4l2_buffer buf{};
     buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buf.memory = V4L2_MEMORY_MMAP;
     if (m_io->ioctl(VIDIOC_DQBUF, &buf) != 0) {
         if (errno == EAGAIN || errno == EINTR)
             return true;
-        logRefusal(VIDIOC_DQBUF);
+        why.format("%s failed: %s", requestName(VIDIOC_DQBUF), strerror(errno));
         return false;
     }
-    if (buf.index >= m_buffers.size())
+    if (buf.index >= m_buffers.size()) {
+        why.format("the driver returned buffer %u of %zu", buf.index, m_buffers.size());
         return false;
+    }
     if (!(buf.flags & V4L2_BUF_FLAG_ERROR)) {
         m_frame = static_cast<const uint8_t*>(m_buffers[buf.index].start);
         m_frameBytes = std::min<size_t>(buf.bytesused, m_buffers[buf.index].length);
@@ -375,7 +394,10 @@ bool CV4l2Camera::dequeueAndDeliver() {
         }
         m_sink->onSample(header, *this);
     }
-    return ask(VIDIOC_QBUF, &buf);
+    if (m_io->ioctl(VIDIOC_QBUF, &buf) == 0)
+        return true;
+    why.format("%s failed: %s", requestName(VIDIOC_QBUF), strerror(errno));
+    return false;
 }
 
 int32_t CV4l2Camera::writeSample(uint8_t* dest, int32_t capacity) {

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "CaptureTestSupport.h"
-#include "capture/CTestCamera.h"
-#include "capture/CTestScene.h"
+#include "RecordTestSupport.h"
+#include "capture/testcam/CTestCamera.h"
+#include "capture/testcam/CTestScene.h"
 
 namespace {
 
@@ -135,14 +136,20 @@ TEST(TestCameraTest, GivenSequenceIsDeliveredInOrderAndTheLastStays) {
         EXPECT_EQ(frames[i], sequence[i < 3 ? i : 2]) << i;
 }
 
-TEST(TestCameraTest, StopsPromptlyAtTheSlowestRate) {
+// At one frame a second the stream thread sleeps between frames: stopping
+// wakes it and it ends.
+TEST(TestCameraTest, StopEndsTheStreamThreadAtTheSlowestRate) {
     CTestCamera camera;
     BITMAPINFOHEADER header = MakeRgb24Header(64, 48);
     ASSERT_TRUE(camera.setFormat(&header, kHundredNsPerSecond));
     CFrameCollector collector;
     ASSERT_TRUE(camera.startStreaming(&collector));
     ASSERT_TRUE(WaitFor([&] { return collector.count() >= 1; }));
-    EXPECT_TRUE(camera.stopStreaming()); // must not wait out the second
+    ASSERT_TRUE(ThreadCountReaches("testcam-stream", 1));
+    bool stopped = false;
+    ASSERT_TRUE(ReturnsWithin([&] { stopped = camera.stopStreaming(); }));
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(ThreadsEnd("testcam-stream"));
 }
 
 } // namespace

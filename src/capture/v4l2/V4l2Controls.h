@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "CaptureTypes.h"
 #include "IV4l2Io.h"
+#include "capture/CaptureTypes.h"
 
 // The eleven picture properties on V4L2 controls. A property with an
 // automatic control (white balance, gain, exposure, hue) reports and takes

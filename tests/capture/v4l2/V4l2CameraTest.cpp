@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -18,8 +19,8 @@
 #include "TestFolders.h"
 #include "TestLog.h"
 #include "base/AppGlobals.h"
-#include "capture/CV4l2Camera.h"
-#include "capture/CV4l2Converter.h"
+#include "capture/v4l2/CV4l2Camera.h"
+#include "capture/v4l2/CV4l2Converter.h"
 
 namespace {
 
@@ -223,6 +224,50 @@ TEST_F(V4l2FailureLogTest, RefusedRequestsAreLoggedWithTheDriversReason) {
             EXPECT_FALSE(camera.startStreaming(&collector)) << c.line;
         }
         EXPECT_NE(log().find(c.line), std::string::npos) << log();
+    }
+}
+
+// A stream that can not start, or that breaks off, says why in one line.
+TEST_F(V4l2FailureLogTest, StreamFailuresAreLoggedWithTheirReason) {
+    struct Case {
+        const char* name;
+        bool whileStreaming; // the fault comes after the first frame
+        std::function<void(FakeV4l2Driver&)> fault;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"mapping", false, [](FakeV4l2Driver& d) { d.refuseMapping(ENOMEM); },
+         "Video capture: stream buffer 0 can not be mapped: Cannot allocate memory"},
+        {"waiting", true, [](FakeV4l2Driver& d) { d.refuseWaiting(EIO); },
+         "Video capture stopped: the camera does not answer (waiting for a frame failed: "
+         "Input/output error)"},
+        {"dequeueing", true, [](FakeV4l2Driver& d) { d.refuse(VIDIOC_DQBUF, ENODEV); },
+         "Video capture stopped: the camera does not answer (VIDIOC_DQBUF failed: No such "
+         "device)"},
+        {"queueing", true, [](FakeV4l2Driver& d) { d.refuse(VIDIOC_QBUF, EINVAL); },
+         "Video capture stopped: the camera does not answer (VIDIOC_QBUF failed: Invalid "
+         "argument)"},
+    };
+    for (const Case& c : cases) {
+        FakeV4l2Driver* driver = makeDriver();
+        driver->setFrame(yuyvFrame());
+        CV4l2Camera camera(driver);
+        ASSERT_TRUE(camera.open()) << c.name;
+        BITMAPINFOHEADER header = MakeRgb24Header(kWidth, kHeight);
+        ASSERT_TRUE(camera.setFormat(&header, kHundredNsPerSecond / 30)) << c.name;
+        CFrameCollector collector;
+        if (!c.whileStreaming) {
+            c.fault(*driver);
+            EXPECT_FALSE(camera.startStreaming(&collector)) << c.name;
+        } else {
+            ASSERT_TRUE(camera.startStreaming(&collector)) << c.name;
+            ASSERT_TRUE(WaitFor([&] { return collector.count() >= 1; })) << c.name;
+            c.fault(*driver);
+        }
+        EXPECT_TRUE(WaitFor([&] { return log().find(c.line) != std::string::npos; }))
+            << c.name << "\n"
+            << log();
+        camera.stopStreaming();
     }
 }
 

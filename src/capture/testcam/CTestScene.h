@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "CaptureTypes.h"
+#include "capture/CaptureTypes.h"
 
 // The picture of the built-in test camera: a background of colour bars and
 // a gradient, built once per size and property change, with a square that

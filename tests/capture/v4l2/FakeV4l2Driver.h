@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "capture/IV4l2Io.h"
+#include "capture/v4l2/IV4l2Io.h"
 
 // A camera driver's recorded answers: the formats, sizes and rates it lists,
 // its controls, and mmap streaming of one recorded frame.
@@ -33,6 +33,9 @@ class FakeV4l2Driver : public IV4l2Io {
     v4l2_pix_format currentFormat();
     // From now on the request fails with error, as a driver that refuses it.
     void refuse(unsigned long request, int error);
+    // From now on mapping a buffer, or waiting for a frame, fails with error.
+    void refuseMapping(int error);
+    void refuseWaiting(int error);
 
     int ioctl(unsigned long request, void* arg) override;
     void* mapBuffer(size_t length, int64_t offset) override;
@@ -65,4 +68,6 @@ class FakeV4l2Driver : public IV4l2Io {
     std::vector<uint8_t> m_frame;                       // guarded by m_lock
     bool m_streaming = false;                           // guarded by m_lock
     std::map<unsigned long, int> m_refused;             // guarded by m_lock
+    int m_mapError = 0;                                 // guarded by m_lock
+    int m_waitError = 0;                                // guarded by m_lock
 };

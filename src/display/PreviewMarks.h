@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+// What the camera window marks on its preview, over the camera's picture.
+struct PreviewMarks {
+    bool motion = false;    // a red frame while the camera is in a motion event
+    bool recording = false; // a red dot at the bottom left
+    bool scheduled = false; // a clock beside it while a schedule is armed
+    int textRows = 0;       // rows the time text takes at the top; the frame stays below
+};
+
+// Paints the marks into a top-down picture of toolkit colours (as
+// CFrameScaler makes them), clipped to the picture.
+void PaintPreviewMarks(uint32_t* pixels, int width, int height, const PreviewMarks& marks);

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "capture/CSampleExchange.h"
+#include "capture/CaptureTypes.h"
+
+namespace {
+
+constexpr int32_t kWidth = 16;
+constexpr int32_t kHeight = 8;
+
+// Writes one frame of a single byte value; runs `during` while it writes.
+class CUniformWriter : public ISampleWriter {
+  public:
+    CUniformWriter(uint8_t value, int32_t length) : m_value(value), m_length(length) {}
+    int32_t writeSample(uint8_t* dest, int32_t capacity) override {
+        if (during)
+            during();
+        const int32_t n = m_length < capacity ? m_length : capacity;
+        memset(dest, m_value, static_cast<size_t>(n > 0 ? n : 0));
+        return n;
+    }
+    std::function<void()> during;
+
+  private:
+    uint8_t m_value;
+    int32_t m_length;
+};
+
+BITMAPINFOHEADER frameHeader() {
+    return MakeRgb24Header(kWidth, kHeight);
+}
+
+int32_t frameBytes() {
+    return Rgb24ImageBytes(frameHeader());
+}
+
+bool fillWith(CSampleExchange& exchange, uint8_t value) {
+    CUniformWriter writer(value, frameBytes());
+    return exchange.fill(frameHeader(), writer);
+}
+
+} // namespace
+
+TEST(SampleExchange, SampleGoesFromFreeThroughReadyAndBusyBackToFree) {
+    CSampleExchange exchange(frameBytes());
+    EXPECT_EQ(exchange.state(), CSampleExchange::Free);
+    EXPECT_EQ(exchange.take(), nullptr);
+    ASSERT_TRUE(fillWith(exchange, 5));
+    EXPECT_EQ(exchange.state(), CSampleExchange::Ready);
+    const CSampleExchange::Sample* sample = exchange.take();
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(exchange.state(), CSampleExchange::Busy);
+    EXPECT_EQ(sample->length, frameBytes());
+    EXPECT_EQ(sample->header.biWidth, kWidth);
+    EXPECT_EQ(sample->pixels[0], 5);
+    EXPECT_EQ(exchange.take(), nullptr); // taken once
+    exchange.release();
+    EXPECT_EQ(exchange.state(), CSampleExchange::Free);
+}
+
+TEST(SampleExchange, ANewerSampleReplacesOneNotYetTaken) {
+    CSampleExchange exchange(frameBytes());
+    ASSERT_TRUE(fillWith(exchange, 1));
+    ASSERT_TRUE(fillWith(exchange, 2));
+    const CSampleExchange::Sample* sample = exchange.take();
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->pixels[0], 2);
+    EXPECT_EQ(sample->pixels[frameBytes() - 1], 2);
+}
+
+TEST(SampleExchange, SamplesArriveWhileTheBufferIsInUseAreDropped) {
+    CSampleExchange exchange(frameBytes());
+    // While the frame thread works on a sample.
+    ASSERT_TRUE(fillWith(exchange, 1));
+    const CSampleExchange::Sample* sample = exchange.take();
+    ASSERT_NE(sample, nullptr);
+    EXPECT_FALSE(fillWith(exchange, 2));
+    EXPECT_EQ(exchange.state(), CSampleExchange::Busy);
+    EXPECT_EQ(sample->pixels[0], 1);
+    exchange.release();
+    // While another sample is being written.
+    CUniformWriter outer(3, frameBytes());
+    bool innerFilled = true;
+    outer.during = [&] {
+        EXPECT_EQ(exchange.state(), CSampleExchange::Filling);
+        innerFilled = fillWith(exchange, 4);
+        EXPECT_EQ(exchange.take(), nullptr);
+    };
+    ASSERT_TRUE(exchange.fill(frameHeader(), outer));
+    EXPECT_FALSE(innerFilled);
+    sample = exchange.take();
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->pixels[0], 3);
+}
+
+// Samples the buffer can not take leave it free for the next one.
+TEST(SampleExchange, UnusableSamplesAreDropped) {
+    struct Case {
+        const char* name;
+        BITMAPINFOHEADER header;
+        int32_t written;
+    };
+    BITMAPINFOHEADER thirtyTwoBits = frameHeader();
+    thirtyTwoBits.biBitCount = 32;
+    const Case cases[] = {
+        {"not 24 bits", thirtyTwoBits, frameBytes()},
+        {"empty size", MakeRgb24Header(0, kHeight), frameBytes()},
+        {"larger than the buffer", MakeRgb24Header(kWidth * 2, kHeight), frameBytes()},
+        {"writer gives nothing", frameHeader(), 0},
+    };
+    for (const Case& c : cases) {
+        CSampleExchange exchange(frameBytes());
+        CUniformWriter writer(9, c.written);
+        EXPECT_FALSE(exchange.fill(c.header, writer)) << c.name;
+        EXPECT_EQ(exchange.state(), CSampleExchange::Free) << c.name;
+        EXPECT_TRUE(fillWith(exchange, 1)) << c.name;
+    }
+}
+
+TEST(SampleExchange, GrowsForLargerFramesAndForgetsALeftSampleOnReset) {
+    CSampleExchange exchange(frameBytes());
+    const BITMAPINFOHEADER large = MakeRgb24Header(kWidth * 4, kHeight * 4);
+    ASSERT_TRUE(exchange.reserve(Rgb24ImageBytes(large)));
+    EXPECT_GE(exchange.capacity(), Rgb24ImageBytes(large));
+    CUniformWriter writer(7, Rgb24ImageBytes(large));
+    ASSERT_TRUE(exchange.fill(large, writer));
+    exchange.reset();
+    EXPECT_EQ(exchange.state(), CSampleExchange::Free);
+    EXPECT_EQ(exchange.take(), nullptr);
+}
+
+// A streaming thread and a frame thread at full speed. Each sample has its
+// own byte value and carries it in its header too, so a sample taken while
+// the next one is written shows two values.
+TEST(SampleExchange, SamplesCrossThreadsWhole) {
+    constexpr int kSamples = 20000;
+    CSampleExchange exchange(frameBytes());
+    std::atomic<bool> done{false};
+    std::thread streaming([&] {
+        for (int i = 0; i < kSamples; ++i) {
+            const uint8_t value = static_cast<uint8_t>(i % 251);
+            BITMAPINFOHEADER header = frameHeader();
+            header.biXPelsPerMeter = value;
+            CUniformWriter writer(value, frameBytes());
+            exchange.fill(header, writer);
+        }
+        done = true;
+    });
+    int taken = 0;
+    for (;;) {
+        const bool finished = done.load();
+        while (const CSampleExchange::Sample* sample = exchange.take()) {
+            ++taken;
+            const uint8_t value = static_cast<uint8_t>(sample->header.biXPelsPerMeter);
+            ASSERT_EQ(sample->length, frameBytes());
+            for (int32_t i = 0; i < sample->length; ++i)
+                ASSERT_EQ(sample->pixels[i], value) << "sample " << taken << " at " << i;
+            exchange.release();
+        }
+        if (finished)
+            break;
+    }
+    streaming.join();
+    EXPECT_GT(taken, 0);
+}
