@@ -76,7 +76,7 @@ class CaptureDeviceTest : public ::testing::Test {
         ASSERT_TRUE(device->setFormat(&header, fps));
     }
     bool waitForShown(uint64_t frames) {
-        return WaitFor([&] { return display.framesShown() >= frames; });
+        return WaitUntil([&] { return display.framesShown() >= frames; });
     }
     // stop returns, true, and the frame and streaming threads are gone.
     bool stopEndsTheThreads() {
@@ -164,12 +164,12 @@ TEST_F(CaptureDeviceTest, DestroyingARunningDeviceEndsItsThreads) {
 TEST_F(CaptureDeviceTest, SamplesAreDroppedWhileTheFrameThreadIsBusy) {
     display.hold();
     ASSERT_TRUE(device->start());
-    ASSERT_TRUE(WaitFor([&] { return display.isHolding(); }));
+    ASSERT_TRUE(WaitUntil([&] { return display.isHolding(); }));
     const uint64_t droppedBefore = device->counters().dropped.load();
-    ASSERT_TRUE(WaitFor([&] { return device->counters().dropped.load() >= droppedBefore + 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return device->counters().dropped.load() >= droppedBefore + 3; }));
     EXPECT_EQ(device->counters().processed.load(), 0u);
     display.releaseHold();
-    EXPECT_TRUE(WaitFor([&] { return device->counters().processed.load() >= 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return device->counters().processed.load() >= 3; }));
     EXPECT_GE(device->counters().delivered.load(), device->counters().processed.load());
 }
 
@@ -190,7 +190,7 @@ TEST_F(CaptureDeviceTest, LatestFrameIsOnlyStoredWhenAsked) {
 
     detector.running = true;
     EXPECT_TRUE(device->detectorEnabled());
-    ASSERT_TRUE(WaitFor([&] { return device->takeLatest(frame) && frame.pixels.length() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return device->takeLatest(frame) && frame.pixels.length() > 0; }));
     EXPECT_EQ(frame.pixels.length(), 320 * 240 * 3);
     EXPECT_EQ(frame.header.biWidth, 320);
     device->setMotionAlarm(nullptr);
@@ -361,10 +361,10 @@ TEST_F(CaptureDeviceTest, RecordingWritesRawFramesWithTheirTimeText) {
     GetLocalTime(before);
     ASSERT_TRUE(device->startRecording(path.c_str(), MakeFourCC('F', 'F', 'V', '1'), 65));
     EXPECT_TRUE(device->isRecording());
-    ASSERT_TRUE(WaitFor([&] { return device->counters().processed >= 8; }));
+    ASSERT_TRUE(WaitUntil([&] { return device->counters().processed >= 8; }));
     CVideoFrame raw;
     ASSERT_TRUE(snapshot(raw));
-    ASSERT_TRUE(WaitFor([&] { return device->counters().processed >= 12; }));
+    ASSERT_TRUE(WaitUntil([&] { return device->counters().processed >= 12; }));
     ASSERT_TRUE(device->stop());
     GetLocalTime(after);
     EXPECT_FALSE(device->isRecording());
@@ -477,12 +477,12 @@ TEST_F(CaptureDeviceTest, RecordingWithoutAReportedRateUsesTheMeasuredOne) {
         setSize(160, 120, 10);
         camera->reportNoFrameInterval(true);
         ASSERT_TRUE(device->start());
-        ASSERT_TRUE(WaitFor([&] { return device->counters().processed >= c.framesBefore; }));
+        ASSERT_TRUE(WaitUntil([&] { return device->counters().processed >= c.framesBefore; }));
         const std::string path = TempPath((std::string("no-rate-") + c.name + ".avi").c_str());
         ASSERT_TRUE(device->startRecording(path.c_str(), MakeFourCC('D', 'I', 'V', 'X'), 65))
             << device->recordingStartReason();
         const uint64_t started = device->counters().processed;
-        ASSERT_TRUE(WaitFor([&] { return device->counters().processed >= started + 3; }));
+        ASSERT_TRUE(WaitUntil([&] { return device->counters().processed >= started + 3; }));
         ASSERT_TRUE(device->stop());
         const auto rate = Ffprobe("-select_streams v:0 -show_entries stream=r_frame_rate", path);
         ASSERT_EQ(rate.size(), 1u);
@@ -508,8 +508,8 @@ TEST_F(CaptureDeviceTest, RecordingThatCannotBeWrittenEndsAndTellsTheWindow) {
     ASSERT_TRUE(device->startRecording(path.c_str(), MakeFourCC('D', 'I', 'V', 'X'), 65));
     EXPECT_TRUE(logHas("Recording started: " + path +
                        " (MPEG-4 Part 2 video (DivX compatible), 320 x 240, 15 FPS)"));
-    ASSERT_TRUE(WaitFor([&] { return !device->isRecording(); }));
-    ASSERT_TRUE(WaitFor([&] { return sink.ended.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return !device->isRecording(); }));
+    ASSERT_TRUE(WaitUntil([&] { return sink.ended.load() == 1; }));
     CStr text;
     ASSERT_TRUE(device->takeRecordingEnd(text));
     EXPECT_FALSE(device->takeRecordingEnd(text));

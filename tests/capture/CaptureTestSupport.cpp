@@ -6,15 +6,6 @@
 #include "capture/CCaptureService.h"
 #include "capture/CaptureTypes.h"
 
-bool WaitFor(const std::function<bool()>& pred, unsigned timeout_ms) {
-    for (unsigned waited_ms = 0; waited_ms < timeout_ms; waited_ms += 5) {
-        if (pred())
-            return true;
-        SleepMs(5);
-    }
-    return pred();
-}
-
 int TestCameraIndex(int k) {
     std::vector<CStr> names;
     CCaptureService::listDevices(names);

@@ -6,11 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "capture/ICaptureBackend.h"
 #include "capture/IDisplaySink.h"
-
-// Polls pred every 5 ms for up to timeout_ms; true once it holds.
-bool WaitFor(const std::function<bool()>& pred, unsigned timeout_ms = 15000);
 
 // Device index of the k-th built-in test camera, after the machine's own cameras.
 int TestCameraIndex(int k);

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "WaitUntil.h"
+
 BITMAPINFOHEADER FrameHeader(int width, int height) {
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
@@ -174,11 +176,5 @@ int ThreadsNamed(const char* name) {
 }
 
 bool ThreadCountReaches(const char* name, int count, unsigned timeout_ms) {
-    for (unsigned waited_ms = 0;; waited_ms += 5) {
-        if (ThreadsNamed(name) == count)
-            return true;
-        if (waited_ms >= timeout_ms)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return WaitUntil([&] { return ThreadsNamed(name) == count; }, static_cast<int>(timeout_ms));
 }

@@ -84,7 +84,7 @@ std::vector<std::vector<uint8_t>> stream(CTestCamera& camera, size_t frames) {
     BITMAPINFOHEADER header = MakeRgb24Header(64, 48);
     EXPECT_TRUE(camera.setFormat(&header, kHundredNsPerSecond / 30));
     EXPECT_TRUE(camera.startStreaming(&collector));
-    EXPECT_TRUE(WaitFor([&] { return collector.count() >= frames; }));
+    EXPECT_TRUE(WaitUntil([&] { return collector.count() >= frames; }));
     EXPECT_TRUE(camera.stopStreaming());
     std::vector<std::vector<uint8_t>> out = collector.frames();
     out.resize(frames);
@@ -129,7 +129,7 @@ TEST(TestCameraTest, GivenSequenceIsDeliveredInOrderAndTheLastStays) {
     camera.setFrameSequence(sequence);
     CFrameCollector collector;
     ASSERT_TRUE(camera.startStreaming(&collector));
-    ASSERT_TRUE(WaitFor([&] { return collector.count() >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return collector.count() >= 5; }));
     camera.stopStreaming();
     const auto frames = collector.frames();
     for (size_t i = 0; i < 5; ++i)
@@ -144,7 +144,7 @@ TEST(TestCameraTest, StopEndsTheStreamThreadAtTheSlowestRate) {
     ASSERT_TRUE(camera.setFormat(&header, kHundredNsPerSecond));
     CFrameCollector collector;
     ASSERT_TRUE(camera.startStreaming(&collector));
-    ASSERT_TRUE(WaitFor([&] { return collector.count() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return collector.count() >= 1; }));
     ASSERT_TRUE(ThreadCountReaches("testcam-stream", 1));
     bool stopped = false;
     ASSERT_TRUE(ReturnsWithin([&] { stopped = camera.stopStreaming(); }));

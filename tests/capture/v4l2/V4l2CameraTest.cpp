@@ -261,10 +261,10 @@ TEST_F(V4l2FailureLogTest, StreamFailuresAreLoggedWithTheirReason) {
             EXPECT_FALSE(camera.startStreaming(&collector)) << c.name;
         } else {
             ASSERT_TRUE(camera.startStreaming(&collector)) << c.name;
-            ASSERT_TRUE(WaitFor([&] { return collector.count() >= 1; })) << c.name;
+            ASSERT_TRUE(WaitUntil([&] { return collector.count() >= 1; })) << c.name;
             c.fault(*driver);
         }
-        EXPECT_TRUE(WaitFor([&] { return log().find(c.line) != std::string::npos; }))
+        EXPECT_TRUE(WaitUntil([&] { return log().find(c.line) != std::string::npos; }))
             << c.name << "\n"
             << log();
         camera.stopStreaming();
@@ -345,7 +345,7 @@ TEST(V4l2StreamingTest, MappedBuffersAreConvertedUntilStopped) {
     CFrameCollector collector;
     ASSERT_TRUE(camera.startStreaming(&collector));
     EXPECT_FALSE(camera.setFormat(&header, kHundredNsPerSecond / 30)); // not while streaming
-    ASSERT_TRUE(WaitFor([&] { return collector.count() >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return collector.count() >= 3; }));
     EXPECT_EQ(driver->buffersAllocated(), 4u);
     ASSERT_TRUE(camera.stopStreaming());
     EXPECT_EQ(driver->buffersAllocated(), 0u);
