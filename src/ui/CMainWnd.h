@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "CDesktopOpener.h"
+#include "base/CDesktopOpener.h"
 #include "base/CLockedList.h"
 #include "motion/CAlarmSound.h"
 #include "net/CDeliveryWorker.h"
