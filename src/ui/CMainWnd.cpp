@@ -443,7 +443,7 @@ void CMainWnd::toggleRecordOf(CCapView* view) {
 
 long CMainWnd::onCmdCameraSetup(FXObject* sender, FXSelector, void*) {
     if (CCapView* view = currentCamera())
-        runCameraDialog(view, sender == m_panel->videoPropertyButton());
+        runCameraDialog(view, sender == m_panel->widgets().videoPropertyButton);
     return 1;
 }
 
@@ -503,16 +503,16 @@ long CMainWnd::onCmdDetect(FXObject* sender, FXSelector, void* ptr) {
     if (!view)
         return 1;
     CMotionAlarm* motion = view->motion();
-    if (sender == m_panel->detectCheck()) {
+    if (sender == m_panel->widgets().detectCheck) {
         if (!motion)
             return 1;
         if (MessageValue(ptr) != 0) {
-            motion->setThreshold(m_panel->thresholdSpinner()->getValue());
+            motion->setThreshold(m_panel->widgets().thresholdSpinner->getValue());
             motion->enable(true);
         } else {
             motion->enable(false);
         }
-    } else if (sender == m_panel->thresholdSpinner()) {
+    } else if (sender == m_panel->widgets().thresholdSpinner) {
         const int threshold = MessageValue(ptr);
         view->entry()->motionThreshold = threshold;
         if (motion)
@@ -524,10 +524,10 @@ long CMainWnd::onCmdDetect(FXObject* sender, FXSelector, void* ptr) {
 }
 
 long CMainWnd::onCmdActionFlag(FXObject* sender, FXSelector, void* ptr) {
-    if (sender == m_panel->durationSpinner())
-        m_panelValues.storeInt(m_settings, Schema::DURATION, MessageValue(ptr));
+    if (sender == m_panel->widgets().durationSpinner)
+        m_panelValues.store(m_settings, Schema::DURATION, MessageValue(ptr));
     else if (const IntSetting* setting = m_panel->flagSettingOf(sender))
-        m_panelValues.storeFlag(m_settings, *setting, MessageValue(ptr) != 0);
+        m_panelValues.store(m_settings, *setting, MessageValue(ptr) != 0);
     return 1;
 }
 
@@ -546,12 +546,12 @@ bool CMainWnd::storeFieldText(FXObject* sender) {
         return false;
     const FXString value = field->getText();
     const char* text = value.text();
-    if (field == m_panel->ftpPasswordField())
+    if (field == m_panel->widgets().ftpPasswordField)
         m_panelValues.storeFtpPassword(m_settings, text);
     else if (const FolderSetting* folder = m_panel->folderSettingOf(sender))
-        m_panelValues.storeFolder(m_settings, *folder, text);
+        m_panelValues.store(m_settings, *folder, text);
     else if (const TextSetting* setting = m_panel->textSettingOf(sender))
-        m_panelValues.storeText(m_settings, *setting, text);
+        m_panelValues.store(m_settings, *setting, text);
     else
         return false;
     return true;
@@ -567,58 +567,59 @@ void CMainWnd::chooseFolder(FXObject* sender) {
     if (path.empty())
         return;
     field->setText(path);
-    m_panelValues.storeFolder(m_settings, *setting, path.text());
+    m_panelValues.store(m_settings, *setting, path.text());
 }
 
 long CMainWnd::onCmdSoundProgram(FXObject* sender, FXSelector, void* ptr) {
     if (sender == m_stopSoundButton)
         m_alarmSound.reset();
-    else if (sender == m_panel->soundBrowseButton() || sender == m_panel->programBrowseButton())
+    else if (sender == m_panel->widgets().soundBrowseButton ||
+             sender == m_panel->widgets().programBrowseButton)
         chooseSoundOrProgram(sender);
-    else if (sender == m_panel->testButton())
-        m_alarmSound.play(m_panel->playRepeatCheck()->getCheck());
+    else if (sender == m_panel->widgets().testButton)
+        m_alarmSound.play(m_panel->widgets().playRepeatCheck->getCheck());
     else if (const IntSetting* setting = m_panel->flagSettingOf(sender))
-        m_panelValues.storeFlag(m_settings, *setting, MessageValue(ptr) != 0);
+        m_panelValues.store(m_settings, *setting, MessageValue(ptr) != 0);
     return 1;
 }
 
 // A program on this system need not end in ".exe", so any file may be chosen.
 void CMainWnd::chooseSoundOrProgram(FXObject* sender) {
-    const bool sound = sender == m_panel->soundBrowseButton();
+    const bool sound = sender == m_panel->widgets().soundBrowseButton;
     const FXString path =
         sound ? m_fileChooser(this, "Choose a sound file.", "Sound file(*.wav)", FXString())
               : m_fileChooser(this, "Choose a program file.", "Program file(*.exe)\nAll files(*)",
                               FXString());
     if (path.empty())
         return;
-    (sound ? m_panel->soundField() : m_panel->programField())->setText(path);
+    (sound ? m_panel->widgets().soundField : m_panel->widgets().programField)->setText(path);
     if (sound)
         m_alarmSound.setFile(path.text());
-    m_panelValues.storeText(m_settings, sound ? Schema::SOUND : Schema::PRGM, path.text());
+    m_panelValues.store(m_settings, sound ? Schema::SOUND : Schema::PRGM, path.text());
 }
 
 long CMainWnd::onCmdCompressor(FXObject* sender, FXSelector, void* ptr) {
-    FXComboBox* list = m_panel->compressorList();
+    FXComboBox* list = m_panel->widgets().compressorList;
     if (sender == list)
         m_panelValues.storeCompressor(m_settings, list->getCurrentItem(), list->getText().text());
-    else if (sender == m_panel->qualitySpinner())
-        m_panelValues.storeInt(m_settings, Schema::QUALITY, MessageValue(ptr));
+    else if (sender == m_panel->widgets().qualitySpinner)
+        m_panelValues.store(m_settings, Schema::QUALITY, MessageValue(ptr));
     return 1;
 }
 
 long CMainWnd::onAccount(FXObject* sender, FXSelector sel, void* ptr) {
     if (FXSELTYPE(sel) == SEL_KEYRELEASE)
         return storeFieldText(sender) ? 1 : 0;
-    if (sender == m_panel->connectionList()) {
-        m_panelValues.storeText(m_settings, Schema::RAS_ENTRY, m_panel->connectionName().c_str());
-    } else if (sender == m_panel->needAuthCheck()) {
+    if (sender == m_panel->widgets().connectionList) {
+        m_panelValues.store(m_settings, Schema::RAS_ENTRY, m_panel->connectionName().c_str());
+    } else if (sender == m_panel->widgets().needAuthCheck) {
         const bool on = MessageValue(ptr) != 0;
-        m_panelValues.storeFlag(m_settings, Schema::MAIL_NEED_AUTH, on);
+        m_panelValues.store(m_settings, Schema::MAIL_NEED_AUTH, on);
         if (on)
-            m_panel->settingButton()->enable();
+            m_panel->widgets().settingButton->enable();
         else
-            m_panel->settingButton()->disable();
-    } else if (sender == m_panel->settingButton()) {
+            m_panel->widgets().settingButton->disable();
+    } else if (sender == m_panel->widgets().settingButton) {
         CSmtpAuthDlg dialog(this);
         dialog.execute(PLACEMENT_SCREEN);
     }
@@ -632,7 +633,7 @@ long CMainWnd::onChgScheduleTime(FXObject* sender, FXSelector, void*) {
         return 1;
     SYSTEMTIME time;
     picker->getDateTime(time);
-    const bool start = picker == m_panel->startPicker();
+    const bool start = picker == m_panel->widgets().startPicker;
     m_settings.setString(view->entry()->name.c_str(), start ? Schema::START : Schema::STOP,
                          FormatDateTime(time).c_str());
     if (start)

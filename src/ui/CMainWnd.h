@@ -90,7 +90,6 @@ class CMainWnd : public FX::FXMainWindow {
     CCapView* currentCamera() const;
     CIniFile& settings() { return m_settings; }
     CPanelValues& panelValues() { return m_panelValues; }
-    CLockedList& devices() { return m_devices; }
     CAlarmSound& alarmSound() { return m_alarmSound; }
     // Where the alarm actions post MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
     // delivery worker does not run.
@@ -99,8 +98,6 @@ class CMainWnd : public FX::FXMainWindow {
     // before create.
     const CStr& peersFolder() const { return m_peersFolder; }
     void setPeersFolder(const char* folder) { m_peersFolder = folder; }
-    // Path of the settings file, fixed at create.
-    const CStr& settingsPath() const { return m_settingsPath; }
     // Print each camera's frame counts and the CPU time per shown frame at exit.
     void setPrintStats(bool on) { m_printStats = on; }
     // Opens and tiles every camera at start, whatever the start-up settings say.
@@ -114,8 +111,6 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXMDIClient* mdiClient() const { return m_mdiClient; }
     FX::FXMDIMenu* mdiMenu() const { return m_mdiMenu; }
     FX::FXToolBar* toolBar() const { return m_toolBar; }
-    FX::FXMenuBar* menuBar() const { return m_menuBar; }
-    FX::FXStatusBar* statusBar() const { return m_statusBar; }
     FX::FXButton* recordButton() const { return m_recordButton; }
     FX::FXButton* stopSoundButton() const { return m_stopSoundButton; }
     FX::FXMenuPane* menuPane(int index) const { return m_panes[index]; }

@@ -133,10 +133,10 @@ void CSettingTab::buildVideoGroup(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "Video");
     new FXLabel(group, "Adjust video settings", m_main->icons().get(ICON_VIDEO));
     FXMatrix* matrix = AddMatrix(group, 3, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0);
-    m_deviceField = addCameraField(matrix, "Device:");
-    m_propertyButton = addBrowseButton(matrix, ICON_DEVICE, CMainWnd::ID_CAMERA_SETUP);
-    m_formatField = addCameraField(matrix, "Format:");
-    m_formatButton = addBrowseButton(matrix, ICON_FORMAT, CMainWnd::ID_CAMERA_SETUP);
+    m_w.deviceField = addCameraField(matrix, "Device:");
+    m_w.videoPropertyButton = addBrowseButton(matrix, ICON_DEVICE, CMainWnd::ID_CAMERA_SETUP);
+    m_w.formatField = addCameraField(matrix, "Format:");
+    m_w.videoFormatButton = addBrowseButton(matrix, ICON_FORMAT, CMainWnd::ID_CAMERA_SETUP);
 }
 
 // A read-only field has nothing to tell: with the main window as target and
@@ -155,36 +155,36 @@ void CSettingTab::buildMotionGroup(FXComposite* page) {
     FXVerticalFrame* column = AddColumn(row);
     FXHorizontalFrame* line = AddRow(column, LAYOUT_FILL_X);
     new FXLabel(line, "Threshold in percent:");
-    m_threshold = addSpinner(line, CMainWnd::ID_DETECT, Schema::THRESHOLD_RANGE);
-    m_threshold->setValue(Schema::MOTION_THRESHOLD.whenMissing);
-    m_detect = addCheck(column, "Enable detect now", CMainWnd::ID_DETECT, nullptr);
+    m_w.thresholdSpinner = addSpinner(line, CMainWnd::ID_DETECT, Schema::THRESHOLD_RANGE);
+    m_w.thresholdSpinner->setValue(Schema::MOTION_THRESHOLD.whenMissing);
+    m_w.detectCheck = addCheck(column, "Enable detect now", CMainWnd::ID_DETECT, nullptr);
 }
 
 void CSettingTab::buildScheduleGroup(FXComposite* page) {
-    m_scheduleGroup = AddGroup(page, "Schedule for recording:");
-    FXVerticalFrame* column = AddColumn(m_scheduleGroup);
+    m_w.scheduleGroup = AddGroup(page, "Schedule for recording:");
+    FXVerticalFrame* column = AddColumn(m_w.scheduleGroup);
     FXHorizontalFrame* modes = AddRow(column, LAYOUT_FILL_X, 0);
     addIconLabel(modes, ICON_SCHEDULE);
-    m_immediately = new FXRadioButton(modes, "Immediately", m_main, CMainWnd::ID_RECORD);
-    m_scheduleRadio = new FXRadioButton(modes, "Schedule", m_main, CMainWnd::ID_RECORD);
+    m_w.immediatelyRadio = new FXRadioButton(modes, "Immediately", m_main, CMainWnd::ID_RECORD);
+    m_w.scheduleRadio = new FXRadioButton(modes, "Schedule", m_main, CMainWnd::ID_RECORD);
     FXHorizontalFrame* start = AddRow(column, LAYOUT_FILL_X, 0);
-    m_startLabel = new FXLabel(start, "Start at:");
-    m_startPicker = addPicker(start);
+    m_w.startLabel = new FXLabel(start, "Start at:");
+    m_w.startPicker = addPicker(start);
     FXHorizontalFrame* stop = AddRow(column, LAYOUT_FILL_X, 0);
-    m_stopLabel = new FXLabel(stop, "Stop  at:");
-    m_stopPicker = addPicker(stop);
+    m_w.stopLabel = new FXLabel(stop, "Stop  at:");
+    m_w.stopPicker = addPicker(stop);
 }
 
 void CSettingTab::buildActionPage(FXComposite* page) {
     buildActionGroup(page);
     buildCompressorGroup(page);
     FXGroupBox* startup = AddGroup(page, "On Startup:");
-    m_maxMain =
+    m_w.maxMainCheck =
         addCheck(startup, "Maximize the main window", CMainWnd::ID_ACTION_FLAG, &Schema::MAX_MAIN);
-    m_openVideo = addCheck(startup, "Open all of the video device", CMainWnd::ID_ACTION_FLAG,
-                           &Schema::OPEN_VIDEO);
-    m_maxVideo = addCheck(startup, "Maximize all of the video window", CMainWnd::ID_ACTION_FLAG,
-                          &Schema::MAX_VIDEO);
+    m_w.openVideoCheck = addCheck(startup, "Open all of the video device", CMainWnd::ID_ACTION_FLAG,
+                                  &Schema::OPEN_VIDEO);
+    m_w.maxVideoCheck = addCheck(startup, "Maximize all of the video window",
+                                 CMainWnd::ID_ACTION_FLAG, &Schema::MAX_VIDEO);
 }
 
 void CSettingTab::buildActionGroup(FXComposite* page) {
@@ -203,26 +203,26 @@ void CSettingTab::buildActionGroup(FXComposite* page) {
     addCheck(group, "Execute the specified program", id, &Schema::EXEC_PRGM);
     FXHorizontalFrame* duration = AddRow(group, LAYOUT_FILL_X);
     new FXLabel(duration, "Record duration time(seconds):");
-    m_duration = addSpinner(duration, id, Schema::DURATION_RANGE);
+    m_w.durationSpinner = addSpinner(duration, id, Schema::DURATION_RANGE);
 }
 
 void CSettingTab::buildCompressorGroup(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "Compressor for recording");
     FXHorizontalFrame* driver = AddRow(group, LAYOUT_FILL_X);
     new FXLabel(driver, "Driver:");
-    m_compressors = AddCombo(driver, 28, m_main, CMainWnd::ID_COMPRESSOR);
+    m_w.compressorList = AddCombo(driver, 28, m_main, CMainWnd::ID_COMPRESSOR);
     FXHorizontalFrame* quality = AddRow(group, LAYOUT_FILL_X | LAYOUT_FILL_Y);
     new FXLabel(quality, "Quality:");
-    m_quality = addSpinner(quality, CMainWnd::ID_COMPRESSOR, Schema::QUALITY_RANGE);
+    m_w.qualitySpinner = addSpinner(quality, CMainWnd::ID_COMPRESSOR, Schema::QUALITY_RANGE);
 }
 
 void CSettingTab::buildFolderPage(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "Folders for saving:");
     FXMatrix* matrix = AddMatrix(group, 3, LAYOUT_FILL_X | LAYOUT_FILL_Y, 4);
-    m_aviField = addLabelledField(matrix, "Avi:", CMainWnd::ID_FOLDER, nullptr);
-    m_aviBrowse = addBrowseButton(matrix, ICON_AVI_FOLDER, CMainWnd::ID_FOLDER);
-    m_pictureField = addLabelledField(matrix, "Picture:", CMainWnd::ID_FOLDER, nullptr);
-    m_pictureBrowse = addBrowseButton(matrix, ICON_PICTURE_FOLDER, CMainWnd::ID_FOLDER);
+    m_w.aviField = addLabelledField(matrix, "Avi:", CMainWnd::ID_FOLDER, nullptr);
+    m_w.aviBrowseButton = addBrowseButton(matrix, ICON_AVI_FOLDER, CMainWnd::ID_FOLDER);
+    m_w.pictureField = addLabelledField(matrix, "Picture:", CMainWnd::ID_FOLDER, nullptr);
+    m_w.pictureBrowseButton = addBrowseButton(matrix, ICON_PICTURE_FOLDER, CMainWnd::ID_FOLDER);
     buildSoundGroup(page);
     buildProgramGroup(page);
 }
@@ -233,12 +233,12 @@ void CSettingTab::buildSoundGroup(FXComposite* page) {
     addIconLabel(row, ICON_SOUND);
     FXVerticalFrame* column = AddColumn(row, 4);
     FXHorizontalFrame* file = AddRow(column, LAYOUT_FILL_Y);
-    m_soundField = addField(file, CMainWnd::ID_FOLDER, &Schema::SOUND);
-    m_soundBrowse = addBrowseButton(file, ICON_SOUND_BROWSE, CMainWnd::ID_SOUND_PROGRAM);
+    m_w.soundField = addField(file, CMainWnd::ID_FOLDER, &Schema::SOUND);
+    m_w.soundBrowseButton = addBrowseButton(file, ICON_SOUND_BROWSE, CMainWnd::ID_SOUND_PROGRAM);
     FXHorizontalFrame* play = AddRow(column, LAYOUT_FILL_X);
-    m_playRepeat = addCheck(play, "Play repeatly", CMainWnd::ID_SOUND_PROGRAM,
-                            &Schema::REPEAT_SOUND, LAYOUT_BOTTOM);
-    m_test = addIconTextButton(play, "Test", CMainWnd::ID_SOUND_PROGRAM);
+    m_w.playRepeatCheck = addCheck(play, "Play repeatly", CMainWnd::ID_SOUND_PROGRAM,
+                                   &Schema::REPEAT_SOUND, LAYOUT_BOTTOM);
+    m_w.testButton = addIconTextButton(play, "Test", CMainWnd::ID_SOUND_PROGRAM);
 }
 
 void CSettingTab::buildProgramGroup(FXComposite* page) {
@@ -247,10 +247,11 @@ void CSettingTab::buildProgramGroup(FXComposite* page) {
     addIconLabel(row, ICON_PROGRAM);
     FXVerticalFrame* column = AddColumn(row, 4);
     FXHorizontalFrame* file = AddRow(column, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0);
-    m_programField = addField(file, CMainWnd::ID_FOLDER, &Schema::PRGM);
-    m_programBrowse = addBrowseButton(file, ICON_PROGRAM_BROWSE, CMainWnd::ID_SOUND_PROGRAM);
-    m_programOnce = addCheck(column, "Execute only one time", CMainWnd::ID_SOUND_PROGRAM,
-                             &Schema::PRGM_ONCE, LAYOUT_BOTTOM);
+    m_w.programField = addField(file, CMainWnd::ID_FOLDER, &Schema::PRGM);
+    m_w.programBrowseButton =
+        addBrowseButton(file, ICON_PROGRAM_BROWSE, CMainWnd::ID_SOUND_PROGRAM);
+    m_w.programOnceCheck = addCheck(column, "Execute only one time", CMainWnd::ID_SOUND_PROGRAM,
+                                    &Schema::PRGM_ONCE, LAYOUT_BOTTOM);
 }
 
 void CSettingTab::buildAccountPage(FXComposite* page) {
@@ -259,7 +260,7 @@ void CSettingTab::buildAccountPage(FXComposite* page) {
     addIconLabel(row, ICON_INTERNET);
     FXVerticalFrame* column = AddColumn(row);
     new FXLabel(column, "Use connection:");
-    m_connections = AddCombo(column, 23, m_main, CMainWnd::ID_ACCOUNT);
+    m_w.connectionList = AddCombo(column, 23, m_main, CMainWnd::ID_ACCOUNT);
     buildMailGroup(page);
     buildFtpGroup(page);
 }
@@ -268,23 +269,23 @@ void CSettingTab::buildMailGroup(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "Email account:");
     FXMatrix* matrix = AddMatrix(group, 2, LAYOUT_FILL_X, 0);
     const FXSelector id = CMainWnd::ID_ACCOUNT;
-    m_mailTo = addLabelledField(matrix, "Mail to:", id, &Schema::MAIL_TO);
-    m_mailFrom = addLabelledField(matrix, "Mail From:", id, &Schema::MAIL_FROM);
-    m_smtpServer = addLabelledField(matrix, "My SMTP Server:", id, &Schema::MAIL_SVR);
+    m_w.mailToField = addLabelledField(matrix, "Mail to:", id, &Schema::MAIL_TO);
+    m_w.mailFromField = addLabelledField(matrix, "Mail From:", id, &Schema::MAIL_FROM);
+    m_w.smtpServerField = addLabelledField(matrix, "My SMTP Server:", id, &Schema::MAIL_SVR);
     FXHorizontalFrame* auth = AddRow(group, LAYOUT_FILL_X);
-    m_needAuth = addCheck(auth, "Server need authentication", id, &Schema::MAIL_NEED_AUTH);
-    m_setting = addIconTextButton(auth, "Setting", id);
-    m_setting->disable();
+    m_w.needAuthCheck = addCheck(auth, "Server need authentication", id, &Schema::MAIL_NEED_AUTH);
+    m_w.settingButton = addIconTextButton(auth, "Setting", id);
+    m_w.settingButton->disable();
 }
 
 void CSettingTab::buildFtpGroup(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "FTP account:");
     FXMatrix* matrix = AddMatrix(group, 2, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0);
     const FXSelector id = CMainWnd::ID_ACCOUNT;
-    m_ftpServer = addLabelledField(matrix, "FTP Server:", id, &Schema::FTP_SVR);
-    m_ftpUser = addLabelledField(matrix, "User name:", id, &Schema::FTP_USR);
-    m_ftpPassword = addLabelledField(matrix, "Password:", id, nullptr, TEXTFIELD_PASSWD);
-    m_ftpDir = addLabelledField(matrix, "Remote Dir:", id, &Schema::FTP_DIR);
+    m_w.ftpServerField = addLabelledField(matrix, "FTP Server:", id, &Schema::FTP_SVR);
+    m_w.ftpUserField = addLabelledField(matrix, "User name:", id, &Schema::FTP_USR);
+    m_w.ftpPasswordField = addLabelledField(matrix, "Password:", id, nullptr, TEXTFIELD_PASSWD);
+    m_w.ftpDirField = addLabelledField(matrix, "Remote Dir:", id, &Schema::FTP_DIR);
 }
 
 void CSettingTab::loadFromSettings() {
@@ -304,58 +305,58 @@ void CSettingTab::loadChecks() {
     for (const FlagCheck& flag : m_flagChecks)
         flag.check->setCheck(ReadInt(m_main->settings(), *flag.setting) != 0);
     // The hold time keeps the value read; the spinner shows what it can.
-    m_duration->setValue(Schema::DURATION_RANGE.clamp(values.holdTime_s));
-    m_quality->setValue(Schema::QUALITY_RANGE.clamp(values.quality_percent));
+    m_w.durationSpinner->setValue(Schema::DURATION_RANGE.clamp(values.holdTime_s));
+    m_w.qualitySpinner->setValue(Schema::QUALITY_RANGE.clamp(values.quality_percent));
 }
 
 void CSettingTab::loadCompressors() {
-    m_compressors->clearItems();
+    m_w.compressorList->clearItems();
     m_compressorInfos.clear();
     CVideoCompressor::listCompressors(m_compressorInfos);
     std::vector<CStr> descriptions;
     for (CCompressorInfo& info : m_compressorInfos) {
-        m_compressors->appendItem(info.description, &info);
+        m_w.compressorList->appendItem(info.description, &info);
         descriptions.push_back(info.description);
     }
     CPanelValues& values = m_main->panelValues();
     const int chosen = ChooseCompressor(descriptions, values.snapshot().compressor.c_str());
     if (chosen < 0)
         return;
-    m_compressors->setCurrentItem(chosen);
+    m_w.compressorList->setCurrentItem(chosen);
     values.setCompressor(chosen, m_compressorInfos[chosen].description);
 }
 
 void CSettingTab::loadFolders() {
     const PanelSnapshot values = m_main->panelValues().snapshot();
-    m_aviField->setText(values.aviFolder.c_str());
-    m_pictureField->setText(values.pictureFolder.c_str());
-    m_soundField->setText(values.soundFile.c_str());
+    m_w.aviField->setText(values.aviFolder.c_str());
+    m_w.pictureField->setText(values.pictureFolder.c_str());
+    m_w.soundField->setText(values.soundFile.c_str());
     m_main->alarmSound().setFile(values.soundFile.c_str());
-    m_programField->setText(values.program.c_str());
+    m_w.programField->setText(values.program.c_str());
 }
 
 // The list shows what the delivery worker dials: a stored connection that
 // is no longer among the peers stays, marked as missing, and nothing is
 // chosen while none is stored.
 void CSettingTab::loadConnections() {
-    m_connections->clearItems();
+    m_w.connectionList->clearItems();
     m_connectionNames = ListDialupPeers(m_main->peersFolder().c_str());
     const CStr entry = m_main->panelValues().snapshot().connection;
     FXint current = -1;
     for (const CStr& name : m_connectionNames) {
-        const FXint index = m_connections->appendItem(name.c_str());
+        const FXint index = m_w.connectionList->appendItem(name.c_str());
         if (name.equals(entry.c_str()))
             current = index;
     }
     if (current < 0 && !entry.isEmpty()) {
-        current = m_connections->appendItem(FXString(entry.c_str()) + kMissingMark);
+        current = m_w.connectionList->appendItem(FXString(entry.c_str()) + kMissingMark);
         m_connectionNames.push_back(entry);
     }
-    m_connections->setCurrentItem(current);
+    m_w.connectionList->setCurrentItem(current);
 }
 
 CStr CSettingTab::connectionName() const {
-    const FXint index = m_connections->getCurrentItem();
+    const FXint index = m_w.connectionList->getCurrentItem();
     if (index < 0 || index >= static_cast<FXint>(m_connectionNames.size()))
         return CStr();
     return m_connectionNames[index];
@@ -366,15 +367,16 @@ void CSettingTab::loadAccounts() {
     for (const TextFieldKey& text : m_textFields)
         text.field->setText(ReadText(m_main->settings(), *text.setting).c_str());
     if (ReadInt(m_main->settings(), Schema::MAIL_NEED_AUTH) > 0)
-        m_setting->enable();
+        m_w.settingButton->enable();
     CStr password;
     if (values.ftpPassword(password))
-        m_ftpPassword->setText(password.c_str());
+        m_w.ftpPasswordField->setText(password.c_str());
 }
 
 void CSettingTab::enableScheduleGroup(bool on) {
-    FXWindow* const widgets[] = {m_scheduleGroup, m_immediately, m_scheduleRadio, m_startLabel,
-                                 m_stopLabel,     m_startPicker, m_stopPicker};
+    FXWindow* const widgets[] = {m_w.scheduleGroup, m_w.immediatelyRadio, m_w.scheduleRadio,
+                                 m_w.startLabel,    m_w.stopLabel,        m_w.startPicker,
+                                 m_w.stopPicker};
     for (FXWindow* widget : widgets) {
         if (on)
             widget->enable();
@@ -384,44 +386,44 @@ void CSettingTab::enableScheduleGroup(bool on) {
 }
 
 int CSettingTab::startModeOf(FXObject* sender) const {
-    if (sender && sender == m_immediately)
+    if (sender && sender == m_w.immediatelyRadio)
         return 0;
-    if (sender && sender == m_scheduleRadio)
+    if (sender && sender == m_w.scheduleRadio)
         return 1;
     return -1;
 }
 
 void CSettingTab::showStartMode(int mode) {
-    m_immediately->setCheck(mode == 0);
-    m_scheduleRadio->setCheck(mode != 0);
+    m_w.immediatelyRadio->setCheck(mode == 0);
+    m_w.scheduleRadio->setCheck(mode != 0);
 }
 
 void CSettingTab::showCamera(const CameraPanelState& state) {
-    m_deviceField->setText(state.device);
-    m_formatField->setText(state.format);
-    m_detect->setCheck(state.detect);
-    m_threshold->setValue(state.threshold);
-    m_startPicker->setDateTime(&state.start);
-    m_stopPicker->setDateTime(&state.stop);
+    m_w.deviceField->setText(state.device);
+    m_w.formatField->setText(state.format);
+    m_w.detectCheck->setCheck(state.detect);
+    m_w.thresholdSpinner->setValue(state.threshold);
+    m_w.startPicker->setDateTime(&state.start);
+    m_w.stopPicker->setDateTime(&state.stop);
     showStartMode(state.startMode);
 }
 
 void CSettingTab::clearCamera() {
-    m_deviceField->setText("");
-    m_formatField->setText("");
-    m_detect->setCheck(FALSE);
-    m_threshold->setValue(Schema::MOTION_THRESHOLD.whenMissing);
+    m_w.deviceField->setText("");
+    m_w.formatField->setText("");
+    m_w.detectCheck->setCheck(FALSE);
+    m_w.thresholdSpinner->setValue(Schema::MOTION_THRESHOLD.whenMissing);
 }
 
 CameraPanelState CSettingTab::camera() const {
     CameraPanelState state;
-    state.device = m_deviceField->getText();
-    state.format = m_formatField->getText();
-    state.detect = m_detect->getCheck();
-    state.threshold = m_threshold->getValue();
-    m_startPicker->getDateTime(state.start);
-    m_stopPicker->getDateTime(state.stop);
-    state.startMode = m_scheduleRadio->getCheck() ? 1 : 0;
+    state.device = m_w.deviceField->getText();
+    state.format = m_w.formatField->getText();
+    state.detect = m_w.detectCheck->getCheck();
+    state.threshold = m_w.thresholdSpinner->getValue();
+    m_w.startPicker->getDateTime(state.start);
+    m_w.stopPicker->getDateTime(state.stop);
+    state.startMode = m_w.scheduleRadio->getCheck() ? 1 : 0;
     return state;
 }
 
@@ -440,24 +442,24 @@ const TextSetting* CSettingTab::textSettingOf(FXObject* sender) const {
 }
 
 const FolderSetting* CSettingTab::folderSettingOf(FXObject* sender) const {
-    if (sender == m_aviField || sender == m_aviBrowse)
+    if (sender == m_w.aviField || sender == m_w.aviBrowseButton)
         return &Schema::AVI;
-    if (sender == m_pictureField || sender == m_pictureBrowse)
+    if (sender == m_w.pictureField || sender == m_w.pictureBrowseButton)
         return &Schema::PIC;
     return nullptr;
 }
 
 FXTextField* CSettingTab::folderFieldOf(FXObject* sender) const {
-    if (sender == m_aviBrowse)
-        return m_aviField;
-    if (sender == m_pictureBrowse)
-        return m_pictureField;
+    if (sender == m_w.aviBrowseButton)
+        return m_w.aviField;
+    if (sender == m_w.pictureBrowseButton)
+        return m_w.pictureField;
     return nullptr;
 }
 
 const CCompressorInfo* CSettingTab::currentCompressor() const {
-    const FXint index = m_compressors->getCurrentItem();
+    const FXint index = m_w.compressorList->getCurrentItem();
     if (index < 0)
         return nullptr;
-    return static_cast<const CCompressorInfo*>(m_compressors->getItemData(index));
+    return static_cast<const CCompressorInfo*>(m_w.compressorList->getItemData(index));
 }
