@@ -17,6 +17,7 @@
 class CCapView;
 class CCaptureDevice;
 class CSettingTab;
+struct PanelBinding;
 
 // The main window: menubar, toolbar, status bar, the camera windows in an
 // MDI client and the control panel at the right. Owns what exists once per
@@ -130,18 +131,21 @@ class CMainWnd : public FX::FXMainWindow {
   private:
     void buildMenuBar();
     void buildToolBar();
+    void buildStatusBar();
     void buildMdiButtons();
     void buildMenus();
     void recolourIcons();
     void openDesktopFile(const FX::FXString& path);
     bool openNextCamera(CCaptureDevice* device);
     void toggleRecordOf(CCapView* view);
+    // Panel handlers' parts; a binding says what the sender stands for.
     void runCameraDialog(CCapView* view, bool properties);
-    void chooseFolder(FX::FXObject* sender);
+    void chooseStartMode(CCapView* view, int mode);
+    void storeNumber(const PanelBinding& binding, int value);
     // Stores the text of a panel field that sent a key release; false for
     // any other sender.
-    bool storeFieldText(FX::FXObject* sender);
-    void chooseSoundOrProgram(FX::FXObject* sender);
+    bool storeFieldText(FX::FXObject* sender, const PanelBinding& binding);
+    void browse(const PanelBinding& binding, const FX::FXString& path);
     void startDelivery();
     void openAllCameras();
     void installHelpPage();
@@ -165,7 +169,6 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXMDIMenu* m_mdiMenu = nullptr;
     FX::FXMenuBar* m_menuBar = nullptr;
     FX::FXToolBar* m_toolBar = nullptr;
-    FX::FXStatusBar* m_statusBar = nullptr;
     FX::FXLabel* m_rateLabel = nullptr;
     FX::FXLabel* m_recordingLabel = nullptr;
     FX::FXToolTip* m_toolTip = nullptr;

@@ -22,6 +22,36 @@ struct CameraPanelState {
     int startMode = 0;
 };
 
+// What a widget of the panel stands for when it sends to the main window.
+enum class PanelRole {
+    None,             // not a widget of the panel
+    Number,           // a check or spinner: its value is stored under `number`
+    Text,             // a text field: its text is stored under `text`
+    Password,         // the FTP password field
+    BrowseFolder,     // chooses a folder for `field`, stored under `text`
+    BrowseFile,       // chooses a file for `field`, stored under `text`
+    TestSound,        // "Test"
+    MailAuth,         // "Server need authentication", stored under `number`
+    MailLogin,        // "Setting"
+    Connection,       // the connection list
+    Compressor,       // the compressor list
+    VideoProperty,    // the button beside "Device:"
+    VideoFormat,      // the button beside "Format:"
+    Detect,           // "Enable detect now"
+    Threshold,        // the threshold spinner
+    StartImmediately, // the start mode radios
+    StartBySchedule,
+    StartPicker, // the schedule's date-time pickers
+    StopPicker,
+};
+
+struct PanelBinding {
+    PanelRole role = PanelRole::None;
+    const IntSetting* number = nullptr;
+    const TextSetting* text = nullptr;
+    FX::FXTextField* field = nullptr;
+};
+
 // The control panel docked at the right edge of the main window: a tab book
 // of four pages (camera, actions, folders, accounts). It has no handlers of
 // its own: every widget sends to the main window, which stores each change
@@ -83,9 +113,8 @@ class CSettingTab : public FX::FXTabBook {
     const Widgets& widgets() const { return m_w; }
     bool scheduleGroupEnabled() const { return m_w.scheduleGroup->isEnabled(); }
 
-    // The start mode a sender of the record command stands for (the
-    // "Immediately" and "Schedule" choices), -1 for any other sender.
-    int startModeOf(FX::FXObject* sender) const;
+    // What a sender stands for; role None for any window not in the panel.
+    PanelBinding bindingOf(FX::FXObject* sender) const;
     // Checks the radio of the mode and unchecks the other.
     void showStartMode(int mode);
 
@@ -93,15 +122,6 @@ class CSettingTab : public FX::FXTabBook {
     void showCamera(const CameraPanelState& state);
     void clearCamera();
     CameraPanelState camera() const;
-
-    // The setting an action, sound or start-up check stands for; null for
-    // any other sender.
-    const IntSetting* flagSettingOf(FX::FXObject* sender) const;
-    // The setting a text field stands for; null for any other sender.
-    const TextSetting* textSettingOf(FX::FXObject* sender) const;
-    const FolderSetting* folderSettingOf(FX::FXObject* sender) const;
-    // The folder field a folder browse button fills; null for other senders.
-    FX::FXTextField* folderFieldOf(FX::FXObject* sender) const;
 
     // The dial-up connection the list's current item names; empty when none.
     CStr connectionName() const;
@@ -119,14 +139,9 @@ class CSettingTab : public FX::FXTabBook {
     CSettingTab() = default;
 
   private:
-    // A check with the key it stores.
-    struct FlagCheck {
-        FX::FXCheckButton* check;
-        const IntSetting* setting;
-    };
-    struct TextFieldKey {
-        FX::FXTextField* field;
-        const TextSetting* setting;
+    struct Bound {
+        FX::FXObject* widget;
+        PanelBinding binding;
     };
 
     FX::FXComposite* addPage(FX::FXIcon* icon);
@@ -144,12 +159,14 @@ class CSettingTab : public FX::FXTabBook {
     void buildMailGroup(FX::FXComposite* page);
     void buildFtpGroup(FX::FXComposite* page);
 
+    // Widgets bound to a role are found again by bindingOf.
+    template <class Widget> Widget* bind(Widget* widget, const PanelBinding& binding);
     FX::FXCheckButton* addCheck(FX::FXComposite* parent, const char* text, FX::FXSelector id,
-                                const IntSetting* setting, FX::FXuint layout = 0);
+                                const PanelBinding& binding, FX::FXuint layout = 0);
     FX::FXTextField* addField(FX::FXComposite* parent, FX::FXSelector id,
-                              const TextSetting* setting, FX::FXuint options = 0);
+                              const PanelBinding& binding, FX::FXuint options = 0);
     FX::FXTextField* addLabelledField(FX::FXComposite* matrix, const char* label, FX::FXSelector id,
-                                      const TextSetting* setting, FX::FXuint options = 0);
+                                      const PanelBinding& binding, FX::FXuint options = 0);
     FX::FXTextField* addCameraField(FX::FXComposite* matrix, const char* label);
     FX::FXButton* addBrowseButton(FX::FXComposite* parent, int icon, FX::FXSelector id);
     FX::FXButton* addIconTextButton(FX::FXComposite* parent, const char* text, FX::FXSelector id);
@@ -157,19 +174,16 @@ class CSettingTab : public FX::FXTabBook {
     FX::FXSpinner* addSpinner(FX::FXComposite* parent, FX::FXSelector id, const IntRange& range);
     FXDtp* addPicker(FX::FXComposite* parent);
 
-    void loadChecks();
+    void loadStored();
     void loadCompressors();
-    void loadFolders();
     void loadConnections();
-    void loadAccounts();
+    void loadPassword();
 
     Widgets m_w;
     CMainWnd* m_main = nullptr;
 
-    // Every check that stores a flag of a global section, and every text
-    // field that stores a text, with its key.
-    std::vector<FlagCheck> m_flagChecks;
-    std::vector<TextFieldKey> m_textFields;
+    // Every widget that sends to the main window, with what it stands for.
+    std::vector<Bound> m_bound;
     // The connection each item of the connection list names, in list order.
     std::vector<CStr> m_connectionNames;
     // The records behind the compressor list's items; kept for the run.
