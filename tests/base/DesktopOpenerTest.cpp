@@ -1,52 +1,36 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "base/AppGlobals.h"
+#include "TestFolders.h"
+#include "TestLog.h"
 #include "base/CDesktopOpener.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 // A program folder of its own with a stand-in viewer on PATH, so that
 // nothing is ever shown on the desktop of the machine running the tests.
 class DesktopOpenerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ombrel-opener-XXXXXX";
-        m_dir = mkdtemp(pattern);
-        m_previousAppDir = g_appDir.c_str();
-        g_appDir = m_dir.c_str();
-        m_bin = m_dir + "/bin";
+        m_bin = m_home.file("bin");
         mkdir(m_bin.c_str(), 0755);
         m_path = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", m_bin.c_str(), 1);
     }
-    void TearDown() override {
-        setenv("PATH", m_path.c_str(), 1);
-        g_appDir = m_previousAppDir.c_str();
-        std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
+    void TearDown() override { setenv("PATH", m_path.c_str(), 1); }
 
     // The viewer writes each argument on a line of its own, then runs tail.
     void installViewer(const std::string& tail) {
         const std::string script = m_bin + "/" + CDesktopOpener::kProgram;
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
-                              << m_dir << "/args\n"
+                              << m_home.file("args") << "\n"
                               << tail << "\n";
         chmod(script.c_str(), 0755);
     }
@@ -60,12 +44,9 @@ class DesktopOpenerTest : public ::testing::Test {
         return opener.running() == 0;
     }
 
-    std::string log() const { return ReadAll(m_dir + "/log.txt"); }
-
-    std::string m_dir;
+    ProgramFolder m_home;
     std::string m_bin;
     std::string m_path;
-    std::string m_previousAppDir;
 };
 
 struct ViewerCase {
@@ -88,19 +69,20 @@ class ViewerOutcomeTest : public DesktopOpenerTest,
 // Shell characters in the path stay part of the one argument.
 TEST_P(ViewerOutcomeTest, PathIsOneArgumentAndAFailureIsLogged) {
     installViewer(GetParam().tail);
-    const std::string path = m_dir + "/my film; $(touch x) 'one'.avi";
+    const std::string path = m_home.path() + "/my film; $(touch x) 'one'.avi";
     CDesktopOpener opener;
     CStr reason;
     ASSERT_TRUE(opener.open(path.c_str(), reason)) << reason.c_str();
     ASSERT_TRUE(reapAll(opener));
-    EXPECT_EQ(ReadAll(m_dir + "/args"), path + "\n");
-    EXPECT_NE(access((m_dir + "/x").c_str(), F_OK), 0);
+    EXPECT_EQ(ReadFileBytes(m_home.file("args")), path + "\n");
+    EXPECT_FALSE(HasFile(m_home.file("x")));
     if (GetParam().logged) {
         CStr line;
         line.format(GetParam().logged, path.c_str());
-        EXPECT_NE(log().find(std::string("\n") + line.c_str() + "\n"), std::string::npos) << log();
+        EXPECT_NE(LogText().find(std::string("\n") + line.c_str() + "\n"), std::string::npos)
+            << LogText();
     } else {
-        EXPECT_EQ(log(), "");
+        EXPECT_EQ(LogText(), "");
     }
 }
 
