@@ -39,12 +39,13 @@ enum class PanelRole {
     VideoFormat,      // the button beside "Format:"
     Detect,           // "Enable detect now"
     Threshold,        // the threshold spinner
-    StartImmediately, // the start mode radios
-    StartBySchedule,
-    StartPicker, // the schedule's date-time pickers
-    StopPicker,
+    StartImmediately, // "Immediately"
+    StartBySchedule,  // "Schedule"
+    StartPicker,      // "Start at:"
+    StopPicker,       // "Stop  at:"
 };
 
+// A widget's role and what it stores or fills; unused parts are null.
 struct PanelBinding {
     PanelRole role = PanelRole::None;
     const IntSetting* number = nullptr;
@@ -60,7 +61,7 @@ class CSettingTab : public FX::FXTabBook {
     FXDECLARE(CSettingTab)
 
   public:
-    // Every widget of the panel, in the order of its pages.
+    // The panel's widgets, for the main window's handlers and for tests.
     struct Widgets {
         FXDtp* startPicker = nullptr;
         FXDtp* stopPicker = nullptr;
