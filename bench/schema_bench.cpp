@@ -11,7 +11,7 @@ void Fill(CIniFile& store, CPanelValues& values) {
     for (const TextSetting* text :
          {&Schema::SOUND, &Schema::PRGM, &Schema::RAS_ENTRY, &Schema::MAIL_SVR, &Schema::MAIL_TO,
           &Schema::MAIL_FROM, &Schema::FTP_SVR, &Schema::FTP_USR, &Schema::FTP_DIR})
-        values.storeText(store, *text, "a typical value of some thirty chars");
+        values.store(store, *text, "a typical value of some thirty chars");
     values.storeFtpPassword(store, "password");
 }
 

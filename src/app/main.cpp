@@ -32,7 +32,8 @@ void printUsage() {
            "  --home DIR         keep settings, log and files in DIR\n"
            "  --test-cameras N   offer N built-in test cameras\n"
            "  --open-all         open and tile a window for every camera at start\n"
-           "  --stats            print each camera's frame counts when its window closes\n");
+           "  --stats            print each camera's frame counts and the CPU time per\n"
+           "                     displayed frame when the program ends\n");
 }
 
 // --help and --version answer before the toolkit looks for a display.

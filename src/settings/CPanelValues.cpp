@@ -122,16 +122,12 @@ int CPanelValues::holdTime_s() const {
     return m_values.holdTime_s;
 }
 
-bool CPanelValues::setFlag(const IntSetting& setting, bool on) {
-    const FlagField* flag = FindBinding(kFlags, setting);
-    if (!flag)
-        return false;
-    CAutoLock lock(m_lock);
-    m_values.*flag->field = on;
-    return true;
-}
-
-bool CPanelValues::setInt(const IntSetting& setting, int value) {
+bool CPanelValues::set(const IntSetting& setting, int value) {
+    if (const FlagField* flag = FindBinding(kFlags, setting)) {
+        CAutoLock lock(m_lock);
+        m_values.*flag->field = value != 0;
+        return true;
+    }
     const IntField* number = FindBinding(kInts, setting);
     if (!number)
         return false;
@@ -140,23 +136,18 @@ bool CPanelValues::setInt(const IntSetting& setting, int value) {
     return true;
 }
 
-bool CPanelValues::setText(const TextSetting& setting, const char* text) {
-    const TextField* field = FindBinding(kTexts, setting);
+// Folders are texts too; both tables are searched by section and key.
+bool CPanelValues::set(const TextSetting& setting, const char* text) {
+    CStr PanelSnapshot::*field = nullptr;
+    if (const TextField* binding = FindBinding(kTexts, setting))
+        field = binding->field;
+    else if (const FolderField* folder = FindBinding(kFolders, setting))
+        field = folder->field;
     if (!field)
         return false;
     CStr value = Trimmed(text);
     CAutoLock lock(m_lock);
-    m_values.*field->field = value;
-    return true;
-}
-
-bool CPanelValues::setFolder(const FolderSetting& setting, const char* path) {
-    const FolderField* folder = FindBinding(kFolders, setting);
-    if (!folder)
-        return false;
-    CStr value = Trimmed(path);
-    CAutoLock lock(m_lock);
-    m_values.*folder->field = value;
+    m_values.*field = value;
     return true;
 }
 
@@ -167,20 +158,14 @@ void CPanelValues::setCompressor(int index, const char* description) {
     m_values.compressor = value;
 }
 
-bool CPanelValues::storeFlag(CIniFile& store, const IntSetting& setting, bool on) {
-    return setFlag(setting, on) && WriteInt(store, setting, on ? 1 : 0);
+bool CPanelValues::store(CIniFile& store, const IntSetting& setting, int value) {
+    if (FindBinding(kFlags, setting))
+        value = value != 0 ? 1 : 0;
+    return set(setting, value) && WriteInt(store, setting, value);
 }
 
-bool CPanelValues::storeInt(CIniFile& store, const IntSetting& setting, int value) {
-    return setInt(setting, value) && WriteInt(store, setting, value);
-}
-
-bool CPanelValues::storeText(CIniFile& store, const TextSetting& setting, const char* text) {
-    return setText(setting, text) && WriteText(store, setting, text);
-}
-
-bool CPanelValues::storeFolder(CIniFile& store, const FolderSetting& setting, const char* path) {
-    return setFolder(setting, path) && WriteFolder(store, setting, path);
+bool CPanelValues::store(CIniFile& store, const TextSetting& setting, const char* text) {
+    return set(setting, text) && WriteText(store, setting, text);
 }
 
 void CPanelValues::storeCompressor(CIniFile& store, int index, const char* description) {

@@ -63,18 +63,17 @@ class CPanelValues {
     int holdTime_s() const;
 
     // Live value only (a widget shows something the store need not hold).
-    bool setFlag(const IntSetting& setting, bool on);
-    bool setInt(const IntSetting& setting, int value);
-    bool setText(const TextSetting& setting, const char* text);
-    bool setFolder(const FolderSetting& setting, const char* path);
+    // A flag is on for any value but 0; a text (a folder too) is trimmed.
+    // False, with nothing changed, for a setting that is no live value.
+    bool set(const IntSetting& setting, int value);
+    bool set(const TextSetting& setting, const char* text);
     void setCompressor(int index, const char* description);
 
-    // Live value and settings key together, as a widget change does. False,
-    // with nothing changed, for a setting that is no live value.
-    bool storeFlag(CIniFile& store, const IntSetting& setting, bool on);
-    bool storeInt(CIniFile& store, const IntSetting& setting, int value);
-    bool storeText(CIniFile& store, const TextSetting& setting, const char* text);
-    bool storeFolder(CIniFile& store, const FolderSetting& setting, const char* path);
+    // Live value and settings key together, as a widget change does; a flag
+    // is stored as 1 or 0. False, with nothing changed, for a setting that
+    // is no live value.
+    bool store(CIniFile& store, const IntSetting& setting, int value);
+    bool store(CIniFile& store, const TextSetting& setting, const char* text);
     // The compressor chosen in the list; DRIVER becomes its description.
     void storeCompressor(CIniFile& store, int index, const char* description);
     // The password field's text: stored protected; an empty or unprotectable

@@ -42,10 +42,6 @@ bool WriteText(CIniFile& store, const TextSetting& setting, const char* value) {
     return store.setString(setting.section, setting.key, value);
 }
 
-bool WriteFolder(CIniFile& store, const FolderSetting& setting, const char* value) {
-    return store.setString(setting.section, setting.key, value);
-}
-
 bool WriteCameraInt(CIniFile& store, const char* section, const CameraSetting& setting, int value) {
     return store.setInt(section, setting.key, value);
 }

@@ -32,9 +32,7 @@ struct TextSetting {
 
 // A folder that defaults to the folder `leaf` beside the program and is
 // written into the store when missing.
-struct FolderSetting {
-    const char* section;
-    const char* key;
+struct FolderSetting : TextSetting {
     const char* leaf;
 };
 
@@ -72,8 +70,8 @@ inline constexpr IntSetting QUALITY{SECTION_CODEC, "QUALITY", 65}; // percent
 inline constexpr IntRange QUALITY_RANGE{30, 100};
 
 // DIRECTORY: folders and alarm files.
-inline constexpr FolderSetting AVI{SECTION_DIRECTORY, "AVI", "AVI"};
-inline constexpr FolderSetting PIC{SECTION_DIRECTORY, "PIC", "PIC"};
+inline constexpr FolderSetting AVI{{SECTION_DIRECTORY, "AVI"}, "AVI"};
+inline constexpr FolderSetting PIC{{SECTION_DIRECTORY, "PIC"}, "PIC"};
 inline constexpr TextSetting SOUND{SECTION_DIRECTORY, "SOUND"};
 inline constexpr TextSetting PRGM{SECTION_DIRECTORY, "PRGM"};
 inline constexpr IntSetting REPEAT_SOUND{SECTION_DIRECTORY, "REPEAT_SOUND", 0};
@@ -141,7 +139,6 @@ bool ReadCameraInt(CIniFile& store, const char* section, const CameraSetting& se
 
 bool WriteInt(CIniFile& store, const IntSetting& setting, int value);
 bool WriteText(CIniFile& store, const TextSetting& setting, const char* value);
-bool WriteFolder(CIniFile& store, const FolderSetting& setting, const char* value);
 bool WriteCameraInt(CIniFile& store, const char* section, const CameraSetting& setting, int value);
 
 // g_appDir, '/' and the setting's leaf.

@@ -1,7 +1,5 @@
 #include "CMainWnd.h"
 
-#include <fxkeys.h>
-
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -11,23 +9,16 @@
 #include "CSettingTab.h"
 #include "HelpPage.h"
 #include "base/AppGlobals.h"
-#include "base/DateTime.h"
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CVideoFrame.h"
-#include "motion/CMotionAlarm.h"
 #include "net/DialupPeers.h"
 #include "record/CRecordSchedule.h"
-#include "settings/SettingsSchema.h"
 #include "ui/dialogs/CAboutDlg.h"
-#include "ui/dialogs/CFormatDlg.h"
-#include "ui/dialogs/CSmtpAuthDlg.h"
 #include "ui/dialogs/CSnapShotDlg.h"
-#include "ui/dialogs/CVideoDialog.h"
-#include "ui/dtp/FXDtp.h"
 
 using namespace FX;
 
@@ -63,10 +54,6 @@ namespace {
 // The window that shows the errors raised below the windows; one at a time.
 CMainWnd* g_errorBoxOwner = nullptr;
 
-constexpr FXuint kBarOptions = LAYOUT_SIDE_TOP | LAYOUT_FILL_X | FRAME_RAISED;
-constexpr FXuint kToolButtonOptions =
-    BUTTON_TOOLBAR | ICON_ABOVE_TEXT | FRAME_RAISED | LAYOUT_TOP | LAYOUT_LEFT;
-
 void ShowMessageBox(FXWindow* owner, CMainWnd::MessageKind kind, const char* caption,
                     const char* text) {
     if (kind == CMainWnd::MessageKind::Error)
@@ -101,11 +88,6 @@ CStr UnreadableSettingsText(const CStr& path, int reason) {
     return text;
 }
 
-// The value a check button or spinner sends with its command.
-int MessageValue(void* ptr) {
-    return static_cast<int>(reinterpret_cast<FXival>(ptr));
-}
-
 } // namespace
 
 CMainWnd::CMainWnd(FXApp* app)
@@ -113,16 +95,7 @@ CMainWnd::CMainWnd(FXApp* app)
       m_peersFolder(kDefaultPeersFolder) {
     buildMenuBar();
     buildToolBar();
-    m_statusBar =
-        new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER, 0, 0,
-                        0, 0, 3, 3, 2, 2, 4, 0);
-    m_rateLabel =
-        new FXLabel(m_statusBar, "", nullptr, LAYOUT_RIGHT | JUSTIFY_RIGHT | FRAME_SUNKEN);
-    m_recordingLabel =
-        new FXLabel(m_statusBar, "", nullptr, LAYOUT_RIGHT | JUSTIFY_RIGHT | FRAME_SUNKEN);
-    m_recordingLabel->setTarget(this);
-    m_recordingLabel->setSelector(ID_RECORDING_STATUS);
-    m_recordingLabel->setTextColor(FXRGB(192, 0, 0));
+    buildStatusBar();
     FXHorizontalFrame* work = new FXHorizontalFrame(
         this, LAYOUT_FILL_X | LAYOUT_FILL_Y | FRAME_SUNKEN, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
     m_panel = new CSettingTab(work, this);
@@ -134,98 +107,6 @@ CMainWnd::CMainWnd(FXApp* app)
     m_messageBox = ShowMessageBox;
     m_fileChooser = ChooseExistingFile;
     m_folderChooser = ChooseFolder;
-}
-
-// The buttons that act on a maximized camera window, in the menubar.
-void CMainWnd::buildMdiButtons() {
-    new FXMDIWindowButton(m_menuBar, m_mdiMenu, m_mdiClient, FXMDIClient::ID_MDI_MENUWINDOW,
-                          LAYOUT_LEFT);
-    new FXMDIDeleteButton(m_menuBar, m_mdiClient, FXMDIClient::ID_MDI_MENUCLOSE,
-                          FRAME_RAISED | LAYOUT_RIGHT);
-    new FXMDIRestoreButton(m_menuBar, m_mdiClient, FXMDIClient::ID_MDI_MENURESTORE,
-                           FRAME_RAISED | LAYOUT_RIGHT);
-    new FXMDIMinimizeButton(m_menuBar, m_mdiClient, FXMDIClient::ID_MDI_MENUMINIMIZE,
-                            FRAME_RAISED | LAYOUT_RIGHT);
-}
-
-void CMainWnd::buildMenuBar() {
-    FXToolBarShell* shell = new FXToolBarShell(this, FRAME_RAISED);
-    m_menuBar = new FXMenuBar(this, shell, kBarOptions, 0, 0, 0, 0, 3, 3, 2, 2, 4, 4);
-    new FXToolBarGrip(m_menuBar, m_menuBar, FXMenuBar::ID_TOOLBARGRIP, TOOLBARGRIP_SINGLE);
-}
-
-void CMainWnd::buildToolBar() {
-    FXToolBarShell* shell = new FXToolBarShell(this, FRAME_RAISED);
-    m_toolBar =
-        new FXToolBar(this, shell, kBarOptions | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 3, 3, 2, 2, 4, 4);
-    new FXToolBarGrip(m_toolBar, m_toolBar, FXToolBar::ID_TOOLBARGRIP, TOOLBARGRIP_SINGLE);
-    struct Tool {
-        const char* text;
-        IconId icon;
-        FXSelector id;
-    };
-    const Tool tools[] = {
-        {"\tNew camera\tAdd new camera window.", ICON_TOOL_NEW_CAMERA, ID_NEW_CAMERA},
-        {"\tStart/stop recording\tCurrent camera start/stop recording.", ICON_TOOL_RECORD,
-         ID_RECORD},
-        {"\tSnapshot\tTake a picture from current camera.", ICON_TOOL_SNAPSHOT, ID_SNAPSHOT},
-        {"\tPlayback\tPlayback AVI file.", ICON_TOOL_PLAYBACK, ID_PLAY},
-        {"\tStop sound\tStop alarm sound.", ICON_TOOL_STOP_SOUND, ID_SOUND_PROGRAM},
-    };
-    for (const Tool& tool : tools) {
-        FXButton* button = new FXButton(m_toolBar, tool.text, m_icons.get(tool.icon), this, tool.id,
-                                        kToolButtonOptions, 0, 0, 0, 0, 2, 2, 2, 2);
-        if (tool.id == ID_RECORD)
-            m_recordButton = button;
-        else if (tool.id == ID_SOUND_PROGRAM)
-            m_stopSoundButton = button;
-    }
-}
-
-void CMainWnd::buildMenus() {
-    FXMenuPane* file = m_panes[0] = new FXMenuPane(this);
-    new FXMenuTitle(m_menuBar, "&File", nullptr, file);
-    new FXMenuCommand(file, "New Camera\t\tCreate new camera window.", m_icons.get(ICON_NEW_CAMERA),
-                      this, ID_NEW_CAMERA);
-    new FXMenuCommand(file, "&Quit\t     Ctl-Q\tQuit system.", m_icons.get(ICON_QUIT), getApp(),
-                      FXApp::ID_QUIT);
-    getAccelTable()->addAccel(MKUINT(KEY_q, CONTROLMASK), getApp(),
-                              FXSEL(SEL_COMMAND, FXApp::ID_QUIT));
-
-    FXMenuPane* view = m_panes[1] = new FXMenuPane(this);
-    new FXMenuTitle(m_menuBar, "&View", nullptr, view);
-    new FXMenuCheck(view, "Toolbar", m_toolBar, FXWindow::ID_TOGGLESHOWN);
-    new FXMenuCheck(view, "Control panel", m_panel, FXWindow::ID_TOGGLESHOWN);
-    new FXMenuSeparator(view);
-    new FXMenuCommand(view, "&Record\tCtl-R\tRecord toggle.", m_icons.get(ICON_RECORD), this,
-                      ID_RECORD);
-    new FXMenuCommand(view, "&Play\tCtl-P\tPlay file.", m_icons.get(ICON_PLAY), this, ID_PLAY);
-
-    FXMenuPane* windows = m_panes[2] = new FXMenuPane(this);
-    new FXMenuTitle(m_menuBar, "&Windows", nullptr, windows);
-    new FXMenuCommand(windows, "Tile Horizontally\t\tTile windows horizontally.", nullptr,
-                      m_mdiClient, FXMDIClient::ID_MDI_TILEHORIZONTAL);
-    new FXMenuCommand(windows, "Tile Vertically\t\tTile windows vertically.", nullptr, m_mdiClient,
-                      FXMDIClient::ID_MDI_TILEVERTICAL);
-    new FXMenuCommand(windows, "Cascade\t\tCascade windows.", nullptr, m_mdiClient,
-                      FXMDIClient::ID_MDI_CASCADE);
-    new FXMenuCommand(windows, "Delete\t\tDelete current viewer window.", nullptr, m_mdiClient,
-                      FXMDIClient::ID_MDI_CLOSE);
-
-    FXMenuPane* help = m_panes[3] = new FXMenuPane(this);
-    new FXMenuTitle(m_menuBar, "&Help", nullptr, help);
-    new FXMenuCommand(help, "Help\t\tShow help.", nullptr, this, ID_HELP);
-    new FXMenuCommand(help, "About\t\tAbout Ombrel.", nullptr, this, ID_ABOUT);
-}
-
-void CMainWnd::recolourIcons() {
-    const FXColor background = m_toolBar->getBackColor();
-    for (IconId id : {ICON_TOOL_NEW_CAMERA, ICON_TOOL_RECORD, ICON_TOOL_SNAPSHOT,
-                      ICON_TOOL_PLAYBACK, ICON_TOOL_STOP_SOUND, ICON_VIDEO, ICON_MOTION})
-        recolourIcon(m_icons.get(id), background, m_icons.get(id)->getWidth() - 3,
-                     m_icons.get(id)->getHeight() - 3);
-    for (IconId id : {ICON_SOUND, ICON_NEW_CAMERA, ICON_PLAY, ICON_RECORD})
-        recolourIcon(m_icons.get(id), background, 1, 1);
 }
 
 void CMainWnd::create() {
@@ -410,13 +291,16 @@ long CMainWnd::onCmdRecord(FXObject* sender, FXSelector, void*) {
     CCapView* view = currentCamera();
     if (!view)
         return 1;
-    const int mode = m_panel->startModeOf(sender);
-    if (mode >= 0) {
-        m_panel->showStartMode(mode);
-        WriteCameraInt(m_settings, view->entry()->name.c_str(), Schema::START_MODE, mode);
-        view->setStartMode(mode);
-    } else {
+    switch (m_panel->bindingOf(sender).role) {
+    case PanelRole::StartImmediately:
+        chooseStartMode(view, CCapView::START_IMMEDIATELY);
+        break;
+    case PanelRole::StartBySchedule:
+        chooseStartMode(view, CCapView::START_BY_SCHEDULE);
+        break;
+    default:
         toggleRecordOf(view);
+        break;
     }
     return 1;
 }
@@ -439,30 +323,6 @@ void CMainWnd::toggleRecordOf(CCapView* view) {
     } else if (view->toggleRecording()) {
         m_panel->enableScheduleGroup(false);
     }
-}
-
-long CMainWnd::onCmdCameraSetup(FXObject* sender, FXSelector, void*) {
-    if (CCapView* view = currentCamera())
-        runCameraDialog(view, sender == m_panel->videoPropertyButton());
-    return 1;
-}
-
-// A format change restarts the camera, which ends a recording: the title
-// then no longer says it records.
-void CMainWnd::runCameraDialog(CCapView* view, bool properties) {
-    const char* name = view->entry()->name.c_str();
-    if (properties) {
-        CVideoDialog dialog(this);
-        dialog.fill(view->device(), name);
-        dialog.execute(PLACEMENT_SCREEN);
-    } else {
-        CFormatDlg dialog(this);
-        dialog.fill(view->device(), name);
-        dialog.execute(PLACEMENT_SCREEN);
-    }
-    if (!view->device()->isRecording())
-        view->setTitle(name);
-    view->updateControlPanel();
 }
 
 // The frame thread answers the request on its own; a camera that sends
@@ -495,150 +355,6 @@ long CMainWnd::onCmdSnapshot(FXObject*, FXSelector, void*) {
 long CMainWnd::onCmdAbout(FXObject*, FXSelector, void*) {
     CAboutDlg dialog(this);
     dialog.execute(PLACEMENT_SCREEN);
-    return 1;
-}
-
-long CMainWnd::onCmdDetect(FXObject* sender, FXSelector, void* ptr) {
-    CCapView* view = currentCamera();
-    if (!view)
-        return 1;
-    CMotionAlarm* motion = view->motion();
-    if (sender == m_panel->detectCheck()) {
-        if (!motion)
-            return 1;
-        if (MessageValue(ptr) != 0) {
-            motion->setThreshold(m_panel->thresholdSpinner()->getValue());
-            motion->enable(true);
-        } else {
-            motion->enable(false);
-        }
-    } else if (sender == m_panel->thresholdSpinner()) {
-        const int threshold = MessageValue(ptr);
-        view->entry()->motionThreshold = threshold;
-        if (motion)
-            motion->setThreshold(threshold);
-        WriteCameraInt(m_settings, view->entry()->name.c_str(), Schema::MOTION_THRESHOLD,
-                       threshold);
-    }
-    return 1;
-}
-
-long CMainWnd::onCmdActionFlag(FXObject* sender, FXSelector, void* ptr) {
-    if (sender == m_panel->durationSpinner())
-        m_panelValues.storeInt(m_settings, Schema::DURATION, MessageValue(ptr));
-    else if (const IntSetting* setting = m_panel->flagSettingOf(sender))
-        m_panelValues.storeFlag(m_settings, *setting, MessageValue(ptr) != 0);
-    return 1;
-}
-
-// A key released in a check or button is left to the widget, so that the
-// space bar still toggles and presses it.
-long CMainWnd::onFolder(FXObject* sender, FXSelector sel, void*) {
-    if (FXSELTYPE(sel) == SEL_KEYRELEASE)
-        return storeFieldText(sender) ? 1 : 0;
-    chooseFolder(sender);
-    return 1;
-}
-
-bool CMainWnd::storeFieldText(FXObject* sender) {
-    FXTextField* field = dynamic_cast<FXTextField*>(sender);
-    if (!field)
-        return false;
-    const FXString value = field->getText();
-    const char* text = value.text();
-    if (field == m_panel->ftpPasswordField())
-        m_panelValues.storeFtpPassword(m_settings, text);
-    else if (const FolderSetting* folder = m_panel->folderSettingOf(sender))
-        m_panelValues.storeFolder(m_settings, *folder, text);
-    else if (const TextSetting* setting = m_panel->textSettingOf(sender))
-        m_panelValues.storeText(m_settings, *setting, text);
-    else
-        return false;
-    return true;
-}
-
-void CMainWnd::chooseFolder(FXObject* sender) {
-    FXTextField* field = m_panel->folderFieldOf(sender);
-    if (!field)
-        return;
-    const FolderSetting* setting = m_panel->folderSettingOf(sender);
-    const FXString path = m_folderChooser(this, setting == &Schema::AVI ? "Directory for AVI"
-                                                                        : "Directory for picture");
-    if (path.empty())
-        return;
-    field->setText(path);
-    m_panelValues.storeFolder(m_settings, *setting, path.text());
-}
-
-long CMainWnd::onCmdSoundProgram(FXObject* sender, FXSelector, void* ptr) {
-    if (sender == m_stopSoundButton)
-        m_alarmSound.reset();
-    else if (sender == m_panel->soundBrowseButton() || sender == m_panel->programBrowseButton())
-        chooseSoundOrProgram(sender);
-    else if (sender == m_panel->testButton())
-        m_alarmSound.play(m_panel->playRepeatCheck()->getCheck());
-    else if (const IntSetting* setting = m_panel->flagSettingOf(sender))
-        m_panelValues.storeFlag(m_settings, *setting, MessageValue(ptr) != 0);
-    return 1;
-}
-
-// A program on this system need not end in ".exe", so any file may be chosen.
-void CMainWnd::chooseSoundOrProgram(FXObject* sender) {
-    const bool sound = sender == m_panel->soundBrowseButton();
-    const FXString path =
-        sound ? m_fileChooser(this, "Choose a sound file.", "Sound file(*.wav)", FXString())
-              : m_fileChooser(this, "Choose a program file.", "Program file(*.exe)\nAll files(*)",
-                              FXString());
-    if (path.empty())
-        return;
-    (sound ? m_panel->soundField() : m_panel->programField())->setText(path);
-    if (sound)
-        m_alarmSound.setFile(path.text());
-    m_panelValues.storeText(m_settings, sound ? Schema::SOUND : Schema::PRGM, path.text());
-}
-
-long CMainWnd::onCmdCompressor(FXObject* sender, FXSelector, void* ptr) {
-    FXComboBox* list = m_panel->compressorList();
-    if (sender == list)
-        m_panelValues.storeCompressor(m_settings, list->getCurrentItem(), list->getText().text());
-    else if (sender == m_panel->qualitySpinner())
-        m_panelValues.storeInt(m_settings, Schema::QUALITY, MessageValue(ptr));
-    return 1;
-}
-
-long CMainWnd::onAccount(FXObject* sender, FXSelector sel, void* ptr) {
-    if (FXSELTYPE(sel) == SEL_KEYRELEASE)
-        return storeFieldText(sender) ? 1 : 0;
-    if (sender == m_panel->connectionList()) {
-        m_panelValues.storeText(m_settings, Schema::RAS_ENTRY, m_panel->connectionName().c_str());
-    } else if (sender == m_panel->needAuthCheck()) {
-        const bool on = MessageValue(ptr) != 0;
-        m_panelValues.storeFlag(m_settings, Schema::MAIL_NEED_AUTH, on);
-        if (on)
-            m_panel->settingButton()->enable();
-        else
-            m_panel->settingButton()->disable();
-    } else if (sender == m_panel->settingButton()) {
-        CSmtpAuthDlg dialog(this);
-        dialog.execute(PLACEMENT_SCREEN);
-    }
-    return 1;
-}
-
-long CMainWnd::onChgScheduleTime(FXObject* sender, FXSelector, void*) {
-    CCapView* view = currentCamera();
-    FXDtp* picker = dynamic_cast<FXDtp*>(sender);
-    if (!view || !picker)
-        return 1;
-    SYSTEMTIME time;
-    picker->getDateTime(time);
-    const bool start = picker == m_panel->startPicker();
-    m_settings.setString(view->entry()->name.c_str(), start ? Schema::START : Schema::STOP,
-                         FormatDateTime(time).c_str());
-    if (start)
-        view->setScheduleStart(time);
-    else
-        view->setScheduleStop(time);
     return 1;
 }
 

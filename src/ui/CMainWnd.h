@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "CDesktopOpener.h"
+#include "base/CDesktopOpener.h"
 #include "base/CLockedList.h"
 #include "motion/CAlarmSound.h"
 #include "net/CDeliveryWorker.h"
@@ -17,6 +17,7 @@
 class CCapView;
 class CCaptureDevice;
 class CSettingTab;
+struct PanelBinding;
 
 // The main window: menubar, toolbar, status bar, the camera windows in an
 // MDI client and the control panel at the right. Owns what exists once per
@@ -90,7 +91,6 @@ class CMainWnd : public FX::FXMainWindow {
     CCapView* currentCamera() const;
     CIniFile& settings() { return m_settings; }
     CPanelValues& panelValues() { return m_panelValues; }
-    CLockedList& devices() { return m_devices; }
     CAlarmSound& alarmSound() { return m_alarmSound; }
     // Where the alarm actions post MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
     // delivery worker does not run.
@@ -99,8 +99,6 @@ class CMainWnd : public FX::FXMainWindow {
     // before create.
     const CStr& peersFolder() const { return m_peersFolder; }
     void setPeersFolder(const char* folder) { m_peersFolder = folder; }
-    // Path of the settings file, fixed at create.
-    const CStr& settingsPath() const { return m_settingsPath; }
     // Print each camera's frame counts and the CPU time per shown frame at exit.
     void setPrintStats(bool on) { m_printStats = on; }
     // Opens and tiles every camera at start, whatever the start-up settings say.
@@ -114,8 +112,6 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXMDIClient* mdiClient() const { return m_mdiClient; }
     FX::FXMDIMenu* mdiMenu() const { return m_mdiMenu; }
     FX::FXToolBar* toolBar() const { return m_toolBar; }
-    FX::FXMenuBar* menuBar() const { return m_menuBar; }
-    FX::FXStatusBar* statusBar() const { return m_statusBar; }
     FX::FXButton* recordButton() const { return m_recordButton; }
     FX::FXButton* stopSoundButton() const { return m_stopSoundButton; }
     FX::FXMenuPane* menuPane(int index) const { return m_panes[index]; }
@@ -135,18 +131,21 @@ class CMainWnd : public FX::FXMainWindow {
   private:
     void buildMenuBar();
     void buildToolBar();
+    void buildStatusBar();
     void buildMdiButtons();
     void buildMenus();
     void recolourIcons();
     void openDesktopFile(const FX::FXString& path);
     bool openNextCamera(CCaptureDevice* device);
     void toggleRecordOf(CCapView* view);
+    // Panel handlers' parts; a binding says what the sender stands for.
     void runCameraDialog(CCapView* view, bool properties);
-    void chooseFolder(FX::FXObject* sender);
+    void chooseStartMode(CCapView* view, int mode);
+    void storeNumber(const PanelBinding& binding, int value);
     // Stores the text of a panel field that sent a key release; false for
     // any other sender.
-    bool storeFieldText(FX::FXObject* sender);
-    void chooseSoundOrProgram(FX::FXObject* sender);
+    bool storeFieldText(FX::FXObject* sender, const PanelBinding& binding);
+    void browse(const PanelBinding& binding, const FX::FXString& path);
     void startDelivery();
     void openAllCameras();
     void installHelpPage();
@@ -170,7 +169,6 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXMDIMenu* m_mdiMenu = nullptr;
     FX::FXMenuBar* m_menuBar = nullptr;
     FX::FXToolBar* m_toolBar = nullptr;
-    FX::FXStatusBar* m_statusBar = nullptr;
     FX::FXLabel* m_rateLabel = nullptr;
     FX::FXLabel* m_recordingLabel = nullptr;
     FX::FXToolTip* m_toolTip = nullptr;

@@ -28,6 +28,20 @@ constexpr FXint kPickerDateWidth = 110;
 constexpr FXint kPickerTimeWidth = 80;
 constexpr const char* kMissingMark = " (missing)";
 
+PanelBinding Role(PanelRole role) {
+    return {role, nullptr, nullptr, nullptr};
+}
+PanelBinding StoredNumber(const IntSetting& setting, PanelRole role = PanelRole::Number) {
+    return {role, &setting, nullptr, nullptr};
+}
+PanelBinding StoredText(const TextSetting& setting) {
+    return {PanelRole::Text, nullptr, &setting, nullptr};
+}
+// A browse button: what it fills and the key it stores the choice under.
+PanelBinding Browse(PanelRole role, const TextSetting& setting, FXTextField* field) {
+    return {role, nullptr, &setting, field};
+}
+
 FXGroupBox* AddGroup(FXComposite* parent, const char* title) {
     return new FXGroupBox(parent, title, kGroupOptions, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
 }
@@ -74,29 +88,31 @@ FXComposite* CSettingTab::addPage(FXIcon* icon) {
     return new FXVerticalFrame(page, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
 }
 
-FXCheckButton* CSettingTab::addCheck(FXComposite* parent, const char* text, FXSelector id,
-                                     const IntSetting* setting, FXuint layout) {
-    FXCheckButton* check = new FXCheckButton(parent, text, m_main, id, CHECKBUTTON_NORMAL | layout,
-                                             0, 0, 0, 0, 2, 2, kCheckPadding, kCheckPadding);
-    if (setting)
-        m_flagChecks.push_back({check, setting});
-    return check;
+template <class Widget> Widget* CSettingTab::bind(Widget* widget, const PanelBinding& binding) {
+    if (binding.role != PanelRole::None)
+        m_bound.push_back({widget, binding});
+    return widget;
 }
 
-FXTextField* CSettingTab::addField(FXComposite* parent, FXSelector id, const TextSetting* setting,
+FXCheckButton* CSettingTab::addCheck(FXComposite* parent, const char* text, FXSelector id,
+                                     const PanelBinding& binding, FXuint layout) {
+    return bind(new FXCheckButton(parent, text, m_main, id, CHECKBUTTON_NORMAL | layout, 0, 0, 0, 0,
+                                  2, 2, kCheckPadding, kCheckPadding),
+                binding);
+}
+
+FXTextField* CSettingTab::addField(FXComposite* parent, FXSelector id, const PanelBinding& binding,
                                    FXuint options) {
-    FXTextField* field =
-        new FXTextField(parent, kFieldColumns, m_main, id, FRAME_SUNKEN | FRAME_THICK | options);
-    if (setting)
-        m_textFields.push_back({field, setting});
-    return field;
+    return bind(
+        new FXTextField(parent, kFieldColumns, m_main, id, FRAME_SUNKEN | FRAME_THICK | options),
+        binding);
 }
 
 // A label and its field, side by side in a grid's row.
 FXTextField* CSettingTab::addLabelledField(FXComposite* matrix, const char* label, FXSelector id,
-                                           const TextSetting* setting, FXuint options) {
+                                           const PanelBinding& binding, FXuint options) {
     new FXLabel(matrix, label);
-    return addField(matrix, id, setting, options);
+    return addField(matrix, id, binding, options);
 }
 
 FXButton* CSettingTab::addBrowseButton(FXComposite* parent, int icon, FXSelector id) {
@@ -133,10 +149,12 @@ void CSettingTab::buildVideoGroup(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "Video");
     new FXLabel(group, "Adjust video settings", m_main->icons().get(ICON_VIDEO));
     FXMatrix* matrix = AddMatrix(group, 3, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0);
-    m_deviceField = addCameraField(matrix, "Device:");
-    m_propertyButton = addBrowseButton(matrix, ICON_DEVICE, CMainWnd::ID_CAMERA_SETUP);
-    m_formatField = addCameraField(matrix, "Format:");
-    m_formatButton = addBrowseButton(matrix, ICON_FORMAT, CMainWnd::ID_CAMERA_SETUP);
+    m_w.deviceField = addCameraField(matrix, "Device:");
+    m_w.videoPropertyButton = bind(addBrowseButton(matrix, ICON_DEVICE, CMainWnd::ID_CAMERA_SETUP),
+                                   Role(PanelRole::VideoProperty));
+    m_w.formatField = addCameraField(matrix, "Format:");
+    m_w.videoFormatButton = bind(addBrowseButton(matrix, ICON_FORMAT, CMainWnd::ID_CAMERA_SETUP),
+                                 Role(PanelRole::VideoFormat));
 }
 
 // A read-only field has nothing to tell: with the main window as target and
@@ -155,36 +173,42 @@ void CSettingTab::buildMotionGroup(FXComposite* page) {
     FXVerticalFrame* column = AddColumn(row);
     FXHorizontalFrame* line = AddRow(column, LAYOUT_FILL_X);
     new FXLabel(line, "Threshold in percent:");
-    m_threshold = addSpinner(line, CMainWnd::ID_DETECT, Schema::THRESHOLD_RANGE);
-    m_threshold->setValue(Schema::MOTION_THRESHOLD.whenMissing);
-    m_detect = addCheck(column, "Enable detect now", CMainWnd::ID_DETECT, nullptr);
+    m_w.thresholdSpinner = bind(addSpinner(line, CMainWnd::ID_DETECT, Schema::THRESHOLD_RANGE),
+                                Role(PanelRole::Threshold));
+    m_w.thresholdSpinner->setValue(Schema::MOTION_THRESHOLD.whenMissing);
+    m_w.detectCheck =
+        addCheck(column, "Enable detect now", CMainWnd::ID_DETECT, Role(PanelRole::Detect));
 }
 
 void CSettingTab::buildScheduleGroup(FXComposite* page) {
-    m_scheduleGroup = AddGroup(page, "Schedule for recording:");
-    FXVerticalFrame* column = AddColumn(m_scheduleGroup);
+    m_w.scheduleGroup = AddGroup(page, "Schedule for recording:");
+    FXVerticalFrame* column = AddColumn(m_w.scheduleGroup);
     FXHorizontalFrame* modes = AddRow(column, LAYOUT_FILL_X, 0);
     addIconLabel(modes, ICON_SCHEDULE);
-    m_immediately = new FXRadioButton(modes, "Immediately", m_main, CMainWnd::ID_RECORD);
-    m_scheduleRadio = new FXRadioButton(modes, "Schedule", m_main, CMainWnd::ID_RECORD);
+    m_w.immediatelyRadio =
+        bind(new FXRadioButton(modes, "Immediately", m_main, CMainWnd::ID_RECORD),
+             Role(PanelRole::StartImmediately));
+    m_w.scheduleRadio = bind(new FXRadioButton(modes, "Schedule", m_main, CMainWnd::ID_RECORD),
+                             Role(PanelRole::StartBySchedule));
     FXHorizontalFrame* start = AddRow(column, LAYOUT_FILL_X, 0);
-    m_startLabel = new FXLabel(start, "Start at:");
-    m_startPicker = addPicker(start);
+    m_w.startLabel = new FXLabel(start, "Start at:");
+    m_w.startPicker = bind(addPicker(start), Role(PanelRole::StartPicker));
     FXHorizontalFrame* stop = AddRow(column, LAYOUT_FILL_X, 0);
-    m_stopLabel = new FXLabel(stop, "Stop  at:");
-    m_stopPicker = addPicker(stop);
+    m_w.stopLabel = new FXLabel(stop, "Stop  at:");
+    m_w.stopPicker = bind(addPicker(stop), Role(PanelRole::StopPicker));
 }
 
 void CSettingTab::buildActionPage(FXComposite* page) {
     buildActionGroup(page);
     buildCompressorGroup(page);
     FXGroupBox* startup = AddGroup(page, "On Startup:");
-    m_maxMain =
-        addCheck(startup, "Maximize the main window", CMainWnd::ID_ACTION_FLAG, &Schema::MAX_MAIN);
-    m_openVideo = addCheck(startup, "Open all of the video device", CMainWnd::ID_ACTION_FLAG,
-                           &Schema::OPEN_VIDEO);
-    m_maxVideo = addCheck(startup, "Maximize all of the video window", CMainWnd::ID_ACTION_FLAG,
-                          &Schema::MAX_VIDEO);
+    const FXSelector id = CMainWnd::ID_ACTION_FLAG;
+    m_w.maxMainCheck =
+        addCheck(startup, "Maximize the main window", id, StoredNumber(Schema::MAX_MAIN));
+    m_w.openVideoCheck =
+        addCheck(startup, "Open all of the video device", id, StoredNumber(Schema::OPEN_VIDEO));
+    m_w.maxVideoCheck =
+        addCheck(startup, "Maximize all of the video window", id, StoredNumber(Schema::MAX_VIDEO));
 }
 
 void CSettingTab::buildActionGroup(FXComposite* page) {
@@ -193,36 +217,42 @@ void CSettingTab::buildActionGroup(FXComposite* page) {
     addIconLabel(row, ICON_MOTION);
     FXVerticalFrame* column = AddColumn(row);
     const FXSelector id = CMainWnd::ID_ACTION_FLAG;
-    addCheck(column, "Take a picture", id, &Schema::SAVE_PIC);
-    addCheck(column, "Start avi recording", id, &Schema::SAVE_AVI);
-    addCheck(column, "FTP Zipped picture", id, &Schema::FTP_PIC);
-    addCheck(group, "FTP Zipped avi", id, &Schema::FTP_AVI);
-    addCheck(group, "Email Zipped picture", id, &Schema::MAIL_PIC);
-    addCheck(group, "Email Zipped avi", id, &Schema::MAIL_AVI);
-    addCheck(group, "Alarm the specifed sound file", id, &Schema::PLAY_SOUND);
-    addCheck(group, "Execute the specified program", id, &Schema::EXEC_PRGM);
+    addCheck(column, "Take a picture", id, StoredNumber(Schema::SAVE_PIC));
+    addCheck(column, "Start avi recording", id, StoredNumber(Schema::SAVE_AVI));
+    addCheck(column, "FTP Zipped picture", id, StoredNumber(Schema::FTP_PIC));
+    addCheck(group, "FTP Zipped avi", id, StoredNumber(Schema::FTP_AVI));
+    addCheck(group, "Email Zipped picture", id, StoredNumber(Schema::MAIL_PIC));
+    addCheck(group, "Email Zipped avi", id, StoredNumber(Schema::MAIL_AVI));
+    addCheck(group, "Alarm the specifed sound file", id, StoredNumber(Schema::PLAY_SOUND));
+    addCheck(group, "Execute the specified program", id, StoredNumber(Schema::EXEC_PRGM));
     FXHorizontalFrame* duration = AddRow(group, LAYOUT_FILL_X);
     new FXLabel(duration, "Record duration time(seconds):");
-    m_duration = addSpinner(duration, id, Schema::DURATION_RANGE);
+    m_w.durationSpinner =
+        bind(addSpinner(duration, id, Schema::DURATION_RANGE), StoredNumber(Schema::DURATION));
 }
 
 void CSettingTab::buildCompressorGroup(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "Compressor for recording");
     FXHorizontalFrame* driver = AddRow(group, LAYOUT_FILL_X);
     new FXLabel(driver, "Driver:");
-    m_compressors = AddCombo(driver, 28, m_main, CMainWnd::ID_COMPRESSOR);
+    m_w.compressorList =
+        bind(AddCombo(driver, 28, m_main, CMainWnd::ID_COMPRESSOR), Role(PanelRole::Compressor));
     FXHorizontalFrame* quality = AddRow(group, LAYOUT_FILL_X | LAYOUT_FILL_Y);
     new FXLabel(quality, "Quality:");
-    m_quality = addSpinner(quality, CMainWnd::ID_COMPRESSOR, Schema::QUALITY_RANGE);
+    m_w.qualitySpinner = bind(addSpinner(quality, CMainWnd::ID_COMPRESSOR, Schema::QUALITY_RANGE),
+                              StoredNumber(Schema::QUALITY));
 }
 
 void CSettingTab::buildFolderPage(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "Folders for saving:");
     FXMatrix* matrix = AddMatrix(group, 3, LAYOUT_FILL_X | LAYOUT_FILL_Y, 4);
-    m_aviField = addLabelledField(matrix, "Avi:", CMainWnd::ID_FOLDER, nullptr);
-    m_aviBrowse = addBrowseButton(matrix, ICON_AVI_FOLDER, CMainWnd::ID_FOLDER);
-    m_pictureField = addLabelledField(matrix, "Picture:", CMainWnd::ID_FOLDER, nullptr);
-    m_pictureBrowse = addBrowseButton(matrix, ICON_PICTURE_FOLDER, CMainWnd::ID_FOLDER);
+    const FXSelector id = CMainWnd::ID_FOLDER;
+    m_w.aviField = addLabelledField(matrix, "Avi:", id, StoredText(Schema::AVI));
+    m_w.aviBrowseButton = bind(addBrowseButton(matrix, ICON_AVI_FOLDER, id),
+                               Browse(PanelRole::BrowseFolder, Schema::AVI, m_w.aviField));
+    m_w.pictureField = addLabelledField(matrix, "Picture:", id, StoredText(Schema::PIC));
+    m_w.pictureBrowseButton = bind(addBrowseButton(matrix, ICON_PICTURE_FOLDER, id),
+                                   Browse(PanelRole::BrowseFolder, Schema::PIC, m_w.pictureField));
     buildSoundGroup(page);
     buildProgramGroup(page);
 }
@@ -233,12 +263,14 @@ void CSettingTab::buildSoundGroup(FXComposite* page) {
     addIconLabel(row, ICON_SOUND);
     FXVerticalFrame* column = AddColumn(row, 4);
     FXHorizontalFrame* file = AddRow(column, LAYOUT_FILL_Y);
-    m_soundField = addField(file, CMainWnd::ID_FOLDER, &Schema::SOUND);
-    m_soundBrowse = addBrowseButton(file, ICON_SOUND_BROWSE, CMainWnd::ID_SOUND_PROGRAM);
+    const FXSelector id = CMainWnd::ID_SOUND_PROGRAM;
+    m_w.soundField = addField(file, CMainWnd::ID_FOLDER, StoredText(Schema::SOUND));
+    m_w.soundBrowseButton = bind(addBrowseButton(file, ICON_SOUND_BROWSE, id),
+                                 Browse(PanelRole::BrowseFile, Schema::SOUND, m_w.soundField));
     FXHorizontalFrame* play = AddRow(column, LAYOUT_FILL_X);
-    m_playRepeat = addCheck(play, "Play repeatly", CMainWnd::ID_SOUND_PROGRAM,
-                            &Schema::REPEAT_SOUND, LAYOUT_BOTTOM);
-    m_test = addIconTextButton(play, "Test", CMainWnd::ID_SOUND_PROGRAM);
+    m_w.playRepeatCheck =
+        addCheck(play, "Play repeatly", id, StoredNumber(Schema::REPEAT_SOUND), LAYOUT_BOTTOM);
+    m_w.testButton = bind(addIconTextButton(play, "Test", id), Role(PanelRole::TestSound));
 }
 
 void CSettingTab::buildProgramGroup(FXComposite* page) {
@@ -247,10 +279,12 @@ void CSettingTab::buildProgramGroup(FXComposite* page) {
     addIconLabel(row, ICON_PROGRAM);
     FXVerticalFrame* column = AddColumn(row, 4);
     FXHorizontalFrame* file = AddRow(column, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0);
-    m_programField = addField(file, CMainWnd::ID_FOLDER, &Schema::PRGM);
-    m_programBrowse = addBrowseButton(file, ICON_PROGRAM_BROWSE, CMainWnd::ID_SOUND_PROGRAM);
-    m_programOnce = addCheck(column, "Execute only one time", CMainWnd::ID_SOUND_PROGRAM,
-                             &Schema::PRGM_ONCE, LAYOUT_BOTTOM);
+    const FXSelector id = CMainWnd::ID_SOUND_PROGRAM;
+    m_w.programField = addField(file, CMainWnd::ID_FOLDER, StoredText(Schema::PRGM));
+    m_w.programBrowseButton = bind(addBrowseButton(file, ICON_PROGRAM_BROWSE, id),
+                                   Browse(PanelRole::BrowseFile, Schema::PRGM, m_w.programField));
+    m_w.programOnceCheck = addCheck(column, "Execute only one time", id,
+                                    StoredNumber(Schema::PRGM_ONCE), LAYOUT_BOTTOM);
 }
 
 void CSettingTab::buildAccountPage(FXComposite* page) {
@@ -259,7 +293,8 @@ void CSettingTab::buildAccountPage(FXComposite* page) {
     addIconLabel(row, ICON_INTERNET);
     FXVerticalFrame* column = AddColumn(row);
     new FXLabel(column, "Use connection:");
-    m_connections = AddCombo(column, 23, m_main, CMainWnd::ID_ACCOUNT);
+    m_w.connectionList =
+        bind(AddCombo(column, 23, m_main, CMainWnd::ID_ACCOUNT), Role(PanelRole::Connection));
     buildMailGroup(page);
     buildFtpGroup(page);
 }
@@ -268,113 +303,114 @@ void CSettingTab::buildMailGroup(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "Email account:");
     FXMatrix* matrix = AddMatrix(group, 2, LAYOUT_FILL_X, 0);
     const FXSelector id = CMainWnd::ID_ACCOUNT;
-    m_mailTo = addLabelledField(matrix, "Mail to:", id, &Schema::MAIL_TO);
-    m_mailFrom = addLabelledField(matrix, "Mail From:", id, &Schema::MAIL_FROM);
-    m_smtpServer = addLabelledField(matrix, "My SMTP Server:", id, &Schema::MAIL_SVR);
+    m_w.mailToField = addLabelledField(matrix, "Mail to:", id, StoredText(Schema::MAIL_TO));
+    m_w.mailFromField = addLabelledField(matrix, "Mail From:", id, StoredText(Schema::MAIL_FROM));
+    m_w.smtpServerField =
+        addLabelledField(matrix, "My SMTP Server:", id, StoredText(Schema::MAIL_SVR));
     FXHorizontalFrame* auth = AddRow(group, LAYOUT_FILL_X);
-    m_needAuth = addCheck(auth, "Server need authentication", id, &Schema::MAIL_NEED_AUTH);
-    m_setting = addIconTextButton(auth, "Setting", id);
-    m_setting->disable();
+    m_w.needAuthCheck = addCheck(auth, "Server need authentication", id,
+                                 StoredNumber(Schema::MAIL_NEED_AUTH, PanelRole::MailAuth));
+    m_w.settingButton = bind(addIconTextButton(auth, "Setting", id), Role(PanelRole::MailLogin));
+    m_w.settingButton->disable();
 }
 
 void CSettingTab::buildFtpGroup(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "FTP account:");
     FXMatrix* matrix = AddMatrix(group, 2, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0);
     const FXSelector id = CMainWnd::ID_ACCOUNT;
-    m_ftpServer = addLabelledField(matrix, "FTP Server:", id, &Schema::FTP_SVR);
-    m_ftpUser = addLabelledField(matrix, "User name:", id, &Schema::FTP_USR);
-    m_ftpPassword = addLabelledField(matrix, "Password:", id, nullptr, TEXTFIELD_PASSWD);
-    m_ftpDir = addLabelledField(matrix, "Remote Dir:", id, &Schema::FTP_DIR);
+    m_w.ftpServerField = addLabelledField(matrix, "FTP Server:", id, StoredText(Schema::FTP_SVR));
+    m_w.ftpUserField = addLabelledField(matrix, "User name:", id, StoredText(Schema::FTP_USR));
+    m_w.ftpPasswordField =
+        addLabelledField(matrix, "Password:", id, Role(PanelRole::Password), TEXTFIELD_PASSWD);
+    m_w.ftpDirField = addLabelledField(matrix, "Remote Dir:", id, StoredText(Schema::FTP_DIR));
 }
 
 void CSettingTab::loadFromSettings() {
     enableScheduleGroup(false);
-    CPanelValues& values = m_main->panelValues();
-    values.loadFrom(m_main->settings());
-    loadChecks();
+    m_main->panelValues().loadFrom(m_main->settings());
+    loadStored();
     loadCompressors();
-    loadFolders();
+    m_main->alarmSound().setFile(m_main->panelValues().snapshot().soundFile.c_str());
     loadConnections();
-    loadAccounts();
+    loadPassword();
 }
 
-// Every check of a global flag, the hold time and the quality.
-void CSettingTab::loadChecks() {
+// Every check and field bound to a key shows the stored value; the
+// spinners show what they can of theirs.
+void CSettingTab::loadStored() {
+    CIniFile& store = m_main->settings();
+    for (const Bound& bound : m_bound) {
+        const PanelBinding& binding = bound.binding;
+        if (FXCheckButton* check = dynamic_cast<FXCheckButton*>(bound.widget);
+            check && binding.number)
+            check->setCheck(ReadInt(store, *binding.number) != 0);
+        else if (binding.role == PanelRole::Text)
+            static_cast<FXTextField*>(bound.widget)
+                ->setText(ReadText(store, *binding.text).c_str());
+    }
     const PanelSnapshot values = m_main->panelValues().snapshot();
-    for (const FlagCheck& flag : m_flagChecks)
-        flag.check->setCheck(ReadInt(m_main->settings(), *flag.setting) != 0);
     // The hold time keeps the value read; the spinner shows what it can.
-    m_duration->setValue(Schema::DURATION_RANGE.clamp(values.holdTime_s));
-    m_quality->setValue(Schema::QUALITY_RANGE.clamp(values.quality_percent));
+    m_w.durationSpinner->setValue(Schema::DURATION_RANGE.clamp(values.holdTime_s));
+    m_w.qualitySpinner->setValue(Schema::QUALITY_RANGE.clamp(values.quality_percent));
+    if (ReadInt(store, Schema::MAIL_NEED_AUTH) > 0)
+        m_w.settingButton->enable();
 }
 
 void CSettingTab::loadCompressors() {
-    m_compressors->clearItems();
+    m_w.compressorList->clearItems();
     m_compressorInfos.clear();
     CVideoCompressor::listCompressors(m_compressorInfos);
     std::vector<CStr> descriptions;
     for (CCompressorInfo& info : m_compressorInfos) {
-        m_compressors->appendItem(info.description, &info);
+        m_w.compressorList->appendItem(info.description, &info);
         descriptions.push_back(info.description);
     }
     CPanelValues& values = m_main->panelValues();
     const int chosen = ChooseCompressor(descriptions, values.snapshot().compressor.c_str());
     if (chosen < 0)
         return;
-    m_compressors->setCurrentItem(chosen);
+    m_w.compressorList->setCurrentItem(chosen);
     values.setCompressor(chosen, m_compressorInfos[chosen].description);
-}
-
-void CSettingTab::loadFolders() {
-    const PanelSnapshot values = m_main->panelValues().snapshot();
-    m_aviField->setText(values.aviFolder.c_str());
-    m_pictureField->setText(values.pictureFolder.c_str());
-    m_soundField->setText(values.soundFile.c_str());
-    m_main->alarmSound().setFile(values.soundFile.c_str());
-    m_programField->setText(values.program.c_str());
 }
 
 // The list shows what the delivery worker dials: a stored connection that
 // is no longer among the peers stays, marked as missing, and nothing is
 // chosen while none is stored.
 void CSettingTab::loadConnections() {
-    m_connections->clearItems();
+    m_w.connectionList->clearItems();
     m_connectionNames = ListDialupPeers(m_main->peersFolder().c_str());
     const CStr entry = m_main->panelValues().snapshot().connection;
     FXint current = -1;
     for (const CStr& name : m_connectionNames) {
-        const FXint index = m_connections->appendItem(name.c_str());
+        const FXint index = m_w.connectionList->appendItem(name.c_str());
         if (name.equals(entry.c_str()))
             current = index;
     }
     if (current < 0 && !entry.isEmpty()) {
-        current = m_connections->appendItem(FXString(entry.c_str()) + kMissingMark);
+        current = m_w.connectionList->appendItem(FXString(entry.c_str()) + kMissingMark);
         m_connectionNames.push_back(entry);
     }
-    m_connections->setCurrentItem(current);
+    m_w.connectionList->setCurrentItem(current);
 }
 
 CStr CSettingTab::connectionName() const {
-    const FXint index = m_connections->getCurrentItem();
+    const FXint index = m_w.connectionList->getCurrentItem();
     if (index < 0 || index >= static_cast<FXint>(m_connectionNames.size()))
         return CStr();
     return m_connectionNames[index];
 }
 
-void CSettingTab::loadAccounts() {
-    const PanelSnapshot values = m_main->panelValues().snapshot();
-    for (const TextFieldKey& text : m_textFields)
-        text.field->setText(ReadText(m_main->settings(), *text.setting).c_str());
-    if (ReadInt(m_main->settings(), Schema::MAIL_NEED_AUTH) > 0)
-        m_setting->enable();
+// A stored password that cannot be decoded leaves the field empty.
+void CSettingTab::loadPassword() {
     CStr password;
-    if (values.ftpPassword(password))
-        m_ftpPassword->setText(password.c_str());
+    if (m_main->panelValues().snapshot().ftpPassword(password))
+        m_w.ftpPasswordField->setText(password.c_str());
 }
 
 void CSettingTab::enableScheduleGroup(bool on) {
-    FXWindow* const widgets[] = {m_scheduleGroup, m_immediately, m_scheduleRadio, m_startLabel,
-                                 m_stopLabel,     m_startPicker, m_stopPicker};
+    FXWindow* const widgets[] = {m_w.scheduleGroup, m_w.immediatelyRadio, m_w.scheduleRadio,
+                                 m_w.startLabel,    m_w.stopLabel,        m_w.startPicker,
+                                 m_w.stopPicker};
     for (FXWindow* widget : widgets) {
         if (on)
             widget->enable();
@@ -383,81 +419,50 @@ void CSettingTab::enableScheduleGroup(bool on) {
     }
 }
 
-int CSettingTab::startModeOf(FXObject* sender) const {
-    if (sender && sender == m_immediately)
-        return 0;
-    if (sender && sender == m_scheduleRadio)
-        return 1;
-    return -1;
-}
-
 void CSettingTab::showStartMode(int mode) {
-    m_immediately->setCheck(mode == 0);
-    m_scheduleRadio->setCheck(mode != 0);
+    m_w.immediatelyRadio->setCheck(mode == 0);
+    m_w.scheduleRadio->setCheck(mode != 0);
 }
 
 void CSettingTab::showCamera(const CameraPanelState& state) {
-    m_deviceField->setText(state.device);
-    m_formatField->setText(state.format);
-    m_detect->setCheck(state.detect);
-    m_threshold->setValue(state.threshold);
-    m_startPicker->setDateTime(&state.start);
-    m_stopPicker->setDateTime(&state.stop);
+    m_w.deviceField->setText(state.device);
+    m_w.formatField->setText(state.format);
+    m_w.detectCheck->setCheck(state.detect);
+    m_w.thresholdSpinner->setValue(state.threshold);
+    m_w.startPicker->setDateTime(&state.start);
+    m_w.stopPicker->setDateTime(&state.stop);
     showStartMode(state.startMode);
 }
 
 void CSettingTab::clearCamera() {
-    m_deviceField->setText("");
-    m_formatField->setText("");
-    m_detect->setCheck(FALSE);
-    m_threshold->setValue(Schema::MOTION_THRESHOLD.whenMissing);
+    m_w.deviceField->setText("");
+    m_w.formatField->setText("");
+    m_w.detectCheck->setCheck(FALSE);
+    m_w.thresholdSpinner->setValue(Schema::MOTION_THRESHOLD.whenMissing);
 }
 
 CameraPanelState CSettingTab::camera() const {
     CameraPanelState state;
-    state.device = m_deviceField->getText();
-    state.format = m_formatField->getText();
-    state.detect = m_detect->getCheck();
-    state.threshold = m_threshold->getValue();
-    m_startPicker->getDateTime(state.start);
-    m_stopPicker->getDateTime(state.stop);
-    state.startMode = m_scheduleRadio->getCheck() ? 1 : 0;
+    state.device = m_w.deviceField->getText();
+    state.format = m_w.formatField->getText();
+    state.detect = m_w.detectCheck->getCheck();
+    state.threshold = m_w.thresholdSpinner->getValue();
+    m_w.startPicker->getDateTime(state.start);
+    m_w.stopPicker->getDateTime(state.stop);
+    state.startMode = m_w.scheduleRadio->getCheck() ? 1 : 0;
     return state;
 }
 
-const IntSetting* CSettingTab::flagSettingOf(FXObject* sender) const {
-    for (const FlagCheck& flag : m_flagChecks)
-        if (flag.check == sender)
-            return flag.setting;
-    return nullptr;
-}
-
-const TextSetting* CSettingTab::textSettingOf(FXObject* sender) const {
-    for (const TextFieldKey& text : m_textFields)
-        if (text.field == sender)
-            return text.setting;
-    return nullptr;
-}
-
-const FolderSetting* CSettingTab::folderSettingOf(FXObject* sender) const {
-    if (sender == m_aviField || sender == m_aviBrowse)
-        return &Schema::AVI;
-    if (sender == m_pictureField || sender == m_pictureBrowse)
-        return &Schema::PIC;
-    return nullptr;
-}
-
-FXTextField* CSettingTab::folderFieldOf(FXObject* sender) const {
-    if (sender == m_aviBrowse)
-        return m_aviField;
-    if (sender == m_pictureBrowse)
-        return m_pictureField;
-    return nullptr;
+PanelBinding CSettingTab::bindingOf(FXObject* sender) const {
+    for (const Bound& bound : m_bound)
+        if (bound.widget == sender)
+            return bound.binding;
+    return PanelBinding();
 }
 
 const CCompressorInfo* CSettingTab::currentCompressor() const {
-    const FXint index = m_compressors->getCurrentItem();
+    const FXint index = m_w.compressorList->getCurrentItem();
     if (index < 0)
         return nullptr;
-    return static_cast<const CCompressorInfo*>(m_compressors->getItemData(index));
+    return static_cast<const CCompressorInfo*>(m_w.compressorList->getItemData(index));
 }

@@ -22,6 +22,37 @@ struct CameraPanelState {
     int startMode = 0;
 };
 
+// What a widget of the panel stands for when it sends to the main window.
+enum class PanelRole {
+    None,             // not a widget of the panel
+    Number,           // a check or spinner: its value is stored under `number`
+    Text,             // a text field: its text is stored under `text`
+    Password,         // the FTP password field
+    BrowseFolder,     // chooses a folder for `field`, stored under `text`
+    BrowseFile,       // chooses a file for `field`, stored under `text`
+    TestSound,        // "Test"
+    MailAuth,         // "Server need authentication", stored under `number`
+    MailLogin,        // "Setting"
+    Connection,       // the connection list
+    Compressor,       // the compressor list
+    VideoProperty,    // the button beside "Device:"
+    VideoFormat,      // the button beside "Format:"
+    Detect,           // "Enable detect now"
+    Threshold,        // the threshold spinner
+    StartImmediately, // "Immediately"
+    StartBySchedule,  // "Schedule"
+    StartPicker,      // "Start at:"
+    StopPicker,       // "Stop  at:"
+};
+
+// A widget's role and what it stores or fills; unused parts are null.
+struct PanelBinding {
+    PanelRole role = PanelRole::None;
+    const IntSetting* number = nullptr;
+    const TextSetting* text = nullptr;
+    FX::FXTextField* field = nullptr;
+};
+
 // The control panel docked at the right edge of the main window: a tab book
 // of four pages (camera, actions, folders, accounts). It has no handlers of
 // its own: every widget sends to the main window, which stores each change
@@ -30,17 +61,61 @@ class CSettingTab : public FX::FXTabBook {
     FXDECLARE(CSettingTab)
 
   public:
+    // The panel's widgets, for the main window's handlers and for tests.
+    struct Widgets {
+        FXDtp* startPicker = nullptr;
+        FXDtp* stopPicker = nullptr;
+        FX::FXSpinner* thresholdSpinner = nullptr;
+        FX::FXSpinner* qualitySpinner = nullptr;
+        FX::FXSpinner* durationSpinner = nullptr;
+        FX::FXComboBox* connectionList = nullptr;
+        FX::FXComboBox* compressorList = nullptr;
+        FX::FXGroupBox* scheduleGroup = nullptr;
+        FX::FXLabel* startLabel = nullptr;
+        FX::FXLabel* stopLabel = nullptr;
+        FX::FXTextField* formatField = nullptr;
+        FX::FXTextField* deviceField = nullptr;
+        FX::FXTextField* ftpServerField = nullptr;
+        FX::FXTextField* ftpUserField = nullptr;
+        FX::FXTextField* ftpPasswordField = nullptr;
+        FX::FXTextField* ftpDirField = nullptr;
+        FX::FXTextField* smtpServerField = nullptr;
+        FX::FXTextField* mailToField = nullptr;
+        FX::FXTextField* mailFromField = nullptr;
+        FX::FXTextField* aviField = nullptr;
+        FX::FXTextField* pictureField = nullptr;
+        FX::FXTextField* soundField = nullptr;
+        FX::FXTextField* programField = nullptr;
+        FX::FXCheckButton* detectCheck = nullptr;
+        FX::FXCheckButton* playRepeatCheck = nullptr;
+        FX::FXCheckButton* needAuthCheck = nullptr;
+        FX::FXCheckButton* programOnceCheck = nullptr;
+        FX::FXCheckButton* openVideoCheck = nullptr;
+        FX::FXCheckButton* maxMainCheck = nullptr;
+        FX::FXCheckButton* maxVideoCheck = nullptr;
+        FX::FXButton* videoPropertyButton = nullptr;
+        FX::FXButton* videoFormatButton = nullptr;
+        FX::FXButton* aviBrowseButton = nullptr;
+        FX::FXButton* pictureBrowseButton = nullptr;
+        FX::FXButton* soundBrowseButton = nullptr;
+        FX::FXButton* testButton = nullptr;
+        FX::FXButton* programBrowseButton = nullptr;
+        FX::FXButton* settingButton = nullptr;
+        FX::FXRadioButton* immediatelyRadio = nullptr;
+        FX::FXRadioButton* scheduleRadio = nullptr;
+    };
+
     CSettingTab(FX::FXComposite* parent, CMainWnd* mainWnd);
 
     // Fills the global widgets from the main window's settings store; the
     // AVI and picture folders are written back when missing.
     void loadFromSettings();
     void enableScheduleGroup(bool on);
-    bool scheduleGroupEnabled() const { return m_scheduleGroup->isEnabled(); }
+    const Widgets& widgets() const { return m_w; }
+    bool scheduleGroupEnabled() const { return m_w.scheduleGroup->isEnabled(); }
 
-    // The start mode a sender of the record command stands for (the
-    // "Immediately" and "Schedule" choices), -1 for any other sender.
-    int startModeOf(FX::FXObject* sender) const;
+    // What a sender stands for; role None for any window not in the panel.
+    PanelBinding bindingOf(FX::FXObject* sender) const;
     // Checks the radio of the mode and unchecks the other.
     void showStartMode(int mode);
 
@@ -49,15 +124,6 @@ class CSettingTab : public FX::FXTabBook {
     void clearCamera();
     CameraPanelState camera() const;
 
-    // The setting an action, sound or start-up check stands for; null for
-    // any other sender.
-    const IntSetting* flagSettingOf(FX::FXObject* sender) const;
-    // The setting a text field stands for; null for any other sender.
-    const TextSetting* textSettingOf(FX::FXObject* sender) const;
-    const FolderSetting* folderSettingOf(FX::FXObject* sender) const;
-    // The folder field a folder browse button fills; null for other senders.
-    FX::FXTextField* folderFieldOf(FX::FXObject* sender) const;
-
     // The dial-up connection the list's current item names; empty when none.
     CStr connectionName() const;
 
@@ -65,61 +131,18 @@ class CSettingTab : public FX::FXTabBook {
     const CCompressorInfo* currentCompressor() const;
 
     // Start-up options and the AVI folder, as the main window reads them.
-    bool maximizeMainWindow() const { return m_maxMain->getCheck(); }
-    bool openAllDevices() const { return m_openVideo->getCheck(); }
-    bool tileVideoWindows() const { return m_maxVideo->getCheck(); }
-    FX::FXString aviFolder() const { return m_aviField->getText(); }
-
-    FXDtp* startPicker() const { return m_startPicker; }
-    FXDtp* stopPicker() const { return m_stopPicker; }
-    FX::FXSpinner* thresholdSpinner() const { return m_threshold; }
-    FX::FXSpinner* qualitySpinner() const { return m_quality; }
-    FX::FXSpinner* durationSpinner() const { return m_duration; }
-    FX::FXComboBox* connectionList() const { return m_connections; }
-    FX::FXComboBox* compressorList() const { return m_compressors; }
-    FX::FXGroupBox* scheduleGroup() const { return m_scheduleGroup; }
-    FX::FXLabel* startLabel() const { return m_startLabel; }
-    FX::FXLabel* stopLabel() const { return m_stopLabel; }
-    FX::FXTextField* formatField() const { return m_formatField; }
-    FX::FXTextField* deviceField() const { return m_deviceField; }
-    FX::FXTextField* ftpServerField() const { return m_ftpServer; }
-    FX::FXTextField* ftpUserField() const { return m_ftpUser; }
-    FX::FXTextField* ftpPasswordField() const { return m_ftpPassword; }
-    FX::FXTextField* ftpDirField() const { return m_ftpDir; }
-    FX::FXTextField* smtpServerField() const { return m_smtpServer; }
-    FX::FXTextField* mailToField() const { return m_mailTo; }
-    FX::FXTextField* mailFromField() const { return m_mailFrom; }
-    FX::FXTextField* aviField() const { return m_aviField; }
-    FX::FXTextField* pictureField() const { return m_pictureField; }
-    FX::FXTextField* soundField() const { return m_soundField; }
-    FX::FXTextField* programField() const { return m_programField; }
-    FX::FXCheckButton* detectCheck() const { return m_detect; }
-    FX::FXCheckButton* playRepeatCheck() const { return m_playRepeat; }
-    FX::FXCheckButton* needAuthCheck() const { return m_needAuth; }
-    FX::FXCheckButton* programOnceCheck() const { return m_programOnce; }
-    FX::FXButton* videoPropertyButton() const { return m_propertyButton; }
-    FX::FXButton* videoFormatButton() const { return m_formatButton; }
-    FX::FXButton* aviBrowseButton() const { return m_aviBrowse; }
-    FX::FXButton* pictureBrowseButton() const { return m_pictureBrowse; }
-    FX::FXButton* soundBrowseButton() const { return m_soundBrowse; }
-    FX::FXButton* testButton() const { return m_test; }
-    FX::FXButton* programBrowseButton() const { return m_programBrowse; }
-    FX::FXButton* settingButton() const { return m_setting; }
-    FX::FXRadioButton* immediatelyRadio() const { return m_immediately; }
-    FX::FXRadioButton* scheduleRadio() const { return m_scheduleRadio; }
+    bool maximizeMainWindow() const { return m_w.maxMainCheck->getCheck(); }
+    bool openAllDevices() const { return m_w.openVideoCheck->getCheck(); }
+    bool tileVideoWindows() const { return m_w.maxVideoCheck->getCheck(); }
+    FX::FXString aviFolder() const { return m_w.aviField->getText(); }
 
   protected:
     CSettingTab() = default;
 
   private:
-    // A check with the key it stores.
-    struct FlagCheck {
-        FX::FXCheckButton* check;
-        const IntSetting* setting;
-    };
-    struct TextFieldKey {
-        FX::FXTextField* field;
-        const TextSetting* setting;
+    struct Bound {
+        FX::FXObject* widget;
+        PanelBinding binding;
     };
 
     FX::FXComposite* addPage(FX::FXIcon* icon);
@@ -137,12 +160,14 @@ class CSettingTab : public FX::FXTabBook {
     void buildMailGroup(FX::FXComposite* page);
     void buildFtpGroup(FX::FXComposite* page);
 
+    // Widgets bound to a role are found again by bindingOf.
+    template <class Widget> Widget* bind(Widget* widget, const PanelBinding& binding);
     FX::FXCheckButton* addCheck(FX::FXComposite* parent, const char* text, FX::FXSelector id,
-                                const IntSetting* setting, FX::FXuint layout = 0);
+                                const PanelBinding& binding, FX::FXuint layout = 0);
     FX::FXTextField* addField(FX::FXComposite* parent, FX::FXSelector id,
-                              const TextSetting* setting, FX::FXuint options = 0);
+                              const PanelBinding& binding, FX::FXuint options = 0);
     FX::FXTextField* addLabelledField(FX::FXComposite* matrix, const char* label, FX::FXSelector id,
-                                      const TextSetting* setting, FX::FXuint options = 0);
+                                      const PanelBinding& binding, FX::FXuint options = 0);
     FX::FXTextField* addCameraField(FX::FXComposite* matrix, const char* label);
     FX::FXButton* addBrowseButton(FX::FXComposite* parent, int icon, FX::FXSelector id);
     FX::FXButton* addIconTextButton(FX::FXComposite* parent, const char* text, FX::FXSelector id);
@@ -150,58 +175,16 @@ class CSettingTab : public FX::FXTabBook {
     FX::FXSpinner* addSpinner(FX::FXComposite* parent, FX::FXSelector id, const IntRange& range);
     FXDtp* addPicker(FX::FXComposite* parent);
 
-    void loadChecks();
+    void loadStored();
     void loadCompressors();
-    void loadFolders();
     void loadConnections();
-    void loadAccounts();
+    void loadPassword();
 
-    FXDtp* m_startPicker = nullptr;
-    FXDtp* m_stopPicker = nullptr;
-    FX::FXSpinner* m_threshold = nullptr;
-    FX::FXSpinner* m_quality = nullptr;
-    FX::FXSpinner* m_duration = nullptr;
-    FX::FXComboBox* m_connections = nullptr;
-    FX::FXComboBox* m_compressors = nullptr;
-    FX::FXGroupBox* m_scheduleGroup = nullptr;
-    FX::FXLabel* m_startLabel = nullptr;
-    FX::FXLabel* m_stopLabel = nullptr;
-    FX::FXTextField* m_formatField = nullptr;
-    FX::FXTextField* m_deviceField = nullptr;
-    FX::FXTextField* m_ftpServer = nullptr;
-    FX::FXTextField* m_ftpUser = nullptr;
-    FX::FXTextField* m_ftpPassword = nullptr;
-    FX::FXTextField* m_ftpDir = nullptr;
-    FX::FXTextField* m_smtpServer = nullptr;
-    FX::FXTextField* m_mailTo = nullptr;
-    FX::FXTextField* m_mailFrom = nullptr;
-    FX::FXTextField* m_aviField = nullptr;
-    FX::FXTextField* m_pictureField = nullptr;
-    FX::FXTextField* m_soundField = nullptr;
-    FX::FXTextField* m_programField = nullptr;
-    FX::FXCheckButton* m_detect = nullptr;
-    FX::FXCheckButton* m_playRepeat = nullptr;
-    FX::FXCheckButton* m_needAuth = nullptr;
-    FX::FXCheckButton* m_programOnce = nullptr;
-    FX::FXCheckButton* m_openVideo = nullptr;
-    FX::FXCheckButton* m_maxMain = nullptr;
-    FX::FXCheckButton* m_maxVideo = nullptr;
-    FX::FXButton* m_propertyButton = nullptr;
-    FX::FXButton* m_formatButton = nullptr;
-    FX::FXButton* m_aviBrowse = nullptr;
-    FX::FXButton* m_pictureBrowse = nullptr;
-    FX::FXButton* m_soundBrowse = nullptr;
-    FX::FXButton* m_test = nullptr;
-    FX::FXButton* m_programBrowse = nullptr;
-    FX::FXButton* m_setting = nullptr;
-    FX::FXRadioButton* m_immediately = nullptr;
-    FX::FXRadioButton* m_scheduleRadio = nullptr;
+    Widgets m_w;
     CMainWnd* m_main = nullptr;
 
-    // Every check that stores a flag of a global section, and every text
-    // field that stores a text, with its key.
-    std::vector<FlagCheck> m_flagChecks;
-    std::vector<TextFieldKey> m_textFields;
+    // Every widget that sends to the main window, with what it stands for.
+    std::vector<Bound> m_bound;
     // The connection each item of the connection list names, in list order.
     std::vector<CStr> m_connectionNames;
     // The records behind the compressor list's items; kept for the run.

@@ -230,7 +230,7 @@ TEST(MotionDetector, DisablingDropsQueuedFramesButDeliversAQueuedEnd) {
 TEST(MotionAlarm, FollowsTheLiveHoldTimeAndLeavesTheDeviceAlone) {
     SlowCamera camera(5);
     CPanelValues values;
-    values.setInt(Schema::DURATION, 0);
+    values.set(Schema::DURATION, 0);
     {
         CMotionAlarm alarm(&camera.device, &values);
         EXPECT_FALSE(camera.device.detectorEnabled());
@@ -239,7 +239,7 @@ TEST(MotionAlarm, FollowsTheLiveHoldTimeAndLeavesTheDeviceAlone) {
         // Hold time 0: an event ends at its first calm sample.
         camera.play({0, 0, 80, 160, 240, 240, 240});
         ASSERT_TRUE(WaitUntil([&] { return alarm.motionEndsPosted() == 1; }));
-        values.setInt(Schema::DURATION, 1000);
+        values.set(Schema::DURATION, 1000);
         camera.device.stop();
         camera.play({0, 0, 80, 160, 240, 240, 240});
         ASSERT_TRUE(WaitUntil([&] { return alarm.inMotion(); }));

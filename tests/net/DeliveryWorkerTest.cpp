@@ -45,12 +45,12 @@ struct WorkerFixture : ::testing::Test {
         archives = TestSubfolder("archives");
         dialer = std::make_unique<CRasDialer>(TestSubfolder("no-peers").c_str());
         dialer->setStopFlag(&quit);
-        panel.setText(Schema::MAIL_FROM, "alarm@example.com");
-        panel.setText(Schema::MAIL_TO, "guard@example.com");
-        panel.setText(Schema::MAIL_SVR, "127.0.0.1");
-        panel.setText(Schema::FTP_SVR, "127.0.0.1");
-        panel.setText(Schema::FTP_USR, "camera");
-        panel.setText(Schema::RAS_ENTRY, "nope");
+        panel.set(Schema::MAIL_FROM, "alarm@example.com");
+        panel.set(Schema::MAIL_TO, "guard@example.com");
+        panel.set(Schema::MAIL_SVR, "127.0.0.1");
+        panel.set(Schema::FTP_SVR, "127.0.0.1");
+        panel.set(Schema::FTP_USR, "camera");
+        panel.set(Schema::RAS_ENTRY, "nope");
         panel.storeFtpPassword(store, "s3cret");
         // A stored login that must stay unused while the check box is off.
         store.setString(SECTION_SERVER_ACCOUNT, "MAIL_AUTH_USR", "dXNlcg==");
@@ -152,7 +152,7 @@ TEST_F(WorkerFixture, FourJobsInPostingOrder) {
 
 TEST_F(WorkerFixture, StoredLoginServesWhenTheBoxIsTicked) {
     MailServer mail(0, "user", "secret");
-    panel.setFlag(Schema::MAIL_NEED_AUTH, true);
+    panel.set(Schema::MAIL_NEED_AUTH, true);
     StartWorker(mail.port, FreePort());
     LogWatch watch;
     const std::string bytes = PostMail("with login");
@@ -273,7 +273,7 @@ TEST_F(WorkerFixture, KeptJobsOfAnEarlierRunAreSentAtStartUnlessTooOld) {
 TEST_F(WorkerFixture, EverySecurityAndTransferModeDelivers) {
     TrustTestCertificate(true);
     FtpServer ftp("camera", "s3cret");
-    panel.setText(Schema::MAIL_SVR, "localhost");
+    panel.set(Schema::MAIL_SVR, "localhost");
     struct Case {
         int security;
         int passive;

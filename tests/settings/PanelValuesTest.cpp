@@ -23,7 +23,7 @@ TEST(PanelValuesTest, SnapshotsAreConsistentWhileTheInterfaceChangesValues) {
     CIniFile store;
     CPanelValues values;
     values.loadFrom(store);
-    values.storeText(store, Schema::MAIL_TO, "guard@10"); // pairs with the hold time 10
+    values.store(store, Schema::MAIL_TO, "guard@10"); // pairs with the hold time 10
     constexpr int kChanges = 3000;
     std::atomic<bool> done{false};
     std::atomic<int> faults{0};
@@ -41,10 +41,10 @@ TEST(PanelValuesTest, SnapshotsAreConsistentWhileTheInterfaceChangesValues) {
         }
     });
     for (int i = 11; i < 11 + kChanges; ++i) {
-        values.storeInt(store, Schema::DURATION, i);
+        values.store(store, Schema::DURATION, i);
         std::string address = "guard@" + std::to_string(i);
-        values.storeText(store, Schema::MAIL_TO, address.c_str());
-        values.storeFlag(store, Schema::SAVE_PIC, i % 2 == 0);
+        values.store(store, Schema::MAIL_TO, address.c_str());
+        values.store(store, Schema::SAVE_PIC, i % 2 == 0);
     }
     done.store(true);
     reader.join();
@@ -61,10 +61,12 @@ TEST(PanelValuesTest, StoreChangesTheValueAndTheKeyTogether) {
     CPanelValues values;
     values.loadFrom(store);
 
-    EXPECT_TRUE(values.storeFlag(store, Schema::EXEC_PRGM, true));
-    EXPECT_TRUE(values.storeText(store, Schema::FTP_SVR, "  ftp.example.org "));
-    EXPECT_TRUE(values.storeFolder(store, Schema::PIC, "/srv/pictures"));
-    EXPECT_TRUE(values.storeInt(store, Schema::QUALITY, 90));
+    EXPECT_TRUE(values.store(store, Schema::EXEC_PRGM, true));
+    EXPECT_TRUE(values.store(store, Schema::FTP_SVR, "  ftp.example.org "));
+    EXPECT_TRUE(values.store(store, Schema::PIC, "/srv/pictures"));
+    EXPECT_TRUE(values.store(store, Schema::QUALITY, 90));
+    // A check that sends another value than 0 or 1 still stores a flag.
+    EXPECT_TRUE(values.store(store, Schema::MAIL_PIC, 2));
     PanelSnapshot now = values.snapshot();
     EXPECT_TRUE(now.execProgram);
     EXPECT_STREQ("ftp.example.org", now.ftpServer.c_str());
@@ -74,14 +76,17 @@ TEST(PanelValuesTest, StoreChangesTheValueAndTheKeyTogether) {
     EXPECT_STREQ("ftp.example.org", ReadText(store, Schema::FTP_SVR).c_str());
     EXPECT_STREQ("/srv/pictures", ReadFolder(store, Schema::PIC).c_str());
     EXPECT_EQ(90, ReadInt(store, Schema::QUALITY));
+    EXPECT_TRUE(now.mailPic);
+    EXPECT_EQ(1, ReadInt(store, Schema::MAIL_PIC));
 }
 
 TEST(PanelValuesTest, SettingsThatAreNoLiveValuesAreRefused) {
     ProgramFolder home;
     CIniFile store;
     CPanelValues values;
-    EXPECT_FALSE(values.storeText(store, Schema::MAIL_AUTH_USR, "dXNlcg=="));
-    EXPECT_FALSE(values.storeText(store, Schema::FTP_PASSWD, "plain"));
+    EXPECT_FALSE(values.store(store, Schema::MAIL_AUTH_USR, "dXNlcg=="));
+    EXPECT_FALSE(values.store(store, Schema::FTP_PASSWD, "plain"));
+    EXPECT_FALSE(values.store(store, Schema::MAIL_SECURITY, 1));
     EXPECT_FALSE(store.isModified());
 }
 

@@ -130,6 +130,7 @@ TEST(SchemaTest, DriverSelectsTheCompressor) {
         {{"FFV1", "Motion JPEG", "motion jpeg"}, "MOTION JPEG", 2},
         {{"FFV1", "Motion JPEG"}, "Not installed", 0},
         {{"FFV1", "DivX compatible MPEG-4"}, "Not installed", 0},
+        {{"FFV1", "H.264"}, "H.26", 0},
         {{}, "", -1},
         {{}, "FFV1", -1},
     };

@@ -163,9 +163,9 @@ TEST_F(ControlPanelTest, EveryPageShowsItsTexts) {
         FXSpinner* spinner;
         FXint low, high;
     };
-    for (const Range& r :
-         {Range{panel()->thresholdSpinner(), 1, 100}, Range{panel()->durationSpinner(), 5, 999},
-          Range{panel()->qualitySpinner(), 30, 100}}) {
+    for (const Range& r : {Range{panel()->widgets().thresholdSpinner, 1, 100},
+                           Range{panel()->widgets().durationSpinner, 5, 999},
+                           Range{panel()->widgets().qualitySpinner, 30, 100}}) {
         FXint low = 0, high = 0;
         r.spinner->getRange(low, high);
         EXPECT_EQ(low, r.low);
@@ -184,29 +184,31 @@ TEST_F(ControlPanelTest, FirstStartShowsTheDefaults) {
           "Maximize the main window", "Open all of the video device",
           "Maximize all of the video window", "Enable detect now"})
         EXPECT_FALSE(checkNamed(off)->getCheck()) << off;
-    EXPECT_EQ(panel()->durationSpinner()->getValue(), 10);
-    EXPECT_EQ(panel()->qualitySpinner()->getValue(), 65);
-    EXPECT_EQ(panel()->thresholdSpinner()->getValue(), 12);
-    EXPECT_STREQ(panel()->aviField()->getText().text(), (m_home + "/AVI").c_str());
-    EXPECT_STREQ(panel()->pictureField()->getText().text(), (m_home + "/PIC").c_str());
-    for (FXTextField* empty :
-         {panel()->deviceField(), panel()->formatField(), panel()->soundField(),
-          panel()->programField(), panel()->mailToField(), panel()->mailFromField(),
-          panel()->smtpServerField(), panel()->ftpServerField(), panel()->ftpUserField(),
-          panel()->ftpPasswordField(), panel()->ftpDirField()})
+    EXPECT_EQ(panel()->widgets().durationSpinner->getValue(), 10);
+    EXPECT_EQ(panel()->widgets().qualitySpinner->getValue(), 65);
+    EXPECT_EQ(panel()->widgets().thresholdSpinner->getValue(), 12);
+    EXPECT_STREQ(panel()->widgets().aviField->getText().text(), (m_home + "/AVI").c_str());
+    EXPECT_STREQ(panel()->widgets().pictureField->getText().text(), (m_home + "/PIC").c_str());
+    for (FXTextField* empty : {panel()->widgets().deviceField, panel()->widgets().formatField,
+                               panel()->widgets().soundField, panel()->widgets().programField,
+                               panel()->widgets().mailToField, panel()->widgets().mailFromField,
+                               panel()->widgets().smtpServerField,
+                               panel()->widgets().ftpServerField, panel()->widgets().ftpUserField,
+                               panel()->widgets().ftpPasswordField, panel()->widgets().ftpDirField})
         EXPECT_TRUE(empty->getText().empty()) << empty->getText().text();
-    EXPECT_EQ(panel()->connectionList()->getNumItems(), 0);
+    EXPECT_EQ(panel()->widgets().connectionList->getNumItems(), 0);
 
     // Enabling: the schedule group and "Setting" are off, the rest on.
-    EXPECT_FALSE(panel()->settingButton()->isEnabled());
+    EXPECT_FALSE(panel()->widgets().settingButton->isEnabled());
     for (FXWindow* w : std::vector<FXWindow*>{
-             panel()->scheduleGroup(), panel()->immediatelyRadio(), panel()->scheduleRadio(),
-             panel()->startLabel(), panel()->stopLabel(), panel()->startPicker(),
-             panel()->stopPicker(), panel()->startPicker()->getTimeField()})
+             panel()->widgets().scheduleGroup, panel()->widgets().immediatelyRadio,
+             panel()->widgets().scheduleRadio, panel()->widgets().startLabel,
+             panel()->widgets().stopLabel, panel()->widgets().startPicker,
+             panel()->widgets().stopPicker, panel()->widgets().startPicker->getTimeField()})
         EXPECT_FALSE(w->isEnabled());
-    for (FXWindow* w :
-         std::vector<FXWindow*>{panel()->detectCheck(), panel()->testButton(),
-                                panel()->thresholdSpinner(), panel()->videoPropertyButton()})
+    for (FXWindow* w : std::vector<FXWindow*>{
+             panel()->widgets().detectCheck, panel()->widgets().testButton,
+             panel()->widgets().thresholdSpinner, panel()->widgets().videoPropertyButton})
         EXPECT_TRUE(w->isEnabled());
 }
 
@@ -214,7 +216,7 @@ TEST_F(ControlPanelTest, CompressorListHoldsTheListedCompressorsAndSelectsDivX) 
     startProgram(0);
     std::vector<CCompressorInfo> listed;
     ASSERT_TRUE(CVideoCompressor::listCompressors(listed));
-    FXComboBox* list = panel()->compressorList();
+    FXComboBox* list = panel()->widgets().compressorList;
     ASSERT_EQ(list->getNumItems(), static_cast<int>(listed.size()));
     int expected = 0;
     for (int i = static_cast<int>(listed.size()) - 1; i >= 0; --i)
@@ -238,14 +240,14 @@ TEST_F(ControlPanelTest, StoredDriverSelectsIgnoringCaseAndChoosingStoresIt) {
     for (char& c : driver)
         c = static_cast<char>(toupper(c));
     startProgram(0, ("[CODEC]\r\nDRIVER=" + driver + "\r\nQUALITY=90\r\n").c_str());
-    FXComboBox* list = panel()->compressorList();
+    FXComboBox* list = panel()->widgets().compressorList;
     EXPECT_EQ(list->getCurrentItem(), list->getNumItems() - 1);
-    EXPECT_EQ(panel()->qualitySpinner()->getValue(), 90);
+    EXPECT_EQ(panel()->widgets().qualitySpinner->getValue(), 90);
 
     list->setCurrentItem(0, TRUE);
     EXPECT_EQ(StoredString(store(), "CODEC", "DRIVER"), listed[0].description);
     EXPECT_EQ(m_main->panelValues().snapshot().compressorIndex, 0);
-    panel()->qualitySpinner()->setValue(40, TRUE);
+    panel()->widgets().qualitySpinner->setValue(40, TRUE);
     EXPECT_EQ(StoredInt(store(), "CODEC", "QUALITY"), 40);
     EXPECT_EQ(m_main->panelValues().snapshot().quality_percent, 40);
 }
@@ -288,7 +290,7 @@ TEST_F(ControlPanelTest, EveryCheckStoresItsKey) {
 }
 
 struct FieldCase {
-    FXTextField* (CSettingTab::*field)() const;
+    FXTextField* CSettingTab::Widgets::*field;
     const char* section;
     const char* key;
 };
@@ -296,19 +298,19 @@ struct FieldCase {
 TEST_F(ControlPanelTest, TextFieldsStoreTheirTextAtEveryKeyRelease) {
     startProgram(0);
     const FieldCase cases[] = {
-        {&CSettingTab::aviField, "DIRECTORY", "AVI"},
-        {&CSettingTab::pictureField, "DIRECTORY", "PIC"},
-        {&CSettingTab::soundField, "DIRECTORY", "SOUND"},
-        {&CSettingTab::programField, "DIRECTORY", "PRGM"},
-        {&CSettingTab::smtpServerField, "SERVER_ACCOUNT", "MAIL_SVR"},
-        {&CSettingTab::mailToField, "SERVER_ACCOUNT", "MAIL_TO"},
-        {&CSettingTab::mailFromField, "SERVER_ACCOUNT", "MAIL_FROM"},
-        {&CSettingTab::ftpServerField, "SERVER_ACCOUNT", "FTP_SVR"},
-        {&CSettingTab::ftpUserField, "SERVER_ACCOUNT", "FTP_USR"},
-        {&CSettingTab::ftpDirField, "SERVER_ACCOUNT", "FTP_DIR"},
+        {&CSettingTab::Widgets::aviField, "DIRECTORY", "AVI"},
+        {&CSettingTab::Widgets::pictureField, "DIRECTORY", "PIC"},
+        {&CSettingTab::Widgets::soundField, "DIRECTORY", "SOUND"},
+        {&CSettingTab::Widgets::programField, "DIRECTORY", "PRGM"},
+        {&CSettingTab::Widgets::smtpServerField, "SERVER_ACCOUNT", "MAIL_SVR"},
+        {&CSettingTab::Widgets::mailToField, "SERVER_ACCOUNT", "MAIL_TO"},
+        {&CSettingTab::Widgets::mailFromField, "SERVER_ACCOUNT", "MAIL_FROM"},
+        {&CSettingTab::Widgets::ftpServerField, "SERVER_ACCOUNT", "FTP_SVR"},
+        {&CSettingTab::Widgets::ftpUserField, "SERVER_ACCOUNT", "FTP_USR"},
+        {&CSettingTab::Widgets::ftpDirField, "SERVER_ACCOUNT", "FTP_DIR"},
     };
     for (const FieldCase& c : cases) {
-        FXTextField* field = (panel()->*c.field)();
+        FXTextField* field = panel()->widgets().*c.field;
         clear(field);
         type(field, "/a");
         EXPECT_EQ(StoredString(store(), c.section, c.key), "/a") << c.key;
@@ -318,29 +320,29 @@ TEST_F(ControlPanelTest, TextFieldsStoreTheirTextAtEveryKeyRelease) {
     EXPECT_STREQ(m_main->panelValues().snapshot().aviFolder.c_str(), "/ab");
 
     // The save timer brings the typed text into the file.
-    clear(panel()->mailToField());
-    type(panel()->mailToField(), "guard@example.org");
+    clear(panel()->widgets().mailToField);
+    type(panel()->widgets().mailToField, "guard@example.org");
     m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER), nullptr);
     EXPECT_NE(readFile("ombrel.ini").find("MAIL_TO=guard@example.org\r\n"), std::string::npos);
 }
 
 TEST_F(ControlPanelTest, FtpPasswordIsStoredProtectedAndShownAgainAtTheNextStart) {
     startProgram(0);
-    type(panel()->ftpPasswordField(), "s3cret");
+    type(panel()->widgets().ftpPasswordField, "s3cret");
     const std::string stored = StoredString(store(), "SERVER_ACCOUNT", "FTP_PASSWD");
     CStr plain;
     ASSERT_TRUE(decodePassword(CStr(stored.c_str()), plain));
     EXPECT_STREQ(plain.c_str(), "s3cret");
     EXPECT_EQ(stored.find("s3cret"), std::string::npos);
 
-    clear(panel()->ftpPasswordField()); // an empty field keeps the stored password
+    clear(panel()->widgets().ftpPasswordField); // an empty field keeps the stored password
     EXPECT_EQ(StoredString(store(), "SERVER_ACCOUNT", "FTP_PASSWD"), stored);
     endProgram();
     EXPECT_EQ(readFile("ombrel.ini").find("s3cret"), std::string::npos);
 
     startProgram(0);
-    EXPECT_STREQ(panel()->ftpPasswordField()->getText().text(), "s3cret");
-    EXPECT_TRUE(panel()->ftpPasswordField()->getTextStyle() & TEXTFIELD_PASSWD);
+    EXPECT_STREQ(panel()->widgets().ftpPasswordField->getText().text(), "s3cret");
+    EXPECT_TRUE(panel()->widgets().ftpPasswordField->getTextStyle() & TEXTFIELD_PASSWD);
 }
 
 struct DurationCase {
@@ -353,11 +355,11 @@ class DurationTest : public ControlPanelTest, public ::testing::WithParamInterfa
 TEST_P(DurationTest, HoldTimeKeepsTheStoredValueUntilTheSpinnerChanges) {
     const DurationCase& c = GetParam();
     startProgram(0, ("[MOTION_HANDLE]\r\nDURATION=" + std::to_string(c.stored) + "\r\n").c_str());
-    EXPECT_EQ(panel()->durationSpinner()->getValue(), c.shown);
+    EXPECT_EQ(panel()->widgets().durationSpinner->getValue(), c.shown);
     EXPECT_EQ(m_main->panelValues().holdTime_s(), c.stored);
 
     const int next = c.shown == 999 ? 998 : 6; // what one arrow click gives
-    panel()->durationSpinner()->setValue(next, TRUE);
+    panel()->widgets().durationSpinner->setValue(next, TRUE);
     EXPECT_EQ(m_main->panelValues().holdTime_s(), next);
     EXPECT_EQ(StoredInt(store(), "MOTION_HANDLE", "DURATION"), m_main->panelValues().holdTime_s());
 }
@@ -367,29 +369,29 @@ INSTANTIATE_TEST_SUITE_P(Stored, DurationTest,
 
 TEST_F(ControlPanelTest, ServerNeedAuthenticationEnablesSetting) {
     startProgram(0);
-    clickCheck(panel()->needAuthCheck(), true);
-    EXPECT_TRUE(panel()->settingButton()->isEnabled());
+    clickCheck(panel()->widgets().needAuthCheck, true);
+    EXPECT_TRUE(panel()->widgets().settingButton->isEnabled());
     bool loginShown = false;
     WhenShown<CSmtpAuthDlg>([&](CSmtpAuthDlg* dialog) {
         loginShown = true;
         SendClick(dialog->cancelButton());
     });
-    clickButton(panel()->settingButton());
+    clickButton(panel()->widgets().settingButton);
     EXPECT_TRUE(loginShown);
-    clickCheck(panel()->needAuthCheck(), false);
-    EXPECT_FALSE(panel()->settingButton()->isEnabled());
+    clickCheck(panel()->widgets().needAuthCheck, false);
+    EXPECT_FALSE(panel()->widgets().settingButton->isEnabled());
     endProgram();
 
     startProgram(0, "[SERVER_ACCOUNT]\r\nMAIL_NEED_AUTH=1\r\n");
-    EXPECT_TRUE(panel()->needAuthCheck()->getCheck());
-    EXPECT_TRUE(panel()->settingButton()->isEnabled());
+    EXPECT_TRUE(panel()->widgets().needAuthCheck->getCheck());
+    EXPECT_TRUE(panel()->widgets().settingButton->isEnabled());
 }
 
 // The panel's key handling stores field texts without taking the keys of
 // checks and buttons.
 TEST_F(ControlPanelTest, SpaceBarStillTogglesACheck) {
     startProgram(0);
-    FXCheckButton* check = panel()->needAuthCheck();
+    FXCheckButton* check = panel()->widgets().needAuthCheck;
     FXEvent event;
     event.code = KEY_space;
     event.state = 0;
@@ -399,7 +401,7 @@ TEST_F(ControlPanelTest, SpaceBarStillTogglesACheck) {
     check->handle(check, FXSEL(SEL_KEYRELEASE, 0), &event);
     EXPECT_TRUE(check->getCheck());
     EXPECT_EQ(StoredInt(store(), "SERVER_ACCOUNT", "MAIL_NEED_AUTH"), 1);
-    EXPECT_TRUE(panel()->settingButton()->isEnabled());
+    EXPECT_TRUE(panel()->widgets().settingButton->isEnabled());
 }
 
 TEST_F(ControlPanelTest, FolderBrowseButtonsStoreTheChosenFolder) {
@@ -410,16 +412,16 @@ TEST_F(ControlPanelTest, FolderBrowseButtonsStoreTheChosenFolder) {
         titles.push_back(title);
         return FXString(answer.c_str());
     });
-    clickButton(panel()->aviBrowseButton());
-    clickButton(panel()->pictureBrowseButton());
+    clickButton(panel()->widgets().aviBrowseButton);
+    clickButton(panel()->widgets().pictureBrowseButton);
     EXPECT_EQ(titles, (std::vector<std::string>{"Directory for AVI", "Directory for picture"}));
-    EXPECT_STREQ(panel()->aviField()->getText().text(), answer.c_str());
+    EXPECT_STREQ(panel()->widgets().aviField->getText().text(), answer.c_str());
     EXPECT_EQ(StoredString(store(), "DIRECTORY", "AVI"), answer);
     EXPECT_EQ(StoredString(store(), "DIRECTORY", "PIC"), answer);
 
     answer.clear(); // cancelled
-    clickButton(panel()->aviBrowseButton());
-    EXPECT_STREQ(panel()->aviField()->getText().text(), (m_home + "/chosen").c_str());
+    clickButton(panel()->widgets().aviBrowseButton);
+    EXPECT_STREQ(panel()->widgets().aviField->getText().text(), (m_home + "/chosen").c_str());
     EXPECT_EQ(StoredString(store(), "DIRECTORY", "AVI"), m_home + "/chosen");
 }
 
@@ -460,19 +462,19 @@ TEST_F(ControlPanelTest, SoundBrowseSetsThePlayerAndTestLoopsUntilStopSound) {
         return FXString(wav.c_str());
     });
     // A typed name does not reach the player.
-    type(panel()->soundField(), wav);
-    clickCheck(panel()->playRepeatCheck(), true);
-    clickButton(panel()->testButton());
+    type(panel()->widgets().soundField, wav);
+    clickCheck(panel()->widgets().playRepeatCheck, true);
+    clickButton(panel()->widgets().testButton);
     EXPECT_FALSE(m_main->alarmSound().isLooping());
 
-    clickButton(panel()->soundBrowseButton());
+    clickButton(panel()->widgets().soundBrowseButton);
     EXPECT_EQ(title, "Choose a sound file.");
     EXPECT_EQ(patterns, "Sound file(*.wav)");
     EXPECT_EQ(folder, "");
-    EXPECT_STREQ(panel()->soundField()->getText().text(), wav.c_str());
+    EXPECT_STREQ(panel()->widgets().soundField->getText().text(), wav.c_str());
     EXPECT_EQ(StoredString(store(), "DIRECTORY", "SOUND"), wav);
 
-    clickButton(panel()->testButton());
+    clickButton(panel()->widgets().testButton);
     EXPECT_TRUE(m_main->alarmSound().isLooping());
     clickButton(m_main->stopSoundButton());
     EXPECT_FALSE(m_main->alarmSound().isLooping());
@@ -487,10 +489,10 @@ TEST_F(ControlPanelTest, ProgramBrowseAcceptsAnyFileAndStoresIt) {
         patterns = p;
         return FXString("/usr/bin/true");
     });
-    clickButton(panel()->programBrowseButton());
+    clickButton(panel()->widgets().programBrowseButton);
     EXPECT_EQ(title, "Choose a program file.");
     EXPECT_EQ(patterns, "Program file(*.exe)\nAll files(*)");
-    EXPECT_STREQ(panel()->programField()->getText().text(), "/usr/bin/true");
+    EXPECT_STREQ(panel()->widgets().programField->getText().text(), "/usr/bin/true");
     EXPECT_EQ(StoredString(store(), "DIRECTORY", "PRGM"), "/usr/bin/true");
     EXPECT_STREQ(m_main->panelValues().snapshot().program.c_str(), "/usr/bin/true");
 }
@@ -501,7 +503,7 @@ TEST_F(ControlPanelTest, ConnectionListShowsThePeersAndStoresTheChoice) {
         std::ofstream(m_peersFolder + "/" + name) << "noauth\n";
     mkdir((m_peersFolder + "/sub").c_str(), 0755);
     startProgram(0, "[SERVER_ACCOUNT]\r\nRAS_ENTRY=work\r\n");
-    FXComboBox* list = panel()->connectionList();
+    FXComboBox* list = panel()->widgets().connectionList;
     ASSERT_EQ(list->getNumItems(), 2);
     EXPECT_STREQ(list->getItem(0).text(), "home");
     EXPECT_STREQ(list->getItem(1).text(), "work");
@@ -516,15 +518,15 @@ TEST_F(ControlPanelTest, DetectCheckAndThresholdActOnTheCurrentCamera) {
     startProgram(1);
     command(CMainWnd::ID_NEW_CAMERA);
     CCapView* view = cameraWindows().at(0);
-    panel()->thresholdSpinner()->setValue(30, TRUE);
+    panel()->widgets().thresholdSpinner->setValue(30, TRUE);
     EXPECT_EQ(view->entry()->motionThreshold, 30);
     EXPECT_EQ(view->motion()->threshold(), 30);
     EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "MOTION_THRESHOLD"), 30);
 
-    clickCheck(panel()->detectCheck(), true);
+    clickCheck(panel()->widgets().detectCheck, true);
     EXPECT_TRUE(view->device()->detectorEnabled());
     EXPECT_TRUE(view->motion()->isRunning());
-    clickCheck(panel()->detectCheck(), false);
+    clickCheck(panel()->widgets().detectCheck, false);
     EXPECT_FALSE(view->device()->detectorEnabled());
     // Detection is not a setting: every camera starts with it off.
     EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "MOTION_THRESHOLD"), 30);
@@ -540,17 +542,17 @@ TEST_F(ControlPanelTest, EachCameraWindowShowsItsOwnStartModeThresholdAndTimes) 
     ASSERT_EQ(m_main->currentCamera(), views[1]);
     const char* second = "Test camera   NO.2";
 
-    clickRadio(panel()->scheduleRadio());
-    EXPECT_FALSE(panel()->immediatelyRadio()->getCheck());
+    clickRadio(panel()->widgets().scheduleRadio);
+    EXPECT_FALSE(panel()->widgets().immediatelyRadio->getCheck());
     EXPECT_EQ(views[1]->startMode(), 1);
     EXPECT_EQ(StoredInt(store(), second, "START_MODE"), 1);
-    panel()->thresholdSpinner()->setValue(40, TRUE);
-    stepTime(panel()->startPicker());
-    stepTime(panel()->stopPicker());
-    stepTime(panel()->stopPicker());
+    panel()->widgets().thresholdSpinner->setValue(40, TRUE);
+    stepTime(panel()->widgets().startPicker);
+    stepTime(panel()->widgets().stopPicker);
+    stepTime(panel()->widgets().stopPicker);
     SYSTEMTIME start, stop;
-    panel()->startPicker()->getDateTime(start);
-    panel()->stopPicker()->getDateTime(stop);
+    panel()->widgets().startPicker->getDateTime(start);
+    panel()->widgets().stopPicker->getDateTime(stop);
     EXPECT_TRUE(SameTime(views[1]->scheduleStart(), start));
     EXPECT_TRUE(SameTime(views[1]->scheduleStop(), stop));
     EXPECT_EQ(StoredString(store(), second, "START"), FormatDateTime(start).c_str());
@@ -558,22 +560,22 @@ TEST_F(ControlPanelTest, EachCameraWindowShowsItsOwnStartModeThresholdAndTimes) 
     EXPECT_FALSE(SameTime(views[0]->scheduleStop(), stop));
 
     activate(views[0]);
-    EXPECT_TRUE(panel()->immediatelyRadio()->getCheck());
-    EXPECT_FALSE(panel()->scheduleRadio()->getCheck());
-    EXPECT_EQ(panel()->thresholdSpinner()->getValue(), 12);
-    panel()->stopPicker()->getDateTime(stop);
+    EXPECT_TRUE(panel()->widgets().immediatelyRadio->getCheck());
+    EXPECT_FALSE(panel()->widgets().scheduleRadio->getCheck());
+    EXPECT_EQ(panel()->widgets().thresholdSpinner->getValue(), 12);
+    panel()->widgets().stopPicker->getDateTime(stop);
     EXPECT_TRUE(SameTime(views[0]->scheduleStop(), stop));
     EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "START_MODE"), -12345);
 
     activate(views[1]);
-    EXPECT_TRUE(panel()->scheduleRadio()->getCheck());
-    EXPECT_FALSE(panel()->immediatelyRadio()->getCheck());
-    EXPECT_EQ(panel()->thresholdSpinner()->getValue(), 40);
-    panel()->startPicker()->getDateTime(start);
+    EXPECT_TRUE(panel()->widgets().scheduleRadio->getCheck());
+    EXPECT_FALSE(panel()->widgets().immediatelyRadio->getCheck());
+    EXPECT_EQ(panel()->widgets().thresholdSpinner->getValue(), 40);
+    panel()->widgets().startPicker->getDateTime(start);
     EXPECT_TRUE(SameTime(views[1]->scheduleStart(), start));
 
-    clickRadio(panel()->immediatelyRadio());
-    EXPECT_FALSE(panel()->scheduleRadio()->getCheck());
+    clickRadio(panel()->widgets().immediatelyRadio);
+    EXPECT_FALSE(panel()->widgets().scheduleRadio->getCheck());
     EXPECT_EQ(views[1]->startMode(), 0);
     EXPECT_EQ(StoredInt(store(), second, "START_MODE"), 0);
 }
@@ -581,35 +583,37 @@ TEST_F(ControlPanelTest, EachCameraWindowShowsItsOwnStartModeThresholdAndTimes) 
 TEST_F(ControlPanelTest, ClosingTheLastCameraEmptiesThePanelAndGreysTheSchedule) {
     startProgram(1);
     command(CMainWnd::ID_NEW_CAMERA);
-    panel()->thresholdSpinner()->setValue(55, TRUE);
-    clickCheck(panel()->detectCheck(), true);
-    EXPECT_TRUE(panel()->scheduleGroup()->isEnabled());
-    EXPECT_TRUE(panel()->startPicker()->isEnabled());
-    EXPECT_STREQ(panel()->formatField()->getText().text(), "320 X 240, 15 FPS");
+    panel()->widgets().thresholdSpinner->setValue(55, TRUE);
+    clickCheck(panel()->widgets().detectCheck, true);
+    EXPECT_TRUE(panel()->widgets().scheduleGroup->isEnabled());
+    EXPECT_TRUE(panel()->widgets().startPicker->isEnabled());
+    EXPECT_STREQ(panel()->widgets().formatField->getText().text(), "320 X 240, 15 FPS");
 
     click(m_main->mdiClient(), FXMDIClient::ID_MDI_CLOSE);
     RunPending();
-    EXPECT_TRUE(panel()->deviceField()->getText().empty());
-    EXPECT_TRUE(panel()->formatField()->getText().empty());
-    EXPECT_FALSE(panel()->detectCheck()->getCheck());
-    EXPECT_EQ(panel()->thresholdSpinner()->getValue(), 12);
-    for (FXWindow* w : std::vector<FXWindow*>{panel()->scheduleGroup(), panel()->immediatelyRadio(),
-                                              panel()->scheduleRadio(), panel()->startLabel(),
-                                              panel()->stopLabel(), panel()->startPicker(),
-                                              panel()->stopPicker()})
+    EXPECT_TRUE(panel()->widgets().deviceField->getText().empty());
+    EXPECT_TRUE(panel()->widgets().formatField->getText().empty());
+    EXPECT_FALSE(panel()->widgets().detectCheck->getCheck());
+    EXPECT_EQ(panel()->widgets().thresholdSpinner->getValue(), 12);
+    for (FXWindow* w : std::vector<FXWindow*>{
+             panel()->widgets().scheduleGroup, panel()->widgets().immediatelyRadio,
+             panel()->widgets().scheduleRadio, panel()->widgets().startLabel,
+             panel()->widgets().stopLabel, panel()->widgets().startPicker,
+             panel()->widgets().stopPicker})
         EXPECT_FALSE(w->isEnabled());
 }
 
 TEST_F(ControlPanelTest, CameraWidgetsWithoutACameraStoreNothing) {
     startProgram(0);
     panel()->enableScheduleGroup(true); // as if a camera had enabled it
-    clickRadio(panel()->scheduleRadio());
-    EXPECT_TRUE(panel()->scheduleRadio()->getCheck()); // the widget keeps what the user gave
-    clickCheck(panel()->detectCheck(), true);
-    panel()->thresholdSpinner()->setValue(70, TRUE);
-    stepTime(panel()->startPicker());
-    clickButton(panel()->videoFormatButton());
-    clickButton(panel()->videoPropertyButton());
+    clickRadio(panel()->widgets().scheduleRadio);
+    EXPECT_TRUE(
+        panel()->widgets().scheduleRadio->getCheck()); // the widget keeps what the user gave
+    clickCheck(panel()->widgets().detectCheck, true);
+    panel()->widgets().thresholdSpinner->setValue(70, TRUE);
+    stepTime(panel()->widgets().startPicker);
+    clickButton(panel()->widgets().videoFormatButton);
+    clickButton(panel()->widgets().videoPropertyButton);
     EXPECT_TRUE(m_messages.empty());
     m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER), nullptr);
     EXPECT_EQ(readFile("ombrel.ini"),
@@ -622,7 +626,7 @@ TEST_F(ControlPanelTest, RecordingUsesTheChosenCompressorAndQuality) {
     startProgram(1);
     command(CMainWnd::ID_NEW_CAMERA);
     CCapView* view = cameraWindows().at(0);
-    FXComboBox* list = panel()->compressorList();
+    FXComboBox* list = panel()->widgets().compressorList;
     int mjpg = -1;
     for (int i = 0; i < list->getNumItems(); ++i)
         if (static_cast<CCompressorInfo*>(list->getItemData(i))->handler ==
@@ -630,7 +634,7 @@ TEST_F(ControlPanelTest, RecordingUsesTheChosenCompressorAndQuality) {
             mjpg = i;
     ASSERT_GE(mjpg, 0);
     list->setCurrentItem(mjpg, TRUE);
-    panel()->qualitySpinner()->setValue(90, TRUE);
+    panel()->widgets().qualitySpinner->setValue(90, TRUE);
 
     command(CMainWnd::ID_RECORD, m_main->recordButton());
     ASSERT_TRUE(view->device()->isRecording());
@@ -731,8 +735,8 @@ TEST_F(ControlPanelTest, EveryWidgetSurvivesFocusClickAndKey) {
     FXEvent focus;
     focus.type = SEL_FOCUSIN;
     m_main->handle(TestApp(), FXSEL(SEL_FOCUSIN, 0), &focus);
-    const FXString device = panel()->deviceField()->getText();
-    const FXString format = panel()->formatField()->getText();
+    const FXString device = panel()->widgets().deviceField->getText();
+    const FXString format = panel()->widgets().formatField->getText();
     ASSERT_FALSE(device.empty());
 
     std::vector<FXWindow*> windows;
@@ -748,8 +752,8 @@ TEST_F(ControlPanelTest, EveryWidgetSurvivesFocusClickAndKey) {
                 button->handle(button, FXSEL(SEL_COMMAND, FXWindow::ID_UNPOST), nullptr);
         }
         SendKey(m_main, KEY_x, "x");
-        EXPECT_EQ(panel()->deviceField()->getText(), device);
-        EXPECT_EQ(panel()->formatField()->getText(), format);
+        EXPECT_EQ(panel()->widgets().deviceField->getText(), device);
+        EXPECT_EQ(panel()->widgets().formatField->getText(), format);
     }
     RunPending();
     EXPECT_EQ(cameraWindows().size(), 1u);
@@ -759,47 +763,51 @@ TEST_F(ControlPanelTest, EveryWidgetSurvivesFocusClickAndKey) {
 TEST_F(ControlPanelTest, EveryLabelSitsBesideItsFieldAndTypingThereStoresItsKey) {
     startProgram(0);
     const LabelledCase cases[] = {
-        {0, "Device:", Beside::RIGHT, [](CSettingTab* p) -> FXWindow* { return p->deviceField(); },
-         nullptr, nullptr},
-        {0, "Format:", Beside::RIGHT, [](CSettingTab* p) -> FXWindow* { return p->formatField(); },
-         nullptr, nullptr},
+        {0, "Device:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().deviceField; }, nullptr, nullptr},
+        {0, "Format:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().formatField; }, nullptr, nullptr},
         {0, "Threshold in percent:", Beside::RIGHT,
-         [](CSettingTab* p) -> FXWindow* { return p->thresholdSpinner(); }, nullptr, nullptr},
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().thresholdSpinner; }, nullptr,
+         nullptr},
         {0, "Start at:", Beside::RIGHT,
-         [](CSettingTab* p) -> FXWindow* { return p->startPicker(); }, nullptr, nullptr},
-        {0, "Stop  at:", Beside::RIGHT, [](CSettingTab* p) -> FXWindow* { return p->stopPicker(); },
-         nullptr, nullptr},
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().startPicker; }, nullptr, nullptr},
+        {0, "Stop  at:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().stopPicker; }, nullptr, nullptr},
         {1, "Record duration time(seconds):", Beside::RIGHT,
-         [](CSettingTab* p) -> FXWindow* { return p->durationSpinner(); }, nullptr, nullptr},
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().durationSpinner; }, nullptr,
+         nullptr},
         {1, "Driver:", Beside::RIGHT,
-         [](CSettingTab* p) -> FXWindow* { return p->compressorList(); }, nullptr, nullptr},
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().compressorList; }, nullptr, nullptr},
         {1, "Quality:", Beside::RIGHT,
-         [](CSettingTab* p) -> FXWindow* { return p->qualitySpinner(); }, nullptr, nullptr},
-        {2, "Avi:", Beside::RIGHT, [](CSettingTab* p) -> FXWindow* { return p->aviField(); },
-         "DIRECTORY", "AVI"},
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().qualitySpinner; }, nullptr, nullptr},
+        {2, "Avi:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().aviField; }, "DIRECTORY", "AVI"},
         {2, "Picture:", Beside::RIGHT,
-         [](CSettingTab* p) -> FXWindow* { return p->pictureField(); }, "DIRECTORY", "PIC"},
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().pictureField; }, "DIRECTORY", "PIC"},
         {3, "Use connection:", Beside::BELOW,
-         [](CSettingTab* p) -> FXWindow* { return p->connectionList(); }, nullptr, nullptr},
-        {3, "Mail to:", Beside::RIGHT, [](CSettingTab* p) -> FXWindow* { return p->mailToField(); },
-         "SERVER_ACCOUNT", "MAIL_TO"},
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().connectionList; }, nullptr, nullptr},
+        {3, "Mail to:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().mailToField; }, "SERVER_ACCOUNT",
+         "MAIL_TO"},
         {3, "Mail From:", Beside::RIGHT,
-         [](CSettingTab* p) -> FXWindow* { return p->mailFromField(); }, "SERVER_ACCOUNT",
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().mailFromField; }, "SERVER_ACCOUNT",
          "MAIL_FROM"},
         {3, "My SMTP Server:", Beside::RIGHT,
-         [](CSettingTab* p) -> FXWindow* { return p->smtpServerField(); }, "SERVER_ACCOUNT",
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().smtpServerField; }, "SERVER_ACCOUNT",
          "MAIL_SVR"},
         {3, "FTP Server:", Beside::RIGHT,
-         [](CSettingTab* p) -> FXWindow* { return p->ftpServerField(); }, "SERVER_ACCOUNT",
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().ftpServerField; }, "SERVER_ACCOUNT",
          "FTP_SVR"},
         {3, "User name:", Beside::RIGHT,
-         [](CSettingTab* p) -> FXWindow* { return p->ftpUserField(); }, "SERVER_ACCOUNT",
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().ftpUserField; }, "SERVER_ACCOUNT",
          "FTP_USR"},
         {3, "Password:", Beside::RIGHT,
-         [](CSettingTab* p) -> FXWindow* { return p->ftpPasswordField(); }, "SERVER_ACCOUNT",
-         "FTP_PASSWD"},
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().ftpPasswordField; },
+         "SERVER_ACCOUNT", "FTP_PASSWD"},
         {3, "Remote Dir:", Beside::RIGHT,
-         [](CSettingTab* p) -> FXWindow* { return p->ftpDirField(); }, "SERVER_ACCOUNT", "FTP_DIR"},
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().ftpDirField; }, "SERVER_ACCOUNT",
+         "FTP_DIR"},
     };
     for (const LabelledCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -814,7 +822,7 @@ TEST_F(ControlPanelTest, EveryLabelSitsBesideItsFieldAndTypingThereStoresItsKey)
         clear(field);
         type(field, "/q7");
         std::string stored = StoredString(store(), c.section, c.key);
-        if (field == panel()->ftpPasswordField()) {
+        if (field == panel()->widgets().ftpPasswordField) {
             CStr plain;
             ASSERT_TRUE(decodePassword(CStr(stored.c_str()), plain));
             stored = plain.c_str();
@@ -873,7 +881,7 @@ TEST_F(ControlPanelTest, ConnectionListShowsTheConnectionThatIsDialled) {
         SCOPED_TRACE(c.stored);
         startProgram(0,
                      (std::string("[SERVER_ACCOUNT]\r\nRAS_ENTRY=") + c.stored + "\r\n").c_str());
-        FXComboBox* list = panel()->connectionList();
+        FXComboBox* list = panel()->widgets().connectionList;
         std::vector<std::string> items;
         for (int i = 0; i < list->getNumItems(); ++i)
             items.push_back(list->getItem(i).text());
@@ -906,7 +914,7 @@ TEST_F(ControlPanelTest, SettingStartsEnabledOnlyForAStoredAuthenticationAboveZe
         SCOPED_TRACE(c.stored);
         startProgram(
             0, (std::string("[SERVER_ACCOUNT]\r\nMAIL_NEED_AUTH=") + c.stored + "\r\n").c_str());
-        EXPECT_EQ(panel()->settingButton()->isEnabled(), c.settingEnabled);
+        EXPECT_EQ(panel()->widgets().settingButton->isEnabled(), c.settingEnabled);
         endProgram();
     }
 }
@@ -917,9 +925,10 @@ TEST_F(ControlPanelTest, PickersLookDisabledWithTheScheduleGroup) {
     startProgram(1);
     command(CMainWnd::ID_NEW_CAMERA);
     FXApp* app = TestApp();
-    const std::vector<FXDtpField*> fields = {
-        panel()->startPicker()->getDateField(), panel()->startPicker()->getTimeField(),
-        panel()->stopPicker()->getDateField(), panel()->stopPicker()->getTimeField()};
+    const std::vector<FXDtpField*> fields = {panel()->widgets().startPicker->getDateField(),
+                                             panel()->widgets().startPicker->getTimeField(),
+                                             panel()->widgets().stopPicker->getDateField(),
+                                             panel()->widgets().stopPicker->getTimeField()};
     struct Look {
         bool enabled;
         FXColor background;
@@ -929,7 +938,7 @@ TEST_F(ControlPanelTest, PickersLookDisabledWithTheScheduleGroup) {
             click(m_main->mdiClient(), FXMDIClient::ID_MDI_CLOSE);
             RunPending();
         }
-        ASSERT_EQ(panel()->scheduleGroup()->isEnabled(), look.enabled);
+        ASSERT_EQ(panel()->widgets().scheduleGroup->isEnabled(), look.enabled);
         const auto backgroundOf = [](FXDtpField* field) {
             return WindowPixels(field)[field->getHeight() / 2 * field->getWidth() + 3];
         };
@@ -975,15 +984,15 @@ TEST_F(ControlPanelTest, CommandsWithTheirDialogsStayEnabled) {
     const UpdateCase cases[] = {
         {snapshot, true},
         {menuEntry(3, "About"), true},
-        {panel()->videoPropertyButton(), true},
-        {panel()->videoFormatButton(), true},
-        {panel()->settingButton(), false}, // authentication is off
+        {panel()->widgets().videoPropertyButton, true},
+        {panel()->widgets().videoFormatButton, true},
+        {panel()->widgets().settingButton, false}, // authentication is off
         {m_main->recordButton(), true},
         {menuEntry(3, "Help"), true},
-        {panel()->needAuthCheck(), true},
-        {panel()->connectionList(), true},
-        {panel()->mailToField(), true},
-        {panel()->smtpServerField(), true},
+        {panel()->widgets().needAuthCheck, true},
+        {panel()->widgets().connectionList, true},
+        {panel()->widgets().mailToField, true},
+        {panel()->widgets().smtpServerField, true},
     };
     auto settled = [&cases] {
         for (const UpdateCase& c : cases)
@@ -997,8 +1006,8 @@ TEST_F(ControlPanelTest, CommandsWithTheirDialogsStayEnabled) {
         c.widget->handle(TestApp(), FXSEL(SEL_UPDATE, 0), nullptr);
         EXPECT_EQ(c.widget->isEnabled(), c.enabled) << c.widget->getClassName();
     }
-    clickCheck(panel()->needAuthCheck(), true);
+    clickCheck(panel()->widgets().needAuthCheck, true);
     RunFor(300);
-    panel()->settingButton()->handle(TestApp(), FXSEL(SEL_UPDATE, 0), nullptr);
-    EXPECT_TRUE(panel()->settingButton()->isEnabled());
+    panel()->widgets().settingButton->handle(TestApp(), FXSEL(SEL_UPDATE, 0), nullptr);
+    EXPECT_TRUE(panel()->widgets().settingButton->isEnabled());
 }

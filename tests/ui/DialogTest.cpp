@@ -199,7 +199,7 @@ TEST_F(DialogTest, FormatDialogShowsTheCameraSizesItsFormatAndItsLayout) {
         EXPECT_FALSE(dialog->isModified());
         SendKey(dialog, KEY_Escape, "");
     });
-    SendClick(panel()->videoFormatButton());
+    SendClick(panel()->widgets().videoFormatButton);
     EXPECT_TRUE(shown);
     EXPECT_EQ(nullptr, ShownWindow<CFormatDlg>());
     EXPECT_TRUE(keyMissing(kCamera, "IMAGE_WIDTH"));
@@ -240,7 +240,7 @@ TEST_F(DialogTest, SizeChangeClampsTheRateAndTheCameraRunsTheNewSize) {
             EXPECT_TRUE(nextFrameIs(device, c.width, c.height));
             SendClick(dialog->okButton());
         });
-        SendClick(panel()->videoFormatButton());
+        SendClick(panel()->widgets().videoFormatButton);
         EXPECT_EQ(c.width, StoredInt(store(), kCamera, "IMAGE_WIDTH"));
         EXPECT_EQ(c.height, StoredInt(store(), kCamera, "IMAGE_HEIGHT"));
         EXPECT_EQ(c.rateAfter, StoredInt(store(), kCamera, "FRAME_RATE"));
@@ -258,7 +258,7 @@ TEST_F(DialogTest, OkAfterOnlyTheTimeDisplayStoresAllFiveKeys) {
         EXPECT_FALSE(view->device()->renderer().showTime());
         SendClick(dialog->okButton());
     });
-    SendClick(panel()->videoFormatButton());
+    SendClick(panel()->widgets().videoFormatButton);
     EXPECT_EQ(320, StoredInt(store(), kCamera, "IMAGE_WIDTH"));
     EXPECT_EQ(240, StoredInt(store(), kCamera, "IMAGE_HEIGHT"));
     EXPECT_EQ(15, StoredInt(store(), kCamera, "FRAME_RATE"));
@@ -269,7 +269,7 @@ TEST_F(DialogTest, OkAfterOnlyTheTimeDisplayStoresAllFiveKeys) {
 TEST_F(DialogTest, OkWithoutAChangeStoresNothing) {
     openCamera();
     WhenShown<CFormatDlg>([](CFormatDlg* dialog) { SendClick(dialog->okButton()); });
-    SendClick(panel()->videoFormatButton());
+    SendClick(panel()->widgets().videoFormatButton);
     for (const char* key :
          {"IMAGE_WIDTH", "IMAGE_HEIGHT", "FRAME_RATE", "PREVIEW_TIME", "TIME_COLOR"})
         EXPECT_TRUE(keyMissing(kCamera, key)) << key;
@@ -291,7 +291,7 @@ TEST_F(DialogTest, DefaultReturnsToTheCameraDefaultAndCancelKeepsTheCameraAsSet)
         dialog->sizeList()->setCurrentItem(4, TRUE);
         SendKey(dialog, KEY_Escape, "");
     });
-    SendClick(panel()->videoFormatButton());
+    SendClick(panel()->widgets().videoFormatButton);
     EXPECT_TRUE(formatIs(device, 640, 480, 15));
     EXPECT_TRUE(keyMissing(kCamera, "IMAGE_WIDTH"));
 
@@ -300,7 +300,7 @@ TEST_F(DialogTest, DefaultReturnsToTheCameraDefaultAndCancelKeepsTheCameraAsSet)
         SendClick(dialog->defaultButton());
         SendClick(dialog->okButton());
     });
-    SendClick(panel()->videoFormatButton());
+    SendClick(panel()->widgets().videoFormatButton);
     EXPECT_EQ(320, StoredInt(store(), kCamera, "IMAGE_WIDTH"));
     EXPECT_EQ(15, StoredInt(store(), kCamera, "FRAME_RATE"));
 }
@@ -325,7 +325,7 @@ TEST_F(DialogTest, ChosenColourGoesToThePreviewAtOnceAndIsStored) {
         EXPECT_EQ(200u * 256 + 10 * 65536, view->device()->renderer().colour());
         SendClick(dialog->okButton());
     });
-    SendClick(panel()->videoFormatButton());
+    SendClick(panel()->widgets().videoFormatButton);
     ASSERT_EQ(2u, offered.size());
     EXPECT_TRUE(SameRgb(FXRGB(255, 0, 0), offered[0]));
     EXPECT_EQ("0:200:10", StoredString(store(), kCamera, "TIME_COLOR"));
@@ -367,7 +367,7 @@ TEST_F(DialogTest, ColourDialogKeepsItsCustomColoursForTheRun) {
             SendClick(dialog->colourWell());
             SendKey(dialog, KEY_Escape, "");
         });
-        SendClick(panel()->videoFormatButton());
+        SendClick(panel()->widgets().videoFormatButton);
     }
     EXPECT_EQ(FXRGB(1, 2, 3), seen);
 }
@@ -387,7 +387,7 @@ TEST_F(DialogTest, UnlistedSizeStaysWhenTheRateChanges) {
         EXPECT_TRUE(formatIs(view->device(), 200, 100, 9));
         SendClick(dialog->okButton());
     });
-    SendClick(panel()->videoFormatButton());
+    SendClick(panel()->widgets().videoFormatButton);
     EXPECT_EQ(200, StoredInt(store(), kCamera, "IMAGE_WIDTH"));
     EXPECT_EQ(9, StoredInt(store(), kCamera, "FRAME_RATE"));
 }
@@ -405,7 +405,7 @@ TEST_F(DialogTest, CameraWithoutListedSizesStillChangesItsRate) {
         EXPECT_TRUE(formatIs(view->device(), 320, 240, 15));
         SendClick(dialog->okButton());
     });
-    SendClick(panel()->videoFormatButton());
+    SendClick(panel()->widgets().videoFormatButton);
     EXPECT_EQ(320, StoredInt(store(), kCamera, "IMAGE_WIDTH"));
     EXPECT_EQ(15, StoredInt(store(), kCamera, "FRAME_RATE"));
 }
@@ -417,16 +417,16 @@ TEST_F(DialogTest, SizeChangeEndsARecordingAndTheWindowSaysSo) {
     command(CMainWnd::ID_RECORD, m_main->recordButton());
     ASSERT_TRUE(view->device()->isRecording());
     EXPECT_EQ(std::string(kCamera) + ", recording...", view->getTitle().text());
-    EXPECT_FALSE(panel()->scheduleGroup()->isEnabled());
+    EXPECT_FALSE(panel()->widgets().scheduleGroup->isEnabled());
     WhenShown<CFormatDlg>([](CFormatDlg* dialog) {
         dialog->sizeList()->setCurrentItem(0, TRUE);
         SendClick(dialog->okButton());
     });
-    SendClick(panel()->videoFormatButton());
+    SendClick(panel()->widgets().videoFormatButton);
     EXPECT_FALSE(view->device()->isRecording());
     EXPECT_TRUE(view->device()->isRunning());
     EXPECT_EQ(std::string(kCamera), view->getTitle().text());
-    EXPECT_TRUE(panel()->scheduleGroup()->isEnabled());
+    EXPECT_TRUE(panel()->widgets().scheduleGroup->isEnabled());
     const std::string listing = Capture("ls '" + m_home + "/AVI'");
     ASSERT_FALSE(listing.empty());
     const std::string avi = m_home + "/AVI/" + listing.substr(0, listing.find('\n'));
@@ -444,7 +444,7 @@ TEST_F(DialogTest, StoredFormatReachesTheCameraAtItsNextOpening) {
         SendClick(dialog->showTimeCheck());
         SendClick(dialog->okButton());
     });
-    SendClick(panel()->videoFormatButton());
+    SendClick(panel()->widgets().videoFormatButton);
     click(m_main->mdiClient(), FXMDIClient::ID_MDI_CLOSE);
     RunPending();
     command(CMainWnd::ID_NEW_CAMERA);
@@ -521,7 +521,7 @@ TEST_F(DialogTest, PropertyRowsShowTheCameraAndGreyWhatItLacks) {
         EXPECT_TRUE(InsideDialog(dialog->defaultButton()));
         SendClick(dialog->okButton());
     });
-    SendClick(panel()->videoPropertyButton());
+    SendClick(panel()->widgets().videoPropertyButton);
     EXPECT_TRUE(keyMissing(kCamera, "BRIGHTNESS"));
 }
 
@@ -546,7 +546,7 @@ TEST_F(DialogTest, TurningADialSendsEveryStepAndOkStoresAllEleven) {
         turned = row.dial->getValue();
         SendClick(dialog->okButton());
     });
-    SendClick(panel()->videoPropertyButton());
+    SendClick(panel()->widgets().videoPropertyButton);
     EXPECT_GT(steps, 2);
     EXPECT_GT(turned, 50);
     struct KeyCase {
@@ -589,7 +589,7 @@ TEST_F(DialogTest, AutoCheckSendsTheFlagAndTheDialKeepsIt) {
         EXPECT_EQ(0, flags & PROPERTY_FLAG_AUTO);
         SendKey(dialog, KEY_Escape, "");
     });
-    SendClick(panel()->videoPropertyButton());
+    SendClick(panel()->widgets().videoPropertyButton);
     EXPECT_TRUE(keyMissing(kCamera, "WHITEBALANCE"));
 }
 
@@ -605,7 +605,7 @@ TEST_F(DialogTest, DefaultSetsEveryPropertyTheCameraHasAndOkStoresThem) {
         EXPECT_EQ(0, dialog->row(PROPERTY_BRIGHTNESS).dial->getValue());
         SendClick(dialog->okButton());
     });
-    SendClick(panel()->videoPropertyButton());
+    SendClick(panel()->widgets().videoPropertyButton);
     for (int index : {PROPERTY_BRIGHTNESS, PROPERTY_GAIN}) {
         int32_t value = -1, flags = 0;
         ASSERT_TRUE(device->getProperty(index, value, flags));
@@ -633,7 +633,7 @@ TEST_F(DialogTest, PropertyWithoutReadableValueStoresMinusOneUntilSet) {
             gain = row.dial->getValue();
             SendClick(dialog->okButton());
         });
-        SendClick(panel()->videoPropertyButton());
+        SendClick(panel()->widgets().videoPropertyButton);
         EXPECT_EQ(setGain ? gain : -1, StoredInt(store(), kCamera, "GAIN"));
         if (setGain) {
             EXPECT_GT(gain, 0);
@@ -911,11 +911,11 @@ class LoginTest : public DialogTest {
   protected:
     void openLogin(std::function<void(CSmtpAuthDlg*)> act) {
         WhenShown<CSmtpAuthDlg>(std::move(act));
-        SendClick(panel()->settingButton());
+        SendClick(panel()->widgets().settingButton);
     }
     void enableSetting() {
-        panel()->needAuthCheck()->setCheck(TRUE, TRUE);
-        ASSERT_TRUE(panel()->settingButton()->isEnabled());
+        panel()->widgets().needAuthCheck->setCheck(TRUE, TRUE);
+        ASSERT_TRUE(panel()->widgets().settingButton->isEnabled());
     }
 };
 
@@ -1199,7 +1199,7 @@ TEST_F(DialogTest, CamerasKeepRunningWhileADialogIsOpen) {
         processedDuring = view->device()->counters().processed.load() - processed;
         SendClick(dialog->okButton());
     });
-    SendClick(panel()->videoPropertyButton());
+    SendClick(panel()->widgets().videoPropertyButton);
     EXPECT_GE(shownDuring, 5u);
     EXPECT_GE(processedDuring, 5u);
 }

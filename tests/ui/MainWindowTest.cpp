@@ -21,7 +21,6 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
-#include "capture/testcam/CTestCamera.h"
 #include "capture/CaptureTypes.h"
 #include "capture/testcam/CTestCamera.h"
 #include "motion/CMotionAlarm.h"

@@ -1,9 +1,9 @@
 #include "FXHotLink.h"
 
 #include "HandCursor.h"
+#include "base/CDesktopOpener.h"
 #include "base/CStr.h"
 #include "base/Log.h"
-#include "ui/CDesktopOpener.h"
 
 using namespace FX;
 

@@ -48,7 +48,6 @@ class FXDtp : public FXHorizontalFrame {
     // from the date. Sends no notice.
     bool setDateTime(const SYSTEMTIME* time);
 
-    FXint getKind() const { return m_kind; }
     // The parts and their buttons; null for a part the kind does not show.
     FXDtpField* getDateField() const { return m_dateField; }
     FXDtpField* getTimeField() const { return m_timeField; }

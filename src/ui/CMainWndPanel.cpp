@@ -1,0 +1,229 @@
+// The main window's handlers of the control panel's widgets: each change is
+// stored in the settings store and the live values at once.
+#include "CCapView.h"
+#include "CMainWnd.h"
+#include "CSettingTab.h"
+#include "base/DateTime.h"
+#include "capture/CCameraEntry.h"
+#include "capture/CCaptureDevice.h"
+#include "motion/CMotionAlarm.h"
+#include "settings/SettingsSchema.h"
+#include "ui/dialogs/CFormatDlg.h"
+#include "ui/dialogs/CSmtpAuthDlg.h"
+#include "ui/dialogs/CVideoDialog.h"
+#include "ui/dtp/FXDtp.h"
+
+using namespace FX;
+
+namespace {
+
+// The value a check button or spinner sends with its command.
+int MessageValue(void* ptr) {
+    return static_cast<int>(reinterpret_cast<FXival>(ptr));
+}
+
+// What the browse buttons ask, by the key their choice is stored under. A
+// program on this system need not end in ".exe", so any file may be chosen.
+struct BrowseQuestion {
+    const TextSetting* setting;
+    const char* title;
+    const char* patterns; // files only
+};
+
+const BrowseQuestion kBrowseQuestions[] = {
+    {&Schema::AVI, "Directory for AVI", nullptr},
+    {&Schema::PIC, "Directory for picture", nullptr},
+    {&Schema::SOUND, "Choose a sound file.", "Sound file(*.wav)"},
+    {&Schema::PRGM, "Choose a program file.", "Program file(*.exe)\nAll files(*)"},
+};
+
+const BrowseQuestion* QuestionFor(const TextSetting* setting) {
+    for (const BrowseQuestion& question : kBrowseQuestions)
+        if (question.setting == setting)
+            return &question;
+    return nullptr;
+}
+
+} // namespace
+
+long CMainWnd::onCmdCameraSetup(FXObject* sender, FXSelector, void*) {
+    if (CCapView* view = currentCamera())
+        runCameraDialog(view, m_panel->bindingOf(sender).role == PanelRole::VideoProperty);
+    return 1;
+}
+
+// A format change restarts the camera, which ends a recording: the title
+// then no longer says it records.
+void CMainWnd::runCameraDialog(CCapView* view, bool properties) {
+    const char* name = view->entry()->name.c_str();
+    if (properties) {
+        CVideoDialog dialog(this);
+        dialog.fill(view->device(), name);
+        dialog.execute(PLACEMENT_SCREEN);
+    } else {
+        CFormatDlg dialog(this);
+        dialog.fill(view->device(), name);
+        dialog.execute(PLACEMENT_SCREEN);
+    }
+    if (!view->device()->isRecording())
+        view->setTitle(name);
+    view->updateControlPanel();
+}
+
+long CMainWnd::onCmdDetect(FXObject* sender, FXSelector, void* ptr) {
+    CCapView* view = currentCamera();
+    if (!view)
+        return 1;
+    CMotionAlarm* motion = view->motion();
+    const int value = MessageValue(ptr);
+    switch (m_panel->bindingOf(sender).role) {
+    case PanelRole::Detect:
+        if (!motion)
+            break;
+        if (value != 0)
+            motion->setThreshold(m_panel->widgets().thresholdSpinner->getValue());
+        motion->enable(value != 0);
+        break;
+    case PanelRole::Threshold:
+        view->entry()->motionThreshold = value;
+        if (motion)
+            motion->setThreshold(value);
+        WriteCameraInt(m_settings, view->entry()->name.c_str(), Schema::MOTION_THRESHOLD, value);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+// The start mode part of the record command: the radios exclude each other
+// only here.
+void CMainWnd::chooseStartMode(CCapView* view, int mode) {
+    m_panel->showStartMode(mode);
+    WriteCameraInt(m_settings, view->entry()->name.c_str(), Schema::START_MODE, mode);
+    view->setStartMode(mode);
+}
+
+long CMainWnd::onCmdActionFlag(FXObject* sender, FXSelector, void* ptr) {
+    storeNumber(m_panel->bindingOf(sender), MessageValue(ptr));
+    return 1;
+}
+
+void CMainWnd::storeNumber(const PanelBinding& binding, int value) {
+    if (binding.number)
+        m_panelValues.store(m_settings, *binding.number, value);
+}
+
+// A key released in a check or button is left to the widget, so that the
+// space bar still toggles and presses it.
+long CMainWnd::onFolder(FXObject* sender, FXSelector sel, void*) {
+    const PanelBinding binding = m_panel->bindingOf(sender);
+    if (FXSELTYPE(sel) == SEL_KEYRELEASE)
+        return storeFieldText(sender, binding) ? 1 : 0;
+    if (binding.role == PanelRole::BrowseFolder)
+        browse(binding, m_folderChooser(this, QuestionFor(binding.text)->title));
+    return 1;
+}
+
+bool CMainWnd::storeFieldText(FXObject* sender, const PanelBinding& binding) {
+    FXTextField* field = dynamic_cast<FXTextField*>(sender);
+    if (!field)
+        return false;
+    const FXString text = field->getText();
+    if (binding.role == PanelRole::Password)
+        m_panelValues.storeFtpPassword(m_settings, text.text());
+    else if (binding.role == PanelRole::Text)
+        m_panelValues.store(m_settings, *binding.text, text.text());
+    else
+        return false;
+    return true;
+}
+
+// A chosen folder or file fills the browse button's field and is stored;
+// an empty path means cancelled.
+void CMainWnd::browse(const PanelBinding& binding, const FXString& path) {
+    if (path.empty())
+        return;
+    binding.field->setText(path);
+    if (binding.text == &Schema::SOUND)
+        m_alarmSound.setFile(path.text());
+    m_panelValues.store(m_settings, *binding.text, path.text());
+}
+
+long CMainWnd::onCmdSoundProgram(FXObject* sender, FXSelector, void* ptr) {
+    if (sender == m_stopSoundButton) {
+        m_alarmSound.reset();
+        return 1;
+    }
+    const PanelBinding binding = m_panel->bindingOf(sender);
+    switch (binding.role) {
+    case PanelRole::BrowseFile: {
+        const BrowseQuestion* question = QuestionFor(binding.text);
+        browse(binding, m_fileChooser(this, question->title, question->patterns, FXString()));
+        break;
+    }
+    case PanelRole::TestSound:
+        m_alarmSound.play(m_panel->widgets().playRepeatCheck->getCheck());
+        break;
+    default:
+        storeNumber(binding, MessageValue(ptr));
+        break;
+    }
+    return 1;
+}
+
+long CMainWnd::onCmdCompressor(FXObject* sender, FXSelector, void* ptr) {
+    const PanelBinding binding = m_panel->bindingOf(sender);
+    if (binding.role == PanelRole::Compressor) {
+        FXComboBox* list = m_panel->widgets().compressorList;
+        m_panelValues.storeCompressor(m_settings, list->getCurrentItem(), list->getText().text());
+    } else {
+        storeNumber(binding, MessageValue(ptr));
+    }
+    return 1;
+}
+
+long CMainWnd::onAccount(FXObject* sender, FXSelector sel, void* ptr) {
+    const PanelBinding binding = m_panel->bindingOf(sender);
+    if (FXSELTYPE(sel) == SEL_KEYRELEASE)
+        return storeFieldText(sender, binding) ? 1 : 0;
+    switch (binding.role) {
+    case PanelRole::Connection:
+        m_panelValues.store(m_settings, Schema::RAS_ENTRY, m_panel->connectionName().c_str());
+        break;
+    case PanelRole::MailAuth: {
+        const bool on = MessageValue(ptr) != 0;
+        storeNumber(binding, on);
+        if (on)
+            m_panel->widgets().settingButton->enable();
+        else
+            m_panel->widgets().settingButton->disable();
+        break;
+    }
+    case PanelRole::MailLogin: {
+        CSmtpAuthDlg dialog(this);
+        dialog.execute(PLACEMENT_SCREEN);
+        break;
+    }
+    default:
+        break;
+    }
+    return 1;
+}
+
+long CMainWnd::onChgScheduleTime(FXObject* sender, FXSelector, void*) {
+    CCapView* view = currentCamera();
+    FXDtp* picker = dynamic_cast<FXDtp*>(sender);
+    if (!view || !picker)
+        return 1;
+    SYSTEMTIME time;
+    picker->getDateTime(time);
+    const bool start = m_panel->bindingOf(sender).role == PanelRole::StartPicker;
+    m_settings.setString(view->entry()->name.c_str(), start ? Schema::START : Schema::STOP,
+                         FormatDateTime(time).c_str());
+    if (start)
+        view->setScheduleStart(time);
+    else
+        view->setScheduleStop(time);
+    return 1;
+}
