@@ -1,7 +1,9 @@
 #include "CMainWnd.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +19,7 @@
 #include "capture/CVideoFrame.h"
 #include "net/DialupPeers.h"
 #include "record/CRecordSchedule.h"
+#include "settings/FileReplace.h"
 #include "ui/dialogs/CAboutDlg.h"
 #include "ui/dialogs/CSnapShotDlg.h"
 
@@ -156,16 +159,22 @@ void CMainWnd::openAllCameras() {
 }
 
 // The help page ships inside the program and is put into the program
-// folder when it is not there, so an edited page is kept.
+// folder when it is not there, so an edited page is kept. It is written
+// whole or not at all: a full disk never leaves a cut-off page, and an
+// empty one (from an older run) is written again.
 void CMainWnd::installHelpPage() {
     const CStr path = g_appDir + "/index.htm";
-    if (FileExists(path.c_str()))
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && info.st_size > 0)
         return;
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
+    CByteBuffer page;
+    if (page.append(kHelpPage, static_cast<int32_t>(kHelpPageSize)) ==
+            static_cast<int32_t>(kHelpPageSize) &&
+        ReplaceFile(path.c_str(), page, 0))
         return;
-    fwrite(kHelpPage, 1, kHelpPageSize, file);
-    fclose(file);
+    CStr line;
+    line.format("The help page %s cannot be written (%s)", path.c_str(), strerror(errno));
+    WriteLog(line.c_str());
 }
 
 CMainWnd::~CMainWnd() {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "FileAccess.h"
+#include "SmallDisk.h"
 #include "TestFolders.h"
 #include "TestLog.h"
 #include "UiHarness.h"
@@ -27,6 +28,7 @@
 #include "record/CRecordSchedule.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
+#include "ui/HelpPage.h"
 
 using namespace FX;
 
@@ -900,4 +902,30 @@ TEST_F(MainWindowTest, DeliveryWorkerLivesWithTheWindowAndKeepsWhatItCannotSend)
     for (const auto& entry : std::filesystem::directory_iterator(outbox))
         kept += entry.path().filename().string() + " ";
     EXPECT_NE(kept.find("Motion.zip"), std::string::npos) << kept;
+}
+
+// The help page is written whole or not at all: a full program folder gets
+// none (and the next start writes it), an empty one left by an older run is
+// written again, an edited one is kept.
+TEST_F(MainWindowTest, HelpPageIsWrittenWholeOrNotAtAll) {
+    const std::string home = m_home + "/small";
+    SmallDisk disk(home, "64k");
+    ASSERT_TRUE(disk.mounted) << "a 64 KiB tmpfs can not be mounted at " << home;
+    g_appDir = home.c_str();
+    disk.fill();
+    const std::string page = home + "/index.htm";
+    startProgram(0);
+    endProgram();
+    EXPECT_FALSE(HasFile(page));
+
+    std::remove((home + "/filler").c_str());
+    for (const char* left : {"", "<html>edited</html>"}) {
+        ASSERT_TRUE(WriteFileBytes(page, left));
+        startProgram(0);
+        endProgram();
+        EXPECT_EQ(ReadFileBytes(page),
+                  *left ? left
+                        : std::string(reinterpret_cast<const char*>(kHelpPage), kHelpPageSize));
+    }
+    g_appDir = m_home.c_str();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "RecordTestSupport.h"
+#include "SmallDisk.h"
 #include "UiHarness.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/testcam/CTestCamera.h"
@@ -49,24 +50,6 @@ class RecordingFaultTest : public MainWindowTest {
     bool record() {
         command(CMainWnd::ID_RECORD, m_main->recordButton());
         return cameraWindows().at(0)->device()->isRecording();
-    }
-};
-
-// A small file system of its own that fills up for real (needs root).
-struct SmallDisk {
-    std::string folder;
-    bool mounted = false;
-    explicit SmallDisk(const std::string& at) : folder(at) {
-        int status = -1;
-        RunCommand("mkdir -p '" + folder + "' && mount -t tmpfs -o size=1m tmpfs '" + folder +
-                       "' 2>&1",
-                   &status);
-        mounted = status == 0;
-    }
-    ~SmallDisk() {
-        // Lazily: a file the program still holds open must not keep it.
-        if (mounted)
-            RunCommand("umount -l '" + folder + "'");
     }
 };
 
