@@ -20,8 +20,7 @@ static void BM_Base64Decode(benchmark::State& state) {
     encoder.encode(data.data(), static_cast<int32_t>(data.size()));
     CBase64 codec;
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            codec.decode(encoder.output().data(), encoder.output().length()));
+        benchmark::DoNotOptimize(codec.decode(encoder.output().data(), encoder.output().length()));
     state.SetBytesProcessed(state.iterations() * encoder.output().length());
 }
 BENCHMARK(BM_Base64Decode)->Arg(1 << 20);

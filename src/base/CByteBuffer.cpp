@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-CByteBuffer::~CByteBuffer() { free(m_data); }
+CByteBuffer::~CByteBuffer() {
+    free(m_data);
+}
 
 bool CByteBuffer::reserve(int32_t size, bool keep) {
     if (size < 0)

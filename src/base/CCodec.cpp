@@ -1,8 +1,12 @@
 #include "CCodec.h"
 
-bool CCodec::encode(const uint8_t*, int32_t) { return false; }
+bool CCodec::encode(const uint8_t*, int32_t) {
+    return false;
+}
 
-bool CCodec::decode(const uint8_t*, int32_t) { return false; }
+bool CCodec::decode(const uint8_t*, int32_t) {
+    return false;
+}
 
 bool CCodec::encodeBuffer(CByteBuffer& buffer, bool replace) {
     return replaceWithOutput(buffer, encode(buffer.data(), buffer.length()), replace);

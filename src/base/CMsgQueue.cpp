@@ -13,16 +13,16 @@ namespace {
 struct Queue {
     std::mutex lock;
     std::condition_variable ready;
-    std::deque<ThreadMsg> messages;  // guarded by lock
+    std::deque<ThreadMsg> messages; // guarded by lock
 };
 
 struct Registry {
     std::mutex lock;
-    std::unordered_map<uint32_t, std::shared_ptr<Queue>> queues;  // guarded by lock
+    std::unordered_map<uint32_t, std::shared_ptr<Queue>> queues; // guarded by lock
 };
 
 Registry& registry() {
-    static Registry* instance = new Registry;  // outlives threads that end after exit
+    static Registry* instance = new Registry; // outlives threads that end after exit
     return *instance;
 }
 
@@ -78,7 +78,9 @@ bool CMsgQueue::post(uint32_t threadId, uint32_t number, uintptr_t first, uintpt
     return true;
 }
 
-bool CMsgQueue::postQuit(uint32_t threadId) { return post(threadId, MSG_QUIT, 0, 0); }
+bool CMsgQueue::postQuit(uint32_t threadId) {
+    return post(threadId, MSG_QUIT, 0, 0);
+}
 
 bool CMsgQueue::wait(ThreadMsg& out) {
     std::shared_ptr<Queue> queue = ownQueue();

@@ -8,13 +8,21 @@
 
 CStr::CStr() : m_buf(static_cast<char*>(calloc(1, 1))) {}
 
-CStr::CStr(const char* text) : m_buf(nullptr) { replaceWithCopy(text); }
+CStr::CStr(const char* text) : m_buf(nullptr) {
+    replaceWithCopy(text);
+}
 
-CStr::CStr(const CStr& other) : m_buf(nullptr) { replaceWithCopy(other.m_buf); }
+CStr::CStr(const CStr& other) : m_buf(nullptr) {
+    replaceWithCopy(other.m_buf);
+}
 
-CStr::CStr(CStr&& other) noexcept : m_buf(other.m_buf) { other.m_buf = nullptr; }
+CStr::CStr(CStr&& other) noexcept : m_buf(other.m_buf) {
+    other.m_buf = nullptr;
+}
 
-CStr::~CStr() { free(m_buf); }
+CStr::~CStr() {
+    free(m_buf);
+}
 
 CStr& CStr::operator=(const char* text) {
     if (text != m_buf)
@@ -88,7 +96,9 @@ bool CStr::format(const char* fmt, ...) {
     }
 }
 
-int CStr::length() const { return m_buf ? static_cast<int>(strlen(m_buf)) : 0; }
+int CStr::length() const {
+    return m_buf ? static_cast<int>(strlen(m_buf)) : 0;
+}
 
 bool CStr::equals(const char* text) const {
     if (!m_buf || !text)

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "base/DateTime.h"
 #include "base/CMsgQueue.h"
+#include "base/DateTime.h"
 
 const char* const CRecordSchedule::kBadTimesText =
     "Please check your schedule time setting!\n\nThe stop time should be later than the start "

@@ -26,9 +26,9 @@ TEST(CByteBuffer, ReserveKeepsOrZeroes) {
     CByteBuffer b;
     ASSERT_TRUE(b.reserve(8, false));
     b.append("abcd", 4);
-    ASSERT_TRUE(b.reserve(8, true));  // same size, keep: nothing changes
+    ASSERT_TRUE(b.reserve(8, true)); // same size, keep: nothing changes
     EXPECT_EQ(memcmp(b.data(), "abcd", 4), 0);
-    ASSERT_TRUE(b.reserve(8, false));  // same size, no keep: zeroed, length unchanged
+    ASSERT_TRUE(b.reserve(8, false)); // same size, no keep: zeroed, length unchanged
     EXPECT_EQ(b.length(), 4);
     EXPECT_EQ(b.data()[0], 0);
     b.setLength(0);

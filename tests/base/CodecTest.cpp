@@ -35,14 +35,11 @@ TEST(CBase64, Encode) {
 TEST(CBase64, Decode) {
     struct {
         std::string in, out;
-    } cases[] = {{"YWI=", "ab"},
-                 {"YWJj", "abc"},
-                 {"Y\r\nW\nJ j", "abc"},  // foreign characters skipped
-                 {"YQ==YWJj", "a"},       // stops at the first '='
-                 {"YWJjZ", "abc"},        // a single left-over value is dropped
-                 {"YWJjZA", "abcd"},
-                 {"****", ""},
-                 {"", "<fail>"}};
+    } cases[] = {
+        {"YWI=", "ab"},     {"YWJj", "abc"}, {"Y\r\nW\nJ j", "abc"}, // foreign characters skipped
+        {"YQ==YWJj", "a"},                                           // stops at the first '='
+        {"YWJjZ", "abc"}, // a single left-over value is dropped
+        {"YWJjZA", "abcd"}, {"****", ""},    {"", "<fail>"}};
     for (auto& c : cases)
         EXPECT_EQ(run(false, c.in), c.out) << c.in;
 }

@@ -22,7 +22,9 @@ TEST(MakeDirPath, RefusesRelativePaths) {
     EXPECT_FALSE(MakeDirPath(("/" + std::string(800, 'a')).c_str()));
 }
 
-TEST(MakeDirPath, RootNeedsNothing) { EXPECT_TRUE(MakeDirPath("/")); }
+TEST(MakeDirPath, RootNeedsNothing) {
+    EXPECT_TRUE(MakeDirPath("/"));
+}
 
 TEST(MakeDirPath, CreatesEveryMissingLevel) {
     const std::string root = makeTempDir();
@@ -30,9 +32,9 @@ TEST(MakeDirPath, CreatesEveryMissingLevel) {
     ASSERT_TRUE(MakeDirPath(withSlash.c_str()));
     EXPECT_TRUE(FileExists((root + "/a").c_str()));
     EXPECT_TRUE(FileExists((root + "/a/b").c_str()));
-    ASSERT_TRUE(MakeDirPath((root + "/a/c").c_str()));  // last level without separator
+    ASSERT_TRUE(MakeDirPath((root + "/a/c").c_str())); // last level without separator
     EXPECT_TRUE(FileExists((root + "/a/c").c_str()));
-    ASSERT_TRUE(MakeDirPath((root + "/a/c").c_str()));  // existing path is fine
+    ASSERT_TRUE(MakeDirPath((root + "/a/c").c_str())); // existing path is fine
     std::system(("rm -rf " + root).c_str());
 }
 

@@ -12,7 +12,7 @@ namespace {
 struct Worker {
     std::atomic<uint32_t> id{0};
     std::atomic<bool> mayWait{false};
-    std::vector<ThreadMsg> taken;  // handed over when the worker's handle is 0
+    std::vector<ThreadMsg> taken; // handed over when the worker's handle is 0
     ThreadHandle handle{0};
 
     static void main(void* arg) {
@@ -42,7 +42,7 @@ TEST(CMsgQueue, FifoAndQuitTakesItsPlace) {
     ASSERT_TRUE(CMsgQueue::post(w.id, MSG_MOTION_FRAME, 1, 2));
     ASSERT_TRUE(CMsgQueue::post(w.id, MSG_MOTION_END, 3, 4));
     ASSERT_TRUE(CMsgQueue::postQuit(w.id));
-    EXPECT_TRUE(CMsgQueue::post(w.id, MSG_FRAME_READY, 0, 0));  // after quit: never taken
+    EXPECT_TRUE(CMsgQueue::post(w.id, MSG_FRAME_READY, 0, 0)); // after quit: never taken
     w.mayWait = true;
     WaitThreadEnd(w.handle, 10);
     ASSERT_EQ(w.taken.size(), 3u);
@@ -61,7 +61,7 @@ TEST(CMsgQueue, PostToNoThreadFails) {
     CMsgQueue::postQuit(id);
     w.mayWait = true;
     WaitThreadEnd(w.handle, 10);
-    EXPECT_FALSE(CMsgQueue::post(id, MSG_SEND_MAIL, 0, 0));  // the thread has ended
+    EXPECT_FALSE(CMsgQueue::post(id, MSG_SEND_MAIL, 0, 0)); // the thread has ended
 }
 
 TEST(CMsgQueue, DrainDoesNotWait) {

@@ -39,7 +39,7 @@ TEST(CStr, AssignAppendConcat) {
     noBuffer.reserve(0, false);
     noBuffer.append("x");
     EXPECT_STREQ(noBuffer.c_str(), "x");
-    s = s;  // self-assignment keeps the text
+    s = s; // self-assignment keeps the text
     EXPECT_TRUE(s.equals(""));
 }
 
@@ -58,7 +58,8 @@ TEST(CStr, TrimOnlySpaces) {
     struct {
         const char* in;
         const char* out;
-    } cases[] = {{"   ", ""}, {"  a b  ", "a b"}, {"\ta\n", "\ta\n"}, {" \tx\t ", "\tx\t"}, {"", ""}};
+    } cases[] = {
+        {"   ", ""}, {"  a b  ", "a b"}, {"\ta\n", "\ta\n"}, {" \tx\t ", "\tx\t"}, {"", ""}};
     for (auto& c : cases) {
         CStr s(c.in);
         s.trim();
@@ -77,17 +78,17 @@ TEST(CStr, CaseChangesOnlyAsciiLetters) {
 TEST(CStr, ReserveRules) {
     CStr s("abc");
     char* before = s.data();
-    ASSERT_TRUE(s.reserve(3, true));  // equal to length: buffer stays, text kept
+    ASSERT_TRUE(s.reserve(3, true)); // equal to length: buffer stays, text kept
     EXPECT_EQ(s.data(), before);
     EXPECT_STREQ(s.c_str(), "abc");
-    ASSERT_TRUE(s.reserve(3, false));  // equal to length: emptied in place
+    ASSERT_TRUE(s.reserve(3, false)); // equal to length: emptied in place
     EXPECT_EQ(s.data(), before);
     EXPECT_STREQ(s.c_str(), "");
 
     CStr t("abc");
     ASSERT_TRUE(t.reserve(10, true));
     EXPECT_STREQ(t.c_str(), "abc");
-    ASSERT_TRUE(t.reserve(2, true));  // old text does not fit: empty
+    ASSERT_TRUE(t.reserve(2, true)); // old text does not fit: empty
     EXPECT_STREQ(t.c_str(), "");
     ASSERT_TRUE(t.reserve(8, false));
     EXPECT_STREQ(t.c_str(), "");

@@ -134,7 +134,7 @@ TEST(AviWriter, SecondCreateStreamsFailsAndLeavesTheFile) {
     EXPECT_EQ(ReadFileBytes(path), before);
     EXPECT_STREQ(rec.writer.lastError(), "the file has its streams");
     EXPECT_NE(LogText().find("AVI file " + path +
-                                 ": creating the streams failed: the file has its streams\n"),
+                             ": creating the streams failed: the file has its streams\n"),
               std::string::npos);
     EXPECT_EQ(rec.writer.videoFrames(), 1);
     ASSERT_TRUE(rec.frame(1));

@@ -73,9 +73,9 @@ TEST(VideoCompressor, OpenByNameIgnoresCase) {
     CVideoCompressor compressor;
     EXPECT_FALSE(compressor.openByName(FrameHeader(64, 48), 8000, 0, "no such codec"));
     EXPECT_FALSE(compressor.isOpen());
-    EXPECT_NE(LogText().find(
-                  "Compressor: no installed compressor is described as \"no such codec\"\n"),
-              std::string::npos);
+    EXPECT_NE(
+        LogText().find("Compressor: no installed compressor is described as \"no such codec\"\n"),
+        std::string::npos);
 }
 
 TEST(VideoCompressor, RefusesFramesOutsideTheCameraLayout) {

@@ -9,9 +9,9 @@
 
 #include "RecordTestSupport.h"
 #include "base/CMsgQueue.h"
+#include "base/DateTime.h"
 #include "base/Thread.h"
 #include "record/CRecordSchedule.h"
-#include "base/DateTime.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/FrameTypes.h"
 #include "TestFolders.h"
 #include "TestLog.h"
+#include "base/FrameTypes.h"
 #include "record/CFileOut.h"
 #include "record/CRecorder.h"
 
