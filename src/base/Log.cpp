@@ -1,5 +1,8 @@
 #include "Log.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -7,14 +10,37 @@
 #include "CCriticalSection.h"
 
 namespace {
-CCriticalSection g_logLock; // one entry at a time, whole
+
+CCriticalSection g_logLock; // one entry at a time, whole; also guards rotation
+
+CStr logPath(int generation) {
+    CStr path;
+    if (generation == 0)
+        path.format("%s/log.txt", g_appDir.c_str());
+    else
+        path.format("%s/log.%d.txt", g_appDir.c_str(), generation);
+    return path;
+}
+
+// A log that would pass its limit moves aside as log.1.txt, the older
+// ones one number up; the oldest is dropped. Entries never straddle files.
+void rotateBefore(size_t entryBytes) {
+    struct stat info;
+    const CStr current = logPath(0);
+    if (stat(current.c_str(), &info) != 0 ||
+        static_cast<uint64_t>(info.st_size) + entryBytes <= kLogLimit_bytes)
+        return;
+    std::remove(logPath(kLogGenerations).c_str());
+    for (int generation = kLogGenerations - 1; generation >= 0; --generation)
+        std::rename(logPath(generation).c_str(), logPath(generation + 1).c_str());
+}
+
 } // namespace
 
 // The path follows g_appDir, which is set before any thread starts.
 void WriteLog(const char* message) {
     CAutoLock hold(g_logLock);
-    CStr path;
-    path.format("%s/%s", g_appDir.c_str(), "log.txt");
+    const CStr path = logPath(0);
 
     char stamp[64];
     const time_t now = time(nullptr);
@@ -23,6 +49,7 @@ void WriteLog(const char* message) {
     strftime(stamp, sizeof stamp, "%Y%m%d %H:%M:%S\n", &local);
     CStr entry;
     entry.format("\n%s%s\n", stamp, message ? message : "");
+    rotateBefore(static_cast<size_t>(entry.length()));
 
     FILE* file = fopen(path.c_str(), "ab+");
     if (!file)

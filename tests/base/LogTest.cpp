@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -6,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "TestFolders.h"
 #include "base/AppGlobals.h"
 #include "base/Log.h"
 
@@ -23,4 +26,32 @@ TEST(WriteLog, EntryFormatAndAppend) {
                               "\n[0-9]{8} [0-9]{2}:[0-9]{2}:[0-9]{2}\n250 OK\r\n\n");
     EXPECT_TRUE(std::regex_match(content.str(), expected)) << content.str();
     std::system(("rm -rf " + dir).c_str());
+}
+
+// A log about to pass its limit moves aside; the generations move up and the
+// oldest is dropped, so at most six files stay.
+TEST(WriteLog, FullLogIsRotatedAndTheOldestDropped) {
+    ProgramFolder home;
+    const auto path = [&](int generation) {
+        return generation ? home.file(("log." + std::to_string(generation) + ".txt").c_str())
+                          : home.file("log.txt");
+    };
+    for (int generation = 1; generation <= kLogGenerations; ++generation)
+        ASSERT_TRUE(WriteFileBytes(path(generation), "generation " + std::to_string(generation)));
+    // Just below the limit: the next entry would pass it.
+    ASSERT_TRUE(WriteFileBytes(path(0), ""));
+    ASSERT_EQ(truncate(path(0).c_str(), static_cast<off_t>(kLogLimit_bytes) - 10), 0);
+    WriteLog("after the limit");
+
+    EXPECT_EQ(ReadFileBytes(path(0)).find("after the limit"), 19u); // the file starts with it
+    struct stat info;
+    ASSERT_EQ(stat(path(1).c_str(), &info), 0);
+    EXPECT_EQ(static_cast<size_t>(info.st_size), kLogLimit_bytes - 10);
+    for (int generation = 2; generation <= kLogGenerations; ++generation)
+        EXPECT_EQ(ReadFileBytes(path(generation)), "generation " + std::to_string(generation - 1));
+    EXPECT_FALSE(HasFile(path(kLogGenerations + 1)));
+
+    WriteLog("a small entry stays in the same file");
+    EXPECT_NE(ReadFileBytes(path(0)).find("a small entry"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(path(2)), "generation 1");
 }
