@@ -15,6 +15,7 @@ void CCameraSettings::load(CIniFile& store, const char* section) {
     loadTime(store, section, Schema::START, start);
     loadTime(store, section, Schema::STOP, stop);
     ReadCameraInt(store, section, Schema::START_MODE, startMode);
+    ReadCameraInt(store, section, Schema::DETECT, detect);
 }
 
 void CCameraSettings::loadProperties(CIniFile& store, const char* section) {

@@ -26,6 +26,7 @@ struct CCameraSettings {
     SYSTEMTIME start{}; // the moment of reading when missing or unreadable
     SYSTEMTIME stop{};
     int startMode = Schema::START_MODE.whenMissing;
+    int detect = Schema::DETECT.whenMissing; // above 0: detection resumes
 
     void load(CIniFile& store, const char* section);
 

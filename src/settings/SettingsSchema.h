@@ -125,6 +125,9 @@ inline constexpr const char* TIME_COLOR = "TIME_COLOR";         // "%d:%d:%d" re
 inline constexpr const char* START = "START";                   // date-time
 inline constexpr const char* STOP = "STOP";                     // date-time
 inline constexpr CameraSetting START_MODE{"START_MODE", 0};     // 0 immediately, 1 by schedule
+// 1: the camera was watching when last changed, and starts watching again
+// when its window opens (after a restart too).
+inline constexpr CameraSetting DETECT{"DETECT", 0};
 
 } // namespace Schema
 

@@ -103,6 +103,8 @@ bool CCapView::attachDevice(CCaptureDevice* device) {
     m_attachTime = std::chrono::steady_clock::now();
     m_attached = m_device->start();
     logCamera(m_attached ? "opened" : "could not be started");
+    if (m_attached && m_resumeDetection)
+        resumeDetection();
     return m_attached;
 }
 
@@ -141,6 +143,15 @@ void CCapView::applyStoredSettings() {
     m_scheduleStart = stored.start;
     m_scheduleStop = stored.stop;
     m_startMode = stored.startMode;
+    m_resumeDetection = stored.detect > 0;
+}
+
+// With its stored threshold, already set; a camera that cannot watch says so.
+void CCapView::resumeDetection() {
+    CStr line;
+    line.format("Motion detection of camera %s %s", m_entry->name.c_str(),
+                m_motion->enable(true) ? "resumed" : "could not be resumed");
+    WriteLog(line.c_str());
 }
 
 void CCapView::applyStoredFormat(const CCameraSettings& stored) {

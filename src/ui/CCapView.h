@@ -100,6 +100,7 @@ class CCapView : public FX::FXMDIChild, public IMessageSink {
     static void wakeForMessage(void* self);
     void applyStoredSettings();
     void applyStoredFormat(const CCameraSettings& stored);
+    void resumeDetection();
     void followCanvasSize();
     void markPicture(int width, int height, int sourceHeight);
     void showPicture();
@@ -117,6 +118,7 @@ class CCapView : public FX::FXMDIChild, public IMessageSink {
     SYSTEMTIME m_scheduleStart{};
     SYSTEMTIME m_scheduleStop{};
     int32_t m_startMode = START_IMMEDIATELY;
+    bool m_resumeDetection = false; // DETECT of the camera's section, read at attach
     CMainWnd* m_main = nullptr;
     CSettingTab* m_panel = nullptr;
     CCaptureDevice* m_device = nullptr; // owned

@@ -78,6 +78,9 @@ long CMainWnd::onCmdDetect(FXObject* sender, FXSelector, void* ptr) {
     const int value = MessageValue(ptr);
     switch (m_panel->bindingOf(sender).role) {
     case PanelRole::Detect:
+        // The choice is kept, so a camera that was watching watches again
+        // when its window next opens.
+        WriteCameraInt(m_settings, view->entry()->name.c_str(), Schema::DETECT, value != 0);
         if (!motion)
             break;
         if (value != 0)

@@ -526,11 +526,34 @@ TEST_F(ControlPanelTest, DetectCheckAndThresholdActOnTheCurrentCamera) {
     clickCheck(panel()->widgets().detectCheck, true);
     EXPECT_TRUE(view->device()->detectorEnabled());
     EXPECT_TRUE(view->motion()->isRunning());
+    EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "DETECT"), 1);
     clickCheck(panel()->widgets().detectCheck, false);
     EXPECT_FALSE(view->device()->detectorEnabled());
-    // Detection is not a setting: every camera starts with it off.
+    EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "DETECT"), 0);
     EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "MOTION_THRESHOLD"), 30);
-    EXPECT_EQ(store().entryCount("Test camera   NO.1"), 1);
+}
+
+// A camera that was watching watches again when its window opens, after a
+// restart too, with its stored threshold; one that was not stays off.
+TEST_F(ControlPanelTest, DetectionResumesAsLastChosen) {
+    for (const bool watching : {true, false}) {
+        SCOPED_TRACE(watching);
+        startProgram(1);
+        command(CMainWnd::ID_NEW_CAMERA);
+        panel()->widgets().thresholdSpinner->setValue(40, TRUE);
+        clickCheck(panel()->widgets().detectCheck, true);
+        if (!watching)
+            clickCheck(panel()->widgets().detectCheck, false);
+        endProgram(); // saves the settings
+        startProgram(1);
+        command(CMainWnd::ID_NEW_CAMERA);
+        CCapView* view = cameraWindows().at(0);
+        EXPECT_EQ(view->device()->detectorEnabled(), watching);
+        EXPECT_EQ(view->motion()->threshold(), 40);
+        EXPECT_EQ(panel()->widgets().detectCheck->getCheck() != FALSE, watching);
+        endProgram();
+        std::remove((m_home + "/ombrel.ini").c_str());
+    }
 }
 
 TEST_F(ControlPanelTest, EachCameraWindowShowsItsOwnStartModeThresholdAndTimes) {
