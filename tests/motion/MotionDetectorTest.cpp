@@ -82,6 +82,7 @@ class RecordingDetector : public CMotionDetector {
         return m_ends;
     }
     std::atomic<bool> holdFirstFrame{false};
+    std::atomic<unsigned> handleDelay_ms{0}; // an alarm thread this slow per frame
 
   protected:
     void onMotionFrame(CVideoFrame* frame) override {
@@ -93,6 +94,8 @@ class RecordingDetector : public CMotionDetector {
         }
         while (holdFirstFrame && isRunning())
             SleepMs(5);
+        if (handleDelay_ms > 0)
+            SleepMs(handleDelay_ms);
     }
     void onMotionEnd() override {
         SYSTEMTIME now;
@@ -363,4 +366,27 @@ TEST(MotionDetector, PasserByStartsAnEventAtEverySizeAndRate) {
         EXPECT_LT(eventsAt_ms.front(), CTestScene::kPasserByPeriod_ms);
         EXPECT_GT(eventsAt_ms.back(), CTestScene::kPasserByPeriod_ms);
     }
+}
+
+// An alarm thread slower than the camera: at most about two seconds of
+// frames wait for it, the rest are left out and counted, and the event's
+// end line in the log says how many.
+TEST(MotionDetector, SlowAlarmThreadKeepsABoundedQueue) {
+    constexpr int32_t kFps = 10;
+    SlowCamera camera(kFps);
+    RecordingDetector detector(&camera.device, 60);
+    detector.handleDelay_ms = 300;
+    const size_t mark = LogSize();
+    ASSERT_TRUE(detector.enable(true));
+    std::vector<uint8_t> levels;
+    for (int i = 0; i < 6 * kFps; ++i)
+        levels.push_back(i % 2 ? 200 : 0);
+    camera.play(levels);
+    ASSERT_TRUE(WaitUntil([&] { return detector.motionFramesLeftOut() > 0; }));
+    detector.enable(false);
+    EXPECT_LE(detector.mostFramesQueued(), CMotionDetector::kQueuedSeconds * kFps);
+    EXPECT_GE(detector.mostFramesQueued(), CMotionDetector::kQueuedSeconds * kFps - 1);
+    const std::string log = LogSince(mark);
+    EXPECT_NE(log.find("motion frames left out (the alarm actions fell behind)"), std::string::npos)
+        << log;
 }
