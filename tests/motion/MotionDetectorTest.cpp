@@ -62,11 +62,16 @@ uint32_t msOfDay(const SYSTEMTIME& t) {
 // frames' capture times). Optionally holds the first frame until detection is off.
 class RecordingDetector : public CMotionDetector {
   public:
-    RecordingDetector(CCaptureDevice* device, int32_t hold_s) : CMotionDetector(device) {
+    RecordingDetector(CCaptureDevice* device, int32_t hold_s)
+        : CMotionDetector(device), m_device(device) {
         setHoldTimeSource([hold_s] { return hold_s; });
         device->setMotionAlarm(this);
     }
-    ~RecordingDetector() override { enable(false); }
+    // The camera may still stream: it stops asking before this object goes.
+    ~RecordingDetector() override {
+        enable(false);
+        m_device->setMotionAlarm(nullptr);
+    }
 
     std::vector<uint8_t> frames() {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -105,6 +110,7 @@ class RecordingDetector : public CMotionDetector {
     }
 
   private:
+    CCaptureDevice* m_device; // not owned
     std::mutex m_lock;
     std::vector<uint8_t> m_frames;    // guarded by m_lock
     uint32_t m_firstFrameTime_ms = 0; // guarded by m_lock
@@ -384,6 +390,7 @@ TEST(MotionDetector, SlowAlarmThreadKeepsABoundedQueue) {
     camera.play(levels);
     ASSERT_TRUE(WaitUntil([&] { return detector.motionFramesLeftOut() > 0; }));
     detector.enable(false);
+    camera.device.stop(); // as a camera window does before its alarm goes
     EXPECT_LE(detector.mostFramesQueued(), CMotionDetector::kQueuedSeconds * kFps);
     EXPECT_GE(detector.mostFramesQueued(), CMotionDetector::kQueuedSeconds * kFps - 1);
     const std::string log = LogSince(mark);
