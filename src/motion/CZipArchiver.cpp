@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/CObject.h"
+#include "base/FileUtil.h"
 #include "base/Log.h"
 
 namespace {
@@ -58,10 +59,17 @@ bool CZipArchiver::addFile(const char* path) {
     return m_files.insert(trimmed.c_str(), new ListedFile(trimmed.c_str()), true);
 }
 
+// A listed file that is gone by now is left out (and logged); the others
+// still make the archive. False when nothing could be added.
 bool CZipArchiver::addAll(zip_t* archive) {
     const int count = m_files.count();
+    int added = 0;
     for (int i = 0; i < count; ++i) {
         const char* path = static_cast<ListedFile*>(m_files.at(i))->path.c_str();
+        if (!FileExists(path)) {
+            LogZipFailure(m_path.c_str(), path, "left out, the file is gone");
+            continue;
+        }
         zip_source_t* source = zip_source_file(archive, path, 0, 0);
         if (!source) {
             LogZipFailure(m_path.c_str(), path, zip_strerror(archive));
@@ -79,8 +87,9 @@ bool CZipArchiver::addAll(zip_t* archive) {
             LogZipFailure(m_path.c_str(), path, zip_strerror(archive));
             return false;
         }
+        ++added;
     }
-    return true;
+    return added > 0;
 }
 
 bool CZipArchiver::archive(bool removeSources) {
@@ -109,7 +118,7 @@ bool CZipArchiver::archive(bool removeSources) {
         const int count = m_files.count();
         for (int i = 0; i < count; ++i) {
             const char* path = static_cast<ListedFile*>(m_files.at(i))->path.c_str();
-            if (unlink(path) != 0)
+            if (unlink(path) != 0 && errno != ENOENT)
                 LogZipFailure(m_path.c_str(), path, strerror(errno));
         }
     }

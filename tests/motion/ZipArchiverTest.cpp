@@ -56,21 +56,28 @@ TEST(ZipArchiver, AddsFilesByNameToANewOrExistingArchive) {
               std::string(5000, 'a'));
 }
 
-TEST(ZipArchiver, RemovesSourcesOnlyWhenTheArchiveWasWritten) {
+// A file gone before the archive is written is left out; the rest goes in.
+// Sources are removed only once the archive is written.
+TEST(ZipArchiver, MissingFilesAreLeftOutAndSourcesGoOnlyWithTheArchive) {
     TempDir dir;
     const std::string kept = dir.file("kept.jpg");
     ASSERT_TRUE(WriteFileBytes(kept, "picture"));
     CZipArchiver failing;
-    ASSERT_TRUE(failing.setArchive(dir.path().c_str(), "bad.zip"));
+    ASSERT_TRUE(failing.setArchive(dir.file("no-such-folder").c_str(), "bad.zip"));
     failing.addFile(kept.c_str());
-    failing.addFile(dir.file("missing.jpg").c_str());
     EXPECT_FALSE(failing.archive(true));
     EXPECT_TRUE(HasFile(kept));
-    EXPECT_FALSE(HasFile(dir.file("bad.zip")));
+
+    CZipArchiver nothing;
+    ASSERT_TRUE(nothing.setArchive(dir.path().c_str(), "empty.zip"));
+    nothing.addFile(dir.file("missing.jpg").c_str());
+    EXPECT_FALSE(nothing.archive(true));
+    EXPECT_FALSE(HasFile(dir.file("empty.zip")));
 
     CZipArchiver moving;
     ASSERT_TRUE(moving.setArchive(dir.path().c_str(), "good.zip"));
     moving.addFile(kept.c_str());
+    moving.addFile(dir.file("missing.jpg").c_str());
     EXPECT_TRUE(moving.archive(true));
     EXPECT_FALSE(HasFile(kept));
     EXPECT_EQ(ZipEntries(dir.file("good.zip"), nullptr), std::vector<std::string>{"kept.jpg"});
