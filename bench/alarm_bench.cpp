@@ -26,6 +26,13 @@ const std::vector<std::unique_ptr<CVideoFrame>>& EventFrames(int32_t width, int3
     return set;
 }
 
+void ThreadCpu_ms(double& user_ms, double& system_ms) {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    user_ms = usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0;
+    system_ms = usage.ru_stime.tv_sec * 1000.0 + usage.ru_stime.tv_usec / 1000.0;
+}
+
 void Feed(AlarmProbe& alarm, int32_t width, int32_t height, int n) {
     const auto& frames = EventFrames(width, height);
     CVideoFrame& frame = *frames[n % frames.size()];
@@ -60,8 +67,16 @@ void BM_AlarmFrame(benchmark::State& state) {
     if (late)
         for (; n < kLateStart; ++n)
             Feed(alarm, width, height, n);
+    double user_ms = 0, system_ms = 0;
+    ThreadCpu_ms(user_ms, system_ms);
     for (auto _ : state)
         Feed(alarm, width, height, n++);
+    double userAfter_ms = 0, systemAfter_ms = 0;
+    ThreadCpu_ms(userAfter_ms, systemAfter_ms);
+    // User time is the alarm's own work; system time is mostly the page
+    // cache taking the files, which grows with memory pressure.
+    state.counters["user_ms"] = (userAfter_ms - user_ms) / kMeasured;
+    state.counters["sys_ms"] = (systemAfter_ms - system_ms) / kMeasured;
     const auto start = std::chrono::steady_clock::now();
     alarm.end();
     state.counters["event_frames"] = n;
