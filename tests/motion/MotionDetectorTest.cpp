@@ -381,16 +381,25 @@ TEST(MotionDetector, SlowAlarmThreadKeepsABoundedQueue) {
     constexpr int32_t kFps = 10;
     SlowCamera camera(kFps);
     RecordingDetector detector(&camera.device, 60);
-    detector.handleDelay_ms = 300;
+    // The camera stops before the detector goes, as in a camera window, even
+    // when an assertion ends the test early.
+    struct StopFirst {
+        CCaptureDevice& device;
+        ~StopFirst() { device.stop(); }
+    } stopFirst{camera.device};
+    detector.handleDelay_ms = 500;
     const size_t mark = LogSize();
     ASSERT_TRUE(detector.enable(true));
     std::vector<uint8_t> levels;
+    // Four levels in turn: samples one, two or three frames apart all differ,
+    // whatever the detector's pacing meets.
     for (int i = 0; i < 6 * kFps; ++i)
-        levels.push_back(i % 2 ? 200 : 0);
+        levels.push_back(static_cast<uint8_t>(i % 4 * 80));
     camera.play(levels);
-    ASSERT_TRUE(WaitUntil([&] { return detector.motionFramesLeftOut() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return detector.motionFramesLeftOut() > 0; }))
+        << detector.motionFramesPosted() << " posted, " << detector.mostFramesQueued()
+        << " queued at most, " << detector.comparisons() << " compared";
     detector.enable(false);
-    camera.device.stop(); // as a camera window does before its alarm goes
     EXPECT_LE(detector.mostFramesQueued(), CMotionDetector::kQueuedSeconds * kFps);
     EXPECT_GE(detector.mostFramesQueued(), CMotionDetector::kQueuedSeconds * kFps - 1);
     const std::string log = LogSince(mark);
