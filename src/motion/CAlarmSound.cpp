@@ -139,7 +139,8 @@ void CAlarmSound::start(bool loop) {
     closeDevice();
     auto* clip = new SoundClip;
     SDL_AudioSpec audioFormat;
-    if (!SDL_LoadWAV(m_path.c_str(), &audioFormat, &clip->data, &clip->length) || clip->length == 0) {
+    if (!SDL_LoadWAV(m_path.c_str(), &audioFormat, &clip->data, &clip->length) ||
+        clip->length == 0) {
         CStr message;
         message.format("Alarm sound %s cannot be played: %s", m_path.c_str(), SDL_GetError());
         WriteLog(message.c_str());

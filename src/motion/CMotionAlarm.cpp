@@ -1,25 +1,292 @@
 #include "CMotionAlarm.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "CAlarmSound.h"
+#include "ProgramStart.h"
+#include "base/AppGlobals.h"
+#include "base/CMsgQueue.h"
+#include "base/FileUtil.h"
+#include "base/Log.h"
+#include "net/CMailMessage.h"
+#include "record/CompressorCatalog.h"
 #include "settings/CPanelValues.h"
 
-CMotionAlarm::CMotionAlarm(CCaptureDevice* device, const CPanelValues* values)
-    : CMotionDetector(device), m_device(device) {
+std::atomic<bool> CMotionAlarm::s_programStarted{false};
+
+namespace {
+
+constexpr const char* kMailSubject = "Motion";
+constexpr const char* kMailBody = "Dear sir,\n\tOmbrel Video Capture found motion on camera "
+                                  "%s,please see the attachment for the details.";
+
+// "folder/Motion-camera-ts.ext"; false when no folder is set, so that a
+// file never lands in the file system's root.
+bool AlarmFilePath(const CStr& folder, const char* camera, const CStr& ts, const char* ext,
+                   CStr& path) {
+    CStr base(folder);
+    base.trim();
+    if (base.isEmpty())
+        return false;
+    if (base.length() > 1 && base.c_str()[base.length() - 1] == '/')
+        base.data()[base.length() - 1] = '\0';
+    path.format("%s/Motion-%s-%s.%s", base.c_str(), camera, ts.c_str(), ext);
+    return true;
+}
+
+void RemoveFile(const CStr& path, const char* what) {
+    if (unlink(path.c_str()) == 0 || errno == ENOENT)
+        return;
+    CStr line;
+    line.format("Motion alarm: the %s %s cannot be deleted: %s", what, path.c_str(),
+                strerror(errno));
+    WriteLog(line.c_str());
+}
+
+} // namespace
+
+CMotionAlarm::CMotionAlarm(CCaptureDevice* device, const CPanelValues* values, AlarmLinks links)
+    : CMotionDetector(device), m_device(device), m_values(values), m_links(std::move(links)) {
     if (values)
         setHoldTimeSource([values] { return values->holdTime_s(); });
+    if (!m_links.cameraName.isEmpty())
+        setCameraName(m_links.cameraName.c_str());
     if (m_device)
         m_device->setMotionAlarm(this);
 }
 
 // Both threads end while the overrides can still run; only then does the
-// device stop asking this object.
+// device stop asking this object. A clip still open keeps its frames.
 CMotionAlarm::~CMotionAlarm() {
     enable(false);
+    if (!m_clipPath.isEmpty())
+        m_clip.stop("the camera window closes");
     if (m_device)
         m_device->setMotionAlarm(nullptr);
 }
 
-// The alarm actions (pictures, clips, archives, delivery, sound, program)
-// attach here; until then an event is only shown in the camera window.
-void CMotionAlarm::onMotionFrame(CVideoFrame*) {}
+CStr CMotionAlarm::TimeText(const SYSTEMTIME& time) {
+    CStr text;
+    text.format("%02d-%02d-%02d%02d%02d-%03d", time.wMonth, time.wDay, time.wHour, time.wMinute,
+                time.wSecond, time.wMilliseconds);
+    return text;
+}
 
-void CMotionAlarm::onMotionEnd() {}
+void CMotionAlarm::onMotionFrame(CVideoFrame* frame) {
+    const PanelSnapshot values = m_values ? m_values->snapshot() : PanelSnapshot();
+    const CStr ts = TimeText(frame->time);
+    if (m_firstFrame)
+        holdSound(values);
+    const bool picturesWanted = values.savePic || values.ftpPic || values.mailPic;
+    const bool clipWanted = values.saveAvi || values.ftpAvi || values.mailAvi;
+    if (picturesWanted || clipWanted) {
+        if (m_zipName.isEmpty()) {
+            m_zipName.format("Motion-%s.zip", ts.c_str());
+            m_archive.setArchive(g_appDir.c_str(), m_zipName.c_str());
+        }
+        if (picturesWanted)
+            savePicture(*frame, ts, values);
+        if (clipWanted)
+            recordClip(*frame, ts, values);
+    }
+    if (!clipWanted && !m_clipPath.isEmpty())
+        dropClip();
+    startProgram(values);
+    m_firstFrame = false;
+}
+
+void CMotionAlarm::onMotionEnd() {
+    const PanelSnapshot values = m_values ? m_values->snapshot() : PanelSnapshot();
+    releaseSound(values);
+    m_firstFrame = true;
+    m_clipFailLogged = false;
+    m_programFailLogged = false;
+    const bool clipArchived = (values.mailAvi || values.ftpAvi) && !m_zipName.isEmpty();
+    if (!m_clipPath.isEmpty()) {
+        m_clip.stop("the motion event ended");
+        if (clipArchived)
+            m_archive.addFile(m_clipPath.c_str());
+    }
+    const bool built =
+        !m_zipName.isEmpty() && m_archive.fileCount() > 0 && m_archive.archive(false);
+    m_archive.clearFiles();
+    finishClip(values.saveAvi, !clipArchived || built);
+    const CStr archivePath = m_archive.archivePath();
+    const CStr zipName = m_zipName;
+    m_zipName = "";
+    if (!built || !FileExists(archivePath.c_str()))
+        return;
+    const bool uploadWanted = values.ftpPic || values.ftpAvi;
+    bool handedOver = true;
+    if (values.mailPic || values.mailAvi)
+        handedOver = postMail(archivePath, values) && handedOver;
+    if (uploadWanted)
+        handedOver = postUpload(archivePath, zipName) && handedOver;
+    // A job that could not be handed over keeps its archive for the operator.
+    if (!uploadWanted && handedOver)
+        RemoveFile(archivePath, "archive");
+}
+
+// The looping sound is held once per event and camera; the play count is
+// shared by all cameras.
+void CMotionAlarm::holdSound(const PanelSnapshot& values) {
+    if (!values.playSound || !m_links.sound)
+        return;
+    m_links.sound->play(true);
+    m_holdsSound = true;
+}
+
+// With "Play repeatly" the hold passes to the operator's "Stop sound". Only
+// a camera that holds a count lets one go, so unticking the sound during
+// an event never silences another camera's.
+void CMotionAlarm::releaseSound(const PanelSnapshot& values) {
+    if (!m_holdsSound)
+        return;
+    m_holdsSound = false;
+    if (!values.repeatSound)
+        m_links.sound->stop();
+}
+
+void CMotionAlarm::savePicture(const CVideoFrame& frame, const CStr& ts,
+                               const PanelSnapshot& values) {
+    CStr path;
+    if (!AlarmFilePath(values.pictureFolder, cameraName(), ts, "jpg", path)) {
+        WriteLog("Motion alarm: no picture is saved, no picture folder is set");
+        return;
+    }
+    if (!ConvertFrame(frame, m_picture)) {
+        WriteLog("Motion alarm: a motion frame is not a 24-bit picture; no picture is saved");
+        return;
+    }
+    // SavePicture logs its own failures; a picture that failed is not archived.
+    if (SavePicture(m_picture, PictureType::Jpeg, path.c_str()) &&
+        (values.mailPic || values.ftpPic))
+        m_archive.addFile(path.c_str());
+}
+
+void CMotionAlarm::recordClip(const CVideoFrame& frame, const CStr& ts,
+                              const PanelSnapshot& values) {
+    if (m_clipPath.isEmpty() && !openClip(ts, values))
+        return;
+    m_clip.frame(frame.pixels.data(), frame.pixels.length(), frame.header, ts.c_str());
+}
+
+bool CMotionAlarm::openClip(const CStr& ts, const PanelSnapshot& values) {
+    CStr path;
+    if (!AlarmFilePath(values.aviFolder, cameraName(), ts, "avi", path)) {
+        logOncePerEvent(m_clipFailLogged, "no clip is recorded", "no clip folder is set");
+        return false;
+    }
+    RecordingFormat format;
+    if (!m_device || !m_device->getFormat(format.header, format.fps, &format.bitRate)) {
+        logOncePerEvent(m_clipFailLogged, "no clip is recorded",
+                        "the camera's format cannot be read");
+        return false;
+    }
+    const CompressorEntry* compressor = FindCompressorByName(kClipCompressor);
+    if (!compressor) {
+        logOncePerEvent(m_clipFailLogged, "no clip is recorded",
+                        "no installed compressor is described as \"divx\"");
+        return false;
+    }
+    format.code = compressor->info.handler;
+    format.quality = kClipQuality;
+    if (m_clip.start(path.c_str(), format, CRecordingNamer()) != RecordingStartError::None) {
+        logOncePerEvent(m_clipFailLogged, path.c_str(), m_clip.startError());
+        return false;
+    }
+    m_clipPath = path;
+    return true;
+}
+
+// Nothing asks for the clip any more: it goes.
+void CMotionAlarm::dropClip() {
+    m_clip.stop("the motion clip is no longer wanted");
+    RemoveFile(m_clipPath, "clip");
+    m_clipPath = "";
+}
+
+// A clip nobody keeps goes once it is safe in the archive; one that could
+// not be archived stays, so that the event's video is never lost.
+void CMotionAlarm::finishClip(bool keep, bool archivedOrUnwanted) {
+    if (m_clipPath.isEmpty())
+        return;
+    if (!keep && archivedOrUnwanted) {
+        RemoveFile(m_clipPath, "clip");
+    } else if (!keep) {
+        CStr line;
+        line.format("Motion alarm: the clip %s is kept, its archive could not be written",
+                    m_clipPath.c_str());
+        WriteLog(line.c_str());
+    }
+    m_clipPath = "";
+}
+
+bool CMotionAlarm::postMail(const CStr& archivePath, const PanelSnapshot& values) {
+    CMailMessage* mail = new CMailMessage;
+    mail->from = values.mailFrom;
+    mail->addRecipient(values.mailTo.c_str(), nullptr);
+    mail->subject = kMailSubject;
+    mail->body.format(kMailBody, cameraName());
+    const uint32_t worker = m_links.deliveryThread ? m_links.deliveryThread() : 0;
+    if (!mail->addAttachment(archivePath.c_str()) || !mail->compose()) {
+        delete mail;
+        CStr line;
+        line.format("Motion alarm: the alarm mail with %s cannot be composed", archivePath.c_str());
+        WriteLog(line.c_str());
+        return false;
+    }
+    if (!CMsgQueue::post(worker, MSG_SEND_MAIL, reinterpret_cast<uintptr_t>(mail), 0)) {
+        delete mail;
+        CStr line;
+        line.format("Motion alarm: the alarm mail with %s is not sent, the delivery worker is "
+                    "not running; the archive is kept",
+                    archivePath.c_str());
+        WriteLog(line.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CMotionAlarm::postUpload(const CStr& archivePath, const CStr& zipName) {
+    const uint32_t worker = m_links.deliveryThread ? m_links.deliveryThread() : 0;
+    CStr* local = new CStr(archivePath);
+    CStr* remote = new CStr(zipName);
+    if (CMsgQueue::post(worker, MSG_SEND_FTP, reinterpret_cast<uintptr_t>(local),
+                        reinterpret_cast<uintptr_t>(remote)))
+        return true;
+    delete local;
+    delete remote;
+    CStr line;
+    line.format("Motion alarm: %s is not uploaded, the delivery worker is not running; the "
+                "archive is kept",
+                archivePath.c_str());
+    WriteLog(line.c_str());
+    return false;
+}
+
+// At every motion frame, or once per run of the program with "Execute only
+// one time"; a start that failed is tried again at the next frame.
+void CMotionAlarm::startProgram(const PanelSnapshot& values) {
+    if (!values.execProgram || (s_programStarted.load() && values.programOnce))
+        return;
+    CStr reason;
+    if (StartProgram(values.program.c_str(), reason)) {
+        s_programStarted.store(true);
+        return;
+    }
+    logOncePerEvent(m_programFailLogged, "the program is not started", reason.c_str());
+}
+
+// A failure that repeats at every frame of an event is logged at its first.
+void CMotionAlarm::logOncePerEvent(bool& logged, const char* what, const char* reason) {
+    if (logged)
+        return;
+    logged = true;
+    CStr line;
+    line.format("Motion alarm on camera %s: %s: %s", cameraName(), what, reason);
+    WriteLog(line.c_str());
+}

@@ -1,21 +1,84 @@
 #pragma once
 
-#include "CMotionDetector.h"
+#include <atomic>
+#include <cstdint>
+#include <functional>
 
+#include "CMotionDetector.h"
+#include "CZipArchiver.h"
+#include "base/CStr.h"
+#include "display/FrameImage.h"
+#include "record/CRecorder.h"
+
+class CAlarmSound;
 class CPanelValues;
+struct PanelSnapshot;
+
+// What the alarm reaches beyond its camera; all of it outlives the alarm.
+struct AlarmLinks {
+    // The camera's name in file names and the mail; empty: the device's.
+    CStr cameraName;
+    // Shared by every camera; null: no sound.
+    CAlarmSound* sound = nullptr;
+    // Where mail and upload jobs go (0 while no delivery worker runs); read
+    // on the alarm thread at every event end.
+    std::function<uint32_t()> deliveryThread;
+};
 
 // A camera window's motion alarm: the camera's detector, with the hold time
-// read from the control panel's live values at every use. Registers itself
-// with the device so the frame thread copies frames while detection runs.
+// read from the control panel's live values at every use, and the actions
+// the operator ticked carried out on the alarm thread: alarm sound,
+// pictures, a clip, one zip archive per event for mail and upload, and a
+// program start. Registers itself with the device so the frame thread
+// copies frames while detection runs.
 class CMotionAlarm : public CMotionDetector {
   public:
-    CMotionAlarm(CCaptureDevice* device, const CPanelValues* values);
+    static constexpr int kClipQuality = 8000;
+    static constexpr const char* kClipCompressor = "divx";
+
+    CMotionAlarm(CCaptureDevice* device, const CPanelValues* values,
+                 AlarmLinks links = AlarmLinks());
     ~CMotionAlarm() override;
+
+    // The capture time as alarm file names carry it: "MM-DD-hhmmss-mmm".
+    static CStr TimeText(const SYSTEMTIME& time);
+    // Whether a program was started by any alarm in this run.
+    static bool ProgramStarted() { return s_programStarted.load(); }
+    // Lets a test start again as after a program start-up.
+    static void ForgetProgramStart() { s_programStarted.store(false); }
 
   protected:
     void onMotionFrame(CVideoFrame* frame) override;
     void onMotionEnd() override;
 
   private:
-    CCaptureDevice* m_device; // not owned; outlives the alarm
+    void holdSound(const PanelSnapshot& values);
+    void releaseSound(const PanelSnapshot& values);
+    void savePicture(const CVideoFrame& frame, const CStr& ts, const PanelSnapshot& values);
+    void recordClip(const CVideoFrame& frame, const CStr& ts, const PanelSnapshot& values);
+    bool openClip(const CStr& ts, const PanelSnapshot& values);
+    void dropClip();
+    void startProgram(const PanelSnapshot& values);
+    void finishClip(bool keep, bool archivedOrUnwanted);
+    bool postMail(const CStr& archivePath, const PanelSnapshot& values);
+    bool postUpload(const CStr& archivePath, const CStr& zipName);
+    void logOncePerEvent(bool& logged, const char* what, const char* reason);
+
+    // Written once at start-up of the program, never reset (any thread).
+    static std::atomic<bool> s_programStarted;
+
+    CCaptureDevice* m_device;     // not owned; outlives the alarm
+    const CPanelValues* m_values; // not owned; one snapshot per frame
+    const AlarmLinks m_links;     // set in the constructor, then only read
+    // Everything below: the alarm thread only (and the destructor, after
+    // the thread has ended).
+    CRecorder m_clip;       // the alarm's own compressor and writer
+    CZipArchiver m_archive; // the event's files, written at its end
+    FramePicture m_picture; // reused, so a picture costs no allocation
+    CStr m_zipName;         // empty between events
+    CStr m_clipPath;        // empty while no clip is open
+    bool m_firstFrame = true;
+    bool m_holdsSound = false;     // this camera holds one count of the looping sound
+    bool m_clipFailLogged = false; // per event
+    bool m_programFailLogged = false;
 };

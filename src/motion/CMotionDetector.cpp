@@ -28,6 +28,14 @@ void copyFrame(CVideoFrame& to, const CVideoFrame& from) {
     to.header = from.header;
 }
 
+// The event's end line says how many frames the alarm could not keep up with.
+CStr leftOutNote(uint32_t leftOut) {
+    CStr note;
+    if (leftOut > 0)
+        note.format(", %u motion frames left out (the alarm actions fell behind)", leftOut);
+    return note;
+}
+
 } // namespace
 
 CMotionDetector::CMotionDetector(CCaptureDevice* device) : m_device(device) {}
@@ -118,15 +126,40 @@ void CMotionDetector::alarmEntry(void* self) {
     static_cast<CMotionDetector*>(self)->alarmLoop();
 }
 
-bool CMotionDetector::postMotionFrame(CVideoFrame* frame) {
+// A slower alarm thread than camera must not make the queue grow without
+// end: frames past the bound are left out of pictures and clip, counted.
+bool CMotionDetector::postMotionFrame(CVideoFrame* frame, int32_t bound, uint32_t& leftOut) {
     const uint32_t alarm = m_alarmThreadId.load();
+    if (alarm != 0 && m_framesQueued.load() >= bound) {
+        delete frame;
+        ++leftOut;
+        m_framesLeftOut.fetch_add(1);
+        return false;
+    }
+    const int32_t queued = m_framesQueued.fetch_add(1) + 1;
+    if (queued > m_mostQueued.load())
+        m_mostQueued.store(queued);
     if (alarm == 0 ||
         !CMsgQueue::post(alarm, MSG_MOTION_FRAME, reinterpret_cast<uintptr_t>(frame), 0)) {
+        m_framesQueued.fetch_sub(1);
         delete frame;
         return false;
     }
     m_framesPosted.fetch_add(1);
     return true;
+}
+
+int32_t CMotionDetector::queueBound() const {
+    BITMAPINFOHEADER header{};
+    int32_t fps = 0;
+    if (!m_device || !m_device->getFormat(header, fps))
+        fps = 0;
+    const int32_t bound = fps * kQueuedSeconds;
+    return bound > kMinQueuedFrames ? bound : kMinQueuedFrames;
+}
+
+void CMotionDetector::frameHandled() {
+    m_framesQueued.fetch_sub(1);
 }
 
 void CMotionDetector::postMotionEnd() {
@@ -142,6 +175,8 @@ void CMotionDetector::detectorLoop() {
     uint32_t lastSample_ms = TickCount_ms();
     uint32_t eventStart_ms = 0;
     int hits = 0;
+    int32_t bound = kMinQueuedFrames;
+    uint32_t leftOut = 0; // frames of this event left out
 
     while (g_quit.load() == 0 && m_running.load()) {
         const uint32_t now_ms = TickCount_ms();
@@ -173,12 +208,14 @@ void CMotionDetector::detectorLoop() {
                 m_inMotion.store(true);
                 hits = 0;
                 eventStart_ms = now_ms;
+                bound = queueBound();
+                leftOut = 0;
                 logEvent("started", frame->time, "");
             }
             // Without an alarm thread the frame is dropped and the reference kept.
             if (m_alarmThreadId.load() != 0)
                 copyFrame(reference, *frame);
-            postMotionFrame(frame);
+            postMotionFrame(frame, bound, leftOut);
             continue;
         }
         hits = 0;
@@ -188,18 +225,21 @@ void CMotionDetector::detectorLoop() {
         } else if (TickCount_ms() - eventStart_ms > static_cast<uint32_t>(holdTime_s()) * 1000u) {
             m_inMotion.store(false);
             CStr length;
-            length.format(" after %.1f s", (TickCount_ms() - eventStart_ms) / 1000.0);
+            length.format(" after %.1f s%s", (TickCount_ms() - eventStart_ms) / 1000.0,
+                          leftOutNote(leftOut).c_str());
             logEvent("ended", frame->time, length.c_str());
             delete frame;
             postMotionEnd();
         } else {
-            postMotionFrame(frame);
+            postMotionFrame(frame, bound, leftOut);
         }
     }
     if (m_inMotion.load()) {
         SYSTEMTIME now;
         GetLocalTime(now);
-        logEvent("ended", now, " when detection was switched off");
+        CStr note;
+        note.format(" when detection was switched off%s", leftOutNote(leftOut).c_str());
+        logEvent("ended", now, note.c_str());
     }
     m_detectorThreadId.store(0);
 }
@@ -212,6 +252,7 @@ void CMotionDetector::alarmLoop() {
             CVideoFrame* frame = reinterpret_cast<CVideoFrame*>(msg.first);
             onMotionFrame(frame);
             delete frame;
+            frameHandled();
         } else if (msg.number == MSG_MOTION_END) {
             onMotionEnd();
         }
@@ -224,9 +265,10 @@ void CMotionDetector::alarmLoop() {
 void CMotionDetector::drainAlarmQueue() {
     ThreadMsg msg;
     while (CMsgQueue::drain(msg)) {
-        if (msg.number == MSG_MOTION_FRAME)
+        if (msg.number == MSG_MOTION_FRAME) {
             delete reinterpret_cast<CVideoFrame*>(msg.first);
-        else if (msg.number == MSG_MOTION_END)
+            frameHandled();
+        } else if (msg.number == MSG_MOTION_END)
             onMotionEnd();
     }
 }

@@ -46,8 +46,21 @@ class CMotionDetector : public IDetectorStatus {
     uint64_t comparisons() const { return m_comparisons.load(); }
     uint64_t motionEndsPosted() const { return m_endsPosted.load(); }
     uint64_t motionFramesPosted() const { return m_framesPosted.load(); }
+    // Motion frames left out because the alarm thread was too far behind.
+    uint64_t motionFramesLeftOut() const { return m_framesLeftOut.load(); }
+    // The most motion frames waiting for the alarm thread at one time.
+    int32_t mostFramesQueued() const { return m_mostQueued.load(); }
+
+    // Motion frames that may wait for the alarm thread: about this many
+    // seconds of the camera's frames.
+    static constexpr int32_t kQueuedSeconds = 2;
+    static constexpr int32_t kMinQueuedFrames = 4;
 
   protected:
+    // The camera's name in the log and in alarm file names; fixed while
+    // detection runs.
+    const char* cameraName() const { return m_cameraName.c_str(); }
+
     // Alarm thread: every motion frame (deleted by the caller afterwards)
     // and every event end.
     virtual void onMotionFrame(CVideoFrame* frame);
@@ -61,7 +74,9 @@ class CMotionDetector : public IDetectorStatus {
     void drainAlarmQueue();
     void stopThread(ThreadHandle& handle, const std::atomic<uint32_t>& threadId);
     // Hands a frame to the alarm thread; false (frame deleted) when it has no id yet.
-    bool postMotionFrame(CVideoFrame* frame);
+    bool postMotionFrame(CVideoFrame* frame, int32_t queueBound, uint32_t& leftOut);
+    int32_t queueBound() const;
+    void frameHandled();
     void postMotionEnd();
     int32_t holdTime_s() const;
     void logEvent(const char* change, const SYSTEMTIME& time, const char* note) const;
@@ -81,4 +96,8 @@ class CMotionDetector : public IDetectorStatus {
     std::atomic<uint64_t> m_comparisons{0};
     std::atomic<uint64_t> m_framesPosted{0};
     std::atomic<uint64_t> m_endsPosted{0};
+    std::atomic<uint64_t> m_framesLeftOut{0};
+    // Posted by the detector thread, lowered by the alarm thread once handled.
+    std::atomic<int32_t> m_framesQueued{0};
+    std::atomic<int32_t> m_mostQueued{0};
 };

@@ -15,12 +15,6 @@ extern "C" {
 
 namespace {
 
-void lowerAscii(char* text) {
-    for (; *text; ++text)
-        if (*text >= 'A' && *text <= 'Z')
-            *text = static_cast<char>(*text - 'A' + 'a');
-}
-
 bool acceptsInput(const BITMAPINFOHEADER& input) {
     return input.biBitCount == 24 && input.biCompression == BI_RGB && input.biWidth > 0 &&
            input.biHeight > 0;
@@ -210,25 +204,13 @@ void CVideoCompressor::buildOutputFormat() {
 
 bool CVideoCompressor::openByName(const BITMAPINFOHEADER& input, int quality, int bitRate,
                                   const char* name) {
-    if (!name)
+    const CompressorEntry* entry = FindCompressorByName(name);
+    if (!entry)
+        return failOpen("no installed compressor is described as \"%s\"", name ? name : "");
+    if (!open(entry->info.handler, input, quality, bitRate))
         return false;
-    char wanted[300];
-    snprintf(wanted, sizeof wanted, "%s", name);
-    lowerAscii(wanted);
-    std::vector<CCompressorInfo> list;
-    listCompressors(list);
-    for (const CCompressorInfo& info : list) {
-        char description[300];
-        snprintf(description, sizeof description, "%s", info.description);
-        lowerAscii(description);
-        if (!strstr(description, wanted))
-            continue;
-        if (!open(info.handler, input, quality, bitRate))
-            return false;
-        m_description = info.description;
-        return true;
-    }
-    return failOpen("no installed compressor is described as \"%s\"", name);
+    m_description = entry->info.description;
+    return true;
 }
 
 bool CVideoCompressor::beginSequence() {

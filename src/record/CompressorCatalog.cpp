@@ -1,5 +1,7 @@
 #include "CompressorCatalog.h"
 
+#include <string>
+
 #include <cstdio>
 
 extern "C" {
@@ -84,6 +86,23 @@ const std::vector<CompressorEntry>& AvailableCompressors() {
 const CompressorEntry* FindCompressor(FOURCC code) {
     for (const CompressorEntry& entry : AvailableCompressors())
         if (entry.info.handler == code)
+            return &entry;
+    return nullptr;
+}
+
+const CompressorEntry* FindCompressorByName(const char* name) {
+    if (!name)
+        return nullptr;
+    const auto lower = [](const char* text) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    const std::string wanted = lower(name);
+    for (const CompressorEntry& entry : AvailableCompressors())
+        if (lower(entry.info.description).find(wanted) != std::string::npos)
             return &entry;
     return nullptr;
 }

@@ -29,6 +29,9 @@ const std::vector<CompressorEntry>& AvailableCompressors();
 
 // Same, or null when the code is not offered.
 const CompressorEntry* FindCompressor(FOURCC code);
+// The first whose description contains name, letters compared without case;
+// null when none does.
+const CompressorEntry* FindCompressorByName(const char* name);
 
 // Settings every compressor shares: one thread, one frame in gives one frame
 // out, so sequence compression is synchronous. Before avcodec_open2.

@@ -97,7 +97,13 @@ bool CCapView::attachDevice(CCaptureDevice* device) {
     m_device = device;
     followCanvasSize();
     m_device->attachCanvas(&m_sink);
-    m_motion = new CMotionAlarm(m_device, &m_main->panelValues()); // registers with the device
+    AlarmLinks links;
+    links.cameraName = m_entry->name;
+    links.sound = &m_main->alarmSound();
+    CMainWnd* main = m_main; // outlives every camera window
+    links.deliveryThread = [main] { return main->deliveryThreadId(); };
+    m_motion =
+        new CMotionAlarm(m_device, &m_main->panelValues(), links); // registers with the device
     m_panel->enableScheduleGroup(true);
     applyStoredSettings();
     m_attachTime = std::chrono::steady_clock::now();

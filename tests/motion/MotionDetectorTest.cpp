@@ -62,11 +62,16 @@ uint32_t msOfDay(const SYSTEMTIME& t) {
 // frames' capture times). Optionally holds the first frame until detection is off.
 class RecordingDetector : public CMotionDetector {
   public:
-    RecordingDetector(CCaptureDevice* device, int32_t hold_s) : CMotionDetector(device) {
+    RecordingDetector(CCaptureDevice* device, int32_t hold_s)
+        : CMotionDetector(device), m_device(device) {
         setHoldTimeSource([hold_s] { return hold_s; });
         device->setMotionAlarm(this);
     }
-    ~RecordingDetector() override { enable(false); }
+    // The camera may still stream: it stops asking before this object goes.
+    ~RecordingDetector() override {
+        enable(false);
+        m_device->setMotionAlarm(nullptr);
+    }
 
     std::vector<uint8_t> frames() {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -82,6 +87,7 @@ class RecordingDetector : public CMotionDetector {
         return m_ends;
     }
     std::atomic<bool> holdFirstFrame{false};
+    std::atomic<unsigned> handleDelay_ms{0}; // an alarm thread this slow per frame
 
   protected:
     void onMotionFrame(CVideoFrame* frame) override {
@@ -93,6 +99,8 @@ class RecordingDetector : public CMotionDetector {
         }
         while (holdFirstFrame && isRunning())
             SleepMs(5);
+        if (handleDelay_ms > 0)
+            SleepMs(handleDelay_ms);
     }
     void onMotionEnd() override {
         SYSTEMTIME now;
@@ -102,6 +110,7 @@ class RecordingDetector : public CMotionDetector {
     }
 
   private:
+    CCaptureDevice* m_device; // not owned
     std::mutex m_lock;
     std::vector<uint8_t> m_frames;    // guarded by m_lock
     uint32_t m_firstFrameTime_ms = 0; // guarded by m_lock
@@ -363,4 +372,37 @@ TEST(MotionDetector, PasserByStartsAnEventAtEverySizeAndRate) {
         EXPECT_LT(eventsAt_ms.front(), CTestScene::kPasserByPeriod_ms);
         EXPECT_GT(eventsAt_ms.back(), CTestScene::kPasserByPeriod_ms);
     }
+}
+
+// An alarm thread slower than the camera: at most about two seconds of
+// frames wait for it, the rest are left out and counted, and the event's
+// end line in the log says how many.
+TEST(MotionDetector, SlowAlarmThreadKeepsABoundedQueue) {
+    constexpr int32_t kFps = 10;
+    SlowCamera camera(kFps);
+    RecordingDetector detector(&camera.device, 60);
+    // The camera stops before the detector goes, as in a camera window, even
+    // when an assertion ends the test early.
+    struct StopFirst {
+        CCaptureDevice& device;
+        ~StopFirst() { device.stop(); }
+    } stopFirst{camera.device};
+    detector.handleDelay_ms = 500;
+    const size_t mark = LogSize();
+    ASSERT_TRUE(detector.enable(true));
+    std::vector<uint8_t> levels;
+    // Four levels in turn: samples one, two or three frames apart all differ,
+    // whatever the detector's pacing meets.
+    for (int i = 0; i < 6 * kFps; ++i)
+        levels.push_back(static_cast<uint8_t>(i % 4 * 80));
+    camera.play(levels);
+    ASSERT_TRUE(WaitUntil([&] { return detector.motionFramesLeftOut() > 0; }))
+        << detector.motionFramesPosted() << " posted, " << detector.mostFramesQueued()
+        << " queued at most, " << detector.comparisons() << " compared";
+    detector.enable(false);
+    EXPECT_LE(detector.mostFramesQueued(), CMotionDetector::kQueuedSeconds * kFps);
+    EXPECT_GE(detector.mostFramesQueued(), CMotionDetector::kQueuedSeconds * kFps - 1);
+    const std::string log = LogSince(mark);
+    EXPECT_NE(log.find("motion frames left out (the alarm actions fell behind)"), std::string::npos)
+        << log;
 }

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "base/CStr.h"
+
+// Starts the program of a command line without a shell and without waiting:
+// the line is split into words as a shell would (quotes, backslashes,
+// variables, ~), but command substitution is refused, and the first word is
+// looked up in PATH. The child is reaped when it ends. False, with the
+// reason, when the line is empty or bad, or the program cannot be started.
+bool StartProgram(const char* commandLine, CStr& reason);

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AlarmTestSupport.h"
+#include "NetTestSupport.h"
+#include "RecordTestSupport.h"
+#include "base/AppGlobals.h"
+#include "capture/CCaptureService.h"
+#include "net/CDeliveryWorker.h"
+#include "net/CRasDialer.h"
+#include "settings/CIniFile.h"
+
+namespace {
+
+struct AlwaysOnline : IOnlineCheck {
+    bool isOnline() override { return true; }
+};
+
+std::vector<std::string> Ending(const std::vector<std::string>& names, const char* suffix) {
+    std::vector<std::string> out;
+    for (const std::string& name : names)
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, suffix) == 0)
+            out.push_back(name);
+    return out;
+}
+
+} // namespace
+
+// One event on a moving test camera, detected on the alarm's own threads:
+// the pictures reach a local mail server as a zip attachment, the clip a
+// local FTP server as an uploaded zip, and nothing is left behind but the
+// pictures.
+TEST(AlarmDelivery, OneEventMailsThePicturesAndUploadsTheClip) {
+    ProgramFolder home;
+    TempDir pictures, clips, received;
+    MailServer mail(0);
+    FtpServer ftp("camera", "s3cret");
+    ASSERT_TRUE(WaitForPort(mail.port, 10000));
+    ASSERT_TRUE(WaitForPort(ftp.port, 10000));
+
+    CPanelValues values;
+    CIniFile store;
+    for (const IntSetting& flag : {Schema::SAVE_PIC, Schema::SAVE_AVI, Schema::PLAY_SOUND})
+        values.setFlag(flag, false);
+    values.setFlag(Schema::MAIL_PIC, true);
+    values.setFlag(Schema::FTP_AVI, true);
+    values.setInt(Schema::DURATION, 0);
+    values.setFolder(Schema::PIC, pictures.path().c_str());
+    values.setFolder(Schema::AVI, clips.path().c_str());
+    values.setText(Schema::MAIL_FROM, "alarm@example.com");
+    values.setText(Schema::MAIL_TO, "guard@example.com");
+    values.setText(Schema::MAIL_SVR, "127.0.0.1");
+    values.setText(Schema::FTP_SVR, "127.0.0.1");
+    values.setText(Schema::FTP_USR, "camera");
+    values.storeFtpPassword(store, "s3cret");
+    store.setInt(SECTION_SERVER_ACCOUNT, "MAIL_PORT", mail.port);
+    CRasDialer dialer(TestSubfolder("no-peers").c_str());
+    DeliveryOptions options;
+    options.outboxFolder = TestSubfolder("outbox").c_str();
+    options.ftpPort = ftp.port;
+    options.replyTimeout_ms = 5000;
+    CDeliveryWorker worker(values, store, dialer, std::make_unique<AlwaysOnline>(), options);
+    ASSERT_TRUE(worker.start());
+
+    CTestCamera* camera = new CTestCamera;
+    CCaptureDevice device;
+    ASSERT_TRUE(device.open(camera, CCaptureService::kTestCameraName));
+    BITMAPINFOHEADER wanted{};
+    wanted.biWidth = 160;
+    wanted.biHeight = 120;
+    ASSERT_TRUE(device.setFormat(&wanted, 4));
+    uint64_t motionFrames = 0;
+    {
+        AlarmLinks links;
+        links.cameraName = "Yard   NO.2";
+        links.deliveryThread = [&worker] { return worker.threadId(); };
+        CMotionAlarm alarm(&device, &values, links);
+        ASSERT_TRUE(alarm.enable(true));
+        std::vector<std::vector<uint8_t>> frames;
+        for (uint8_t level : {0, 0, 80, 160, 240, 240, 240, 240, 240, 240})
+            frames.emplace_back(160 * 120 * 3, level);
+        camera->setFrameSequence(std::move(frames));
+        ASSERT_TRUE(device.start());
+        ASSERT_TRUE(WaitUntil([&] { return alarm.motionEndsPosted() == 1; }));
+        device.stop();
+        alarm.enable(false); // handles the queued end
+        motionFrames = alarm.motionFramesPosted();
+        EXPECT_EQ(alarm.motionFramesLeftOut(), 0u);
+    }
+    ASSERT_GE(motionFrames, 2u);
+    ASSERT_TRUE(
+        WaitUntil([&] { return mail.mails().size() == 1 && ListFolder(ftp.folder).size() == 1; }));
+
+    // One archive per event, mailed and uploaded: the event's pictures
+    // (for the mail) and its clip (for the upload).
+    const std::string eml = received.file("alarm.eml");
+    WriteFileBytes(eml, mail.mails()[0]);
+    const std::vector<std::string> attachments = SaveAttachments(eml, received.path());
+    ASSERT_EQ(attachments.size(), 1u);
+    const std::string uploaded = ftp.folder + "/" + ListFolder(ftp.folder)[0];
+    EXPECT_EQ(ReadFileBytes(attachments[0]), ReadFileBytes(uploaded));
+    bool intact = false;
+    const std::vector<std::string> zipped = ZipEntries(attachments[0], &intact);
+    EXPECT_TRUE(intact);
+    EXPECT_EQ(Ending(zipped, ".jpg"), ListFolder(pictures.path()));
+    EXPECT_EQ(Ending(zipped, ".jpg").size(), motionFrames);
+    const std::vector<std::string> clip = Ending(zipped, ".avi");
+    ASSERT_EQ(clip.size(), 1u);
+    EXPECT_EQ(zipped.size(), motionFrames + 1);
+
+    RunCommand("cd '" + received.path() + "' && unzip -qo '" + uploaded + "'");
+    int status = -1;
+    const auto rows = Ffprobe("-count_frames -show_entries stream=codec_type,nb_read_frames",
+                              received.path() + "/" + clip[0], &status);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "video");
+    EXPECT_EQ(ToNumber(rows[0][1]), static_cast<long long>(motionFrames));
+    EXPECT_EQ(rows[1][0], "subtitle");
+
+    // Left behind: the pictures only. The clip and both archives are gone.
+    EXPECT_TRUE(ListFolder(clips.path()).empty());
+    EXPECT_TRUE(WaitUntil([&] { return Ending(ListFolder(home.path()), ".zip").empty(); }));
+    g_quit = 0;
+    worker.stop();
+}
