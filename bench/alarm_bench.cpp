@@ -54,11 +54,11 @@ void BM_AlarmFrame(benchmark::State& state) {
     TempDir pictures, clips;
     FormatOnlyCamera camera(width, height, 15);
     CPanelValues values;
-    values.setFolder(Schema::PIC, pictures.path().c_str());
-    values.setFolder(Schema::AVI, clips.path().c_str());
-    values.setFlag(Schema::PLAY_SOUND, false);
-    values.setFlag(Schema::MAIL_PIC, true);
-    values.setFlag(Schema::MAIL_AVI, true);
+    values.set(Schema::PIC, pictures.path().c_str());
+    values.set(Schema::AVI, clips.path().c_str());
+    values.set(Schema::PLAY_SOUND, 0);
+    values.set(Schema::MAIL_PIC, 1);
+    values.set(Schema::MAIL_AVI, 1);
     AlarmLinks links;
     links.deliveryThread = [] { return 0u; }; // the archive stays; no worker
     links.cameraName = "Bench   NO.1";

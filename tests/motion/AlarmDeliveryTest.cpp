@@ -46,17 +46,17 @@ TEST(AlarmDelivery, OneEventMailsThePicturesAndUploadsTheClip) {
     CPanelValues values;
     CIniFile store;
     for (const IntSetting& flag : {Schema::SAVE_PIC, Schema::SAVE_AVI, Schema::PLAY_SOUND})
-        values.setFlag(flag, false);
-    values.setFlag(Schema::MAIL_PIC, true);
-    values.setFlag(Schema::FTP_AVI, true);
-    values.setInt(Schema::DURATION, 0);
-    values.setFolder(Schema::PIC, pictures.path().c_str());
-    values.setFolder(Schema::AVI, clips.path().c_str());
-    values.setText(Schema::MAIL_FROM, "alarm@example.com");
-    values.setText(Schema::MAIL_TO, "guard@example.com");
-    values.setText(Schema::MAIL_SVR, "127.0.0.1");
-    values.setText(Schema::FTP_SVR, "127.0.0.1");
-    values.setText(Schema::FTP_USR, "camera");
+        values.set(flag, 0);
+    values.set(Schema::MAIL_PIC, 1);
+    values.set(Schema::FTP_AVI, 1);
+    values.set(Schema::DURATION, 0);
+    values.set(Schema::PIC, pictures.path().c_str());
+    values.set(Schema::AVI, clips.path().c_str());
+    values.set(Schema::MAIL_FROM, "alarm@example.com");
+    values.set(Schema::MAIL_TO, "guard@example.com");
+    values.set(Schema::MAIL_SVR, "127.0.0.1");
+    values.set(Schema::FTP_SVR, "127.0.0.1");
+    values.set(Schema::FTP_USR, "camera");
     values.storeFtpPassword(store, "s3cret");
     store.setInt(SECTION_SERVER_ACCOUNT, "MAIL_PORT", mail.port);
     CRasDialer dialer(TestSubfolder("no-peers").c_str());

@@ -47,10 +47,10 @@ struct AlarmBench {
     AlarmBench() : camera(kWidth, kHeight, 5) {
         CMsgQueue::attach();
         TakePostedJobs();
-        values.setFolder(Schema::PIC, pictures.path().c_str());
-        values.setFolder(Schema::AVI, clips.path().c_str());
-        values.setText(Schema::MAIL_FROM, "alarm@example.com");
-        values.setText(Schema::MAIL_TO, "guard@example.com");
+        values.set(Schema::PIC, pictures.path().c_str());
+        values.set(Schema::AVI, clips.path().c_str());
+        values.set(Schema::MAIL_FROM, "alarm@example.com");
+        values.set(Schema::MAIL_TO, "guard@example.com");
         tick({});
     }
     // Only the named actions ticked.
@@ -58,9 +58,9 @@ struct AlarmBench {
         for (const IntSetting& flag :
              {Schema::SAVE_PIC, Schema::SAVE_AVI, Schema::FTP_PIC, Schema::FTP_AVI,
               Schema::MAIL_PIC, Schema::MAIL_AVI, Schema::PLAY_SOUND, Schema::EXEC_PRGM})
-            values.setFlag(flag, false);
+            values.set(flag, 0);
         for (const IntSetting& flag : on)
-            values.setFlag(flag, true);
+            values.set(flag, 1);
     }
     AlarmLinks links(CAlarmSound* sound = nullptr) {
         AlarmLinks out;
@@ -256,8 +256,8 @@ TEST(MotionAlarm, MissingFoldersFailQuietlyAndTheNextFrameTriesAgain) {
     bench.tick({Schema::SAVE_PIC, Schema::FTP_PIC, Schema::FTP_AVI});
     const std::string missingPictures = bench.pictures.file("not-yet");
     const std::string missingClips = bench.clips.file("not-yet");
-    bench.values.setFolder(Schema::PIC, missingPictures.c_str());
-    bench.values.setFolder(Schema::AVI, missingClips.c_str());
+    bench.values.set(Schema::PIC, missingPictures.c_str());
+    bench.values.set(Schema::AVI, missingClips.c_str());
     AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
     const size_t mark = LogSize();
     bench.motion(alarm, 0, 2);
@@ -324,7 +324,7 @@ TEST(MotionAlarm, SoundLoopsUntilEveryCameraInMotionHasEnded) {
     EXPECT_EQ(sound.playCount(), 0);
     // "Play repeatly": the sound goes on after the event.
     bench.tick({Schema::PLAY_SOUND});
-    bench.values.setFlag(Schema::REPEAT_SOUND, true);
+    bench.values.set(Schema::REPEAT_SOUND, 1);
     bench.motion(a, 5, 1);
     a.end();
     EXPECT_TRUE(sound.isLooping());
@@ -377,17 +377,17 @@ TEST(MotionAlarm, ProgramStartsAtFramesAsTicked) {
     AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
 
     CMotionAlarm::ForgetProgramStart();
-    bench.values.setFlag(Schema::PRGM_ONCE, false);
-    bench.values.setText(Schema::PRGM, runLine.c_str());
+    bench.values.set(Schema::PRGM_ONCE, 0);
+    bench.values.set(Schema::PRGM, runLine.c_str());
     bench.motion(alarm, 0, 3);
     EXPECT_TRUE(WaitUntil([&] { return runs() == 3; }));
 
     CMotionAlarm::ForgetProgramStart();
-    bench.values.setFlag(Schema::PRGM_ONCE, true);
-    bench.values.setText(Schema::PRGM, (bench.home.file("missing") + " x").c_str());
+    bench.values.set(Schema::PRGM_ONCE, 1);
+    bench.values.set(Schema::PRGM, (bench.home.file("missing") + " x").c_str());
     bench.motion(alarm, 3, 2);
     EXPECT_FALSE(CMotionAlarm::ProgramStarted());
-    bench.values.setText(Schema::PRGM, runLine.c_str());
+    bench.values.set(Schema::PRGM, runLine.c_str());
     bench.motion(alarm, 5, 1);
     alarm.end();
     bench.motion(alarm, 6, 3); // a later event
