@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(
-    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+    build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
     libfox-1.6-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
     libv4l-dev v4l-utils libzip-dev zip unzip libcurl4-openssl-dev curl libssl-dev openssl ca-certificates
     libsdl2-dev libfreetype-dev libfontconfig-dev libjpeg-dev libjpeg-turbo-progs fonts-liberation2
