@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFolders.h"
 #include "base/AppGlobals.h"
 #include "capture/CVideoFrame.h"
 #include "capture/CaptureTypes.h"
@@ -42,19 +43,6 @@ void MakeFrame(int width, int height, CVideoFrame& frame) {
             row[3 * x + 2] = FXREDVAL(c);
         }
     }
-}
-
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    pclose(pipe);
-    return out;
 }
 
 class FrameImageTest : public ::testing::Test {
@@ -140,10 +128,11 @@ TEST_F(FrameImageTest, EveryFormatReadsBackAsThePicture) {
         SCOPED_TRACE(c.ext);
         const std::string path = m_dir + "/picture." + c.ext;
         ASSERT_TRUE(SavePicture(picture, c.type, path.c_str()));
-        EXPECT_EQ("9x5", Capture("/usr/bin/identify -format '%wx%h' '" + path + "' 2>/dev/null"));
+        EXPECT_EQ("9x5",
+                  RunCommand("/usr/bin/identify -format '%wx%h' '" + path + "' 2>/dev/null"));
         char command[512];
         snprintf(command, sizeof command, c.reader, path.c_str());
-        const std::string rgba = Capture(std::string(command) + " 2>/dev/null");
+        const std::string rgba = RunCommand(std::string(command) + " 2>/dev/null");
         ASSERT_EQ(size_t(width * height * 4), rgba.size());
         double errorSum = 0;
         for (int i = 0; i < width * height; ++i) {
@@ -167,7 +156,8 @@ TEST_F(FrameImageTest, XpmMakesLightGreyTransparent) {
     picture.pixels = {kXpmTransparent, FXRGB(10, 20, 30)};
     const std::string path = m_dir + "/grey.xpm";
     ASSERT_TRUE(SavePicture(picture, PictureType::Xpm, path.c_str()));
-    const std::string rgba = Capture("/usr/bin/convert '" + path + "' -depth 8 rgba:- 2>/dev/null");
+    const std::string rgba =
+        RunCommand("/usr/bin/convert '" + path + "' -depth 8 rgba:- 2>/dev/null");
     ASSERT_EQ(8u, rgba.size());
     EXPECT_EQ(0, static_cast<uint8_t>(rgba[3]));
     EXPECT_EQ(255, static_cast<uint8_t>(rgba[7]));

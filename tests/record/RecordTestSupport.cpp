@@ -76,24 +76,6 @@ std::string TempPath(const char* name) {
     return folder.path + "/" + name;
 }
 
-std::string RunCommand(const std::string& command, int* status) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        if (status)
-            *status = -1;
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int rc = pclose(pipe);
-    if (status)
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
-
 std::vector<std::vector<std::string>> Ffprobe(const std::string& options, const std::string& path,
                                               int* status) {
     const std::string text =

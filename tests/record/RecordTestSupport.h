@@ -26,9 +26,6 @@ RecordedFrame RecordSyntheticFrame(CRecorder& recorder, int width, int height, i
 // A fresh folder for this process's files, removed with its files at exit.
 std::string TempPath(const char* name);
 
-// Standard output of a shell command; its exit status in *status.
-std::string RunCommand(const std::string& command, int* status = nullptr);
-
 // ffprobe (errors only) with the given options on a file, CSV output
 // without section names; rows split into fields.
 std::vector<std::vector<std::string>> Ffprobe(const std::string& options, const std::string& path,

@@ -34,3 +34,6 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes);
 bool HasFile(const std::string& path);
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> ListFolder(const std::string& path);
+
+// Standard output of a shell command; its exit status in *status.
+std::string RunCommand(const std::string& command, int* status = nullptr);

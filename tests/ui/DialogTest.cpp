@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFolders.h"
 #include "UiHarness.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
@@ -26,19 +27,6 @@ using namespace FX;
 namespace {
 
 constexpr const char* kCamera = "Test camera   NO.1";
-
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    pclose(pipe);
-    return out;
-}
 
 // A mouse drag across w from its middle, dx pixels to the right in steps;
 // after each step check() sees the state the motion left.
@@ -427,11 +415,11 @@ TEST_F(DialogTest, SizeChangeEndsARecordingAndTheWindowSaysSo) {
     EXPECT_TRUE(view->device()->isRunning());
     EXPECT_EQ(std::string(kCamera), view->getTitle().text());
     EXPECT_TRUE(panel()->widgets().scheduleGroup->isEnabled());
-    const std::string listing = Capture("ls '" + m_home + "/AVI'");
+    const std::string listing = RunCommand("ls '" + m_home + "/AVI'");
     ASSERT_FALSE(listing.empty());
     const std::string avi = m_home + "/AVI/" + listing.substr(0, listing.find('\n'));
     EXPECT_NE(std::string::npos,
-              Capture("ffprobe -v error -show_entries stream=width -of csv=p=0 '" + avi + "'")
+              RunCommand("ffprobe -v error -show_entries stream=width -of csv=p=0 '" + avi + "'")
                   .find("320"));
 }
 
@@ -786,7 +774,7 @@ TEST_F(SnapshotTest, SaveAsWritesEveryFormatAndRemembersWhereItWent) {
         }
         const std::string path =
             folder + "/shot" + std::to_string(i + 1) + kSnapshotFilters[i].extension;
-        EXPECT_EQ("320x240", Capture("/usr/bin/identify -format '%wx%h' '" + path + "' 2>&1"));
+        EXPECT_EQ("320x240", RunCommand("/usr/bin/identify -format '%wx%h' '" + path + "' 2>&1"));
     }
     EXPECT_EQ(folder + "/shot6.xpm", CSnapShotDlg::savePath().text());
     // A later snapshot goes on where the last one went.
