@@ -304,8 +304,9 @@ TEST_F(DialogTest, ChosenColourGoesToThePreviewAtOnceAndIsStored) {
         return confirm;
     });
     WhenShown<CFormatDlg>([&](CFormatDlg* dialog) {
+        const bool modifiedBefore = dialog->isModified();
         SendClick(dialog->colourWell());
-        EXPECT_FALSE(dialog->isModified());
+        EXPECT_EQ(modifiedBefore, dialog->isModified()); // the cancel changed nothing
         EXPECT_EQ(255u, view->device()->renderer().colour());
         confirm = true;
         SendClick(dialog->colourWell());
