@@ -49,3 +49,14 @@ constexpr FOURCC MakeFourCC(char a, char b, char c, char d) {
 constexpr int32_t BitmapStride(int32_t width, int32_t bitCount) {
     return ((width * bitCount + 31) / 32) * 4;
 }
+
+// One compressed packet of a camera's own stream, valid only during the call
+// that hands it over. code is the AVI four-character code of the stream.
+struct EncodedPacket {
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    bool keyFrame = false;
+    FOURCC code = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};

@@ -18,6 +18,12 @@ class ISampleWriter {
 class ISampleSink {
   public:
     virtual void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) = 0;
+    // The camera's stream was lost (connected false: the backend is trying
+    // to get it back) or is back (true). Only backends that reconnect call it.
+    virtual void onConnectionChange(bool connected) { (void)connected; }
+    // A packet of the camera's own compressed stream, handed over before the
+    // sample decoded from it. Only backends with a compressed stream call it.
+    virtual void onPacket(const EncodedPacket& packet) { (void)packet; }
 
   protected:
     ~ISampleSink() = default;
@@ -45,4 +51,11 @@ class ICaptureBackend {
     virtual bool getPropertyRange(int index, PropertyRange& out) = 0;
     virtual bool getProperty(int index, int32_t& value, int32_t& flags) = 0;
     virtual bool setProperty(int index, int32_t value, int32_t flags) = 0;
+
+    // The four-character code of the camera's own compressed stream when it
+    // can be recorded without re-encoding; false for cameras without one.
+    virtual bool streamCode(FOURCC& code) {
+        (void)code;
+        return false;
+    }
 };

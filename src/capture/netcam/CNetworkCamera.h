@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/CStr.h"
+#include "capture/ICaptureBackend.h"
+
+// A camera reached by an address libavformat opens: RTSP (over TCP), HTTP
+// or HTTPS streams, or a local video file (played in a loop). The address
+// may carry a password; log lines show it masked (UrlForLog).
+class CNetworkCamera final : public ICaptureBackend {
+  public:
+    explicit CNetworkCamera(const char* url);
+    ~CNetworkCamera() override;
+    CNetworkCamera(const CNetworkCamera&) = delete;
+    CNetworkCamera& operator=(const CNetworkCamera&) = delete;
+
+    // Connects and reads the stream's size and rate; false with the reason
+    // (refused, not found, unauthorized, no video stream, time-out).
+    bool open(CStr& reason);
+
+    // Connects once and decodes the first frame: its size, or the reason.
+    static bool probe(const char* url, int timeout_ms, int32_t& width, int32_t& height,
+                      CStr& reason);
+
+    bool startStreaming(ISampleSink* sink) override;
+    bool stopStreaming() override;
+    bool getFormat(BITMAPINFOHEADER& header, int64_t& interval_100ns) override;
+    bool setFormat(const BITMAPINFOHEADER* header, int64_t interval_100ns) override;
+    int capabilityCount() override;
+    bool capability(int index, CaptureCapability& out) override;
+    bool getPropertyRange(int index, PropertyRange& out) override;
+    bool getProperty(int index, int32_t& value, int32_t& flags) override;
+    bool setProperty(int index, int32_t value, int32_t flags) override;
+    bool streamCode(FOURCC& code) override;
+
+  private:
+    struct State;
+    State* m_state; // the backend's connection, decoder and streaming thread
+};

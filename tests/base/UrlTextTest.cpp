@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "base/UrlText.h"
+
+TEST(UrlText, PasswordNeverShowsInTheLogForm) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"rtsp://admin:s3cret@10.0.0.5:554/live", "rtsp://admin:***@10.0.0.5:554/live"},
+        {"http://u:p%40ss@cam/video?x=a@b", "http://u:***@cam/video?x=a@b"},
+        {"rtsp://admin@cam/live", "rtsp://admin@cam/live"},
+        {"http://cam/a:b@c", "http://cam/a:b@c"},
+        {"/var/video/demo.mp4", "/var/video/demo.mp4"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(UrlForLog(c.url).c_str(), c.shown) << c.url;
+}
+
+TEST(UrlText, PasswordIsSplitOffAndPutBackEncoded) {
+    CStr bare, password;
+    SplitUrlPassword("rtsp://admin:p%40ss:w@cam:554/live", bare, password);
+    EXPECT_STREQ(bare.c_str(), "rtsp://admin@cam:554/live");
+    EXPECT_STREQ(password.c_str(), "p@ss:w");
+
+    CStr full;
+    ASSERT_TRUE(UrlWithPassword(bare.c_str(), password.c_str(), full));
+    EXPECT_STREQ(full.c_str(), "rtsp://admin:p%40ss%3Aw@cam:554/live");
+
+    SplitUrlPassword("http://cam/stream", bare, password);
+    EXPECT_STREQ(bare.c_str(), "http://cam/stream");
+    EXPECT_TRUE(password.isEmpty());
+}
+
+TEST(UrlText, PasswordNeedsAUserName) {
+    CStr out;
+    EXPECT_FALSE(UrlWithPassword("http://cam/stream", "pw", out));
+    EXPECT_FALSE(UrlWithPassword("http://@cam/stream", "pw", out));
+    EXPECT_TRUE(UrlWithPassword("http://cam/stream", "", out));
+    EXPECT_STREQ(out.c_str(), "http://cam/stream");
+    // A password already in the address is replaced, not doubled.
+    EXPECT_TRUE(UrlWithPassword("http://u:old@cam/s", "new", out));
+    EXPECT_STREQ(out.c_str(), "http://u:new@cam/s");
+}
