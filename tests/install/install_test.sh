@@ -44,4 +44,11 @@ if command -v systemd-analyze >/dev/null; then
     out=$(systemd-analyze --user verify "$unit" 2>&1 || true)
     grep -qi 'error\|invalid\|unknown' <<<"$out" && fail "systemd-analyze: $out"
 fi
+# An installed copy keeps its files in the user's data folder, never in bin/.
+user_home=$(mktemp -d)
+trap 'rm -rf "$prefix" "$user_home"' EXIT
+HOME=$user_home XDG_DATA_HOME= OMBREL_HOME= timeout -s TERM 4 \
+    "$(dirname "$0")/../with-xvfb.sh" "$prefix/bin/ombrel" --test-cameras 1 >/dev/null 2>&1 || true
+[ -f "$user_home/.local/share/ombrel/log.txt" ] || fail "installed program kept no log in ~/.local/share/ombrel"
+[ ! -e "$prefix/bin/log.txt" ] && [ ! -e "$prefix/bin/ombrel.ini" ] || fail "installed program wrote into bin/"
 echo "install test passed"
