@@ -11,6 +11,7 @@ PACKAGES=(
     libv4l-dev v4l-utils libzip-dev zip unzip libcurl4-openssl-dev curl libssl-dev openssl ca-certificates
     libsdl2-dev libfreetype-dev libfontconfig-dev libjpeg-dev libjpeg-turbo-progs fonts-liberation2
     xvfb xauth x11-apps imagemagick xdotool xdg-utils python3-aiosmtpd python3-pyftpdlib
+    desktop-file-utils man-db groff-base bsdextrautils zlib1g-dev
     libgtest-dev libbenchmark-dev
 )
 BUILD_DIR=build

@@ -94,6 +94,14 @@ CStr userDataFolder() {
     return folder;
 }
 
+// An installed copy (its manual page beside, in ../share) shares bin/ with
+// other programs: its files belong in the user's data folder, not there.
+bool isInstalledCopy(const CStr& exeDir) {
+    CStr page;
+    page.format("%s/../share/man/man1/ombrel.1", exeDir.c_str());
+    return FileExists(page.c_str());
+}
+
 void onQuitSignal(int) {
     g_quit.store(1);
 }
@@ -107,7 +115,8 @@ bool InitAppDir(const char* homeOption, CStr& reason) {
     if (env && *env)
         return useFolder(env, reason);
     CStr exeDir = executableFolder();
-    if (!exeDir.isEmpty() && access(exeDir.c_str(), W_OK) == 0 && useFolder(exeDir.c_str(), reason))
+    if (!exeDir.isEmpty() && !isInstalledCopy(exeDir) && access(exeDir.c_str(), W_OK) == 0 &&
+        useFolder(exeDir.c_str(), reason))
         return true;
     return useFolder(userDataFolder().c_str(), reason);
 }

@@ -13,7 +13,8 @@ extern std::atomic<int> g_quit;
 extern CStr g_appDir;
 
 // Fills g_appDir: homeOption (from --home) when given, else $OMBREL_HOME,
-// else the executable's folder when writable, else $XDG_DATA_HOME/ombrel
+// else the executable's folder when writable (not for an installed copy,
+// one with share/man/man1/ombrel.1 beside its folder), else $XDG_DATA_HOME/ombrel
 // (~/.local/share/ombrel), created when missing. A relative folder is taken
 // from the current folder. False when the chosen folder cannot be used;
 // reason then names the folder and why.
