@@ -14,22 +14,35 @@
 namespace {
 
 constexpr const char* kBoundaryLine = "----=_NextPart_KQ_Mail_Boundary";
-// Bytes encoded per step (a multiple of 3, so that the steps join into one
+// Mail lines stay within SMTP's 1000-character limit: base64 text goes out
+// in lines of 76 characters (57 bytes), joined by CR LF.
+constexpr int32_t kBase64LineChars = 76;
+constexpr int32_t kBytesPerLine = 57;
+// Bytes encoded per step (whole lines, so that the steps join into one
 // text): the text goes through a small buffer that stays in the cache.
-constexpr int32_t kEncodeStep = 48 * 1024;
+constexpr int32_t kEncodeStep = kBytesPerLine * 860;
 
 int64_t Base64Length(int64_t bytes) {
-    return 4 * ((bytes + 2) / 3);
+    const int64_t chars = 4 * ((bytes + 2) / 3);
+    return chars + (chars > 0 ? 2 * ((chars - 1) / kBase64LineChars) : 0);
 }
 
-// Appends the base64 text of the bytes; the room must be reserved.
+// Appends the base64 text of the bytes in lines; the room must be reserved.
 bool AppendBase64(CByteBuffer& out, const uint8_t* data, int32_t length) {
     CBase64 codec;
     for (int32_t offset = 0; offset < length; offset += kEncodeStep) {
         const int32_t step = length - offset < kEncodeStep ? length - offset : kEncodeStep;
-        if (!codec.encode(data + offset, step) ||
-            out.append(codec.output().data(), codec.output().length()) == 0)
+        if (!codec.encode(data + offset, step))
             return false;
+        const uint8_t* text = codec.output().data();
+        const int32_t chars = codec.output().length();
+        for (int32_t at = 0; at < chars; at += kBase64LineChars) {
+            const int32_t n = chars - at < kBase64LineChars ? chars - at : kBase64LineChars;
+            if ((offset > 0 || at > 0) && out.append("\r\n", 2) == 0)
+                return false;
+            if (out.append(text + at, n) == 0)
+                return false;
+        }
     }
     return true;
 }

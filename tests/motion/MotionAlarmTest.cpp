@@ -181,8 +181,12 @@ TEST(MotionAlarm, ActionsOfAnEvent) {
                 kCamera + ",please see the attachment for the details.";
             ASSERT_TRUE(body.encode(reinterpret_cast<const uint8_t*>(text.data()),
                                     static_cast<int32_t>(text.size())));
-            EXPECT_NE(mail.find(std::string(reinterpret_cast<const char*>(body.output().data()),
-                                            static_cast<size_t>(body.output().length()))),
+            // The text's base64 lines, joined.
+            std::string joined = mail;
+            for (size_t at; (at = joined.find("\r\n")) != std::string::npos;)
+                joined.erase(at, 2);
+            EXPECT_NE(joined.find(std::string(reinterpret_cast<const char*>(body.output().data()),
+                                              static_cast<size_t>(body.output().length()))),
                       std::string::npos);
             // Attachments are named in lower case.
             EXPECT_NE(mail.find("filename=motion-" + AlarmBench::ts(0) + ".zip"),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "NetTestSupport.h"
@@ -151,4 +152,38 @@ TEST(MailMessage, ComposedBytesLoadBackWithTheirEnvelope) {
     CMailMessage broken;
     EXPECT_FALSE(broken.loadComposed(reinterpret_cast<const uint8_t*>(junk.data()),
                                      static_cast<int32_t>(junk.size())));
+}
+
+// A large attachment crosses the encoder's steps: every line stays within
+// SMTP's limit and a mail reader gets the file back byte for byte.
+TEST(MailMessage, LargeAttachmentKeepsLinesShortAndDecodesWhole) {
+    std::string content(150001, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);
+    const std::string path = TestSubfolder("attach") + "/Motion-big.zip";
+    WriteFileBytes(path, content);
+    CMailMessage mail;
+    FillAlarmMail(mail, path);
+    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    const std::string text = Bytes(mail.message());
+    size_t longest = 0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find("\r\n", start);
+        end = end == std::string::npos ? text.size() : end;
+        longest = std::max(longest, end - start);
+        start = end + 2;
+    }
+    EXPECT_LE(longest, 998u);
+
+    const std::string eml = TestSubfolder("attach") + "/big.eml";
+    WriteFileBytes(eml, text);
+    const std::string got = TestSubfolder("attach") + "/got.bin";
+    const std::string script = "import email,sys\n"
+                               "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+                               "p=[x for x in m.walk() if x.get_filename()][0]\n"
+                               "open(sys.argv[2],'wb').write(p.get_payload(decode=True))\n";
+    int status = -1;
+    RunCommand("python3 -c \"" + script + "\" " + eml + " " + got, &status);
+    ASSERT_EQ(0, status);
+    EXPECT_TRUE(ReadFileBytes(got) == content);
 }

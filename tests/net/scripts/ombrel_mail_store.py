@@ -2,12 +2,6 @@
 import json
 import os
 
-import aiosmtpd.smtp
-
-# The alarm mail carries each base64 part as one line, longer than the
-# 1000 characters a strict server takes.
-aiosmtpd.smtp.SMTP.line_length_limit = 1 << 26
-
 
 class Store:
     def __init__(self, folder):
