@@ -208,7 +208,7 @@ long MainWindowTest::command(FXSelector id, FXObject* sender) {
 }
 
 void SendClick(FXWindow* w) {
-    FXEvent event;
+    FXEvent event{}; // zeroed: the toolkit reads fields (moved, state) a test does not set
     event.code = LEFTBUTTON;
     event.win_x = event.click_x = w->getWidth() / 2;
     event.win_y = event.click_y = w->getHeight() / 2;
@@ -222,7 +222,7 @@ void SendClick(FXWindow* w) {
 }
 
 void SendKey(FXWindow* top, FXuint code, const char* text) {
-    FXEvent event;
+    FXEvent event{};
     event.code = code;
     event.text = text;
     event.type = SEL_KEYPRESS;
