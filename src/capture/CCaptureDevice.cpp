@@ -360,6 +360,11 @@ bool CCaptureDevice::startRecording(const char* path, FOURCC code, int32_t quali
     return m_startError == RecordingStartError::None;
 }
 
+bool CCaptureDevice::hasOwnStream() {
+    FOURCC code = 0;
+    return m_backend && m_backend->streamCode(code) && code != 0;
+}
+
 // The camera's own stream keeps the size the camera delivers its frames in.
 bool CCaptureDevice::recordingFormat(FOURCC code, int32_t quality_pct, RecordingFormat& format) {
     int32_t fps;

@@ -106,6 +106,9 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     // Index and size limits of the next recording's files; false while one runs.
     bool setRecordingLimits(const AviWriterLimits& limits) { return m_recorder.setLimits(limits); }
     bool isRecording() const { return m_recorder.isRecording(); }
+    // The camera has a compressed stream of its own that kCameraStreamCode
+    // records. User-interface thread.
+    bool hasOwnStream();
 
     CPreviewRenderer& renderer() { return m_renderer; }
     const CaptureCounters& counters() const { return m_counters; }

@@ -119,6 +119,14 @@ const CCompressorInfo& CameraStreamInfo() {
     return info;
 }
 
+FOURCC ListedCompressorCode(int index) {
+    const std::vector<CompressorEntry>& installed = AvailableCompressors();
+    const int count = static_cast<int>(installed.size());
+    if (index >= 0 && index < count)
+        return installed[index].info.handler;
+    return index == count && count > 0 ? kCameraStreamCode : 0;
+}
+
 BITMAPINFOHEADER CompressedFormat(FOURCC code, int32_t width, int32_t height, uint16_t bitCount,
                                   int32_t extraBytes) {
     BITMAPINFOHEADER format{};

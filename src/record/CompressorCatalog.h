@@ -29,6 +29,9 @@ struct CompressorEntry {
 inline constexpr FOURCC kCameraStreamCode = MakeFourCC('c', 'a', 'm', 's');
 inline constexpr const char* kCameraStreamDescription = "Camera stream (no re-encoding)";
 const CCompressorInfo& CameraStreamInfo();
+// The code of the index-th item of the "Driver:" list: the installed
+// compressors in order, then the camera-stream entry; 0 for no item.
+FOURCC ListedCompressorCode(int index);
 
 // The video stream format of compressed frames of that code and size; any
 // codec data follows it in the stream format.
