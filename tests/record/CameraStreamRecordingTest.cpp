@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -347,4 +349,38 @@ TEST(CameraStreamRecording, KeepsApartFromRawFrames) {
         EXPECT_STREQ(recorder.startError(), "the camera gives no stream to record");
         EXPECT_FALSE(FileExists(path.c_str()));
     }
+}
+
+// The exact bytes of a tiny camera-stream recording: the stream format
+// carries the packets' code and size, the packets go in unchanged.
+TEST(CameraStreamRecording, TinyFileMatchesGoldenBytes) {
+    const std::string path = freshFolder("golden") + "/camera-stream.avi";
+    CRecorder recorder;
+    RecordingFormat format = streamFormat(kH264, 16, 8);
+    format.fps = 14;
+    format.quality = 7500;
+    ASSERT_EQ(recorder.start(path.c_str(), format, CRecordingNamer()), RecordingStartError::None);
+    struct Packet {
+        const char* data;
+        bool key;
+    };
+    const Packet packets[] = {{"nokey", false}, {"abc", true}, {"defg", false}, {"h", false}};
+    for (const Packet& p : packets) {
+        EncodedPacket packet;
+        packet.data = reinterpret_cast<const uint8_t*>(p.data);
+        packet.size = static_cast<int32_t>(strlen(p.data));
+        packet.keyFrame = p.key;
+        packet.code = kH264;
+        packet.width = 16;
+        packet.height = 8;
+        recorder.packet(packet, p.data);
+    }
+    recorder.stop("test ends");
+
+    const std::string golden = std::string(OMBREL_RECORD_TEST_DATA) + "/camera-stream.avi";
+    if (getenv("OMBREL_UPDATE_GOLDEN"))
+        RunCommand("cp '" + path + "' '" + golden + "'");
+    const std::string expected = ReadFileBytes(golden);
+    ASSERT_FALSE(expected.empty()) << golden;
+    EXPECT_EQ(ReadFileBytes(path), expected);
 }
