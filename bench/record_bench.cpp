@@ -3,11 +3,13 @@
 #include <stdio.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "RecordTestSupport.h"
 #include "record/CAviWriter.h"
+#include "record/CRecorder.h"
 #include "record/CVideoCompressor.h"
 #include "record/RecordFrame.h"
 
@@ -139,7 +141,85 @@ void BM_CompressorOpen(benchmark::State& state) {
     }
 }
 
+// CPU per frame of a recording at 1280 x 720: the camera's own H.264 packets
+// written as they come against the same frames compressed again. Argument:
+// 0 camera stream, 1 MPEG-4, 2 H.264. The packets are made before the run.
+void BM_CameraStreamVersusReencoding(benchmark::State& state) {
+    constexpr int kWidth = 1280, kHeight = 720, kKeyInterval = 25;
+    const int mode = static_cast<int>(state.range(0));
+    const FOURCC h264 = MakeFourCC('H', '2', '6', '4');
+    RecordingFormat format;
+    format.header = FrameHeader(kWidth, kHeight);
+    format.fps = kFps;
+    format.quality = kQuality;
+    format.code = mode == 1 ? MakeFourCC('D', 'I', 'V', 'X') : h264;
+    format.cameraStream = mode == 0;
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<bool> keys;
+    const std::vector<std::vector<uint8_t>> frames = makeFrames(kWidth, kHeight);
+    if (mode == 0) {
+        CPacketStream stream;
+        if (!stream.open(h264, h264, kWidth, kHeight)) {
+            state.SkipWithError("H.264 not available");
+            return;
+        }
+        for (int n = 0; n < 2 * kKeyInterval; ++n) {
+            EncodedPacket packet;
+            if (!stream.next(n, n % kKeyInterval == 0, packet)) {
+                state.SkipWithError("no packet");
+                return;
+            }
+            packets.emplace_back(packet.data, packet.data + packet.size);
+            keys.push_back(packet.keyFrame);
+        }
+    }
+    const std::string path = TempPath("bench-camera-stream.avi");
+    CRecorder recorder;
+    if (recorder.start(path.c_str(), format, CRecordingNamer()) != RecordingStartError::None) {
+        state.SkipWithError(recorder.startError());
+        return;
+    }
+    size_t n = 0;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        RecordedFrame result;
+        if (mode == 0) {
+            const std::vector<uint8_t>& data = packets[n % packets.size()];
+            EncodedPacket packet;
+            packet.data = data.data();
+            packet.size = static_cast<int32_t>(data.size());
+            packet.keyFrame = keys[n % keys.size()];
+            packet.code = h264;
+            packet.width = kWidth;
+            packet.height = kHeight;
+            result = recorder.packet(packet, "12/14 05:00:00:000");
+            bytes += packet.size;
+        } else {
+            const std::vector<uint8_t>& frame = frames[n % frames.size()];
+            result = recorder.frame(frame.data(), static_cast<int32_t>(frame.size()), format.header,
+                                    "12/14 05:00:00:000");
+        }
+        if (result != RecordedFrame::Written) {
+            state.SkipWithError("frame not written");
+            break;
+        }
+        ++n;
+    }
+    recorder.stop("benchmark ends");
+    if (mode == 0)
+        state.SetBytesProcessed(bytes);
+    std::remove(path.c_str());
+}
+
 } // namespace
+
+BENCHMARK(BM_CameraStreamVersusReencoding)
+    ->ArgNames({"mode"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_CompressorOpen)
     ->ArgNames({"h264", "width", "height"})

@@ -9,9 +9,11 @@
 #include "CCameraEntry.h"
 #include "CCaptureService.h"
 #include "base/CMsgQueue.h"
+#include "base/DateTime.h"
 #include "base/ErrorBox.h"
 #include "base/Log.h"
 #include "capture/testcam/CTestCamera.h"
+#include "record/CompressorCatalog.h"
 
 namespace {
 
@@ -342,17 +344,12 @@ bool CCaptureDevice::startRecording(const char* path, FOURCC code, int32_t quali
     if (!path || !*path)
         return false;
     RecordingFormat format;
-    int32_t fps;
-    if (!getFormat(format.header, fps)) {
+    if (!recordingFormat(code, quality_pct, format)) {
         m_startError = RecordingStartError::Camera;
         m_startReason = "the camera's format can not be read";
         WriteLog("Recording not started: the camera's format can not be read");
         return false;
     }
-    format.code = code;
-    format.fps = recordingRate(fps);
-    format.quality = quality_pct * 100;
-    format.bitRate = bitRateOf(format.header, format.fps);
     m_startError = m_recorder.start(path, format, next);
     m_startReason = m_recorder.startError();
     if (m_startError == RecordingStartError::File) {
@@ -361,6 +358,54 @@ bool CCaptureDevice::startRecording(const char* path, FOURCC code, int32_t quali
         ShowErrorBox(text.c_str(), "Error");
     }
     return m_startError == RecordingStartError::None;
+}
+
+bool CCaptureDevice::hasOwnStream() {
+    FOURCC code = 0;
+    return m_backend && m_backend->streamCode(code) && code != 0;
+}
+
+// The camera's own stream keeps the size the camera delivers its frames in.
+bool CCaptureDevice::recordingFormat(FOURCC code, int32_t quality_pct, RecordingFormat& format) {
+    int32_t fps;
+    if (!getFormat(format.header, fps))
+        return false;
+    format.code = code;
+    if (code == kCameraStreamCode) {
+        FOURCC streamCode = 0;
+        format.cameraStream = m_backend->streamCode(streamCode) && streamCode != 0;
+        if (format.cameraStream) {
+            format.code = streamCode;
+        } else {
+            const std::vector<CompressorEntry>& compressors = AvailableCompressors();
+            format.code = compressors.empty() ? 0 : compressors[0].info.handler;
+            CStr line;
+            line.format("Camera %s has no stream of its own: recording with %s", m_name.c_str(),
+                        compressors.empty() ? "no compressor" : compressors[0].info.description);
+            WriteLog(line.c_str());
+        }
+    }
+    format.fps = recordingRate(fps);
+    format.quality = quality_pct * 100;
+    format.bitRate = bitRateOf(format.header, format.fps);
+    return true;
+}
+
+// Streaming thread: the packet goes straight into a camera-stream
+// recording, stamped with its arrival time; a copy, never an encode.
+void CCaptureDevice::onPacket(const EncodedPacket& packet) {
+    if (!m_recorder.isRecordingStream())
+        return;
+    SYSTEMTIME now;
+    GetLocalTime(now);
+    char text[CFrameThread::kTimeTextBytes];
+    CFrameThread::formatTimeText(now, text);
+    m_recorder.packet(packet, text);
+}
+
+void CCaptureDevice::onConnectionChange(bool connected) {
+    if (!connected)
+        m_recorder.streamInterrupted();
 }
 
 // The recorder clears its flag first, then waits under its lock for a frame

@@ -88,6 +88,9 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     // writes every frame under the recording lock. A camera that gives no
     // rate records at the measured one. next names the files that continue
     // a recording whose file is full. User-interface thread.
+    // kCameraStreamCode records the camera's own packets instead, written on
+    // the streaming thread as they arrive (onPacket) from the next key frame;
+    // a camera without such a stream records with the first listed compressor.
     bool startRecording(const char* path, FOURCC code, int32_t quality_pct,
                         const CRecordingNamer& next = CRecordingNamer());
     // Why the last startRecording failed. User-interface thread.
@@ -103,6 +106,9 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     // Index and size limits of the next recording's files; false while one runs.
     bool setRecordingLimits(const AviWriterLimits& limits) { return m_recorder.setLimits(limits); }
     bool isRecording() const { return m_recorder.isRecording(); }
+    // The camera has a compressed stream of its own that kCameraStreamCode
+    // records. User-interface thread.
+    bool hasOwnStream();
 
     CPreviewRenderer& renderer() { return m_renderer; }
     const CaptureCounters& counters() const { return m_counters; }
@@ -120,6 +126,11 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     static constexpr int32_t kMinSampleBytes = 1048576;
 
     void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) override;
+    void onPacket(const EncodedPacket& packet) override;
+    void onConnectionChange(bool connected) override;
+    // The recording's format for a compressor code; false when the camera's
+    // format can not be read.
+    bool recordingFormat(FOURCC code, int32_t quality_pct, RecordingFormat& format);
     void setFrameThreadId(uint32_t id) override { m_frameThreadId.store(id); }
     bool keepsRunning() const override { return m_runState.load() == kRunning; }
     bool readFormat() override;

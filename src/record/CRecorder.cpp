@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "CompressorCatalog.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
@@ -15,32 +17,79 @@ RecordingStartError CRecorder::start(const char* path, const RecordingFormat& fo
     stop("a new recording starts");
     CAutoLock hold(m_lock);
     m_startError = "";
-    if (!m_compressor.open(format.code, format.header, format.quality, format.bitRate) ||
-        !m_compressor.beginSequence()) {
-        m_startError = m_compressor.lastError();
-        return RecordingStartError::Compressor;
-    }
     m_format = format;
+    if (!openCompressor(format))
+        return RecordingStartError::Compressor;
     if (!m_writer.openFile(path)) {
         m_startError = m_writer.lastError();
-        m_compressor.endSequence();
+        closeCompressor();
         return RecordingStartError::File;
     }
     if (!openFile(nullptr, m_startError)) {
-        m_compressor.endSequence();
+        closeCompressor();
         return RecordingStartError::Streams;
     }
     m_next = next;
     m_active = true;
-    m_recording.store(true);
     m_framesNotCompressed = 0;
-    const CompressorEntry* entry = FindCompressor(format.code);
-    CStr line;
-    line.format("Recording started: %s (%s, %d x %d, %d FPS)", path,
-                entry ? entry->info.description : "", format.header.biWidth, format.header.biHeight,
-                format.fps);
-    WriteLog(line.c_str());
+    m_waitKeyFrame = format.cameraStream;
+    m_recording.store(true);
+    m_recordingStream.store(format.cameraStream);
+    logStart(path, format);
     return RecordingStartError::None;
+}
+
+// A camera-stream recording has no compressor: the stream format is made
+// from the packets' code and size.
+bool CRecorder::openCompressor(const RecordingFormat& format) {
+    if (format.cameraStream) {
+        if (format.code == 0 || format.header.biWidth <= 0 || format.header.biHeight == 0) {
+            m_startError = "the camera gives no stream to record";
+            return false;
+        }
+        m_streamFormat =
+            CompressedFormat(format.code, format.header.biWidth, format.header.biHeight, 24, 0);
+        return true;
+    }
+    if (m_compressor.open(format.code, format.header, format.quality, format.bitRate) &&
+        m_compressor.beginSequence())
+        return true;
+    m_startError = m_compressor.lastError();
+    return false;
+}
+
+void CRecorder::closeCompressor() {
+    if (!m_format.cameraStream)
+        m_compressor.endSequence();
+}
+
+const uint8_t* CRecorder::videoFormat(int32_t& size) const {
+    if (m_format.cameraStream) {
+        size = static_cast<int32_t>(sizeof m_streamFormat);
+        return reinterpret_cast<const uint8_t*>(&m_streamFormat);
+    }
+    size = m_compressor.outputFormatSize();
+    return m_compressor.outputFormat();
+}
+
+FOURCC CRecorder::videoCode() const {
+    return m_format.cameraStream ? m_format.code : m_compressor.fourcc();
+}
+
+void CRecorder::logStart(const char* path, const RecordingFormat& format) {
+    CStr what;
+    if (format.cameraStream) {
+        const char code[5] = {char(format.code), char(format.code >> 8), char(format.code >> 16),
+                              char(format.code >> 24), 0};
+        what.format("%s, %s", kCameraStreamDescription, code);
+    } else {
+        const CompressorEntry* entry = FindCompressor(format.code);
+        what = entry ? entry->info.description : "";
+    }
+    CStr line;
+    line.format("Recording started: %s (%s, %d x %d, %d FPS)", path, what.c_str(),
+                format.header.biWidth, format.header.biHeight, format.fps);
+    WriteLog(line.c_str());
 }
 
 // Creates the streams in the file the writer has open (path null) or in a
@@ -50,8 +99,9 @@ bool CRecorder::openFile(const char* path, CStr& why) {
         why = m_writer.lastError();
         return false;
     }
-    if (m_writer.createStreams(m_compressor.outputFormat(), m_compressor.outputFormatSize(),
-                               m_compressor.fourcc(), m_format.fps, m_format.quality))
+    int32_t formatSize = 0;
+    const uint8_t* format = videoFormat(formatSize);
+    if (m_writer.createStreams(format, formatSize, videoCode(), m_format.fps, m_format.quality))
         return true;
     why = m_writer.lastError();
     const CStr created = m_writer.fileName();
@@ -62,18 +112,80 @@ bool CRecorder::openFile(const char* path, CStr& why) {
 
 RecordedFrame CRecorder::frame(const uint8_t* pixels, int32_t length,
                                const BITMAPINFOHEADER& header, const char* timeText) {
-    if (!m_recording.load())
+    if (!m_recording.load() || m_recordingStream.load())
         return RecordedFrame::Skipped;
     CAutoLock hold(m_lock);
     const BITMAPINFOHEADER& input = m_compressor.inputFormat();
     // A sample of another format than the recording's is never fed to the compressor.
     const bool fits = header.biWidth == input.biWidth && header.biHeight == input.biHeight &&
                       length >= BitmapStride(input.biWidth, 24) * input.biHeight;
-    if (!m_active || !pixels || !fits)
+    if (!m_active || m_format.cameraStream || !pixels || !fits)
         return RecordedFrame::Skipped;
-    const RecordedFrame result = compressAndWrite(pixels, timeText);
+    return reportEnd(compressAndWrite(pixels, timeText));
+}
+
+RecordedFrame CRecorder::packet(const EncodedPacket& packet, const char* timeText) {
+    if (!m_recordingStream.load())
+        return RecordedFrame::Skipped;
+    CAutoLock hold(m_lock);
+    if (!m_active || !m_format.cameraStream || !packet.data || packet.size <= 0)
+        return RecordedFrame::Skipped;
+    if (!fitsStream(packet))
+        return reportEnd(endForStreamChange(packet));
+    if (m_waitKeyFrame && !packet.keyFrame)
+        return RecordedFrame::Skipped;
+    return reportEnd(writePacket(packet, timeText));
+}
+
+void CRecorder::streamInterrupted() {
+    CAutoLock hold(m_lock);
+    m_waitKeyFrame = m_format.cameraStream;
+}
+
+// A packet without a size is taken at the recording's.
+bool CRecorder::fitsStream(const EncodedPacket& packet) const {
+    const bool sized = packet.width > 0 && packet.height > 0;
+    return packet.code == m_format.code &&
+           (!sized || (packet.width == m_streamFormat.biWidth &&
+                       packet.height == std::abs(m_streamFormat.biHeight)));
+}
+
+// The next file begins with a key frame, as in a re-encoded recording.
+RecordedFrame CRecorder::writePacket(const EncodedPacket& packet, const char* timeText) {
+    if (packet.keyFrame && nextFileWanted() && !continueInNextFile())
+        return RecordedFrame::Ended;
+    if (!m_writer.writeVideo(packet.data, packet.size, packet.keyFrame) ||
+        !m_writer.writeText(timeText))
+        return endForFailure();
+    m_waitKeyFrame = false;
+    return RecordedFrame::Written;
+}
+
+// The file stays as it is up to the last packet of the old stream.
+RecordedFrame CRecorder::endForStreamChange(const EncodedPacket& packet) {
+    const CStr path = m_writer.fileName();
+    const int32_t frames = m_writer.videoFrames();
+    const char code[5] = {char(packet.code), char(packet.code >> 8), char(packet.code >> 16),
+                          char(packet.code >> 24), 0};
+    CStr change;
+    change.format("the camera's stream changed to %s, %d x %d", code, packet.width, packet.height);
+    finish(change.c_str(), true);
+    if (frames > 0)
+        m_endMessage.format("The recording was stopped: %s.\n\nAVI file\n%s\nholds the %d "
+                            "frames recorded before.",
+                            change.c_str(), path.c_str(), frames);
+    else
+        m_endMessage.format("The recording was stopped: %s.\n\nNothing was recorded; the file "
+                            "%s is removed.",
+                            change.c_str(), path.c_str());
+    return RecordedFrame::Ended;
+}
+
+// A recording that ended by itself tells the window once.
+RecordedFrame CRecorder::reportEnd(RecordedFrame result) {
     if (result == RecordedFrame::Ended) {
         m_recording.store(false);
+        m_recordingStream.store(false);
         if (IMessageSink* events = m_events.load())
             events->postMessage(MSG_RECORDING_ENDED, 0, 0);
     }
@@ -120,7 +232,8 @@ bool CRecorder::continueInNextFile() {
     if (!openFile(path.c_str(), reason)) {
         m_active = false;
         m_recording.store(false);
-        m_compressor.endSequence();
+        m_recordingStream.store(false);
+        closeCompressor();
         CStr line;
         line.format("Recording stopped: %s, %d frames (the next file %s can not be created: %s)",
                     previous.c_str(), frames, path.c_str(), reason.c_str());
@@ -157,6 +270,7 @@ RecordedFrame CRecorder::endForFailure() {
 
 void CRecorder::stop(const char* reason) {
     m_recording.store(false);
+    m_recordingStream.store(false);
     CAutoLock hold(m_lock);
     finish(reason, false);
 }
@@ -166,10 +280,11 @@ void CRecorder::finish(const char* reason, bool removeWhenEmpty) {
         return;
     m_active = false;
     m_recording.store(false);
+    m_recordingStream.store(false);
     const CStr path = m_writer.fileName();
     const int32_t frames = m_writer.videoFrames();
     m_writer.close();
-    m_compressor.endSequence();
+    closeCompressor();
     const bool removed = removeWhenEmpty && frames == 0 && unlink(path.c_str()) == 0;
     CStr line;
     line.format("Recording stopped: %s, %d frames (%s)%s", path.c_str(), frames, reason,

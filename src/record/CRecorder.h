@@ -13,11 +13,14 @@
 
 // What a recording is made of.
 struct RecordingFormat {
-    FOURCC code = 0;
-    BITMAPINFOHEADER header{}; // of the raw frames
+    FOURCC code = 0;           // the compressor's; with cameraStream the packets'
+    BITMAPINFOHEADER header{}; // of the raw frames; with cameraStream the packets' size
     int32_t fps = 0;
     int32_t quality = 0; // 0...10000
     int32_t bitRate = 0; // bits per second
+    // The camera's own packets are written as they come (packet), never
+    // compressed again; raw frames are then ignored.
+    bool cameraStream = false;
 };
 
 // Camera: its format can not be read (set by the capture device).
@@ -56,12 +59,22 @@ class CRecorder {
     // recording, the events sink is told (MSG_RECORDING_ENDED).
     RecordedFrame frame(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
                         const char* timeText);
+    // Writes one packet of the camera's own stream with its time text while
+    // a camera-stream recording runs, from the first key frame on. A packet
+    // of another code or size than the recording's ends it (the camera's
+    // stream changed), as a failed write does.
+    RecordedFrame packet(const EncodedPacket& packet, const char* timeText);
+    // The camera's stream broke off: the recording goes on at the next key
+    // frame, as a decoder needs after a gap.
+    void streamInterrupted();
     // Clears the recording flag, then ends a running recording under the
     // lock; reason goes to the log.
     void stop(const char* reason);
     // Read without the lock, as a hint: a frame that finds it set still
     // checks under the lock.
     bool isRecording() const { return m_recording.load(); }
+    // Same hint, for a recording of the camera's own packets.
+    bool isRecordingStream() const { return m_recordingStream.load(); }
 
     // After a frame ended the recording: what the operator is told, once.
     bool takeEndMessage(CStr& out);
@@ -73,6 +86,15 @@ class CRecorder {
     void setWriteFaults(IWriteFaults* faults);
 
   private:
+    bool openCompressor(const RecordingFormat& format);
+    void closeCompressor();
+    const uint8_t* videoFormat(int32_t& size) const;
+    FOURCC videoCode() const;
+    void logStart(const char* path, const RecordingFormat& format);
+    RecordedFrame writePacket(const EncodedPacket& packet, const char* timeText);
+    bool fitsStream(const EncodedPacket& packet) const;
+    RecordedFrame endForStreamChange(const EncodedPacket& packet);
+    RecordedFrame reportEnd(RecordedFrame result);
     bool nextFileWanted() const;
     bool continueInNextFile();
     bool openFile(const char* path, CStr& why);
@@ -85,10 +107,13 @@ class CRecorder {
     CAviWriter m_writer;                          // guarded by m_lock
     bool m_active = false;                        // guarded by m_lock: a file is open
     std::atomic<bool> m_recording{false};         // set under m_lock, cleared before taking it
+    std::atomic<bool> m_recordingStream{false};   // same, for a camera-stream recording
     std::atomic<IMessageSink*> m_events{nullptr}; // set by the window, read by frame()
     RecordingFormat m_format;                     // guarded by m_lock
     CRecordingNamer m_next;                       // guarded by m_lock
     CStr m_startError;                            // the starting thread only
     CStr m_endMessage;                            // guarded by m_lock
     uint64_t m_framesNotCompressed = 0;           // guarded by m_lock
+    BITMAPINFOHEADER m_streamFormat{};            // guarded by m_lock: with cameraStream
+    bool m_waitKeyFrame = false;                  // guarded by m_lock
 };

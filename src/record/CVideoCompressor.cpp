@@ -185,17 +185,11 @@ bool CVideoCompressor::decodes(const uint8_t* data, int32_t size) {
 // A bitmap header naming the code, followed by the encoder's private data
 // when it has any (decoders of lossless formats need it).
 void CVideoCompressor::buildOutputFormat() {
-    BITMAPINFOHEADER format{};
     const int extra = m_ctx->extradata ? m_ctx->extradata_size : 0;
-    format.biSize = static_cast<uint32_t>(sizeof format + extra);
-    format.biWidth = m_input.biWidth;
-    format.biHeight = m_input.biHeight;
-    format.biPlanes = 1;
-    format.biBitCount =
-        static_cast<uint16_t>(m_ctx->bits_per_coded_sample > 0 ? m_ctx->bits_per_coded_sample : 24);
-    format.biCompression = m_fourcc;
-    format.biSizeImage =
-        static_cast<uint32_t>(BitmapStride(m_input.biWidth, 24) * m_input.biHeight);
+    const BITMAPINFOHEADER format = CompressedFormat(
+        m_fourcc, m_input.biWidth, m_input.biHeight,
+        static_cast<uint16_t>(m_ctx->bits_per_coded_sample > 0 ? m_ctx->bits_per_coded_sample : 24),
+        extra);
     m_output.resize(sizeof format + extra);
     memcpy(m_output.data(), &format, sizeof format);
     if (extra > 0)

@@ -107,6 +107,39 @@ const CompressorEntry* FindCompressorByName(const char* name) {
     return nullptr;
 }
 
+const CCompressorInfo& CameraStreamInfo() {
+    static const CCompressorInfo info = [] {
+        CCompressorInfo made;
+        made.type = MakeFourCC('v', 'i', 'd', 'c');
+        made.handler = kCameraStreamCode;
+        snprintf(made.name, sizeof made.name, "%s", "Camera stream");
+        snprintf(made.description, sizeof made.description, "%s", kCameraStreamDescription);
+        return made;
+    }();
+    return info;
+}
+
+FOURCC ListedCompressorCode(int index) {
+    const std::vector<CompressorEntry>& installed = AvailableCompressors();
+    const int count = static_cast<int>(installed.size());
+    if (index >= 0 && index < count)
+        return installed[index].info.handler;
+    return index == count && count > 0 ? kCameraStreamCode : 0;
+}
+
+BITMAPINFOHEADER CompressedFormat(FOURCC code, int32_t width, int32_t height, uint16_t bitCount,
+                                  int32_t extraBytes) {
+    BITMAPINFOHEADER format{};
+    format.biSize = static_cast<uint32_t>(sizeof format + (extraBytes > 0 ? extraBytes : 0));
+    format.biWidth = width;
+    format.biHeight = height;
+    format.biPlanes = 1;
+    format.biBitCount = bitCount;
+    format.biCompression = code;
+    format.biSizeImage = static_cast<uint32_t>(BitmapStride(width, 24) * height);
+    return format;
+}
+
 void ConfigureEncoder(AVCodecContext* ctx, const CompressorEntry& entry, int width, int height) {
     ctx->width = width;
     ctx->height = height;

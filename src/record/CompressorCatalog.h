@@ -23,6 +23,21 @@ struct CompressorEntry {
     QualityScale scale;
 };
 
+// The entry that records a camera's own compressed stream as it comes. Its
+// code is no compressor's: CVideoCompressor never opens it, and only a
+// camera that has such a stream is offered it.
+inline constexpr FOURCC kCameraStreamCode = MakeFourCC('c', 'a', 'm', 's');
+inline constexpr const char* kCameraStreamDescription = "Camera stream (no re-encoding)";
+const CCompressorInfo& CameraStreamInfo();
+// The code of the index-th item of the "Driver:" list: the installed
+// compressors in order, then the camera-stream entry; 0 for no item.
+FOURCC ListedCompressorCode(int index);
+
+// The video stream format of compressed frames of that code and size; any
+// codec data follows it in the stream format.
+BITMAPINFOHEADER CompressedFormat(FOURCC code, int32_t width, int32_t height, uint16_t bitCount,
+                                  int32_t extraBytes);
+
 // The compressors this machine's libavcodec can open, in a fixed order.
 // Built once per process (the trial opens take a while).
 const std::vector<CompressorEntry>& AvailableCompressors();

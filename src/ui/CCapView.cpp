@@ -179,6 +179,7 @@ void CCapView::updateControlPanel() {
     state.start = m_scheduleStart;
     state.stop = m_scheduleStop;
     state.startMode = m_startMode;
+    state.cameraStream = m_device->hasOwnStream();
     m_panel->showCamera(state);
     m_panel->enableScheduleGroup(!m_schedule->isArmed() && !m_device->isRecording());
 }
@@ -360,11 +361,7 @@ void CCapView::showRecordingStartError(const CStr& path) {
 
 // The four-character code of the control panel's current compressor; 0 when none.
 FOURCC CCapView::chosenCompressor() const {
-    const int index = m_main->panelValues().snapshot().compressorIndex;
-    const std::vector<CompressorEntry>& compressors = AvailableCompressors();
-    if (index < 0 || index >= static_cast<int>(compressors.size()))
-        return 0;
-    return compressors[index].info.handler;
+    return ListedCompressorCode(m_main->panelValues().snapshot().compressorIndex);
 }
 
 bool CCapView::armSchedule() {

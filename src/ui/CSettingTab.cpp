@@ -4,6 +4,7 @@
 #include "motion/CAlarmSound.h"
 #include "net/DialupPeers.h"
 #include "record/CVideoCompressor.h"
+#include "record/CompressorCatalog.h"
 #include "settings/CPanelValues.h"
 #include "ui/dtp/FXDtp.h"
 
@@ -356,21 +357,35 @@ void CSettingTab::loadStored() {
         m_w.settingButton->enable();
 }
 
+// The camera-stream entry is chosen for every camera at once: the ones
+// without a stream record with the first compressor, as for a compressor
+// that is not installed.
 void CSettingTab::loadCompressors() {
-    m_w.compressorList->clearItems();
     m_compressorInfos.clear();
     CVideoCompressor::listCompressors(m_compressorInfos);
     std::vector<CStr> descriptions;
-    for (CCompressorInfo& info : m_compressorInfos) {
-        m_w.compressorList->appendItem(info.description, &info);
+    for (const CCompressorInfo& info : m_compressorInfos)
         descriptions.push_back(info.description);
-    }
+    const bool anyInstalled = !m_compressorInfos.empty();
+    m_compressorInfos.push_back(CameraStreamInfo());
+    if (anyInstalled)
+        descriptions.push_back(kCameraStreamDescription);
     CPanelValues& values = m_main->panelValues();
     const int chosen = ChooseCompressor(descriptions, values.snapshot().compressor.c_str());
-    if (chosen < 0)
-        return;
-    m_w.compressorList->setCurrentItem(chosen);
-    values.setCompressor(chosen, m_compressorInfos[chosen].description);
+    if (chosen >= 0)
+        values.setCompressor(chosen, m_compressorInfos[chosen].description);
+    fillCompressorList(false);
+}
+
+void CSettingTab::fillCompressorList(bool cameraStream) {
+    m_w.compressorList->clearItems();
+    m_listsCameraStream = cameraStream;
+    const int installed = static_cast<int>(m_compressorInfos.size()) - 1;
+    for (int i = 0; i < installed + (cameraStream && installed > 0 ? 1 : 0); ++i)
+        m_w.compressorList->appendItem(m_compressorInfos[i].description, &m_compressorInfos[i]);
+    const int chosen = m_main->panelValues().snapshot().compressorIndex;
+    if (chosen >= 0 && m_w.compressorList->getNumItems() > 0)
+        m_w.compressorList->setCurrentItem(chosen < m_w.compressorList->getNumItems() ? chosen : 0);
 }
 
 // The list shows what the delivery worker dials: a stored connection that
@@ -432,9 +447,13 @@ void CSettingTab::showCamera(const CameraPanelState& state) {
     m_w.startPicker->setDateTime(&state.start);
     m_w.stopPicker->setDateTime(&state.stop);
     showStartMode(state.startMode);
+    if (state.cameraStream != m_listsCameraStream)
+        fillCompressorList(state.cameraStream);
 }
 
 void CSettingTab::clearCamera() {
+    if (m_listsCameraStream)
+        fillCompressorList(false);
     m_w.deviceField->setText("");
     m_w.formatField->setText("");
     m_w.detectCheck->setCheck(FALSE);
@@ -450,6 +469,7 @@ CameraPanelState CSettingTab::camera() const {
     m_w.startPicker->getDateTime(state.start);
     m_w.stopPicker->getDateTime(state.stop);
     state.startMode = m_w.scheduleRadio->getCheck() ? 1 : 0;
+    state.cameraStream = m_listsCameraStream;
     return state;
 }
 

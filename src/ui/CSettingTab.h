@@ -20,6 +20,9 @@ struct CameraPanelState {
     SYSTEMTIME start{};
     SYSTEMTIME stop{};
     int startMode = 0;
+    // The camera has a compressed stream of its own: the "Driver:" list
+    // offers recording it as it comes.
+    bool cameraStream = false;
 };
 
 // What a widget of the panel stands for when it sends to the main window.
@@ -177,6 +180,9 @@ class CSettingTab : public FX::FXTabBook {
 
     void loadStored();
     void loadCompressors();
+    // The installed compressors, and the camera-stream entry when offered;
+    // shows the chosen one, or what a camera without a stream records with.
+    void fillCompressorList(bool cameraStream);
     void loadConnections();
     void loadPassword();
 
@@ -187,6 +193,8 @@ class CSettingTab : public FX::FXTabBook {
     std::vector<Bound> m_bound;
     // The connection each item of the connection list names, in list order.
     std::vector<CStr> m_connectionNames;
-    // The records behind the compressor list's items; kept for the run.
+    // The records behind the compressor list's items, the camera-stream
+    // entry last; kept for the run.
     std::vector<CCompressorInfo> m_compressorInfos;
+    bool m_listsCameraStream = false; // the list shows the camera-stream entry
 };

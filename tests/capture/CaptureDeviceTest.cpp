@@ -24,17 +24,6 @@
 
 namespace {
 
-// The text samples of a recording's text stream, in file order.
-std::vector<std::string> TextSamples(const std::string& path) {
-    const std::string data =
-        RunCommand("ffmpeg -v error -i '" + path + "' -map 0:s -c copy -f data -");
-    std::vector<std::string> texts;
-    for (size_t start = 0, end; (end = data.find('\0', start)) != std::string::npos;
-         start = end + 1)
-        texts.push_back(data.substr(start, end - start));
-    return texts;
-}
-
 int64_t LocalMs(const SYSTEMTIME& t) {
     tm local{};
     local.tm_year = t.wYear - 1900;

@@ -48,6 +48,27 @@ std::vector<uint8_t> SyntheticFrame(int width, int height, int n) {
     return frame;
 }
 
+bool CPacketStream::open(FOURCC compressor, FOURCC streamCode, int width, int height) {
+    m_header = FrameHeader(width, height);
+    m_code = streamCode;
+    return m_compressor.open(compressor, m_header, 8000, 0) && m_compressor.beginSequence();
+}
+
+bool CPacketStream::next(int n, bool key, EncodedPacket& out) {
+    m_frame = SyntheticFrame(m_header.biWidth, m_header.biHeight, n);
+    int32_t size = CVideoCompressor::sizeBound(m_header);
+    const uint8_t* data = nullptr;
+    if (!m_compressor.compressFrame(m_frame.data(), key, size, data))
+        return false;
+    out.data = data;
+    out.size = size;
+    out.keyFrame = key;
+    out.code = m_code;
+    out.width = m_header.biWidth;
+    out.height = m_header.biHeight;
+    return true;
+}
+
 namespace {
 
 struct TempFolder {
@@ -94,6 +115,16 @@ std::vector<std::vector<std::string>> Ffprobe(const std::string& options, const 
         rows.push_back(fields);
     }
     return rows;
+}
+
+std::vector<std::string> TextSamples(const std::string& path) {
+    const std::string data =
+        RunCommand("ffmpeg -v error -i '" + path + "' -map 0:s -c copy -f data -");
+    std::vector<std::string> texts;
+    for (size_t start = 0, end; (end = data.find('\0', start)) != std::string::npos;
+         start = end + 1)
+        texts.push_back(data.substr(start, end - start));
+    return texts;
 }
 
 long long ToNumber(const std::string& field) {

@@ -11,6 +11,7 @@
 #include "base/FrameTypes.h"
 #include "record/CFileOut.h"
 #include "record/CRecorder.h"
+#include "record/CVideoCompressor.h"
 
 // A 24-bit bottom-up frame header of the camera layout.
 BITMAPINFOHEADER FrameHeader(int width, int height);
@@ -23,6 +24,27 @@ std::vector<uint8_t> SyntheticFrame(int width, int height, int n);
 RecordedFrame RecordSyntheticFrame(CRecorder& recorder, int width, int height, int n,
                                    const char* timeText);
 
+// A camera's own compressed stream, made by one of our compressors from the
+// SyntheticFrame scene, as a network camera hands it over.
+class CPacketStream {
+  public:
+    // compressor: the code to encode with; streamCode: the code the camera
+    // gives its stream (FMP4 for MPEG-4 Part 2).
+    bool open(FOURCC compressor, FOURCC streamCode, int width, int height);
+    // Packet of frame n, a key frame when asked or when the compressor
+    // decides; its data stays valid until the next call.
+    bool next(int n, bool key, EncodedPacket& out);
+    const BITMAPINFOHEADER& frameHeader() const { return m_header; }
+    // The frame the last packet was made from.
+    const std::vector<uint8_t>& lastFrame() const { return m_frame; }
+
+  private:
+    CVideoCompressor m_compressor;
+    BITMAPINFOHEADER m_header{};
+    FOURCC m_code = 0;
+    std::vector<uint8_t> m_frame;
+};
+
 // A fresh folder for this process's files, removed with its files at exit.
 std::string TempPath(const char* name);
 
@@ -30,6 +52,9 @@ std::string TempPath(const char* name);
 // without section names; rows split into fields.
 std::vector<std::vector<std::string>> Ffprobe(const std::string& options, const std::string& path,
                                               int* status = nullptr);
+
+// The text samples of a recording's text stream, in file order.
+std::vector<std::string> TextSamples(const std::string& path);
 
 // A decimal field of ffprobe's output; -1 when it holds none ("N/A").
 long long ToNumber(const std::string& field);

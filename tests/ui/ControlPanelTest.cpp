@@ -15,6 +15,7 @@
 #include "capture/CCaptureDevice.h"
 #include "motion/CMotionAlarm.h"
 #include "record/CVideoCompressor.h"
+#include "record/CompressorCatalog.h"
 #include "settings/PasswordProtection.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
@@ -250,6 +251,61 @@ TEST_F(ControlPanelTest, StoredDriverSelectsIgnoringCaseAndChoosingStoresIt) {
     panel()->widgets().qualitySpinner->setValue(40, TRUE);
     EXPECT_EQ(StoredInt(store(), "CODEC", "QUALITY"), 40);
     EXPECT_EQ(m_main->panelValues().snapshot().quality_percent, 40);
+}
+
+// "Camera stream (no re-encoding)" is offered while the active camera has a
+// stream of its own; chosen, it stays the choice when a camera without one
+// is shown, whose list shows the first compressor it records with.
+TEST_F(ControlPanelTest, CameraStreamIsOfferedOnlyForACameraWithAStream) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        int chosen;        // -1: the first compressor with "DivX"
+        bool cameraStream; // the shown camera has a stream
+        int shown;         // current item; -1 the camera-stream entry
+    };
+    std::vector<CCompressorInfo> listed;
+    ASSERT_TRUE(CVideoCompressor::listCompressors(listed));
+    const int installed = static_cast<int>(listed.size());
+    const std::string stored =
+        std::string("[CODEC]\r\nDRIVER=") + kCameraStreamDescription + "\r\n";
+    const Case cases[] = {
+        {"default-with-stream", "\r\n", -1, true, -1},
+        {"stored-without-stream", stored.c_str(), installed, false, 0},
+        {"stored-with-stream", stored.c_str(), installed, true, installed},
+    };
+    int divx = 0;
+    for (int i = installed - 1; i >= 0; --i)
+        if (strstr(listed[i].description, "DivX"))
+            divx = i;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startProgram(0, c.settings);
+        FXComboBox* list = panel()->widgets().compressorList;
+        EXPECT_EQ(list->getNumItems(), installed);
+        const int chosen = c.chosen < 0 ? divx : c.chosen;
+        EXPECT_EQ(m_main->panelValues().snapshot().compressorIndex, chosen);
+        CameraPanelState state = panel()->camera();
+        state.cameraStream = c.cameraStream;
+        panel()->showCamera(state);
+        ASSERT_EQ(list->getNumItems(), installed + (c.cameraStream ? 1 : 0));
+        EXPECT_EQ(list->getCurrentItem(), c.shown < 0 ? divx : c.shown);
+        if (c.cameraStream) {
+            EXPECT_STREQ(list->getItemText(installed).text(), "Camera stream (no re-encoding)");
+            EXPECT_EQ(ListedCompressorCode(installed), kCameraStreamCode);
+        }
+        // Showing no camera changes the list, never the choice.
+        panel()->clearCamera();
+        EXPECT_EQ(list->getNumItems(), installed);
+        EXPECT_EQ(m_main->panelValues().snapshot().compressorIndex, chosen);
+        panel()->showCamera(state);
+        if (c.cameraStream) {
+            list->setCurrentItem(installed, TRUE);
+            EXPECT_EQ(StoredString(store(), "CODEC", "DRIVER"), kCameraStreamDescription);
+            EXPECT_EQ(m_main->panelValues().snapshot().compressorIndex, installed);
+        }
+        endProgram();
+    }
 }
 
 struct FlagCase {
