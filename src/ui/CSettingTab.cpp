@@ -327,10 +327,14 @@ void CSettingTab::buildFtpGroup(FXComposite* page) {
 
 void CSettingTab::loadFromSettings() {
     enableScheduleGroup(false);
-    m_main->panelValues().loadFrom(m_main->settings());
+    m_compressorInfos.clear();
+    CVideoCompressor::listCompressors(m_compressorInfos);
+    std::vector<CStr> descriptions;
+    for (const CCompressorInfo& info : m_compressorInfos)
+        descriptions.push_back(info.description);
+    const int chosen = m_main->core().loadPanelValues(descriptions);
     loadStored();
-    loadCompressors();
-    m_main->alarmSound().setFile(m_main->panelValues().snapshot().soundFile.c_str());
+    loadCompressors(chosen);
     loadConnections();
     loadPassword();
 }
@@ -356,21 +360,12 @@ void CSettingTab::loadStored() {
         m_w.settingButton->enable();
 }
 
-void CSettingTab::loadCompressors() {
+void CSettingTab::loadCompressors(int chosen) {
     m_w.compressorList->clearItems();
-    m_compressorInfos.clear();
-    CVideoCompressor::listCompressors(m_compressorInfos);
-    std::vector<CStr> descriptions;
-    for (CCompressorInfo& info : m_compressorInfos) {
+    for (CCompressorInfo& info : m_compressorInfos)
         m_w.compressorList->appendItem(info.description, &info);
-        descriptions.push_back(info.description);
-    }
-    CPanelValues& values = m_main->panelValues();
-    const int chosen = ChooseCompressor(descriptions, values.snapshot().compressor.c_str());
-    if (chosen < 0)
-        return;
-    m_w.compressorList->setCurrentItem(chosen);
-    values.setCompressor(chosen, m_compressorInfos[chosen].description);
+    if (chosen >= 0)
+        m_w.compressorList->setCurrentItem(chosen);
 }
 
 // The list shows what the delivery worker dials: a stored connection that

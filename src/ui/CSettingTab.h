@@ -176,7 +176,8 @@ class CSettingTab : public FX::FXTabBook {
     FXDtp* addPicker(FX::FXComposite* parent);
 
     void loadStored();
-    void loadCompressors();
+    // The list of m_compressorInfos with the chosen one current (-1: none).
+    void loadCompressors(int chosen);
     void loadConnections();
     void loadPassword();
 
