@@ -75,11 +75,21 @@ struct Options {
     int statusInterval_s = 60;
 };
 
-bool wantsHeadless(int argc, char** argv) {
+bool hasOption(int argc, char** argv, const char* name) {
     for (int i = 1; i < argc; ++i)
-        if (!strcmp(argv[i], "--headless"))
+        if (!strcmp(argv[i], name))
             return true;
     return false;
+}
+
+// Before the toolkit looks for a display: the headless options alone.
+bool headlessOptionsAlone(int argc, char** argv) {
+    if (hasOption(argc, argv, "--headless") ||
+        (!hasOption(argc, argv, "--cameras") && !hasOption(argc, argv, "--status-seconds")))
+        return false;
+    fprintf(stderr, "ombrel: --cameras and --status-seconds go with --headless\n");
+    printUsage();
+    return true;
 }
 
 // "name,name": empty names (a trailing comma) are left out.
@@ -125,10 +135,6 @@ int parseOptions(int argc, char** argv, Options& options) {
             printUsage();
             return 2;
         }
-    }
-    if (!options.headless && (options.cameras || options.statusInterval_s != 60)) {
-        fprintf(stderr, "ombrel: --cameras and --status-seconds go with --headless\n");
-        return 2;
     }
     return -1;
 }
@@ -176,7 +182,9 @@ int main(int argc, char** argv) {
         return infoStatus;
     g_quit = 0;
     InstallQuitSignalHandlers();
-    if (wantsHeadless(argc, argv))
+    if (headlessOptionsAlone(argc, argv))
+        return 2;
+    if (hasOption(argc, argv, "--headless"))
         return runHeadless(argc, argv);
     int exitCode = 0;
     {

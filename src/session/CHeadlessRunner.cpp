@@ -1,17 +1,21 @@
 #include "CHeadlessRunner.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
 #include "base/DateTime.h"
 #include "base/ErrorBox.h"
+#include "base/FileUtil.h"
 #include "base/Log.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
 #include "record/CVideoCompressor.h"
+#include "settings/CPanelValues.h"
 
 namespace {
 
@@ -72,6 +76,7 @@ bool CHeadlessRunner::start() {
     if (const int reason = m_core.settings().readFailure())
         ReportMessage(CProgramCore::unreadableSettingsText(path, reason).c_str(), "Settings file");
     m_core.loadPanelValues(CompressorDescriptions());
+    makeFolders();
     m_core.startDelivery(m_options.peersFolder.c_str());
     // The retention janitor starts here, with m_core.settings(), and stops in finish().
     CCaptureDevice::enumerateDevices(m_devices);
@@ -96,6 +101,20 @@ bool CHeadlessRunner::start() {
     }
     m_statusTime = std::chrono::steady_clock::now();
     return true;
+}
+
+// Nobody is there to make the folders by saving a snapshot or recording
+// by hand, and the alarm writes only into folders that exist.
+void CHeadlessRunner::makeFolders() {
+    const PanelSnapshot values = m_core.panelValues().snapshot();
+    for (const CStr* folder : {&values.pictureFolder, &values.aviFolder}) {
+        if (folder->isEmpty() || FileExists(folder->c_str()) || MakeDirPath(folder->c_str()))
+            continue;
+        CStr text;
+        text.format("The folder %s cannot be created (%s); alarm files cannot be saved there",
+                    folder->c_str(), strerror(errno));
+        ReportMessage(text.c_str(), "Error");
+    }
 }
 
 bool CHeadlessRunner::wanted(const CCameraEntry& entry) {
