@@ -209,5 +209,6 @@ void CHeadlessRunner::finish() {
     m_core.stopDelivery();
     m_devices.clear(true);
     SetErrorBoxHandler(nullptr);
+    CMsgQueue::detach();
     m_threadId = 0;
 }

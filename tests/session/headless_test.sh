@@ -84,9 +84,10 @@ in_log "Motion detection of camera Test camera   NO.1" && fail "detection resume
 has_picture() { compgen -G "$H/PIC/Motion-Test camera   NO.2-*.jpg" >/dev/null; }
 wait_for 25 has_picture || fail "no motion picture without a window"
 in_log "Motion on camera Test camera   NO.2 started" || fail "no motion event in the log"
-grep -q "Test camera   NO.2: [0-9.]* frames per second, detection on" "$H/out.txt" ||
+# Status lines come every 2 s; the one after the recording's end may be due.
+wait_for 10 grep -q "Test camera   NO.2: [0-9.]* frames per second, detection on" "$H/out.txt" ||
     fail "no status line for camera 2: $(cat "$H/out.txt")"
-grep -q "Test camera   NO.1: [0-9.]* frames per second, detection off, not recording" \
+wait_for 10 grep -q "Test camera   NO.1: [0-9.]* frames per second, detection off, not recording" \
     "$H/out.txt" || fail "no status line for camera 1: $(cat "$H/out.txt")"
 stop_program TERM
 grep -q '^\[DIRECTORY\]' "$H/ombrel.ini" || fail "settings not saved"
