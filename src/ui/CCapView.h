@@ -57,7 +57,6 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
         return m_session->postMessage(number, first, second);
     }
 
-    CCameraSession& session() { return *m_session; }
     CCaptureDevice* device() const { return m_session->device(); }
     CCameraEntry* entry() const { return m_session->entry(); }
     CMotionAlarm* motion() const { return m_session->motion(); }
