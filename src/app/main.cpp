@@ -1,12 +1,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fx.h>
 
 #include "base/AppGlobals.h"
 #include "base/Log.h"
 #include "capture/CCaptureService.h"
+#include "net/DialupPeers.h"
+#include "session/CHeadlessRunner.h"
 #include "settings/CKeySettings.h"
 #include "ui/CMainWnd.h"
 
@@ -29,11 +32,22 @@ constexpr const char* kVersion = "0.1.0";
 void printUsage() {
     printf("Usage: ombrel [--home DIR] [--test-cameras N] [--open-all] [--stats] [--help] "
            "[--version] [toolkit options such as -display NAME]\n"
+           "       ombrel --headless [--cameras \"NAME,...\"] [--status-seconds S] [--home DIR]\n"
+           "              [--test-cameras N]\n"
            "  --home DIR         keep settings, log and files in DIR\n"
            "  --test-cameras N   offer N built-in test cameras\n"
            "  --open-all         open and tile a window for every camera at start\n"
            "  --stats            print each camera's frame counts and the CPU time per\n"
-           "                     displayed frame when the program ends\n");
+           "                     displayed frame when the program ends\n"
+           "  --headless         run without a display: open every camera that has a section\n"
+           "                     in ombrel.ini, apply its stored settings, resume detection\n"
+           "                     where DETECT=1, arm the schedule where START_MODE=1, carry\n"
+           "                     out the alarm actions and deliveries; the settings file is\n"
+           "                     read once at start, nothing is reloaded while it runs.\n"
+           "                     Ends cleanly on SIGTERM, SIGINT or SIGHUP.\n"
+           "  --cameras LIST     headless: only these cameras, full names separated by commas\n"
+           "  --status-seconds S headless: one status line per camera every S seconds\n"
+           "                     (default 60)\n");
 }
 
 // --help and --version answer before the toolkit looks for a display.
@@ -56,7 +70,47 @@ struct Options {
     const char* home = nullptr;
     bool stats = false;
     bool openAll = false;
+    bool headless = false;
+    const char* cameras = nullptr;
+    int statusInterval_s = 60;
 };
+
+bool hasOption(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i)
+        if (!strcmp(argv[i], name))
+            return true;
+    return false;
+}
+
+// Before the toolkit looks for a display: the headless options alone.
+bool headlessOptionsAlone(int argc, char** argv) {
+    if (hasOption(argc, argv, "--headless") ||
+        (!hasOption(argc, argv, "--cameras") && !hasOption(argc, argv, "--status-seconds")))
+        return false;
+    fprintf(stderr, "ombrel: --cameras and --status-seconds go with --headless\n");
+    printUsage();
+    return true;
+}
+
+// "name,name": empty names (a trailing comma) are left out.
+std::vector<CStr> splitCameraNames(const char* list) {
+    std::vector<CStr> names;
+    CStr name;
+    for (const char* c = list;; ++c) {
+        if (*c == ',' || *c == '\0') {
+            name.trim();
+            if (!name.isEmpty())
+                names.push_back(name);
+            name = "";
+            if (*c == '\0')
+                break;
+        } else {
+            const char one[2] = {*c, '\0'};
+            name.append(one);
+        }
+    }
+    return names;
+}
 
 // Our options, from what the toolkit left of the command line. -1 to run;
 // otherwise the exit status after a bad option.
@@ -70,6 +124,12 @@ int parseOptions(int argc, char** argv, Options& options) {
             options.stats = true;
         } else if (!strcmp(argv[i], "--open-all")) {
             options.openAll = true;
+        } else if (!strcmp(argv[i], "--headless")) {
+            options.headless = true;
+        } else if (!strcmp(argv[i], "--cameras") && i + 1 < argc) {
+            options.cameras = argv[++i];
+        } else if (!strcmp(argv[i], "--status-seconds") && i + 1 < argc && atoi(argv[i + 1]) > 0) {
+            options.statusInterval_s = atoi(argv[++i]);
         } else {
             fprintf(stderr, "ombrel: unknown option %s\n", argv[i]);
             printUsage();
@@ -85,6 +145,35 @@ void logStartOrEnd(const char* what) {
     WriteLog(line.c_str());
 }
 
+// No toolkit object is made: it would look for a display.
+int runHeadless(int argc, char** argv) {
+    Options options;
+    const int status = parseOptions(argc, argv, options);
+    if (status >= 0)
+        return status;
+    CStr reason;
+    if (!InitAppDir(options.home, reason)) {
+        fprintf(stderr, "ombrel: %s\n", reason.c_str());
+        return 1;
+    }
+    logStartOrEnd("started without a display");
+    loadKeySettings();
+    HeadlessOptions headless;
+    if (options.cameras)
+        headless.cameras = splitCameraNames(options.cameras);
+    headless.statusInterval_s = static_cast<unsigned>(options.statusInterval_s);
+    headless.peersFolder = kDefaultPeersFolder;
+    int exitCode;
+    {
+        CHeadlessRunner runner(headless);
+        exitCode = runner.run();
+    }
+    CStr ended;
+    ended.format("ended with status %d", exitCode);
+    logStartOrEnd(ended.c_str());
+    return exitCode;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +182,10 @@ int main(int argc, char** argv) {
         return infoStatus;
     g_quit = 0;
     InstallQuitSignalHandlers();
+    if (headlessOptionsAlone(argc, argv))
+        return 2;
+    if (hasOption(argc, argv, "--headless"))
+        return runHeadless(argc, argv);
     int exitCode = 0;
     {
         FXApp app("Ombrel", "");

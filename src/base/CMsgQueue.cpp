@@ -1,5 +1,6 @@
 #include "CMsgQueue.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -89,6 +90,17 @@ bool CMsgQueue::wait(ThreadMsg& out) {
     out = queue->messages.front();
     queue->messages.pop_front();
     return out.number != MSG_QUIT;
+}
+
+bool CMsgQueue::waitFor(ThreadMsg& out, unsigned timeout_ms) {
+    std::shared_ptr<Queue> queue = ownQueue();
+    std::unique_lock<std::mutex> hold(queue->lock);
+    if (!queue->ready.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                               [&] { return !queue->messages.empty(); }))
+        return false;
+    out = queue->messages.front();
+    queue->messages.pop_front();
+    return true;
 }
 
 bool CMsgQueue::drain(ThreadMsg& out) {

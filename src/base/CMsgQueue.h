@@ -31,6 +31,9 @@ class CMsgQueue {
     static bool postQuit(uint32_t threadId);
     // On the owning thread: blocks for the oldest message; false for quit.
     static bool wait(ThreadMsg& out);
+    // On the owning thread: the oldest message, waiting at most timeout_ms;
+    // false when none came (a quit message is returned like any other).
+    static bool waitFor(ThreadMsg& out, unsigned timeout_ms);
     // On the owning thread: the oldest message without waiting; false when empty.
     static bool drain(ThreadMsg& out);
 

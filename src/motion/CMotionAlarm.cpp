@@ -63,7 +63,7 @@ CMotionAlarm::CMotionAlarm(CCaptureDevice* device, const CPanelValues* values, A
 CMotionAlarm::~CMotionAlarm() {
     enable(false);
     if (!m_clipPath.isEmpty())
-        m_clip.stop("the camera window closes");
+        m_clip.stop("the camera closes");
     if (m_device)
         m_device->setMotionAlarm(nullptr);
 }

@@ -127,6 +127,15 @@ FOURCC ListedCompressorCode(int index) {
     return index == count && count > 0 ? kCameraStreamCode : 0;
 }
 
+std::vector<CStr> ListedCompressorDescriptions() {
+    std::vector<CStr> descriptions;
+    for (const CompressorEntry& entry : AvailableCompressors())
+        descriptions.push_back(entry.info.description);
+    if (!descriptions.empty())
+        descriptions.push_back(kCameraStreamDescription);
+    return descriptions;
+}
+
 BITMAPINFOHEADER CompressedFormat(FOURCC code, int32_t width, int32_t height, uint16_t bitCount,
                                   int32_t extraBytes) {
     BITMAPINFOHEADER format{};

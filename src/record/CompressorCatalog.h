@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include "CCompressorInfo.h"
+#include "base/CStr.h"
 
 struct AVCodecContext;
 
@@ -32,6 +33,8 @@ const CCompressorInfo& CameraStreamInfo();
 // The code of the index-th item of the "Driver:" list: the installed
 // compressors in order, then the camera-stream entry; 0 for no item.
 FOURCC ListedCompressorCode(int index);
+// The descriptions of that list, in its order (what DRIVER chooses among).
+std::vector<CStr> ListedCompressorDescriptions();
 
 // The video stream format of compressed frames of that code and size; any
 // codec data follows it in the stream format.

@@ -4,13 +4,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "CWindowMailbox.h"
 #include "base/CStr.h"
 #include "base/FrameTypes.h"
 #include "display/CCanvasSink.h"
-#include "record/IMessageSink.h"
+#include "session/CCameraSession.h"
+#include "session/ISessionObserver.h"
 
 class CCameraEntry;
 class CCaptureDevice;
@@ -18,21 +19,23 @@ class CMainWnd;
 class CMotionAlarm;
 class CRecordSchedule;
 class CSettingTab;
-struct CCameraSettings;
 
 // The window of one camera: an MDI child whose whole client area is the
-// live preview. Owns the camera's capture device and motion detector, applies
-// the camera's stored settings when the device is attached, keeps the
-// control panel showing the active camera and receives the recording
-// schedule's start and stop messages.
-class CCapView : public FX::FXMDIChild, public IMessageSink {
+// live preview of its camera session (device, detector, recording and
+// schedule). Shows what the session does in its title, its picture and the
+// control panel, and drains the session's mailbox on the user-interface
+// thread.
+class CCapView : public FX::FXMDIChild, private ISessionObserver {
     FXDECLARE(CCapView)
 
   public:
     enum { ID_CANVAS = FX::FXMDIChild::ID_LAST, ID_FRAME_SIGNAL, ID_MAILBOX_SIGNAL, ID_LAST };
 
     // Start modes of the record command.
-    enum : int32_t { START_IMMEDIATELY = 0, START_BY_SCHEDULE = 1 };
+    enum : int32_t {
+        START_IMMEDIATELY = CCameraSession::START_IMMEDIATELY,
+        START_BY_SCHEDULE = CCameraSession::START_BY_SCHEDULE
+    };
 
     CCapView(CMainWnd* mainWnd, CCameraEntry* entry);
     ~CCapView() override;
@@ -43,38 +46,35 @@ class CCapView : public FX::FXMDIChild, public IMessageSink {
     void updateControlPanel();
     void clearControlPanel();
 
-    // Starts a recording into the AVI folder when none runs, stops it when
-    // one runs; true when that succeeded. Failures are shown to the operator.
-    bool toggleRecording();
-    // Arms the schedule with this camera's start and stop times; invalid
-    // times are shown to the operator.
-    bool armSchedule();
-    // Ends an armed schedule; a recording it started stops through the
-    // schedule's stop message. False when none was armed.
-    bool cancelSchedule();
+    // The session's commands; failures are shown to the operator.
+    bool toggleRecording() { return m_session->toggleRecording(); }
+    bool armSchedule() { return m_session->armSchedule(); }
+    bool cancelSchedule() { return m_session->cancelSchedule(); }
 
     // Any thread: delivers a message (MSG_SCHEDULE_RECORD, 0 = start,
-    // 1 = stop) to this window on the user-interface thread.
-    bool postMessage(uint32_t number, uintptr_t first, uintptr_t second) override;
+    // 1 = stop) to this window's session on the user-interface thread.
+    bool postMessage(uint32_t number, uintptr_t first, uintptr_t second) {
+        return m_session->postMessage(number, first, second);
+    }
 
-    CCaptureDevice* device() const { return m_device; }
-    CCameraEntry* entry() const { return m_entry; }
-    CMotionAlarm* motion() const { return m_motion; }
-    CRecordSchedule* schedule() const { return m_schedule; }
+    CCaptureDevice* device() const { return m_session->device(); }
+    CCameraEntry* entry() const { return m_session->entry(); }
+    CMotionAlarm* motion() const { return m_session->motion(); }
+    CRecordSchedule* schedule() const { return m_session->schedule(); }
     FX::FXCanvas* canvas() const { return m_canvas; }
-    int32_t startMode() const { return m_startMode; }
-    void setStartMode(int32_t mode) { m_startMode = mode; }
-    const SYSTEMTIME& scheduleStart() const { return m_scheduleStart; }
-    const SYSTEMTIME& scheduleStop() const { return m_scheduleStop; }
-    void setScheduleStart(const SYSTEMTIME& time) { m_scheduleStart = time; }
-    void setScheduleStop(const SYSTEMTIME& time) { m_scheduleStop = time; }
+    int32_t startMode() const { return m_session->startMode(); }
+    void setStartMode(int32_t mode) { m_session->setStartMode(mode); }
+    const SYSTEMTIME& scheduleStart() const { return m_session->scheduleStart(); }
+    const SYSTEMTIME& scheduleStop() const { return m_session->scheduleStop(); }
+    void setScheduleStart(const SYSTEMTIME& time) { m_session->setScheduleStart(time); }
+    void setScheduleStop(const SYSTEMTIME& time) { m_session->setScheduleStop(time); }
 
     // Frames put on the screen, and MSG_SCHEDULE_RECORD messages handled.
     uint64_t displayedFrames() const { return m_displayed; }
     // Size of the picture last put on the canvas.
     int pictureWidth() const { return m_image->getWidth(); }
     int pictureHeight() const { return m_image->getHeight(); }
-    uint64_t scheduleMessages() const { return m_scheduleMessages; }
+    uint64_t scheduleMessages() const { return m_session->scheduleMessages(); }
     // Whether the picture last drawn carried the motion frame, the
     // recording dot and the schedule clock.
     bool motionShown() const { return m_motionShown; }
@@ -93,38 +93,24 @@ class CCapView : public FX::FXMDIChild, public IMessageSink {
     long onMailboxSignal(FX::FXObject*, FX::FXSelector, void*);
 
   protected:
-    CCapView() : m_sink(nullptr, nullptr), m_mailbox(nullptr, nullptr) {}
+    CCapView() : m_sink(nullptr, nullptr) {}
 
   private:
     static void wakeForFrame(void* self);
     static void wakeForMessage(void* self);
-    void applyStoredSettings();
-    void applyStoredFormat(const CCameraSettings& stored);
-    void resumeDetection();
+    void recordingChanged(bool recording) override;
+    void scheduleChanged(bool busy) override;
     void followCanvasSize();
     void markPicture(int width, int height, int sourceHeight);
     void showPicture();
     void drawPicture(FX::FXDCWindow& dc);
-    void handleScheduleRecord(uintptr_t startOrStop);
-    // One log line each: "Camera <name> <what>: <size>, <rate>", and
-    // "Recording schedule of camera <name> <what>".
-    void logCamera(const char* what) const;
-    void logSchedule(const char* what) const;
-    void handleRecordingEnded();
-    void showRecordingStartError(const CStr& path);
-    FOURCC chosenCompressor() const;
 
-    CCameraEntry* m_entry = nullptr; // not owned
-    SYSTEMTIME m_scheduleStart{};
-    SYSTEMTIME m_scheduleStop{};
-    int32_t m_startMode = START_IMMEDIATELY;
-    bool m_resumeDetection = false; // DETECT of the camera's section, read at attach
     CMainWnd* m_main = nullptr;
     CSettingTab* m_panel = nullptr;
-    CCaptureDevice* m_device = nullptr; // owned
-    CMotionAlarm* m_motion = nullptr;   // owned
+    // Created with the window, ended first in its teardown: its threads
+    // reach the sink and the signals below.
+    std::unique_ptr<CCameraSession> m_session;
     FX::FXCanvas* m_canvas = nullptr;
-    CRecordSchedule* m_schedule = nullptr; // owned
     // Preview: the frame thread fills the sink and wakes m_frameSignal.
     CCanvasSink m_sink;
     FX::FXGUISignal* m_frameSignal = nullptr;
@@ -134,10 +120,8 @@ class CCapView : public FX::FXMDIChild, public IMessageSink {
     bool m_motionShown = false;
     bool m_recordingShown = false;
     bool m_scheduleShown = false;
-    // Messages from other threads: the mailbox wakes m_mailboxSignal.
-    CWindowMailbox m_mailbox;
+    // The session's mailbox wakes m_mailboxSignal.
     FX::FXGUISignal* m_mailboxSignal = nullptr;
-    uint64_t m_scheduleMessages = 0;
     bool m_attached = false;
     std::chrono::steady_clock::time_point m_attachTime{};
     std::chrono::steady_clock::time_point m_rateTime{};

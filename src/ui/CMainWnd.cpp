@@ -80,17 +80,6 @@ FXString ChooseFolder(FXWindow* owner, const char* title) {
     return dialog.execute(PLACEMENT_SCREEN) ? dialog.getDirectory() : FXString();
 }
 
-// The settings file exists but could not be read: it is left alone.
-CStr UnreadableSettingsText(const CStr& path, int reason) {
-    CStr text;
-    text.format("The settings file\n%s\ncannot be read (%s).\n\n"
-                "Ombrel runs on default settings and saves no change until the file\n"
-                "can be read. Make the file readable and writable for this account,\n"
-                "or remove it, and start Ombrel again.",
-                path.c_str(), strerror(reason));
-    return text;
-}
-
 } // namespace
 
 CMainWnd::CMainWnd(FXApp* app)
@@ -123,7 +112,7 @@ void CMainWnd::create() {
     CCaptureDevice::enumerateDevices(m_devices);
     m_settings.load(m_settingsPath.c_str());
     m_panel->loadFromSettings();
-    startDelivery();
+    m_core.startDelivery(m_peersFolder.c_str());
     installHelpPage();
     getApp()->addTimeout(this, ID_SAVE_TIMER, kSaveInterval_ms);
     getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
@@ -132,20 +121,14 @@ void CMainWnd::create() {
     m_panel->hide();
     m_panel->show();
     if (const int reason = m_settings.readFailure()) {
-        showMessage("Settings file", UnreadableSettingsText(m_settingsPath, reason).c_str(),
+        showMessage("Settings file",
+                    CProgramCore::unreadableSettingsText(m_settingsPath, reason).c_str(),
                     MessageKind::Error);
         // A stop asked for while the box was up ended only the box's own loop.
         getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
     }
     if (m_openAllAtStart || m_panel->openAllDevices())
         openAllCameras();
-}
-
-void CMainWnd::startDelivery() {
-    m_dialer.reset(new CRasDialer(m_peersFolder.c_str()));
-    m_delivery.reset(new CDeliveryWorker(m_panelValues, m_settings, *m_dialer));
-    if (!m_delivery->start())
-        WriteLog("The delivery worker cannot be started: alarm mails and uploads stay unsent");
 }
 
 void CMainWnd::openAllCameras() {
@@ -199,11 +182,7 @@ CMainWnd::~CMainWnd() {
     m_mdiMenu = nullptr;
     if (m_settings.isModified())
         m_settings.save();
-    // The worker may be dialing: it ends before the dialer goes.
-    if (m_delivery)
-        m_delivery->stop();
-    m_delivery.reset();
-    m_dialer.reset();
+    m_core.stopDelivery();
     m_devices.clear(true);
     delete m_toolTip;
 }

@@ -7,11 +7,7 @@
 
 #include "base/CDesktopOpener.h"
 #include "base/CLockedList.h"
-#include "motion/CAlarmSound.h"
-#include "net/CDeliveryWorker.h"
-#include "net/CRasDialer.h"
-#include "settings/CIniFile.h"
-#include "settings/CPanelValues.h"
+#include "session/CProgramCore.h"
 #include "ui/icons/CIconSet.h"
 
 class CCapView;
@@ -89,12 +85,13 @@ class CMainWnd : public FX::FXMainWindow {
 
     // The active camera window when it has a device attached, else null.
     CCapView* currentCamera() const;
-    CIniFile& settings() { return m_settings; }
-    CPanelValues& panelValues() { return m_panelValues; }
-    CAlarmSound& alarmSound() { return m_alarmSound; }
+    CProgramCore& core() { return m_core; }
+    CIniFile& settings() { return m_core.settings(); }
+    CPanelValues& panelValues() { return m_core.panelValues(); }
+    CAlarmSound& alarmSound() { return m_core.alarmSound(); }
     // Where the alarm actions post MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
     // delivery worker does not run.
-    uint32_t deliveryThreadId() const { return m_delivery ? m_delivery->threadId() : 0; }
+    uint32_t deliveryThreadId() const { return m_core.deliveryThreadId(); }
     // The folder of the dial-up peers that the connection list shows; set
     // before create.
     const CStr& peersFolder() const { return m_peersFolder; }
@@ -146,7 +143,6 @@ class CMainWnd : public FX::FXMainWindow {
     // any other sender.
     bool storeFieldText(FX::FXObject* sender, const PanelBinding& binding);
     void browse(const PanelBinding& binding, const FX::FXString& path);
-    void startDelivery();
     void openAllCameras();
     void installHelpPage();
     void printStats();
@@ -155,13 +151,11 @@ class CMainWnd : public FX::FXMainWindow {
 
     CSettingTab* m_panel = nullptr;
     CIconSet m_icons;
-    CIniFile m_settings;
-    CPanelValues m_panelValues; // the control panel's values, read by worker threads
+    CProgramCore m_core; // settings, the panel's live values, sound and delivery
+    CIniFile& m_settings = m_core.settings();
+    CPanelValues& m_panelValues = m_core.panelValues();
     CStr m_settingsPath;
     CLockedList m_devices{true}; // CCameraEntry records, filled at create
-    CAlarmSound m_alarmSound;
-    std::unique_ptr<CRasDialer> m_dialer;        // outlives the worker that dials with it
-    std::unique_ptr<CDeliveryWorker> m_delivery; // started by create
     CStr m_peersFolder;
     CDesktopOpener m_opener;
     FX::FXString m_playFolder;

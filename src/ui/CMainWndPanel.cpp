@@ -149,13 +149,13 @@ void CMainWnd::browse(const PanelBinding& binding, const FXString& path) {
         return;
     binding.field->setText(path);
     if (binding.text == &Schema::SOUND)
-        m_alarmSound.setFile(path.text());
+        alarmSound().setFile(path.text());
     m_panelValues.store(m_settings, *binding.text, path.text());
 }
 
 long CMainWnd::onCmdSoundProgram(FXObject* sender, FXSelector, void* ptr) {
     if (sender == m_stopSoundButton) {
-        m_alarmSound.reset();
+        alarmSound().reset();
         return 1;
     }
     const PanelBinding binding = m_panel->bindingOf(sender);
@@ -166,7 +166,7 @@ long CMainWnd::onCmdSoundProgram(FXObject* sender, FXSelector, void* ptr) {
         break;
     }
     case PanelRole::TestSound:
-        m_alarmSound.play(m_panel->widgets().playRepeatCheck->getCheck());
+        alarmSound().play(m_panel->widgets().playRepeatCheck->getCheck());
         break;
     default:
         storeNumber(binding, MessageValue(ptr));

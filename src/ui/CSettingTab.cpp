@@ -328,10 +328,14 @@ void CSettingTab::buildFtpGroup(FXComposite* page) {
 
 void CSettingTab::loadFromSettings() {
     enableScheduleGroup(false);
-    m_main->panelValues().loadFrom(m_main->settings());
+    // The camera-stream entry stays last; it is listed only for a camera
+    // with a stream of its own.
+    m_compressorInfos.clear();
+    CVideoCompressor::listCompressors(m_compressorInfos);
+    m_compressorInfos.push_back(CameraStreamInfo());
+    m_main->core().loadPanelValues(ListedCompressorDescriptions());
     loadStored();
-    loadCompressors();
-    m_main->alarmSound().setFile(m_main->panelValues().snapshot().soundFile.c_str());
+    fillCompressorList(false);
     loadConnections();
     loadPassword();
 }
@@ -360,23 +364,6 @@ void CSettingTab::loadStored() {
 // The camera-stream entry is chosen for every camera at once: the ones
 // without a stream record with the first compressor, as for a compressor
 // that is not installed.
-void CSettingTab::loadCompressors() {
-    m_compressorInfos.clear();
-    CVideoCompressor::listCompressors(m_compressorInfos);
-    std::vector<CStr> descriptions;
-    for (const CCompressorInfo& info : m_compressorInfos)
-        descriptions.push_back(info.description);
-    const bool anyInstalled = !m_compressorInfos.empty();
-    m_compressorInfos.push_back(CameraStreamInfo());
-    if (anyInstalled)
-        descriptions.push_back(kCameraStreamDescription);
-    CPanelValues& values = m_main->panelValues();
-    const int chosen = ChooseCompressor(descriptions, values.snapshot().compressor.c_str());
-    if (chosen >= 0)
-        values.setCompressor(chosen, m_compressorInfos[chosen].description);
-    fillCompressorList(false);
-}
-
 void CSettingTab::fillCompressorList(bool cameraStream) {
     m_w.compressorList->clearItems();
     m_listsCameraStream = cameraStream;

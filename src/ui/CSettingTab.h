@@ -179,7 +179,6 @@ class CSettingTab : public FX::FXTabBook {
     FXDtp* addPicker(FX::FXComposite* parent);
 
     void loadStored();
-    void loadCompressors();
     // The installed compressors, and the camera-stream entry when offered;
     // shows the chosen one, or what a camera without a stream records with.
     void fillCompressorList(bool cameraStream);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "base/CMsgQueue.h"
@@ -72,6 +74,25 @@ TEST(CMsgQueue, DrainDoesNotWait) {
     ASSERT_TRUE(CMsgQueue::drain(msg));
     EXPECT_EQ(msg.first, 7u);
     EXPECT_FALSE(CMsgQueue::drain(msg));
+    CMsgQueue::detach();
+}
+
+// A message from another thread ends the wait early; none ends it at the timeout.
+TEST(CMsgQueue, WaitForEndsAtMessageOrTimeout) {
+    const uint32_t self = CMsgQueue::attach();
+    ThreadMsg msg;
+    EXPECT_FALSE(CMsgQueue::waitFor(msg, 20));
+    std::thread sender([self] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        CMsgQueue::post(self, MSG_SEND_MAIL, 3, 4);
+    });
+    ASSERT_TRUE(CMsgQueue::waitFor(msg, 60000));
+    sender.join();
+    EXPECT_EQ(msg.number, static_cast<uint32_t>(MSG_SEND_MAIL));
+    EXPECT_EQ(msg.first, 3u);
+    CMsgQueue::postQuit(self);
+    ASSERT_TRUE(CMsgQueue::waitFor(msg, 0));
+    EXPECT_EQ(msg.number, static_cast<uint32_t>(MSG_QUIT));
     CMsgQueue::detach();
 }
 

@@ -13,8 +13,9 @@ declare -A allowed=(
     [net]="base settings"
     [motion]="base settings record capture net display"
     [display]="base settings record capture"
-    [ui]="base settings record capture net motion display"
-    [app]="base settings record capture net motion display ui"
+    [session]="base settings record capture net motion display"
+    [ui]="base settings record capture net motion display session"
+    [app]="base settings record capture net motion display session ui"
 )
 
 status=0

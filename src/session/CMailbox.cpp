@@ -1,6 +1,6 @@
-#include "CWindowMailbox.h"
+#include "CMailbox.h"
 
-void CWindowMailbox::post(uint32_t number, uintptr_t first, uintptr_t second) {
+void CMailbox::post(uint32_t number, uintptr_t first, uintptr_t second) {
     bool wasEmpty;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -11,7 +11,7 @@ void CWindowMailbox::post(uint32_t number, uintptr_t first, uintptr_t second) {
         m_wake(m_context);
 }
 
-bool CWindowMailbox::take(ThreadMsg& out) {
+bool CMailbox::take(ThreadMsg& out) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_messages.empty())
         return false;

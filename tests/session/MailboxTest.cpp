@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "base/CMsgQueue.h"
-#include "ui/CWindowMailbox.h"
+#include "session/CMailbox.h"
 
-TEST(WindowMailbox, KeepsOrderAndWakesOnlyAnEmptyBox) {
+TEST(Mailbox, KeepsOrderAndWakesOnlyAnEmptyBox) {
     std::atomic<int> wakes{0};
-    CWindowMailbox box([](void* n) { ++*static_cast<std::atomic<int>*>(n); }, &wakes);
+    CMailbox box([](void* n) { ++*static_cast<std::atomic<int>*>(n); }, &wakes);
     std::thread sender([&] {
         for (uintptr_t i = 0; i < 1000; ++i)
             box.post(MSG_SCHEDULE_RECORD, i % 2, i);

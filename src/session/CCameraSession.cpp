@@ -1,0 +1,259 @@
+#include "CCameraSession.h"
+
+#include "ISessionObserver.h"
+#include "base/DateTime.h"
+#include "base/ErrorBox.h"
+#include "base/FileUtil.h"
+#include "base/Log.h"
+#include "capture/CCameraEntry.h"
+#include "capture/CCaptureDevice.h"
+#include "capture/CaptureTypes.h"
+#include "motion/CMotionAlarm.h"
+#include "record/CRecordSchedule.h"
+#include "record/CompressorCatalog.h"
+#include "record/RecordingName.h"
+#include "settings/CCameraSettings.h"
+#include "settings/CIniFile.h"
+#include "settings/CPanelValues.h"
+#include "settings/SettingsSchema.h"
+
+CCameraSession::CCameraSession(CCameraEntry* entry, const SessionLinks& links,
+                               CMailbox::WakeFn wake, void* context)
+    : m_entry(entry), m_links(links), m_mailbox(wake, context) {
+    GetLocalTime(m_scheduleStart);
+    m_scheduleStop = m_scheduleStart;
+    m_schedule = new CRecordSchedule(this);
+}
+
+// Whatever a thread can reach goes after that thread has ended: the
+// schedule's thread posts into the mailbox, the detector's threads read the
+// device, and the device's frame thread fills the display sink.
+CCameraSession::~CCameraSession() {
+    if (m_schedule && m_schedule->isArmed()) {
+        CStr what;
+        what.format("cancelled, %s", m_closeReason);
+        logSchedule(what.c_str());
+    }
+    delete m_schedule;
+    m_schedule = nullptr;
+    if (m_motion)
+        m_motion->enable(false);
+    if (m_device) {
+        logCamera("closed");
+        m_device->stop();
+    }
+    delete m_motion; // unregisters from the device
+    delete m_device;
+    m_motion = nullptr;
+    m_device = nullptr;
+    if (m_entry)
+        m_entry->inUse = 0;
+}
+
+bool CCameraSession::attach(CCaptureDevice* device, IDisplaySink* display) {
+    m_device = device;
+    if (display)
+        m_device->attachCanvas(display);
+    AlarmLinks links;
+    links.cameraName = m_entry->name;
+    links.sound = m_links.sound;
+    links.deliveryThread = m_links.deliveryThread;
+    m_motion = new CMotionAlarm(m_device, m_links.values, links); // registers with the device
+    applyStoredSettings();
+    m_attached = m_device->start();
+    logCamera(m_attached ? "opened" : "could not be started");
+    if (m_attached && m_resumeDetection)
+        resumeDetection();
+    return m_attached;
+}
+
+void CCameraSession::logCamera(const char* what) const {
+    BITMAPINFOHEADER header;
+    int32_t fps = 0;
+    CStr line;
+    if (m_device && m_device->getFormat(header, fps))
+        line.format("Camera %s %s: %d x %d, %d frames per second", m_entry->name.c_str(), what,
+                    header.biWidth, header.biHeight, fps);
+    else
+        line.format("Camera %s %s", m_entry->name.c_str(), what);
+    WriteLog(line.c_str());
+}
+
+void CCameraSession::logSchedule(const char* what) const {
+    CStr line;
+    line.format("Recording schedule of camera %s %s", m_entry->name.c_str(), what);
+    WriteLog(line.c_str());
+}
+
+void CCameraSession::applyStoredSettings() {
+    CCameraSettings stored;
+    stored.load(*m_links.settings, m_entry->name.c_str());
+    for (int i = 0; i < Schema::PROPERTY_COUNT; ++i)
+        if (stored.applyProperty[i])
+            m_device->setProperty(i, stored.property[i], 0);
+    if (stored.hasFormat)
+        m_device->setStoredFormat(stored.width, stored.height, stored.frameRate);
+    m_entry->motionThreshold = stored.threshold;
+    m_motion->setThreshold(stored.threshold);
+    if (stored.hasPreviewTime)
+        m_device->renderer().setShowTime(stored.previewTime);
+    if (stored.hasTimeColor)
+        m_device->renderer().setColour(
+            static_cast<uint32_t>(stored.red + stored.green * 256 + stored.blue * 65536));
+    m_scheduleStart = stored.start;
+    m_scheduleStop = stored.stop;
+    m_startMode = stored.startMode;
+    m_resumeDetection = stored.detect > 0;
+}
+
+// With its stored threshold, already set; a camera that cannot watch says so.
+void CCameraSession::resumeDetection() {
+    CStr line;
+    line.format("Motion detection of camera %s %s", m_entry->name.c_str(),
+                m_motion->enable(true) ? "resumed" : "could not be resumed");
+    WriteLog(line.c_str());
+}
+
+bool CCameraSession::postMessage(uint32_t number, uintptr_t first, uintptr_t second) {
+    m_mailbox.post(number, first, second);
+    return true;
+}
+
+void CCameraSession::handleMessages() {
+    ThreadMsg msg;
+    while (m_mailbox.take(msg))
+        if (msg.number == MSG_SCHEDULE_RECORD)
+            handleScheduleRecord(msg.first);
+        else if (msg.number == MSG_RECORDING_ENDED)
+            handleRecordingEnded();
+}
+
+void CCameraSession::tellRecording(bool recording) {
+    if (m_observer)
+        m_observer->recordingChanged(recording);
+}
+
+void CCameraSession::tellSchedule(bool busy) {
+    if (m_observer)
+        m_observer->scheduleChanged(busy);
+}
+
+// The frame thread ended the recording (a write failed): the operator
+// learns why, and a schedule that started it is over too.
+void CCameraSession::handleRecordingEnded() {
+    CStr text;
+    if (!m_device || !m_device->takeRecordingEnd(text))
+        return;
+    if (!m_device->isRecording()) {
+        tellRecording(false);
+        if (!cancelSchedule())
+            tellSchedule(false);
+    }
+    ShowErrorBox(text.c_str(), "Error");
+}
+
+void CCameraSession::handleScheduleRecord(uintptr_t startOrStop) {
+    ++m_scheduleMessages;
+    logSchedule(startOrStop == 0 ? "fired: start" : "fired: stop");
+    if (startOrStop == 0) {
+        if (!toggleRecording())
+            cancelSchedule();
+        else
+            tellSchedule(true);
+    } else if (m_device && m_device->isRecording() && toggleRecording()) {
+        tellSchedule(false);
+    }
+}
+
+bool CCameraSession::toggleRecording() {
+    if (!m_device)
+        return false;
+    if (m_device->isRecording()) {
+        if (m_device->stopRecording())
+            tellRecording(false);
+        return true;
+    }
+    CStr folder;
+    m_links.settings->getString(Schema::AVI.section, Schema::AVI.key, "", folder);
+    if (!FileExists(folder.c_str()) && !MakeDirPath(folder.c_str())) {
+        CStr text;
+        text.format("The directory %s for saving AVI files can not be created", folder.c_str());
+        ShowErrorBox(text.c_str(), "Error");
+        return false;
+    }
+    // A restart within the same second must not overwrite the recording
+    // just made: the next second gives a new name.
+    constexpr unsigned kFreeNameWait_ms = 2000;
+    const CRecordingNamer namer(folder.c_str(), m_entry->name.c_str());
+    CStr path;
+    if (!namer.freePath(path, kFreeNameWait_ms)) {
+        CStr text;
+        text.format("AVI file %s can not be created", path.c_str());
+        ShowErrorBox(text.c_str(), "Error");
+        return false;
+    }
+    m_device->setRecordingEvents(this);
+    if (!m_device->startRecording(path.c_str(), chosenCompressor(),
+                                  m_links.values->snapshot().quality_percent, namer)) {
+        showRecordingStartError(path);
+        return false;
+    }
+    tellRecording(true);
+    return true;
+}
+
+// The message names the real cause; a file that could not be created was
+// already reported by the device.
+void CCameraSession::showRecordingStartError(const CStr& path) {
+    CStr text;
+    switch (m_device->recordingStartError()) {
+    case RecordingStartError::Compressor:
+        text.format("Failed to initialize compressor\n\n%s", m_device->recordingStartReason());
+        break;
+    case RecordingStartError::Streams:
+        text.format("AVI file\n%s\ncan not be written (%s)", path.c_str(),
+                    m_device->recordingStartReason());
+        break;
+    case RecordingStartError::Camera:
+        text.format("The recording can not start: %s", m_device->recordingStartReason());
+        break;
+    case RecordingStartError::File:
+    case RecordingStartError::None:
+        break;
+    }
+    if (!text.isEmpty())
+        ShowErrorBox(text.c_str(), "Error");
+}
+
+// The four-character code of the panel's current compressor; 0 when none.
+FOURCC CCameraSession::chosenCompressor() const {
+    return ListedCompressorCode(m_links.values->snapshot().compressorIndex);
+}
+
+bool CCameraSession::armSchedule() {
+    const ScheduleArmResult result = m_schedule->arm(m_scheduleStart, m_scheduleStop);
+    CStr what;
+    if (result == ScheduleArmResult::Armed)
+        what.format("armed: start %s, stop %s", FormatDateTime(m_scheduleStart).c_str(),
+                    FormatDateTime(m_scheduleStop).c_str());
+    else if (result == ScheduleArmResult::BadTimes)
+        what.format("refused: start %s, stop %s are not both ahead in this order",
+                    FormatDateTime(m_scheduleStart).c_str(),
+                    FormatDateTime(m_scheduleStop).c_str());
+    else
+        what = "not armed: its thread cannot be started";
+    logSchedule(what.c_str());
+    if (result == ScheduleArmResult::BadTimes)
+        ShowErrorBox(CRecordSchedule::kBadTimesText, CRecordSchedule::kBadTimesCaption);
+    else if (result == ScheduleArmResult::NoThread)
+        ShowErrorBox("The recording schedule cannot be started.", "Error");
+    return result == ScheduleArmResult::Armed;
+}
+
+bool CCameraSession::cancelSchedule() {
+    if (!m_schedule->cancel())
+        return false;
+    logSchedule("cancelled");
+    tellSchedule(false);
+    return true;
+}

@@ -1,0 +1,51 @@
+#include "CProgramCore.h"
+
+#include <cstring>
+
+#include "base/Log.h"
+#include "settings/SettingsSchema.h"
+
+int CProgramCore::loadPanelValues(const std::vector<CStr>& compressors) {
+    m_panelValues.loadFrom(m_settings);
+    const int chosen = ChooseCompressor(compressors, m_panelValues.snapshot().compressor.c_str());
+    if (chosen >= 0)
+        m_panelValues.setCompressor(chosen, compressors[chosen].c_str());
+    m_alarmSound.setFile(m_panelValues.snapshot().soundFile.c_str());
+    return chosen;
+}
+
+bool CProgramCore::startDelivery(const char* peersFolder) {
+    m_dialer.reset(new CRasDialer(peersFolder));
+    m_delivery.reset(new CDeliveryWorker(m_panelValues, m_settings, *m_dialer));
+    if (m_delivery->start())
+        return true;
+    WriteLog("The delivery worker cannot be started: alarm mails and uploads stay unsent");
+    return false;
+}
+
+// The worker may be dialing: it ends before the dialer goes.
+void CProgramCore::stopDelivery() {
+    if (m_delivery)
+        m_delivery->stop();
+    m_delivery.reset();
+    m_dialer.reset();
+}
+
+CStr CProgramCore::unreadableSettingsText(const CStr& path, int reason) {
+    CStr text;
+    text.format("The settings file\n%s\ncannot be read (%s).\n\n"
+                "Ombrel runs on default settings and saves no change until the file\n"
+                "can be read. Make the file readable and writable for this account,\n"
+                "or remove it, and start Ombrel again.",
+                path.c_str(), strerror(reason));
+    return text;
+}
+
+SessionLinks CProgramCore::sessionLinks() {
+    SessionLinks links;
+    links.settings = &m_settings;
+    links.values = &m_panelValues;
+    links.sound = &m_alarmSound;
+    links.deliveryThread = [this] { return deliveryThreadId(); };
+    return links;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "CCameraSession.h"
+#include "base/CStr.h"
+#include "motion/CAlarmSound.h"
+#include "net/CDeliveryWorker.h"
+#include "net/CRasDialer.h"
+#include "settings/CIniFile.h"
+#include "settings/CPanelValues.h"
+
+// What exists once per program, with a window or without: the settings
+// store, the control panel's live values, the alarm sound and the delivery
+// worker with the dialer it dials with. Owned by the main window, or by the
+// headless runner; used on their thread.
+class CProgramCore {
+  public:
+    CProgramCore() = default;
+    CProgramCore(const CProgramCore&) = delete;
+    CProgramCore& operator=(const CProgramCore&) = delete;
+    // The worker ends before the dialer goes.
+    ~CProgramCore() { stopDelivery(); }
+
+    CIniFile& settings() { return m_settings; }
+    CPanelValues& panelValues() { return m_panelValues; }
+    CAlarmSound& alarmSound() { return m_alarmSound; }
+    // Where the alarm actions post MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
+    // delivery worker does not run.
+    uint32_t deliveryThreadId() const { return m_delivery ? m_delivery->threadId() : 0; }
+
+    // The live values from the store alone: every panel value, the
+    // compressor DRIVER selects among the listed descriptions and the alarm
+    // sound's file. The chosen compressor's index; -1 when none is listed.
+    int loadPanelValues(const std::vector<CStr>& compressors);
+    // Starts the worker that sends alarm mails and uploads; a failure is logged.
+    bool startDelivery(const char* peersFolder);
+    void stopDelivery();
+    // What the operator is told when the settings file exists but cannot be
+    // read (reason: errno); the file is then left alone.
+    static CStr unreadableSettingsText(const CStr& path, int reason);
+    // The shared parts every camera session links to.
+    SessionLinks sessionLinks();
+
+  private:
+    CIniFile m_settings;
+    CPanelValues m_panelValues; // read by worker threads; it locks itself
+    CAlarmSound m_alarmSound;
+    std::unique_ptr<CRasDialer> m_dialer;        // outlives the worker that dials with it
+    std::unique_ptr<CDeliveryWorker> m_delivery; // started by startDelivery
+};

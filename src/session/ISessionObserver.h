@@ -1,0 +1,12 @@
+#pragma once
+
+// What the owner of a camera session shows of it (a camera window: its
+// title and the control panel's schedule group). Called on the owner thread.
+class ISessionObserver {
+  public:
+    virtual ~ISessionObserver() = default;
+    // A recording started or stopped.
+    virtual void recordingChanged(bool recording) = 0;
+    // The schedule took the camera's recording (busy) or gave it back.
+    virtual void scheduleChanged(bool busy) = 0;
+};

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Runs the built program without a display (--headless) as a service would
+# run it: test cameras from the settings file alone, a schedule that starts
+# and stops a recording by itself, detection resumed from DETECT=1 with the
+# alarm saving pictures, a status line per camera, and a clean end on each
+# stop signal with a playable recording.
+set -euo pipefail
+PROGRAM=$(realpath "$1")
+WORK=$(mktemp -d /tmp/ombrel-headless-XXXXXX)
+PID=
+cleanup() {
+    [ -n "$PID" ] && kill -9 "$PID" 2>/dev/null
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+unset DISPLAY WAYLAND_DISPLAY
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -n "${HOME_DIR:-}" ] && [ -f "$HOME_DIR/log.txt" ] && tail -n 40 "$HOME_DIR/log.txt" >&2
+    exit 1
+}
+
+wait_for() {
+    local seconds=$1
+    shift
+    local end=$((SECONDS + seconds))
+    until "$@"; do
+        [ $SECONDS -lt $end ] || return 1
+        sleep 0.2
+    done
+}
+
+at() { date -d "+$1 seconds" '+%Y-%m-%d %H:%M:%S'; }
+in_log() { grep -q "$1" "$HOME_DIR/log.txt" 2>/dev/null; }
+program_ended() { ! kill -0 "$PID" 2>/dev/null; }
+
+# start_program HOME_DIR ARGS...: the settings file is already in HOME_DIR.
+start_program() {
+    HOME_DIR=$1
+    shift
+    "$PROGRAM" --headless --home "$HOME_DIR" "$@" >"$HOME_DIR/out.txt" 2>&1 &
+    PID=$!
+}
+
+# stop_program SIGNAL: the program must end by itself within 5 seconds, status 0.
+stop_program() {
+    kill "-$1" "$PID"
+    wait_for 5 program_ended || fail "still running 5 s after SIG$1"
+    local status=0
+    wait "$PID" || status=$?
+    PID=
+    [ "$status" -eq 0 ] || fail "exit status $status after SIG$1"
+    in_log "^Ombrel .* ended with status 0" || fail "no end line in the log after SIG$1"
+}
+
+# Frames ffprobe decodes from the film.
+frames_of() {
+    ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+        -of csv=p=0 "$1" 2>/dev/null || echo 0
+}
+
+# ini HOME_DIR LINES...: the settings file, CRLF as the program writes it.
+ini() {
+    local dir=$1
+    shift
+    mkdir -p "$dir"
+    printf '%s\r\n' "$@" >"$dir/ombrel.ini"
+}
+
+echo "Two cameras from the settings file alone: a schedule, detection, status lines"
+H="$WORK/run"
+ini "$H" '[Test camera   NO.1]' 'START_MODE=1' "START=$(at 3)" "STOP=$(at 6)" \
+    '[Test camera   NO.2]' 'DETECT=1' 'MOTION_THRESHOLD=10'
+start_program "$H" --test-cameras 2 --status-seconds 2
+wait_for 15 in_log "Recording schedule of camera Test camera   NO.1 fired: start" ||
+    fail "the schedule did not start the recording"
+wait_for 15 in_log "Recording stopped: $H/AVI/Test camera   NO.1 " ||
+    fail "the schedule did not stop the recording"
+film=$(compgen -G "$H/AVI/Test camera   NO.1 *.avi" | head -1)
+[ "$(frames_of "$film")" -gt 10 ] || fail "the scheduled film holds $(frames_of "$film") frames"
+in_log "Motion detection of camera Test camera   NO.2 resumed" || fail "DETECT=1 not honoured"
+in_log "Motion detection of camera Test camera   NO.1" && fail "detection resumed without DETECT=1"
+has_picture() { compgen -G "$H/PIC/Motion-Test camera   NO.2-*.jpg" >/dev/null; }
+wait_for 25 has_picture || fail "no motion picture without a window"
+in_log "Motion on camera Test camera   NO.2 started" || fail "no motion event in the log"
+# Status lines come every 2 s; the one after the recording's end may be due.
+wait_for 10 grep -q "Test camera   NO.2: [0-9.]* frames per second, detection on" "$H/out.txt" ||
+    fail "no status line for camera 2: $(cat "$H/out.txt")"
+wait_for 10 grep -q "Test camera   NO.1: [0-9.]* frames per second, detection off, not recording" \
+    "$H/out.txt" || fail "no status line for camera 1: $(cat "$H/out.txt")"
+stop_program TERM
+grep -q '^\[DIRECTORY\]' "$H/ombrel.ini" || fail "settings not saved"
+
+echo "Each stop signal during a recording leaves a playable film"
+for signal in TERM INT HUP; do
+    H="$WORK/$signal"
+    ini "$H" '[Test camera   NO.1]' 'START_MODE=1' "START=$(at 2)" "STOP=$(at 3600)"
+    start_program "$H" --test-cameras 1
+    wait_for 15 in_log "Recording started: $H/AVI/" || fail "no recording before SIG$signal"
+    sleep 2
+    stop_program "$signal"
+    film=$(compgen -G "$H/AVI/*.avi" | head -1)
+    grep -qa idx1 "$film" || fail "the film cut by SIG$signal has no index"
+    [ "$(frames_of "$film")" -gt 10 ] || fail "the film cut by SIG$signal is not playable"
+    in_log "Recording schedule of camera Test camera   NO.1 cancelled, the program ends" ||
+        fail "the armed schedule's end is not logged after SIG$signal"
+done
+
+echo "Chosen cameras, unknown names and nothing to watch"
+H="$WORK/chosen"
+ini "$H" '[STARTUP]' 'OPEN_VIDEO=0'
+start_program "$H" --test-cameras 3 --cameras "Test camera   NO.3, Gate camera"
+wait_for 10 in_log "Camera Test camera   NO.3 opened" || fail "the named camera is not opened"
+wait_for 5 grep -q "Camera Gate camera is not connected" "$H/out.txt" ||
+    fail "the unknown camera is not reported: $(cat "$H/out.txt")"
+in_log "Camera Test camera   NO.[12] opened" && fail "a camera that was not named is opened"
+stop_program INT
+H="$WORK/none"
+ini "$H" '[STARTUP]' 'OPEN_VIDEO=0'
+status=0
+"$PROGRAM" --headless --home "$H" --test-cameras 1 >"$H/out.txt" 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "exit status $status with no camera section"
+grep -q "No camera could be opened" "$H/out.txt" || fail "no reason given: $(cat "$H/out.txt")"
+status=0
+"$PROGRAM" --cameras "Test camera   NO.1" >"$WORK/out.txt" 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "--cameras without --headless was accepted"
+echo "PASS"
