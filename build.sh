@@ -11,6 +11,8 @@ PACKAGES=(
     libv4l-dev v4l-utils libzip-dev zip unzip libcurl4-openssl-dev curl libssl-dev openssl ca-certificates
     libsdl2-dev libfreetype-dev libfontconfig-dev libjpeg-dev libjpeg-turbo-progs fonts-liberation2
     xvfb xauth x11-apps imagemagick xdotool xdg-utils python3-aiosmtpd python3-pyftpdlib
+    python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    gstreamer1.0-plugins-ugly
     libgtest-dev libbenchmark-dev
 )
 BUILD_DIR=build

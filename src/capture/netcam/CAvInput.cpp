@@ -19,7 +19,7 @@ namespace {
 // Enough to find the size of a large JPEG picture and the rate of a stream,
 // little enough that the first pictures are not old when they are shown.
 constexpr int64_t kProbeSize_bytes = 2000000;
-constexpr int64_t kAnalyzeDuration_us = 1000000;
+constexpr int64_t kAnalyzeDuration_us = 500000;
 constexpr int kMostFps = 240;
 
 int64_t steadyNow_ms() {
@@ -52,7 +52,7 @@ FOURCC codeOf(AVCodecID codec) {
 int64_t intervalOf(AVRational rate) {
     if (rate.num <= 0 || rate.den <= 0 || rate.num / rate.den > kMostFps || rate.num < rate.den)
         return 0;
-    return av_rescale(rate.den, 10000000, rate.num);
+    return int64_t(rate.den) * 10000000 / rate.num; // truncated like the whole rates' intervals
 }
 
 void startNetwork() {

@@ -12,10 +12,7 @@ void CEventSink::onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer)
     std::vector<uint8_t> pixels(header.biSizeImage);
     const int32_t written = writer.writeSample(pixels.data(), static_cast<int32_t>(pixels.size()));
     std::lock_guard<std::mutex> hold(m_lock);
-    const auto now = std::chrono::steady_clock::now();
-    if (m_events.find('S') == std::string::npos)
-        m_first = now;
-    m_last = now;
+    m_times.push_back(std::chrono::steady_clock::now());
     m_events += written == static_cast<int32_t>(header.biSizeImage) ? 'S' : 'E';
     m_pixels = std::move(pixels);
     m_header = header;
@@ -54,9 +51,11 @@ std::vector<uint8_t> CEventSink::lastSample(BITMAPINFOHEADER& header) {
     return m_pixels;
 }
 
-double CEventSink::sampleSpan_s() {
+double CEventSink::sampleSpan_s(size_t from) {
     std::lock_guard<std::mutex> hold(m_lock);
-    return std::chrono::duration<double>(m_last - m_first).count();
+    if (from >= m_times.size())
+        return 0;
+    return std::chrono::duration<double>(m_times.back() - m_times[from]).count();
 }
 
 std::vector<EncodedPacket> CEventSink::packets() {
@@ -117,6 +116,31 @@ MjpegServer::MjpegServer(int p, const char* size, int fps)
 
 std::string MjpegServer::url() const {
     return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+namespace {
+
+std::vector<std::string> RtspServerArgs(int port, int width, int height, int fps,
+                                        const std::string& user, const std::string& password) {
+    std::vector<std::string> args = {"/usr/bin/python3",     NETCAM_TEST_SCRIPTS "/rtsp_server.py",
+                                     std::to_string(port),   std::to_string(width),
+                                     std::to_string(height), std::to_string(fps)};
+    if (!user.empty())
+        args.insert(args.end(), {user, password});
+    return args;
+}
+
+} // namespace
+
+RtspServer::RtspServer(int p, int width, int height, int fps, const std::string& user,
+                       const std::string& password)
+    : port(p), process(RtspServerArgs(p, width, height, fps, user, password)) {
+    WaitForListener(port);
+}
+
+std::string RtspServer::url(const std::string& user, const std::string& password) const {
+    const std::string login = user.empty() ? "" : user + ":" + password + "@";
+    return "rtsp://" + login + "127.0.0.1:" + std::to_string(port) + "/cam";
 }
 
 namespace {

@@ -22,17 +22,17 @@ class CEventSink : public ISampleSink {
     size_t count(char event);
     // The last sample's pixels and header.
     std::vector<uint8_t> lastSample(BITMAPINFOHEADER& header);
-    // Seconds between the first and the last sample.
-    double sampleSpan_s();
+    // Seconds from the sample with that index (from 0) to the last one.
+    double sampleSpan_s(size_t from = 0);
     std::vector<EncodedPacket> packets(); // data pointers are not kept
 
   private:
     std::mutex m_lock;
-    std::string m_events;                                  // guarded by m_lock
-    std::vector<uint8_t> m_pixels;                         // guarded by m_lock
-    BITMAPINFOHEADER m_header{};                           // guarded by m_lock
-    std::vector<EncodedPacket> m_packets;                  // guarded by m_lock
-    std::chrono::steady_clock::time_point m_first, m_last; // guarded by m_lock
+    std::string m_events;                                       // guarded by m_lock
+    std::vector<uint8_t> m_pixels;                              // guarded by m_lock
+    BITMAPINFOHEADER m_header{};                                // guarded by m_lock
+    std::vector<EncodedPacket> m_packets;                       // guarded by m_lock
+    std::vector<std::chrono::steady_clock::time_point> m_times; // guarded by m_lock
 };
 
 // ffmpeg serving a generated picture as multipart JPEG over HTTP to one
@@ -40,6 +40,17 @@ class CEventSink : public ISampleSink {
 struct MjpegServer {
     explicit MjpegServer(int port, const char* size = "640x480", int fps = 25);
     std::string url() const;
+    int port;
+    ChildProcess process;
+};
+
+// GStreamer's RTSP server with a live H.264 test picture at
+// rtsp://127.0.0.1:port/cam; with user set, only for that user and password.
+struct RtspServer {
+    RtspServer(int port, int width, int height, int fps, const std::string& user = "",
+               const std::string& password = "");
+    // The address, with the login when one is given.
+    std::string url(const std::string& user = "", const std::string& password = "") const;
     int port;
     ChildProcess process;
 };

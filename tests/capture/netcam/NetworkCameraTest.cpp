@@ -80,6 +80,61 @@ TEST_F(NetworkCameraTest, HttpMjpegStreamGivesBottomUpBgrFramesAtItsSizeAndRate)
     EXPECT_TRUE(IsColour(PixelAt(frame, sampleHeader, 320, 470), 255, 0, 0)) << "bottom is blue";
 }
 
+TEST_F(NetworkCameraTest, RtspH264StreamGivesLiveFramesAndItsPackets) {
+    RtspServer server(FreePort(), 320, 240, 15);
+    openAndStart(server.url());
+    BITMAPINFOHEADER header;
+    int64_t interval_100ns;
+    ASSERT_TRUE(camera->getFormat(header, interval_100ns));
+    EXPECT_EQ(320, header.biWidth);
+    EXPECT_EQ(240, header.biHeight);
+    EXPECT_EQ(15, FramesPerSecond(interval_100ns));
+    FOURCC code = 0;
+    EXPECT_TRUE(camera->streamCode(code));
+    EXPECT_EQ(MakeFourCC('H', '2', '6', '4'), code);
+
+    ASSERT_TRUE(WaitUntil([&] { return sink.samples() >= 50; }));
+    // Past what waited while the stream was probed, pictures come live.
+    EXPECT_GT(sink.sampleSpan_s(20), 1.6) << "29 intervals of 67 ms";
+    const std::string events = sink.events();
+    EXPECT_EQ('P', events[0]);
+    EXPECT_EQ(std::string::npos, events.find_first_of("LBE")) << events;
+    size_t keys = 0;
+    for (const EncodedPacket& packet : sink.packets()) {
+        keys += packet.keyFrame;
+        EXPECT_EQ(code, packet.code);
+        EXPECT_EQ(320, packet.width);
+    }
+    EXPECT_GE(keys, 2u) << "a key picture every second";
+    EXPECT_LT(keys, sink.packets().size() / 4);
+}
+
+TEST_F(NetworkCameraTest, RtspLoginIsCheckedAndAWrongOneIsReportedAsSuch) {
+    RtspServer server(FreePort(), 320, 240, 15, "viewer", "Gate42");
+    LogWatch log;
+    const struct {
+        const char* user;
+        const char* password;
+        const char* reason; // null: the picture comes
+    } cases[] = {{"viewer", "Gate42", nullptr},
+                 {"viewer", "Wrong17", "unauthorized"},
+                 {"", "", "unauthorized"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + ":" + c.password);
+        int32_t width = 0, height = 0;
+        CStr reason;
+        const bool found = CNetworkCamera::probe(server.url(c.user, c.password).c_str(), 5000,
+                                                 width, height, reason);
+        EXPECT_EQ(c.reason == nullptr, found) << reason.c_str();
+        if (c.reason)
+            EXPECT_STREQ(c.reason, reason.c_str());
+        else
+            EXPECT_EQ(320, width);
+    }
+    EXPECT_EQ(std::string::npos, log.text().find("Wrong17")) << log.text();
+    EXPECT_NE(std::string::npos, log.text().find("viewer:***@")) << log.text();
+}
+
 TEST_F(NetworkCameraTest, StreamFormatIsTheOnlyFormatAndThereAreNoPictureControls) {
     MjpegServer server(FreePort(), "320x240", 10);
     camera.reset(new CNetworkCamera(server.url().c_str()));
