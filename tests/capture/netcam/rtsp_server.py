@@ -2,7 +2,9 @@
 at rtsp://127.0.0.1:PORT/cam, shared by every client.
 
 Usage: rtsp_server.py PORT WIDTH HEIGHT FPS [USER PASSWORD]
-With USER and PASSWORD, clients must log in (basic authentication).
+       rtsp_server.py PORT --file PATH
+With USER and PASSWORD, clients must log in (basic authentication). With
+--file, the H.264 stream of an MP4 file is sent as it was encoded.
 """
 import sys
 
@@ -13,20 +15,31 @@ gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
 
 
+def live_picture(width, height, fps):
+    return ("( videotestsrc is-live=true pattern=ball "
+            f"! video/x-raw,width={width},height={height},framerate={fps}/1 "
+            f"! x264enc tune=zerolatency speed-preset=ultrafast key-int-max={fps} "
+            "! rtph264pay name=pay0 pt=96 config-interval=1 )")
+
+
+def encoded_file(path):
+    return (f"( filesrc location={path} ! qtdemux ! h264parse "
+            "! rtph264pay name=pay0 pt=96 config-interval=1 )")
+
+
 def main():
-    port, width, height, fps = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+    port = sys.argv[1]
     Gst.init(None)
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
     server.set_service(port)
     factory = GstRtspServer.RTSPMediaFactory()
-    factory.set_launch(
-        "( videotestsrc is-live=true pattern=ball "
-        f"! video/x-raw,width={width},height={height},framerate={fps}/1 "
-        f"! x264enc tune=zerolatency speed-preset=ultrafast key-int-max={fps} "
-        "! rtph264pay name=pay0 pt=96 config-interval=1 )")
+    if sys.argv[2] == "--file":
+        factory.set_launch(encoded_file(sys.argv[3]))
+    else:
+        factory.set_launch(live_picture(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])))
     factory.set_shared(True)
-    if len(sys.argv) > 6:
+    if len(sys.argv) > 6 and sys.argv[2] != "--file":
         auth = GstRtspServer.RTSPAuth()
         token = GstRtspServer.RTSPToken()
         token.set_string(GstRtspServer.RTSP_TOKEN_MEDIA_FACTORY_ROLE, "viewer")
