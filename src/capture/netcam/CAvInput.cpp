@@ -123,6 +123,10 @@ bool CAvInput::connect(const char* url, CStr& reason) {
     av_dict_free(&options);
     if (rc >= 0)
         rc = avformat_find_stream_info(m_format, nullptr);
+    if (rc == AVERROR(EIO) && hasScheme(url, "https")) {
+        reason = "the secure connection failed (is the camera's certificate trusted?)";
+        return false;
+    }
     if (rc < 0) {
         reason = reasonOf(rc);
         return false;

@@ -268,6 +268,9 @@ bool CNetworkCamera::startStreaming(ISampleSink* sink) {
         return false;
     s.sink = sink;
     s.lost = false;
+    s.paceRestart = true;
+    s.paceFrom = Clock::now();
+    s.loopFrames = 0;
     s.backoff.reset();
     s.stopRequested.store(false);
     if (StartThread(State::streamEntry, &s, s.thread, "netcam-stream"))

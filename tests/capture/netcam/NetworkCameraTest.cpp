@@ -227,6 +227,21 @@ TEST_F(NetworkCameraTest, AddressesWithoutPicturesAreRefusedWithTheirReason) {
     }
 }
 
+// A camera reached over HTTPS must show a certificate this machine trusts.
+TEST_F(NetworkCameraTest, HttpsCameraWithAnUntrustedCertificateIsRefused) {
+    const int port = FreePort();
+    const std::string certs = MakeCertificate();
+    ChildProcess answers({"/usr/bin/python3", NETCAM_TEST_SCRIPTS "/http_answers.py",
+                          std::to_string(port), certs + "/cert.pem", certs + "/key.pem"});
+    ASSERT_TRUE(WaitForPort(port, 10000));
+    int32_t width = 0, height = 0;
+    CStr reason;
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/page";
+    EXPECT_FALSE(CNetworkCamera::probe(url.c_str(), 3000, width, height, reason));
+    EXPECT_STREQ("the secure connection failed (is the camera's certificate trusted?)",
+                 reason.c_str());
+}
+
 TEST_F(NetworkCameraTest, ProbeGivesTheFirstPicturesSize) {
     MjpegServer server(FreePort(), "352x288", 25);
     int32_t width = 0, height = 0;

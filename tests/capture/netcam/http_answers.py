@@ -2,9 +2,11 @@
 when there is no picture: /page a web page, /locked asks for a password,
 anything else is not found.
 
-Usage: http_answers.py PORT
+Usage: http_answers.py PORT [CERT KEY]
+With a certificate and its key, it answers over TLS.
 """
 import http.server
+import ssl
 import sys
 
 
@@ -33,4 +35,9 @@ class Answers(http.server.BaseHTTPRequestHandler):
         pass
 
 
-http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Answers).serve_forever()
+server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Answers)
+if len(sys.argv) > 3:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[2], sys.argv[3])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+server.serve_forever()
