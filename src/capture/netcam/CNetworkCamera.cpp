@@ -1,6 +1,7 @@
 #include "CNetworkCamera.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
