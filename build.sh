@@ -12,6 +12,8 @@ PACKAGES=(
     libsdl2-dev libfreetype-dev libfontconfig-dev libjpeg-dev libjpeg-turbo-progs fonts-liberation2
     xvfb xauth x11-apps imagemagick xdotool xdg-utils python3-aiosmtpd python3-pyftpdlib
     desktop-file-utils man-db groff-base bsdextrautils zlib1g-dev
+    python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    gstreamer1.0-plugins-ugly
     libgtest-dev libbenchmark-dev
 )
 BUILD_DIR=build

@@ -19,6 +19,8 @@ enum : uint32_t {
     MSG_SEND_MAIL = 1227,
     MSG_SEND_FTP = 1228,
     MSG_SCHEDULE_RECORD = 1532,
+    // To a camera window: its stream was lost (first 0) or is back (1).
+    MSG_CAMERA_CONNECTION = 1534,
 };
 
 // Per-thread FIFO queues keyed by thread id. Threads started with StartThread

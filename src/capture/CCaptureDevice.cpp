@@ -85,7 +85,13 @@ bool CCaptureDevice::attachCanvas(IDisplaySink* canvas) {
 }
 
 bool CCaptureDevice::start() {
-    if (!m_backend || !m_backend->startStreaming(this))
+    if (!m_backend)
+        return false;
+    // A backend starts connected; it reports a loss again if it has one.
+    if (!m_connected.exchange(true))
+        if (IMessageSink* events = m_connectionEvents.load())
+            events->postMessage(MSG_CAMERA_CONNECTION, 1, 0);
+    if (!m_backend->startStreaming(this))
         return false;
     m_runState.store(kRunning);
     requestFrame.store(false);
@@ -265,6 +271,7 @@ bool CCaptureDevice::setProperty(int index, int32_t value, int32_t flags) {
 // Streaming thread: copies the sample into the exchange and wakes the
 // frame thread; drops it when there is no frame thread or it is busy.
 void CCaptureDevice::onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) {
+    m_counters.decoded.fetch_add(1);
     const uint32_t frameThreadId = m_frameThreadId.load();
     if (m_frameThread.load() == 0 || frameThreadId == 0 || !m_samples.fill(header, writer)) {
         m_counters.dropped.fetch_add(1);
@@ -272,6 +279,21 @@ void CCaptureDevice::onSample(const BITMAPINFOHEADER& header, ISampleWriter& wri
     }
     m_counters.delivered.fetch_add(1);
     CMsgQueue::post(frameThreadId, MSG_FRAME_READY, 0, 0);
+}
+
+// Streaming thread. The backend has logged the loss or return; no sample
+// comes while the stream is lost, so the frame thread and a recording only
+// see a gap.
+// A camera-stream recording goes on at the next key frame after a gap.
+void CCaptureDevice::onConnectionChange(bool connected) {
+    if (!connected)
+        m_recorder.streamInterrupted();
+    if (m_connected.exchange(connected) == connected)
+        return;
+    if (connected)
+        m_counters.reconnects.fetch_add(1);
+    if (IMessageSink* events = m_connectionEvents.load())
+        events->postMessage(MSG_CAMERA_CONNECTION, connected ? 1 : 0, 0);
 }
 
 void CCaptureDevice::storeLatest(const uint8_t* pixels, int32_t length,
@@ -401,11 +423,6 @@ void CCaptureDevice::onPacket(const EncodedPacket& packet) {
     char text[CFrameThread::kTimeTextBytes];
     CFrameThread::formatTimeText(now, text);
     m_recorder.packet(packet, text);
-}
-
-void CCaptureDevice::onConnectionChange(bool connected) {
-    if (!connected)
-        m_recorder.streamInterrupted();
 }
 
 // The recorder clears its flag first, then waits under its lock for a frame

@@ -29,9 +29,11 @@ class IDetectorStatus {
 
 // Per-camera frame counts for the status display and benchmarks.
 struct CaptureCounters {
-    std::atomic<uint64_t> delivered{0}; // samples placed in the sample buffer
-    std::atomic<uint64_t> dropped{0};   // samples refused (busy, no frame thread, too large)
-    std::atomic<uint64_t> processed{0}; // frames the frame thread finished
+    std::atomic<uint64_t> delivered{0};  // samples placed in the sample buffer
+    std::atomic<uint64_t> dropped{0};    // samples refused (busy, no frame thread, too large)
+    std::atomic<uint64_t> processed{0};  // frames the frame thread finished
+    std::atomic<uint64_t> decoded{0};    // samples the backend offered (delivered or dropped)
+    std::atomic<uint64_t> reconnects{0}; // times a lost stream came back
 };
 
 // One opened camera: its capture backend, the sample exchange between the
@@ -97,6 +99,10 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     RecordingStartError recordingStartError() const { return m_startError; }
     const char* recordingStartReason() const { return m_startReason.c_str(); }
     bool stopRecording(const char* reason = "stopped");
+    // Told (MSG_CAMERA_CONNECTION) when the camera's stream is lost or back.
+    void setConnectionEvents(IMessageSink* sink) { m_connectionEvents.store(sink); }
+    // False while the backend is trying to get a lost stream back.
+    bool isConnected() const { return m_connected.load(); }
     // Told (MSG_RECORDING_ENDED) when a recording ends by itself.
     void setRecordingEvents(IMessageSink* sink) { m_recorder.setEvents(sink); }
     // The operator's message of a recording that ended by itself, once.
@@ -174,4 +180,7 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     // Handed over by its own state; grown only while no streaming runs.
     CSampleExchange m_samples{kMinSampleBytes};
     CaptureCounters m_counters;
+    // Written by the streaming thread, read by any.
+    std::atomic<bool> m_connected{true};
+    std::atomic<IMessageSink*> m_connectionEvents{nullptr}; // set by the camera window
 };

@@ -15,6 +15,8 @@ ICaptureBackend* openV4l2(const V4l2DeviceInfo& info) {
     if (!io)
         return nullptr;
     CV4l2Camera* camera = new CV4l2Camera(io);
+    const CStr path = info.path;
+    camera->setReopen([path]() -> IV4l2Io* { return CV4l2DeviceIo::openIfPresent(path.c_str()); });
     if (camera->open())
         return camera;
     delete camera;

@@ -63,7 +63,9 @@ void CFrameThread::processSample(const uint8_t* sample, int32_t length,
     formatTimeText(m_time, m_text);
     if (length > m_drawing.capacity())
         return;
-    memcpy(m_drawing.data(), sample, static_cast<size_t>(length));
-    m_renderer.drawFrame(m_drawing.data(), header, m_text);
+    if (m_renderer.hasCanvas()) { // a camera without a window has no picture to draw
+        memcpy(m_drawing.data(), sample, static_cast<size_t>(length));
+        m_renderer.drawFrame(m_drawing.data(), header, m_text);
+    }
     m_recorder.frame(sample, length, header, m_text);
 }

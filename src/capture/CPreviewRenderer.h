@@ -18,6 +18,7 @@ class CPreviewRenderer {
     CPreviewRenderer& operator=(const CPreviewRenderer&) = delete;
 
     void attachCanvas(IDisplaySink* canvas) { m_canvas.store(canvas); }
+    bool hasCanvas() const { return m_canvas.load() != nullptr; }
     // Frame thread: writes the text at the top-left corner when the
     // show-time flag is on, then shows the frame. False when nothing was shown.
     bool drawFrame(uint8_t* pixels, const BITMAPINFOHEADER& header, const char* text);

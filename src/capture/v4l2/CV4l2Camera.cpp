@@ -12,6 +12,7 @@
 
 #include "V4l2Controls.h"
 #include "base/Log.h"
+#include "capture/CRetryBackoff.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ bool CV4l2Camera::getFormat(BITMAPINFOHEADER& header, int64_t& interval_100ns) {
 }
 
 bool CV4l2Camera::setFormat(const BITMAPINFOHEADER* header, int64_t interval_100ns) {
-    if (m_thread.load() != 0)
+    if (m_thread.load() != 0 || !m_io)
         return false;
     if (!header)
         return applyFormat(m_defaultWidth, m_defaultHeight, m_defaultInterval_100ns);
@@ -265,15 +266,18 @@ bool CV4l2Camera::capability(int index, CaptureCapability& out) {
 }
 
 bool CV4l2Camera::getPropertyRange(int index, PropertyRange& out) {
-    return V4l2GetPropertyRange(*m_io, index, out);
+    std::lock_guard<std::mutex> hold(m_ioLock);
+    return m_io && V4l2GetPropertyRange(*m_io, index, out);
 }
 
 bool CV4l2Camera::getProperty(int index, int32_t& value, int32_t& flags) {
-    return V4l2GetProperty(*m_io, index, value, flags);
+    std::lock_guard<std::mutex> hold(m_ioLock);
+    return m_io && V4l2GetProperty(*m_io, index, value, flags);
 }
 
 bool CV4l2Camera::setProperty(int index, int32_t value, int32_t flags) {
-    return V4l2SetProperty(*m_io, index, value, flags);
+    std::lock_guard<std::mutex> hold(m_ioLock);
+    return m_io && V4l2SetProperty(*m_io, index, value, flags);
 }
 
 bool CV4l2Camera::mapBuffers() {
@@ -322,6 +326,8 @@ void CV4l2Camera::unmapBuffers() {
 bool CV4l2Camera::startStreaming(ISampleSink* sink) {
     if (m_thread.load() != 0)
         return true;
+    if (!m_io)
+        return false;
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (!mapBuffers() || !ask(VIDIOC_STREAMON, &type)) {
         unmapBuffers();
@@ -339,11 +345,12 @@ bool CV4l2Camera::startStreaming(ISampleSink* sink) {
     return false;
 }
 
+// The thread may be waiting for a vanished camera, with no buffers left.
 bool CV4l2Camera::stopStreaming() {
-    if (m_buffers.empty())
-        return true;
     m_stopRequested.store(true);
     WaitThreadEnd(m_thread, kStopPoll_ms);
+    if (m_buffers.empty())
+        return true;
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     const bool stopped = ask(VIDIOC_STREAMOFF, &type);
     unmapBuffers();
@@ -354,30 +361,114 @@ void CV4l2Camera::streamEntry(void* self) {
     static_cast<CV4l2Camera*>(self)->streamLoop();
 }
 
+namespace {
+
+// A camera that vanishes (unplugged: ENODEV, or EIO on the way) is waited
+// for when it can be reopened; any other fault ends the stream.
+bool IsVanished(int error) {
+    return error == ENODEV || error == EIO || error == ENXIO;
+}
+
+} // namespace
+
 // Waits with a timeout so a stop request is seen even when no frame comes.
 void CV4l2Camera::streamLoop() {
     CStr why;
     while (!m_stopRequested.load()) {
+        int error = 0;
         const int ready = m_io->waitReadable(kPollTimeout_ms);
-        if (ready < 0)
-            why.format("waiting for a frame failed: %s", strerror(errno));
-        if (ready < 0 || (ready > 0 && !dequeueAndDeliver(why))) {
-            CStr line;
-            line.format("Video capture stopped: the camera does not answer (%s)", why.c_str());
-            WriteLog(line.c_str());
+        if (ready < 0) {
+            error = errno;
+            why.format("waiting for a frame failed: %s", strerror(error));
+        }
+        if (ready == 0 || (ready > 0 && dequeueAndDeliver(why, error)))
+            continue;
+        if (m_reopen && IsVanished(error)) {
+            if (waitForReturn(why.c_str()))
+                continue;
             break;
         }
+        CStr line;
+        line.format("Video capture stopped: the camera does not answer (%s)", why.c_str());
+        WriteLog(line.c_str());
+        break;
     }
 }
 
-bool CV4l2Camera::dequeueAndDeliver(CStr& why) {
+bool CV4l2Camera::waitForReturn(const char* why) {
+    BITMAPINFOHEADER before;
+    int64_t interval_100ns;
+    getFormat(before, interval_100ns);
+    CStr line;
+    line.format("Video capture: the camera is gone (%s); waiting for it to come back", why);
+    WriteLog(line.c_str());
+    m_sink->onConnectionChange(false);
+    dropDevice();
+    CRetryBackoff backoff;
+    while (pauseUnlessStopped(backoff.next_ms()))
+        if (reopenAsBefore(before, interval_100ns)) {
+            line.format("Video capture: the camera is back (%d x %d)", before.biWidth,
+                        before.biHeight);
+            WriteLog(line.c_str());
+            m_sink->onConnectionChange(true);
+            return true;
+        }
+    return false;
+}
+
+void CV4l2Camera::dropDevice() {
+    if (m_io) {
+        int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        m_io->ioctl(VIDIOC_STREAMOFF, &type);
+        unmapBuffers();
+    }
+    m_converter.release();
+    std::lock_guard<std::mutex> hold(m_ioLock);
+    m_io.reset();
+}
+
+// The same size as before, or the camera is not taken back: the frame
+// thread and a running recording keep one format.
+bool CV4l2Camera::reopenAsBefore(const BITMAPINFOHEADER& before, int64_t interval_100ns) {
+    IV4l2Io* io = m_reopen();
+    if (!io)
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(m_ioLock);
+        m_io.reset(io);
+    }
+    const uint32_t width = static_cast<uint32_t>(before.biWidth);
+    const uint32_t height = static_cast<uint32_t>(before.biHeight);
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    BITMAPINFOHEADER now;
+    int64_t nowInterval_100ns;
+    if (m_converter.create(*m_io) && applyFormat(width, height, interval_100ns) &&
+        getFormat(now, nowInterval_100ns) && now.biWidth == before.biWidth &&
+        now.biHeight == before.biHeight && mapBuffers() && ask(VIDIOC_STREAMON, &type))
+        return true;
+    WriteLog("Video capture: the camera came back but can not stream as before; trying again");
+    dropDevice();
+    return false;
+}
+
+bool CV4l2Camera::pauseUnlessStopped(unsigned wait_ms) {
+    for (unsigned waited_ms = 0; waited_ms < wait_ms; waited_ms += kStopPoll_ms) {
+        if (m_stopRequested.load())
+            return false;
+        SleepMs(kStopPoll_ms);
+    }
+    return !m_stopRequested.load();
+}
+
+bool CV4l2Camera::dequeueAndDeliver(CStr& why, int& error) {
     v4l2_buffer buf{};
     buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buf.memory = V4L2_MEMORY_MMAP;
     if (m_io->ioctl(VIDIOC_DQBUF, &buf) != 0) {
         if (errno == EAGAIN || errno == EINTR)
             return true;
-        why.format("%s failed: %s", requestName(VIDIOC_DQBUF), strerror(errno));
+        error = errno;
+        why.format("%s failed: %s", requestName(VIDIOC_DQBUF), strerror(error));
         return false;
     }
     if (buf.index >= m_buffers.size()) {
@@ -396,7 +487,8 @@ bool CV4l2Camera::dequeueAndDeliver(CStr& why) {
     }
     if (m_io->ioctl(VIDIOC_QBUF, &buf) == 0)
         return true;
-    why.format("%s failed: %s", requestName(VIDIOC_QBUF), strerror(errno));
+    error = errno;
+    why.format("%s failed: %s", requestName(VIDIOC_QBUF), strerror(error));
     return false;
 }
 

@@ -54,9 +54,14 @@ CV4l2Converter::~CV4l2Converter() {
         v4lconvert_destroy(m_data);
 }
 
-bool CV4l2Converter::create(IV4l2Io& io) {
+void CV4l2Converter::release() {
     if (m_data)
         v4lconvert_destroy(m_data);
+    m_data = nullptr;
+}
+
+bool CV4l2Converter::create(IV4l2Io& io) {
+    release();
     m_data = v4lconvert_create_with_dev_ops(-1, &io, &kIoOps);
     if (!m_data)
         WriteLog("Video capture: the frame converter cannot be created");

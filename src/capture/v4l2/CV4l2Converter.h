@@ -22,6 +22,8 @@ class CV4l2Converter {
     // Reads the camera's formats and frame sizes through io, which must
     // outlive the converter.
     bool create(IV4l2Io& io);
+    // Lets go of the io given to create, before it goes.
+    void release();
     // The camera format that yields BGR24 frames nearest to width x height;
     // dest receives the BGR24 format that results.
     bool negotiate(uint32_t width, uint32_t height, v4l2_format& source, v4l2_format& dest);

@@ -36,6 +36,10 @@ CV4l2DeviceIo* CV4l2DeviceIo::open(const char* path) {
     return new CV4l2DeviceIo(fd);
 }
 
+CV4l2DeviceIo* CV4l2DeviceIo::openIfPresent(const char* path) {
+    return access(path, F_OK) == 0 ? open(path) : nullptr;
+}
+
 CV4l2DeviceIo::~CV4l2DeviceIo() {
     v4l2_close(m_fd);
 }

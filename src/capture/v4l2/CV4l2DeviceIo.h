@@ -8,6 +8,9 @@ class CV4l2DeviceIo : public IV4l2Io {
   public:
     // Null when the node cannot be opened.
     static CV4l2DeviceIo* open(const char* path);
+    // Like open, but quietly null while the node does not exist (a camera
+    // that was unplugged and is waited for).
+    static CV4l2DeviceIo* openIfPresent(const char* path);
     ~CV4l2DeviceIo() override;
 
     int ioctl(unsigned long request, void* arg) override;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "CaptureTestSupport.h"
 #include "FakeV4l2Driver.h"
+#include "RecordTestSupport.h"
 #include "TestFolders.h"
 #include "TestLog.h"
 #include "base/AppGlobals.h"
@@ -353,6 +355,129 @@ TEST(V4l2StreamingTest, MappedBuffersAreConvertedUntilStopped) {
     expectTestPicture(collector.frames().back());
     SleepMs(50);
     EXPECT_EQ(collector.count(), frames); // nothing after stop
+}
+
+} // namespace
+
+namespace {
+
+// Frames and the connection changes a camera reports, in order: 'S' a
+// frame, 'L' lost, 'B' back.
+class CConnectionCollector : public CFrameCollector {
+  public:
+    void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) override {
+        CFrameCollector::onSample(header, writer);
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_events += 'S';
+    }
+    void onConnectionChange(bool connected) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_events += connected ? 'B' : 'L';
+    }
+    std::string events() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_events;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::string m_events; // guarded by m_lock
+};
+
+// The node of an unplugged camera: absent until plugged in again, then a
+// fresh driver each time it is opened.
+struct CPluggableNode {
+    std::atomic<bool> present{true};
+    std::atomic<int> opens{0};
+    std::atomic<FakeV4l2Driver*> latest{nullptr};
+    IV4l2Io* reopen() {
+        ++opens;
+        if (!present.load())
+            return nullptr;
+        FakeV4l2Driver* driver = makeDriver();
+        driver->setFrame(yuyvFrame());
+        latest.store(driver);
+        return driver;
+    }
+};
+
+TEST_F(V4l2FailureLogTest, VanishedCameraIsWaitedForAndStreamsAgainInTheSameFormat) {
+    const struct {
+        const char* name;
+        std::function<void(FakeV4l2Driver&)> unplug;
+        const char* why;
+    } cases[] = {
+        {"dequeueing", [](FakeV4l2Driver& d) { d.refuse(VIDIOC_DQBUF, ENODEV); },
+         "VIDIOC_DQBUF failed: No such device"},
+        {"waiting", [](FakeV4l2Driver& d) { d.refuseWaiting(EIO); },
+         "waiting for a frame failed: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t mark = LogSize();
+        FakeV4l2Driver* driver = makeDriver();
+        driver->setFrame(yuyvFrame());
+        CPluggableNode node;
+        CV4l2Camera camera(driver);
+        camera.setReopen([&node] { return node.reopen(); });
+        ASSERT_TRUE(camera.open());
+        BITMAPINFOHEADER header = MakeRgb24Header(kWidth, kHeight);
+        ASSERT_TRUE(camera.setFormat(&header, kHundredNsPerSecond / 15));
+        CConnectionCollector collector;
+        ASSERT_TRUE(camera.startStreaming(&collector));
+        ASSERT_TRUE(WaitUntil([&] { return collector.count() >= 2; }));
+
+        node.present.store(false);
+        c.unplug(*driver); // the camera deletes this driver from here on
+        ASSERT_TRUE(WaitUntil([&] { return collector.events().find('L') != std::string::npos; }));
+        ASSERT_TRUE(WaitUntil([&] { return node.opens.load() >= 1; }));
+        PropertyRange range;
+        EXPECT_FALSE(camera.getPropertyRange(PROPERTY_BRIGHTNESS, range));
+        const size_t whileGone = collector.count();
+        node.present.store(true);
+        ASSERT_TRUE(WaitUntil([&] { return collector.events().find('B') != std::string::npos; }));
+        ASSERT_TRUE(WaitUntil([&] { return collector.count() >= whileGone + 3; }));
+        const std::string events = collector.events();
+        EXPECT_EQ(events.find('S', events.find('L')), events.find('S', events.find('B')))
+            << "no frame while the camera is gone: " << events;
+        const v4l2_pix_format format = node.latest.load()->currentFormat();
+        EXPECT_EQ(kWidth, format.width);
+        EXPECT_EQ(kHeight, format.height);
+        expectTestPicture(collector.frames().back());
+        BITMAPINFOHEADER after;
+        int64_t interval_100ns;
+        ASSERT_TRUE(camera.getFormat(after, interval_100ns));
+        EXPECT_EQ(kWidth, static_cast<uint32_t>(after.biWidth));
+        EXPECT_EQ(15, FramesPerSecond(interval_100ns));
+        ASSERT_TRUE(camera.stopStreaming());
+
+        const std::string log = LogSince(mark);
+        EXPECT_NE(std::string::npos, log.find(std::string("Video capture: the camera is gone (") +
+                                              c.why + "); waiting for it to come back"))
+            << log;
+        EXPECT_NE(std::string::npos, log.find("Video capture: the camera is back (64 x 48)"))
+            << log;
+        EXPECT_EQ(std::string::npos, log.find("Video capture stopped")) << log;
+    }
+}
+
+TEST(V4l2StreamingTest, StopEndsAtOnceWhileAVanishedCameraIsWaitedFor) {
+    FakeV4l2Driver* driver = makeDriver();
+    driver->setFrame(yuyvFrame());
+    CPluggableNode node;
+    node.present.store(false);
+    CV4l2Camera camera(driver);
+    camera.setReopen([&node] { return node.reopen(); });
+    ASSERT_TRUE(camera.open());
+    BITMAPINFOHEADER header = MakeRgb24Header(kWidth, kHeight);
+    ASSERT_TRUE(camera.setFormat(&header, kHundredNsPerSecond / 30));
+    CConnectionCollector collector;
+    ASSERT_TRUE(camera.startStreaming(&collector));
+    ASSERT_TRUE(WaitUntil([&] { return collector.count() >= 1; }));
+    driver->refuse(VIDIOC_DQBUF, ENODEV);
+    ASSERT_TRUE(WaitUntil([&] { return node.opens.load() >= 1; }));
+    EXPECT_TRUE(ReturnsWithin([&] { camera.stopStreaming(); }, 1000));
+    EXPECT_EQ("L", collector.events().substr(collector.events().find('L')));
 }
 
 } // namespace

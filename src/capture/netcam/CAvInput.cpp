@@ -1,0 +1,317 @@
+#include "CAvInput.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/time.h>
+}
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include <strings.h>
+
+namespace {
+
+// Enough to find the size of a large JPEG picture and the rate of a stream,
+// little enough that the first pictures are not old when they are shown.
+constexpr int64_t kProbeSize_bytes = 2000000;
+constexpr int64_t kAnalyzeDuration_us = 500000;
+constexpr int kMostFps = 240;
+
+int64_t steadyNow_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool hasScheme(const char* url, const char* scheme) {
+    const size_t n = strlen(scheme);
+    return strncasecmp(url, scheme, n) == 0 && strncmp(url + n, "://", 3) == 0;
+}
+
+bool isFileAddress(const char* url) {
+    return !strstr(url, "://") || strncasecmp(url, "file:", 5) == 0;
+}
+
+FOURCC codeOf(AVCodecID codec) {
+    switch (codec) {
+    case AV_CODEC_ID_H264:
+        return MakeFourCC('H', '2', '6', '4');
+    case AV_CODEC_ID_MPEG4:
+        return MakeFourCC('X', 'V', 'I', 'D');
+    case AV_CODEC_ID_MJPEG:
+        return MakeFourCC('M', 'J', 'P', 'G');
+    default:
+        return 0;
+    }
+}
+
+int64_t intervalOf(AVRational rate) {
+    if (rate.num <= 0 || rate.den <= 0 || rate.num / rate.den > kMostFps || rate.num < rate.den)
+        return 0;
+    return int64_t(rate.den) * 10000000 / rate.num; // truncated like the whole rates' intervals
+}
+
+void startNetwork() {
+    static std::once_flag once;
+    std::call_once(once, [] { avformat_network_init(); });
+}
+
+} // namespace
+
+CAvInput::CAvInput() : m_packet(av_packet_alloc()), m_frame(av_frame_alloc()) {}
+
+CAvInput::~CAvInput() {
+    close();
+    av_packet_free(&m_packet);
+    av_frame_free(&m_frame);
+}
+
+int CAvInput::interruptEntry(void* self) {
+    return static_cast<CAvInput*>(self)->interrupted() ? 1 : 0;
+}
+
+bool CAvInput::interrupted() {
+    if (m_stop && m_stop->load())
+        return true;
+    if (steadyNow_ms() < m_deadline_ms)
+        return false;
+    m_timedOut = true;
+    return true;
+}
+
+void CAvInput::armDeadline(int timeout_ms) {
+    m_timedOut = false;
+    m_deadline_ms = steadyNow_ms() + timeout_ms;
+}
+
+bool CAvInput::open(const char* url, int timeout_ms, const std::atomic<bool>* stop, CStr& reason) {
+    close();
+    if (!m_packet || !m_frame) {
+        reason = "no memory";
+        return false;
+    }
+    startNetwork();
+    m_stop = stop;
+    m_isFile = isFileAddress(url);
+    armDeadline(timeout_ms);
+    if (connect(url, reason) && openDecoder(reason))
+        return true;
+    close();
+    return false;
+}
+
+bool CAvInput::connect(const char* url, CStr& reason) {
+    m_format = avformat_alloc_context();
+    if (!m_format) {
+        reason = "no memory";
+        return false;
+    }
+    m_format->interrupt_callback.callback = interruptEntry;
+    m_format->interrupt_callback.opaque = this;
+    m_format->probesize = kProbeSize_bytes;
+    m_format->max_analyze_duration = kAnalyzeDuration_us;
+    AVDictionary* options = nullptr;
+    if (hasScheme(url, "rtsp"))
+        av_dict_set(&options, "rtsp_transport", "tcp", 0);
+    if (hasScheme(url, "https"))
+        av_dict_set(&options, "tls_verify", "1", 0); // a camera's certificate is checked
+    int rc = avformat_open_input(&m_format, url, nullptr, &options); // frees m_format on failure
+    av_dict_free(&options);
+    if (rc >= 0)
+        rc = avformat_find_stream_info(m_format, nullptr);
+    if (rc == AVERROR(EIO) && hasScheme(url, "https")) {
+        reason = "the secure connection failed (is the camera's certificate trusted?)";
+        return false;
+    }
+    if (rc < 0) {
+        reason = reasonOf(rc);
+        return false;
+    }
+    m_streamIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (m_streamIndex < 0) {
+        reason = "no video stream";
+        return false;
+    }
+    for (unsigned i = 0; i < m_format->nb_streams; ++i)
+        if (static_cast<int>(i) != m_streamIndex)
+            m_format->streams[i]->discard = AVDISCARD_ALL;
+    readStreamFormat();
+    if (m_width > 0 && m_height > 0)
+        return true;
+    reason = "no video stream (the picture size is unknown)";
+    return false;
+}
+
+// One decoding thread: no frames are held back for other threads, and a
+// camera's cost stays on one core.
+bool CAvInput::openDecoder(CStr& reason) {
+    const AVCodecParameters* parameters = m_format->streams[m_streamIndex]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec) {
+        reason.format("no video stream (no decoder for %s)",
+                      avcodec_get_name(parameters->codec_id));
+        return false;
+    }
+    m_decoder = avcodec_alloc_context3(codec);
+    if (!m_decoder || avcodec_parameters_to_context(m_decoder, parameters) < 0) {
+        reason = "no memory";
+        return false;
+    }
+    m_decoder->thread_count = 1;
+    const int rc = avcodec_open2(m_decoder, codec, nullptr);
+    if (rc >= 0)
+        return true;
+    reason = reasonOf(rc);
+    return false;
+}
+
+void CAvInput::readStreamFormat() {
+    const AVStream* stream = m_format->streams[m_streamIndex];
+    m_width = stream->codecpar->width;
+    m_height = stream->codecpar->height;
+    m_interval_100ns = intervalOf(stream->avg_frame_rate);
+    if (m_interval_100ns == 0)
+        m_interval_100ns = intervalOf(stream->r_frame_rate);
+    m_code = codeOf(stream->codecpar->codec_id);
+}
+
+void CAvInput::close() {
+    if (m_packet)
+        av_packet_unref(m_packet);
+    avcodec_free_context(&m_decoder);
+    if (m_format) {
+        armDeadline(1000); // an RTSP goodbye may wait on the peer
+        avformat_close_input(&m_format);
+    }
+    m_streamIndex = -1;
+    m_width = m_height = 0;
+    m_interval_100ns = 0;
+    m_code = 0;
+}
+
+// The limit covers the whole wait for a video packet, so a stream whose
+// other streams still flow but whose pictures stopped counts as lost.
+CAvInput::Read CAvInput::readPacket(int timeout_ms, CStr& reason) {
+    armDeadline(timeout_ms);
+    for (;;) {
+        av_packet_unref(m_packet);
+        const int rc = av_read_frame(m_format, m_packet);
+        if (rc == AVERROR_EOF)
+            return Read::End;
+        if (rc < 0) {
+            reason =
+                rc == AVERROR_INVALIDDATA ? CStr("the stream's data is damaged") : reasonOf(rc);
+            return Read::Failed;
+        }
+        if (m_packet->stream_index == m_streamIndex)
+            return Read::Packet;
+    }
+}
+
+EncodedPacket CAvInput::encodedPacket() const {
+    const AVCodecParameters* parameters = m_format->streams[m_streamIndex]->codecpar;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    const bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+    EncodedPacket out;
+    out.data = m_packet->data;
+    out.size = m_packet->size;
+    out.keyFrame = intraOnly || (m_packet->flags & AV_PKT_FLAG_KEY) != 0;
+    out.code = m_code;
+    out.width = parameters->width;
+    out.height = parameters->height;
+    return out;
+}
+
+void CAvInput::decodePacket() {
+    avcodec_send_packet(m_decoder, m_packet); // a damaged packet only costs its picture
+}
+
+void CAvInput::drainDecoder() {
+    avcodec_send_packet(m_decoder, nullptr);
+}
+
+bool CAvInput::receiveFrame() {
+    return avcodec_receive_frame(m_decoder, m_frame) == 0;
+}
+
+int32_t CAvInput::frameWidth() const {
+    return m_frame->width;
+}
+
+int32_t CAvInput::frameHeight() const {
+    return m_frame->height;
+}
+
+int64_t CAvInput::frameTime_us() const {
+    const int64_t pts = m_frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE)
+        return -1;
+    return av_rescale_q(pts, m_format->streams[m_streamIndex]->time_base, AVRational{1, 1000000});
+}
+
+// The first pictures are left out: they may have waited in the buffer
+// while the stream was probed.
+void CAvInput::measureRateIfUntold(int packets, int timeout_ms) {
+    if (!m_format || m_isFile || !(m_format->iformat->flags & AVFMT_NOTIMESTAMPS))
+        return;
+    constexpr int kSkipped = 2;
+    const int64_t end_ms = steadyNow_ms() + timeout_ms;
+    int64_t first_us = 0, last_us = 0;
+    int timed = 0;
+    CStr reason;
+    for (int i = 0; i < packets + kSkipped; ++i) {
+        const int64_t left_ms = end_ms - steadyNow_ms();
+        if (left_ms <= 0 || readPacket(static_cast<int>(left_ms), reason) != Read::Packet)
+            break;
+        if (i < kSkipped)
+            continue;
+        last_us = av_gettime_relative();
+        if (timed++ == 0)
+            first_us = last_us;
+    }
+    if (timed < 4 || last_us <= first_us)
+        return;
+    const int64_t fps = ((timed - 1) * 1000000LL + (last_us - first_us) / 2) / (last_us - first_us);
+    if (fps >= 1 && fps <= kMostFps)
+        m_interval_100ns = 10000000 / fps;
+}
+
+bool CAvInput::rewind(CStr& reason) {
+    const AVStream* stream = m_format->streams[m_streamIndex];
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    armDeadline(5000);
+    const int rc = av_seek_frame(m_format, m_streamIndex, start, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(m_decoder);
+    if (rc >= 0)
+        return true;
+    reason = reasonOf(rc);
+    return false;
+}
+
+CStr CAvInput::reasonOf(int error) const {
+    if (m_stop && m_stop->load())
+        return "stopped";
+    if (m_timedOut || error == AVERROR(ETIMEDOUT))
+        return "time-out";
+    switch (error) {
+    case AVERROR(ECONNREFUSED):
+        return "refused";
+    case AVERROR(ENOENT):
+    case AVERROR_HTTP_NOT_FOUND:
+        return "not found";
+    case AVERROR_HTTP_UNAUTHORIZED:
+    case AVERROR_HTTP_FORBIDDEN:
+        return "unauthorized";
+    case AVERROR_INVALIDDATA:
+        return "no video stream (the address gives no stream that can be read)";
+    default: {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(error, text, sizeof text);
+        return text;
+    }
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+struct AVFrame;
+struct SwsContext;
+
+// Decoded pictures into the frame layout (BGR24, bottom-up, rows padded to
+// 4 bytes) in one libswscale pass, scaled to the size asked for.
+class CBgrConverter {
+  public:
+    CBgrConverter() = default;
+    ~CBgrConverter();
+    CBgrConverter(const CBgrConverter&) = delete;
+    CBgrConverter& operator=(const CBgrConverter&) = delete;
+
+    // Writes frame as a width x height image at dest; the bytes written, 0
+    // when it does not fit in capacity or cannot be converted.
+    int32_t convert(const AVFrame& frame, int32_t width, int32_t height, uint8_t* dest,
+                    int32_t capacity);
+
+  private:
+    bool prepare(const AVFrame& frame, int32_t width, int32_t height);
+
+    SwsContext* m_context = nullptr; // the converting thread only, like the keys below
+    int m_sourceFormat = -1;
+    int m_sourceRange = -1;
+    int32_t m_sourceWidth = 0;
+    int32_t m_sourceHeight = 0;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+};

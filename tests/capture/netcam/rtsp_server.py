@@ -1,0 +1,59 @@
+"""An RTSP server on 127.0.0.1 (GStreamer) serving a live H.264 test picture
+at rtsp://127.0.0.1:PORT/cam, shared by every client.
+
+Usage: rtsp_server.py PORT WIDTH HEIGHT FPS [USER PASSWORD]
+       rtsp_server.py PORT --file PATH
+With USER and PASSWORD, clients must log in (basic authentication). With
+--file, the H.264 stream of an MP4 file is sent as it was encoded.
+"""
+import sys
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+
+
+def live_picture(width, height, fps):
+    return ("( videotestsrc is-live=true pattern=ball "
+            f"! video/x-raw,width={width},height={height},framerate={fps}/1 "
+            f"! x264enc tune=zerolatency speed-preset=ultrafast key-int-max={fps} "
+            "! rtph264pay name=pay0 pt=96 config-interval=1 )")
+
+
+def encoded_file(path):
+    return (f"( filesrc location={path} ! qtdemux ! h264parse "
+            "! rtph264pay name=pay0 pt=96 config-interval=1 )")
+
+
+def main():
+    port = sys.argv[1]
+    Gst.init(None)
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    server.set_service(port)
+    factory = GstRtspServer.RTSPMediaFactory()
+    if sys.argv[2] == "--file":
+        factory.set_launch(encoded_file(sys.argv[3]))
+    else:
+        factory.set_launch(live_picture(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])))
+    factory.set_shared(True)
+    if len(sys.argv) > 6 and sys.argv[2] != "--file":
+        auth = GstRtspServer.RTSPAuth()
+        token = GstRtspServer.RTSPToken()
+        token.set_string(GstRtspServer.RTSP_TOKEN_MEDIA_FACTORY_ROLE, "viewer")
+        auth.add_basic(GstRtspServer.RTSPAuth.make_basic(sys.argv[5], sys.argv[6]), token)
+        server.set_auth(auth)
+        permissions = GstRtspServer.RTSPPermissions()
+        permissions.add_permission_for_role("viewer", "media.factory.access", True)
+        permissions.add_permission_for_role("viewer", "media.factory.construct", True)
+        factory.set_permissions(permissions)
+    server.get_mount_points().add_factory("/cam", factory)
+    if server.attach(None) == 0:
+        sys.exit("the RTSP server can not listen on port " + port)
+    print("ready", flush=True)
+    GLib.MainLoop().run()
+
+
+main()
