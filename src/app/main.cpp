@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fx.h>
 
@@ -8,6 +9,7 @@
 #include "base/Log.h"
 #include "capture/CCaptureService.h"
 #include "settings/CKeySettings.h"
+#include "settings/CNetworkCameraList.h"
 #include "ui/CMainWnd.h"
 
 namespace {
@@ -27,9 +29,11 @@ void loadKeySettings() {
 constexpr const char* kVersion = "0.1.0";
 
 void printUsage() {
-    printf("Usage: ombrel [--home DIR] [--test-cameras N] [--open-all] [--stats] [--help] "
-           "[--version] [toolkit options such as -display NAME]\n"
+    printf("Usage: ombrel [--home DIR] [--camera NAME=URL]... [--test-cameras N] [--open-all] "
+           "[--stats] [--help] [--version] [toolkit options such as -display NAME]\n"
            "  --home DIR         keep settings, log and files in DIR\n"
+           "  --camera NAME=URL  add a network camera for this run only, not stored\n"
+           "                     (rtsp://, http://, https:// or a video file; repeatable)\n"
            "  --test-cameras N   offer N built-in test cameras\n"
            "  --open-all         open and tile a window for every camera at start\n"
            "  --stats            print each camera's frame counts and the CPU time per\n"
@@ -56,7 +60,26 @@ struct Options {
     const char* home = nullptr;
     bool stats = false;
     bool openAll = false;
+    std::vector<NetworkCameraConfig> cameras;
 };
+
+// false, with the reason printed, for a bad or repeated camera.
+bool takeCameraOption(const char* text, Options& options) {
+    NetworkCameraConfig camera;
+    CStr reason;
+    if (!NetworkCameraConfig::fromOption(text, camera, reason)) {
+        fprintf(stderr, "ombrel: %s\n", reason.c_str());
+        return false;
+    }
+    for (const NetworkCameraConfig& other : options.cameras) {
+        if (other.name.equals(camera.name.c_str())) {
+            fprintf(stderr, "ombrel: --camera %s is given twice\n", camera.name.c_str());
+            return false;
+        }
+    }
+    options.cameras.push_back(camera);
+    return true;
+}
 
 // Our options, from what the toolkit left of the command line. -1 to run;
 // otherwise the exit status after a bad option.
@@ -64,6 +87,9 @@ int parseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--home") && i + 1 < argc) {
             options.home = argv[++i];
+        } else if (!strcmp(argv[i], "--camera") && i + 1 < argc) {
+            if (!takeCameraOption(argv[++i], options))
+                return 2;
         } else if (!strcmp(argv[i], "--test-cameras") && i + 1 < argc) {
             CCaptureService::setTestCameraCount(atoi(argv[++i]));
         } else if (!strcmp(argv[i], "--stats")) {
@@ -101,6 +127,7 @@ int main(int argc, char** argv) {
         const int status = parseOptions(argc, argv, options);
         if (status >= 0)
             return status;
+        CCaptureService::setCommandLineCameras(options.cameras);
         CStr reason;
         if (!InitAppDir(options.home, reason)) {
             fprintf(stderr, "ombrel: %s\n", reason.c_str());
