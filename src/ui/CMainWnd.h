@@ -11,6 +11,7 @@
 #include "net/CDeliveryWorker.h"
 #include "net/CRasDialer.h"
 #include "settings/CIniFile.h"
+#include "settings/CNetworkCameraList.h"
 #include "settings/CPanelValues.h"
 #include "ui/icons/CIconSet.h"
 
@@ -45,6 +46,7 @@ class CMainWnd : public FX::FXMainWindow {
         ID_QUIT_WATCH,
         ID_STATUS_TIMER,
         ID_RECORDING_STATUS,
+        ID_NETWORK_CAMERAS,
         ID_LAST
     };
 
@@ -80,6 +82,7 @@ class CMainWnd : public FX::FXMainWindow {
     long onCmdRecord(FX::FXObject*, FX::FXSelector, void*);
     long onCmdSnapshot(FX::FXObject*, FX::FXSelector, void*);
     long onCmdAbout(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdNetworkCameras(FX::FXObject*, FX::FXSelector, void*);
     long onChgScheduleTime(FX::FXObject*, FX::FXSelector, void*);
     long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutSave(FX::FXObject*, FX::FXSelector, void*);
@@ -90,6 +93,12 @@ class CMainWnd : public FX::FXMainWindow {
     // The active camera window when it has a device attached, else null.
     CCapView* currentCamera() const;
     CIniFile& settings() { return m_settings; }
+    // The device list (CCameraEntry records) in the capture service's order.
+    CLockedList& devices() { return m_devices; }
+    CNetworkCameraList& networkCameras() { return m_networkCameras; }
+    // Lists the cameras again after the stored network cameras changed;
+    // the entries of open camera windows stay theirs.
+    void networkCamerasChanged();
     CPanelValues& panelValues() { return m_panelValues; }
     CAlarmSound& alarmSound() { return m_alarmSound; }
     // Where the alarm actions post MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
@@ -148,6 +157,7 @@ class CMainWnd : public FX::FXMainWindow {
     void browse(const PanelBinding& binding, const FX::FXString& path);
     void startDelivery();
     void openAllCameras();
+    void refreshDevices();
     void installHelpPage();
     void printStats();
     void closeCameraWindows();
@@ -159,6 +169,9 @@ class CMainWnd : public FX::FXMainWindow {
     CPanelValues m_panelValues; // the control panel's values, read by worker threads
     CStr m_settingsPath;
     CLockedList m_devices{true}; // CCameraEntry records, filled at create
+    // Entries of open windows whose camera is no longer listed.
+    CLockedList m_retiredDevices{true};
+    CNetworkCameraList m_networkCameras;
     CAlarmSound m_alarmSound;
     std::unique_ptr<CRasDialer> m_dialer;        // outlives the worker that dials with it
     std::unique_ptr<CDeliveryWorker> m_delivery; // started by create

@@ -207,8 +207,10 @@ long MainWindowTest::command(FXSelector id, FXObject* sender) {
     return click(m_main, id, sender);
 }
 
+// FXEvent has no constructor: unset fields (the modifier state) would be
+// whatever the stack held.
 void SendClick(FXWindow* w) {
-    FXEvent event;
+    FXEvent event{};
     event.code = LEFTBUTTON;
     event.win_x = event.click_x = w->getWidth() / 2;
     event.win_y = event.click_y = w->getHeight() / 2;
@@ -222,7 +224,7 @@ void SendClick(FXWindow* w) {
 }
 
 void SendKey(FXWindow* top, FXuint code, const char* text) {
-    FXEvent event;
+    FXEvent event{};
     event.code = code;
     event.text = text;
     event.type = SEL_KEYPRESS;
