@@ -99,7 +99,7 @@ class ControlPanelTest : public MainWindowTest {
     // Each character as a key press and release in the field.
     static void type(FXTextField* field, const std::string& text) {
         for (char c : text) {
-            FXEvent event;
+            FXEvent event{};
             event.code = static_cast<FXuchar>(c);
             event.text = FXString(c, 1);
             event.state = 0;
@@ -112,7 +112,7 @@ class ControlPanelTest : public MainWindowTest {
     // A key release in a field the operator has emptied.
     static void clear(FXTextField* field) {
         field->setText("");
-        FXEvent event;
+        FXEvent event{};
         event.code = KEY_BackSpace;
         event.type = SEL_KEYRELEASE;
         field->handle(field, FXSEL(SEL_KEYRELEASE, 0), &event);
@@ -392,7 +392,7 @@ TEST_F(ControlPanelTest, ServerNeedAuthenticationEnablesSetting) {
 TEST_F(ControlPanelTest, SpaceBarStillTogglesACheck) {
     startProgram(0);
     FXCheckButton* check = panel()->widgets().needAuthCheck;
-    FXEvent event;
+    FXEvent event{};
     event.code = KEY_space;
     event.state = 0;
     event.type = SEL_KEYPRESS;

@@ -31,7 +31,7 @@ constexpr const char* kCamera = "Test camera   NO.1";
 // A mouse drag across w from its middle, dx pixels to the right in steps;
 // after each step check() sees the state the motion left.
 void Drag(FXWindow* w, int dx, const std::function<void()>& check = nullptr) {
-    FXEvent event;
+    FXEvent event{};
     event.code = LEFTBUTTON;
     event.win_x = event.click_x = w->getWidth() / 2;
     event.win_y = event.click_y = w->getHeight() / 2;

@@ -141,9 +141,13 @@ long CFormatDlg::onCmdChange(FXObject* sender, FXSelector, void*) {
         m_device->renderer().setShowTime(m_showTime->getCheck() != FALSE);
         m_modified = true;
     } else if (sender == m_colour) {
-        // A colour dropped on the well counts like one chosen.
-        m_device->renderer().setColour(ToRendererColour(m_colour->getRGBA()));
-        m_modified = true;
+        // A colour dropped on the well counts like one chosen; the well also
+        // sends its unchanged colour after every plain click.
+        const uint32_t colour = ToRendererColour(m_colour->getRGBA());
+        if (colour != m_device->renderer().colour()) {
+            m_device->renderer().setColour(colour);
+            m_modified = true;
+        }
     }
     return 1;
 }
