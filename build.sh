@@ -71,11 +71,7 @@ run_asan_tests() {
         -DOMBREL_SANITIZE=address,undefined -DOMBREL_BENCH=OFF >/dev/null
     cmake --build "$ASAN_DIR" -j "$(ncpu)"
     echo "AddressSanitizer and UndefinedBehaviorSanitizer: every test"
-    # One window test is left out here only: under this slower build the format
-    # dialog sometimes counts itself modified after a cancelled colour choice;
-    # it runs in the other two passes until the cause is found.
-    GTEST_FILTER="-DialogTest.ChosenColourGoesToThePreviewAtOnceAndIsStored" \
-        LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
         ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
         ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$(ncpu)"
 }
