@@ -11,6 +11,7 @@
 #include "net/DialupPeers.h"
 #include "session/CHeadlessRunner.h"
 #include "settings/CKeySettings.h"
+#include "settings/CNetworkCameraList.h"
 #include "ui/CMainWnd.h"
 
 namespace {
@@ -30,11 +31,13 @@ void loadKeySettings() {
 constexpr const char* kVersion = "0.1.0";
 
 void printUsage() {
-    printf("Usage: ombrel [--home DIR] [--test-cameras N] [--open-all] [--stats] [--help] "
-           "[--version] [toolkit options such as -display NAME]\n"
+    printf("Usage: ombrel [--home DIR] [--camera NAME=URL]... [--test-cameras N] [--open-all] "
+           "[--stats] [--help] [--version] [toolkit options such as -display NAME]\n"
            "       ombrel --headless [--cameras \"NAME,...\"] [--status-seconds S] [--home DIR]\n"
-           "              [--test-cameras N]\n"
+           "              [--camera NAME=URL]... [--test-cameras N]\n"
            "  --home DIR         keep settings, log and files in DIR\n"
+           "  --camera NAME=URL  add a network camera for this run only, not stored\n"
+           "                     (rtsp://, http://, https:// or a video file; repeatable)\n"
            "  --test-cameras N   offer N built-in test cameras\n"
            "  --open-all         open and tile a window for every camera at start\n"
            "  --stats            print each camera's frame counts and the CPU time per\n"
@@ -71,8 +74,9 @@ struct Options {
     bool stats = false;
     bool openAll = false;
     bool headless = false;
-    const char* cameras = nullptr;
+    const char* cameraNames = nullptr; // --cameras
     int statusInterval_s = 60;
+    std::vector<NetworkCameraConfig> networkCameras; // --camera, for this run only
 };
 
 bool hasOption(int argc, char** argv, const char* name) {
@@ -112,12 +116,33 @@ std::vector<CStr> splitCameraNames(const char* list) {
     return names;
 }
 
+// false, with the reason printed, for a bad or repeated camera.
+bool takeCameraOption(const char* text, Options& options) {
+    NetworkCameraConfig camera;
+    CStr reason;
+    if (!NetworkCameraConfig::fromOption(text, camera, reason)) {
+        fprintf(stderr, "ombrel: %s\n", reason.c_str());
+        return false;
+    }
+    for (const NetworkCameraConfig& other : options.networkCameras) {
+        if (other.name.equals(camera.name.c_str())) {
+            fprintf(stderr, "ombrel: --camera %s is given twice\n", camera.name.c_str());
+            return false;
+        }
+    }
+    options.networkCameras.push_back(camera);
+    return true;
+}
+
 // Our options, from what the toolkit left of the command line. -1 to run;
 // otherwise the exit status after a bad option.
 int parseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--home") && i + 1 < argc) {
             options.home = argv[++i];
+        } else if (!strcmp(argv[i], "--camera") && i + 1 < argc) {
+            if (!takeCameraOption(argv[++i], options))
+                return 2;
         } else if (!strcmp(argv[i], "--test-cameras") && i + 1 < argc) {
             CCaptureService::setTestCameraCount(atoi(argv[++i]));
         } else if (!strcmp(argv[i], "--stats")) {
@@ -127,7 +152,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         } else if (!strcmp(argv[i], "--headless")) {
             options.headless = true;
         } else if (!strcmp(argv[i], "--cameras") && i + 1 < argc) {
-            options.cameras = argv[++i];
+            options.cameraNames = argv[++i];
         } else if (!strcmp(argv[i], "--status-seconds") && i + 1 < argc && atoi(argv[i + 1]) > 0) {
             options.statusInterval_s = atoi(argv[++i]);
         } else {
@@ -156,11 +181,12 @@ int runHeadless(int argc, char** argv) {
         fprintf(stderr, "ombrel: %s\n", reason.c_str());
         return 1;
     }
+    CCaptureService::setCommandLineCameras(options.networkCameras);
     logStartOrEnd("started without a display");
     loadKeySettings();
     HeadlessOptions headless;
-    if (options.cameras)
-        headless.cameras = splitCameraNames(options.cameras);
+    if (options.cameraNames)
+        headless.cameras = splitCameraNames(options.cameraNames);
     headless.statusInterval_s = static_cast<unsigned>(options.statusInterval_s);
     headless.peersFolder = kDefaultPeersFolder;
     int exitCode;
@@ -194,6 +220,7 @@ int main(int argc, char** argv) {
         const int status = parseOptions(argc, argv, options);
         if (status >= 0)
             return status;
+        CCaptureService::setCommandLineCameras(options.networkCameras);
         CStr reason;
         if (!InitAppDir(options.home, reason)) {
             fprintf(stderr, "ombrel: %s\n", reason.c_str());

@@ -24,7 +24,7 @@ CObject* CLockedList::at(int index) {
     CAutoLock hold(m_lock);
     if (index < 0 || index >= m_count)
         return nullptr;
-    // Nodes are only ever appended, so a remembered node stays valid until clear.
+    // A remembered node stays valid until clear or remove, which forget it.
     Node* node = m_first;
     int at = 0;
     if (m_cursor && m_cursorIndex <= index) {
@@ -61,4 +61,24 @@ void CLockedList::clear(bool deleteItems) {
     m_count = 0;
     m_cursor = nullptr;
     m_cursorIndex = 0;
+}
+
+bool CLockedList::remove(CObject* item, bool deleteItem) {
+    CAutoLock hold(m_lock);
+    for (Node** link = &m_first; *link; link = &(*link)->next) {
+        Node* node = *link;
+        if (node->item != item)
+            continue;
+        *link = node->next;
+        if (m_lastLink == &node->next)
+            m_lastLink = link;
+        --m_count;
+        m_cursor = nullptr;
+        m_cursorIndex = 0;
+        if (deleteItem)
+            delete item;
+        delete node;
+        return true;
+    }
+    return false;
 }

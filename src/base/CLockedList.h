@@ -21,6 +21,8 @@ class CLockedList {
     CObject* at(int index);
     CObject* find(Compare compare, const void* key);
     void clear(bool deleteItems);
+    // Takes the first node holding item out of the list; false when none does.
+    bool remove(CObject* item, bool deleteItem);
 
   private:
     struct Node {

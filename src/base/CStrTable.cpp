@@ -82,3 +82,13 @@ void CStrTable::clear() {
         if (m_buckets[i])
             m_buckets[i]->clear(true);
 }
+
+bool CStrTable::remove(const char* key) {
+    CAutoLock hold(m_lock);
+    const auto found = m_byKey.find(key ? key : "");
+    if (found == m_byKey.end())
+        return false;
+    Entry* entry = found->second;
+    m_byKey.erase(found);
+    return bucketFor(entry->key.c_str())->remove(entry, true);
+}

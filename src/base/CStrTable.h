@@ -27,6 +27,9 @@ class CStrTable {
     // A walk by rising index costs one step per entry.
     CObject* at(int index);
     void clear();
+    // Takes the entry of key out (deleting its item when the table owns it);
+    // false when there is none.
+    bool remove(const char* key);
 
   private:
     class Entry;

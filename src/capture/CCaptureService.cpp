@@ -1,7 +1,11 @@
 #include "CCaptureService.h"
 
 #include <atomic>
+#include <mutex>
 
+#include "base/Log.h"
+#include "base/UrlText.h"
+#include "capture/netcam/CNetworkCamera.h"
 #include "capture/testcam/CTestCamera.h"
 #include "capture/v4l2/CV4l2Camera.h"
 #include "capture/v4l2/CV4l2DeviceIo.h"
@@ -9,6 +13,11 @@
 namespace {
 
 std::atomic<int> g_testCameraCount{0};
+
+// Set by the user-interface thread; read wherever a camera is listed or opened.
+std::mutex g_networkLock;
+std::vector<NetworkCameraConfig> g_storedCameras;      // guarded by g_networkLock
+std::vector<NetworkCameraConfig> g_commandLineCameras; // guarded by g_networkLock
 
 ICaptureBackend* openV4l2(const V4l2DeviceInfo& info) {
     CV4l2DeviceIo* io = CV4l2DeviceIo::open(info.path.c_str());
@@ -23,7 +32,45 @@ ICaptureBackend* openV4l2(const V4l2DeviceInfo& info) {
     return nullptr;
 }
 
+void LogNotOpened(const NetworkCameraConfig& config, const CStr& url, const char* reason) {
+    CStr line;
+    line.format("Network camera %s (%s) cannot be opened: %s", config.name.c_str(),
+                UrlForLog(url.c_str()).c_str(), reason);
+    WriteLog(line.c_str());
+}
+
+ICaptureBackend* openNetwork(const NetworkCameraConfig& config) {
+    CStr url, reason;
+    if (!config.connectUrl(url)) {
+        LogNotOpened(config, config.url, "its address names no user for the password");
+        return nullptr;
+    }
+    CNetworkCamera* camera = new CNetworkCamera(url.c_str());
+    if (camera->open(reason))
+        return camera;
+    delete camera;
+    LogNotOpened(config, url, reason.c_str());
+    return nullptr;
+}
+
 } // namespace
+
+void CCaptureService::setStoredNetworkCameras(const std::vector<NetworkCameraConfig>& cameras) {
+    std::lock_guard<std::mutex> hold(g_networkLock);
+    g_storedCameras = cameras;
+}
+
+void CCaptureService::setCommandLineCameras(const std::vector<NetworkCameraConfig>& cameras) {
+    std::lock_guard<std::mutex> hold(g_networkLock);
+    g_commandLineCameras = cameras;
+}
+
+std::vector<NetworkCameraConfig> CCaptureService::networkCameras() {
+    std::lock_guard<std::mutex> hold(g_networkLock);
+    std::vector<NetworkCameraConfig> all = g_storedCameras;
+    all.insert(all.end(), g_commandLineCameras.begin(), g_commandLineCameras.end());
+    return all;
+}
 
 void CCaptureService::setTestCameraCount(int count) {
     g_testCameraCount.store(count > 0 ? count : 0);
@@ -38,6 +85,8 @@ void CCaptureService::listDevices(std::vector<CStr>& friendlyNames) {
     CV4l2Camera::listDevices(nodes);
     for (const V4l2DeviceInfo& node : nodes)
         friendlyNames.push_back(node.card);
+    for (const NetworkCameraConfig& camera : networkCameras())
+        friendlyNames.push_back(camera.name);
     for (int i = 0; i < testCameraCount(); ++i)
         friendlyNames.push_back(CStr(kTestCameraName));
 }
@@ -54,7 +103,13 @@ ICaptureBackend* CCaptureService::openDevice(int index, CStr& friendlyName,
         friendlyName = nodes[index].card;
         return openV4l2(nodes[index]);
     }
-    if (index - static_cast<int>(nodes.size()) >= testCameraCount())
+    index -= static_cast<int>(nodes.size());
+    const std::vector<NetworkCameraConfig> network = networkCameras();
+    if (index < static_cast<int>(network.size())) {
+        friendlyName = network[index].name;
+        return openNetwork(network[index]);
+    }
+    if (index - static_cast<int>(network.size()) >= testCameraCount())
         return nullptr;
     friendlyName = kTestCameraName;
     CTestCamera* camera = new CTestCamera;

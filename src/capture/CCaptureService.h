@@ -4,10 +4,12 @@
 
 #include "ICaptureBackend.h"
 #include "base/CStr.h"
+#include "settings/CNetworkCameraList.h"
 
 class CTestCamera;
 
-// The machine's cameras: V4L2 capture nodes first, then the built-in test
+// The machine's cameras: V4L2 capture nodes first, then the network cameras
+// (stored ones, then those of the command line), then the built-in test
 // cameras the program was asked for. Indexes follow that order.
 class CCaptureService {
   public:
@@ -16,6 +18,12 @@ class CCaptureService {
     // Set once by the program's entry (--test-cameras N), before any camera opens.
     static void setTestCameraCount(int count);
     static int testCameraCount();
+
+    // The network cameras of the settings (replaced whenever they change) and
+    // of the command line (set once at start, never stored).
+    static void setStoredNetworkCameras(const std::vector<NetworkCameraConfig>& cameras);
+    static void setCommandLineCameras(const std::vector<NetworkCameraConfig>& cameras);
+    static std::vector<NetworkCameraConfig> networkCameras();
 
     static void listDevices(std::vector<CStr>& friendlyNames);
     // The index-th camera, opened; null when there is none or it fails.

@@ -68,6 +68,7 @@ bool CHeadlessRunner::start() {
     if (const int reason = m_core.settings().readFailure())
         ReportMessage(CProgramCore::unreadableSettingsText(path, reason).c_str(), "Settings file");
     m_core.loadPanelValues(ListedCompressorDescriptions());
+    m_core.loadNetworkCameras();
     makeFolders();
     m_core.startDelivery(m_options.peersFolder.c_str());
     // The retention janitor starts here, with m_core.settings(), and stops in finish().

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/Log.h"
+#include "capture/CCaptureService.h"
 #include "settings/SettingsSchema.h"
 
 int CProgramCore::loadPanelValues(const std::vector<CStr>& compressors) {
@@ -48,4 +49,13 @@ SessionLinks CProgramCore::sessionLinks() {
     links.sound = &m_alarmSound;
     links.deliveryThread = [this] { return deliveryThreadId(); };
     return links;
+}
+
+void CProgramCore::loadNetworkCameras() {
+    m_networkCameras.load(m_settings);
+    publishNetworkCameras();
+}
+
+void CProgramCore::publishNetworkCameras() {
+    CCaptureService::setStoredNetworkCameras(m_networkCameras.cameras());
 }

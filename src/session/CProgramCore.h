@@ -10,6 +10,7 @@
 #include "net/CDeliveryWorker.h"
 #include "net/CRasDialer.h"
 #include "settings/CIniFile.h"
+#include "settings/CNetworkCameraList.h"
 #include "settings/CPanelValues.h"
 
 // What exists once per program, with a window or without: the settings
@@ -27,6 +28,7 @@ class CProgramCore {
     CIniFile& settings() { return m_settings; }
     CPanelValues& panelValues() { return m_panelValues; }
     CAlarmSound& alarmSound() { return m_alarmSound; }
+    CNetworkCameraList& networkCameras() { return m_networkCameras; }
     // Where the alarm actions post MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
     // delivery worker does not run.
     uint32_t deliveryThreadId() const { return m_delivery ? m_delivery->threadId() : 0; }
@@ -35,6 +37,11 @@ class CProgramCore {
     // compressor DRIVER selects among the listed descriptions and the alarm
     // sound's file. The chosen compressor's index; -1 when none is listed.
     int loadPanelValues(const std::vector<CStr>& compressors);
+    // The stored network cameras from the store, listed by the capture
+    // service from now on.
+    void loadNetworkCameras();
+    // After the list changed: the capture service lists it as it is now.
+    void publishNetworkCameras();
     // Starts the worker that sends alarm mails and uploads; a failure is logged.
     bool startDelivery(const char* peersFolder);
     void stopDelivery();
@@ -48,6 +55,7 @@ class CProgramCore {
     CIniFile m_settings;
     CPanelValues m_panelValues; // read by worker threads; it locks itself
     CAlarmSound m_alarmSound;
+    CNetworkCameraList m_networkCameras;
     std::unique_ptr<CRasDialer> m_dialer;        // outlives the worker that dials with it
     std::unique_ptr<CDeliveryWorker> m_delivery; // started by startDelivery
 };

@@ -191,6 +191,28 @@ int CIniFile::entryCount(const char* section) {
     return found ? found->entryCount() : -1;
 }
 
+std::vector<CStr> CIniFile::keys(const char* section) {
+    CAutoLock hold(m_lock);
+    std::vector<CStr> result;
+    const CStr name = TrimmedText(section);
+    CIniSection* found = name.isEmpty() ? nullptr : findSection(name.c_str());
+    const int n = found ? found->entryCount() : 0;
+    for (int i = 0; i < n; ++i)
+        result.push_back(found->entryAt(i)->key());
+    return result;
+}
+
+bool CIniFile::removeEntry(const char* section, const char* key) {
+    CAutoLock hold(m_lock);
+    const CStr name = TrimmedText(section);
+    const CStr keyName = TrimmedText(key);
+    CIniSection* found = name.isEmpty() ? nullptr : findSection(name.c_str());
+    if (!found || keyName.isEmpty() || !found->remove(keyName.c_str()))
+        return false;
+    m_modified = true;
+    return true;
+}
+
 bool CIniFile::isModified() {
     CAutoLock hold(m_lock);
     return m_modified;

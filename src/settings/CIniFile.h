@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "CIniSection.h"
 #include "base/CCriticalSection.h"
@@ -39,6 +40,10 @@ class CIniFile {
                 const char* comment = nullptr);
     // -1 when the name is empty or no such section exists.
     int entryCount(const char* section);
+    // The keys of a section in file order; empty when there is no such section.
+    std::vector<CStr> keys(const char* section);
+    // False when there was no such entry.
+    bool removeEntry(const char* section, const char* key);
 
     bool isModified();
     CStr path();

@@ -27,6 +27,18 @@ void CIniSection::set(const char* key, const char* value, const char* comment) {
         add(key, value, comment);
 }
 
+bool CIniSection::remove(const char* key) {
+    CIniEntry* entry = find(key);
+    if (!entry)
+        return false;
+    m_index.remove(key);
+    return m_entries.remove(entry, true);
+}
+
+CIniEntry* CIniSection::entryAt(int index) {
+    return static_cast<CIniEntry*>(m_entries.at(index));
+}
+
 int CIniSection::entryCount() {
     return m_entries.count();
 }

@@ -17,7 +17,10 @@ class CIniSection : public CObject {
     bool add(const char* key, const char* value, const char* comment);
     // Replaces value and comment of an existing entry, or adds one.
     void set(const char* key, const char* value, const char* comment);
+    // False when no entry has that key.
+    bool remove(const char* key);
     int entryCount();
+    CIniEntry* entryAt(int index);
 
     // Appends the header and every entry; a section without name writes nothing.
     bool writeTo(CByteBuffer& out);

@@ -16,6 +16,10 @@ constexpr const char* SECTION_CODEC = "CODEC";
 constexpr const char* SECTION_DIRECTORY = "DIRECTORY";
 constexpr const char* SECTION_STARTUP = "STARTUP";
 constexpr const char* SECTION_SERVER_ACCOUNT = "SERVER_ACCOUNT";
+// One name=address entry per network camera, the address without password;
+// the passwords, protected, under the same names in the second section.
+constexpr const char* SECTION_NETWORK_CAMERAS = "NETWORK_CAMERAS";
+constexpr const char* SECTION_NETWORK_CAMERA_PASSWORDS = "NETWORK_CAMERA_PASSWORDS";
 
 // An integer or flag of a global section (flags: 1 on, 0 off).
 struct IntSetting {

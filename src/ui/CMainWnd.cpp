@@ -16,11 +16,13 @@
 #include "base/Log.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
+#include "capture/CCaptureService.h"
 #include "capture/CVideoFrame.h"
 #include "net/DialupPeers.h"
 #include "record/CRecordSchedule.h"
 #include "settings/FileReplace.h"
 #include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CNetworkCamerasDlg.h"
 #include "ui/dialogs/CSnapShotDlg.h"
 
 using namespace FX;
@@ -47,6 +49,7 @@ FXDEFMAP(CMainWnd) CMainWndMap[] = {
     FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_RECORDING_STATUS, CMainWnd::onUpdRecordingStatus),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_SNAPSHOT, CMainWnd::onCmdSnapshot),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_ABOUT, CMainWnd::onCmdAbout),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_NETWORK_CAMERAS, CMainWnd::onCmdNetworkCameras),
 };
 // clang-format on
 
@@ -109,8 +112,10 @@ void CMainWnd::create() {
     g_errorBoxOwner = this;
     SetErrorBoxHandler(&CMainWnd::showErrorBox);
     m_settingsPath = g_appDir + "/ombrel.ini";
-    CCaptureDevice::enumerateDevices(m_devices);
+    // The stored network cameras are part of the device list.
     m_settings.load(m_settingsPath.c_str());
+    m_core.loadNetworkCameras();
+    CCaptureDevice::enumerateDevices(m_devices);
     m_panel->loadFromSettings();
     m_core.startDelivery(m_peersFolder.c_str());
     installHelpPage();
@@ -184,6 +189,7 @@ CMainWnd::~CMainWnd() {
         m_settings.save();
     m_core.stopDelivery();
     m_devices.clear(true);
+    m_retiredDevices.clear(true);
     delete m_toolTip;
 }
 
@@ -264,6 +270,51 @@ bool CMainWnd::openNextCamera(CCaptureDevice* device) {
         return true;
     }
     return false;
+}
+
+long CMainWnd::onCmdNetworkCameras(FXObject*, FXSelector, void*) {
+    CNetworkCamerasDlg dialog(this, m_core.networkCameras());
+    dialog.execute(PLACEMENT_SCREEN);
+    if (dialog.changed())
+        networkCamerasChanged();
+    return 1;
+}
+
+void CMainWnd::networkCamerasChanged() {
+    m_core.publishNetworkCameras();
+    refreshDevices();
+}
+
+// Open windows keep their entry objects: an entry in use moves into the new
+// list under its name, or is kept aside while its window lives.
+void CMainWnd::refreshDevices() {
+    CLockedList fresh(false);
+    CCaptureDevice::enumerateDevices(fresh);
+    std::vector<CCameraEntry*> open;
+    for (int i = 0; i < m_devices.count(); ++i) {
+        CCameraEntry* entry = static_cast<CCameraEntry*>(m_devices.at(i));
+        if (entry->inUse)
+            open.push_back(entry);
+        else
+            delete entry;
+    }
+    m_devices.clear(false);
+    for (int i = 0; i < fresh.count(); ++i) {
+        CCameraEntry* entry = static_cast<CCameraEntry*>(fresh.at(i));
+        for (CCameraEntry*& kept : open) {
+            if (kept && kept->name.equals(entry->name.c_str())) {
+                delete entry;
+                entry = kept;
+                kept = nullptr;
+                break;
+            }
+        }
+        m_devices.append(entry);
+    }
+    fresh.clear(false);
+    for (CCameraEntry* kept : open)
+        if (kept)
+            m_retiredDevices.append(kept);
 }
 
 long CMainWnd::onCmdPlay(FXObject*, FXSelector, void*) {

@@ -41,6 +41,7 @@ class CMainWnd : public FX::FXMainWindow {
         ID_QUIT_WATCH,
         ID_STATUS_TIMER,
         ID_RECORDING_STATUS,
+        ID_NETWORK_CAMERAS,
         ID_LAST
     };
 
@@ -76,6 +77,7 @@ class CMainWnd : public FX::FXMainWindow {
     long onCmdRecord(FX::FXObject*, FX::FXSelector, void*);
     long onCmdSnapshot(FX::FXObject*, FX::FXSelector, void*);
     long onCmdAbout(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdNetworkCameras(FX::FXObject*, FX::FXSelector, void*);
     long onChgScheduleTime(FX::FXObject*, FX::FXSelector, void*);
     long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutSave(FX::FXObject*, FX::FXSelector, void*);
@@ -89,6 +91,12 @@ class CMainWnd : public FX::FXMainWindow {
     CIniFile& settings() { return m_core.settings(); }
     CPanelValues& panelValues() { return m_core.panelValues(); }
     CAlarmSound& alarmSound() { return m_core.alarmSound(); }
+    // The device list (CCameraEntry records) in the capture service's order.
+    CLockedList& devices() { return m_devices; }
+    CNetworkCameraList& networkCameras() { return m_core.networkCameras(); }
+    // Lists the cameras again after the stored network cameras changed;
+    // the entries of open camera windows stay theirs.
+    void networkCamerasChanged();
     // Where the alarm actions post MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
     // delivery worker does not run.
     uint32_t deliveryThreadId() const { return m_core.deliveryThreadId(); }
@@ -144,6 +152,7 @@ class CMainWnd : public FX::FXMainWindow {
     bool storeFieldText(FX::FXObject* sender, const PanelBinding& binding);
     void browse(const PanelBinding& binding, const FX::FXString& path);
     void openAllCameras();
+    void refreshDevices();
     void installHelpPage();
     void printStats();
     void closeCameraWindows();
@@ -156,6 +165,8 @@ class CMainWnd : public FX::FXMainWindow {
     CPanelValues& m_panelValues = m_core.panelValues();
     CStr m_settingsPath;
     CLockedList m_devices{true}; // CCameraEntry records, filled at create
+    // Entries of open windows whose camera is no longer listed.
+    CLockedList m_retiredDevices{true};
     CStr m_peersFolder;
     CDesktopOpener m_opener;
     FX::FXString m_playFolder;

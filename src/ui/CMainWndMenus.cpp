@@ -65,6 +65,8 @@ void CMainWnd::buildMenus() {
     new FXMenuTitle(m_menuBar, "&File", nullptr, file);
     new FXMenuCommand(file, "New Camera\t\tCreate new camera window.", m_icons.get(ICON_NEW_CAMERA),
                       this, ID_NEW_CAMERA);
+    new FXMenuCommand(file, "&Network cameras...\t\tAdd, edit, remove and test network cameras.",
+                      nullptr, this, ID_NETWORK_CAMERAS);
     new FXMenuCommand(file, "&Quit\t     Ctl-Q\tQuit system.", m_icons.get(ICON_QUIT), getApp(),
                       FXApp::ID_QUIT);
     getAccelTable()->addAccel(MKUINT(KEY_q, CONTROLMASK), getApp(),

@@ -186,3 +186,58 @@ TEST(CStrTable, NullKeyIsTheEmptyKey) {
     EXPECT_FALSE(table.insert("", &item, false));
     EXPECT_EQ(table.find(nullptr), &item);
 }
+
+// Removing the first, a middle or the last node keeps order, count, the
+// walk cursor and the tail link right.
+TEST(CLockedList, RemoveKeepsOrderAndTail) {
+    struct Case {
+        int removed;
+        std::vector<int> left;
+    };
+    const Case cases[] = {{0, {1, 2, 3}}, {1, {0, 2, 3}}, {2, {0, 1, 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removed);
+        int deleted = 0;
+        CLockedList list(true);
+        std::vector<Tracked*> items;
+        for (int i = 0; i < 3; ++i) {
+            items.push_back(new Tracked(i, &deleted));
+            list.append(items.back());
+        }
+        list.at(2); // the cursor sits on the last node
+        ASSERT_TRUE(list.remove(items[c.removed], true));
+        EXPECT_EQ(deleted, 1);
+        EXPECT_FALSE(list.remove(items[c.removed], false));
+        list.append(new Tracked(3, &deleted));
+        ASSERT_EQ(list.count(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(static_cast<Tracked*>(list.at(i))->value, c.left[i]);
+    }
+    Tracked kept(7);
+    CLockedList list;
+    list.append(&kept);
+    EXPECT_TRUE(list.remove(&kept, false)); // not deleted: it lives on the stack
+    EXPECT_EQ(list.count(), 0);
+    list.append(&kept);
+    EXPECT_EQ(list.at(0), &kept);
+    list.clear(false);
+}
+
+TEST(CStrTable, RemoveDeletesOnlyOwnedItems) {
+    int deleted = 0;
+    CStrTable table(1);
+    Tracked notOwned(9, &deleted);
+    ASSERT_TRUE(table.insert("a", new Tracked(1, &deleted), true));
+    ASSERT_TRUE(table.insert("b", &notOwned, false));
+    ASSERT_TRUE(table.insert("c", new Tracked(3, &deleted), true));
+    EXPECT_TRUE(table.remove("a"));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_TRUE(table.remove("b"));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_FALSE(table.remove("b"));
+    EXPECT_EQ(table.find("a"), nullptr);
+    ASSERT_EQ(table.count(), 1);
+    EXPECT_EQ(valueAt(table, 0), 3);
+    ASSERT_TRUE(table.insert("a", new Tracked(4, &deleted), true)); // the key is free again
+    EXPECT_EQ(valueAt(table, 1), 4);
+}

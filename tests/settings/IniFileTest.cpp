@@ -205,3 +205,35 @@ TEST(CIniFile, SectionNameWithBracketComesBackCut) {
     EXPECT_EQ(valueOf(reread, "ab", "m"), "2"); // joined the section before
     EXPECT_EQ(reread.entryCount("x"), -1);
 }
+
+// Keys come in file order; a removed entry leaves the file whole, its key
+// can be set again (at the end), and removing what is not there changes nothing.
+TEST(CIniFile, KeysAndRemoveEntry) {
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    WriteFileBytes(path, "[CAMS]\r\nb=2\r\na=1 # first\r\nc=3\r\n[OTHER]\r\nx=9\r\n");
+    CIniFile ini;
+    ASSERT_TRUE(ini.load(path.c_str()));
+    std::vector<CStr> keys = ini.keys("CAMS");
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_STREQ(keys[0].c_str(), "b");
+    EXPECT_STREQ(keys[2].c_str(), "c");
+    EXPECT_TRUE(ini.keys("NONE").empty());
+    EXPECT_TRUE(ini.keys("").empty());
+
+    struct Case {
+        const char* section;
+        const char* key;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"CAMS", "a", true}, {"CAMS", "a", false}, {"NONE", "a", false},
+        {"", "b", false},    {"CAMS", "", false},  {" CAMS ", " c ", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ini.removeEntry(c.section, c.key), c.removed) << c.section << "/" << c.key;
+    EXPECT_TRUE(ini.isModified());
+    EXPECT_TRUE(ini.setString("CAMS", "a", "again"));
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(ReadFileBytes(path), "\r\n[CAMS]\r\nb=2\r\na=again\r\n\r\n[OTHER]\r\nx=9\r\n");
+}

@@ -65,6 +65,8 @@ TEST_F(MainWindowTest, MenusCarryTheirTextsAcceleratorsAndTargets) {
     FXMDIClient* mdi = m_main->mdiClient();
     const Entry entries[] = {
         {0, "New Camera", "", "Create new camera window.", m_main, CMainWnd::ID_NEW_CAMERA},
+        {0, "&Network cameras...", "", "Add, edit, remove and test network cameras.", m_main,
+         CMainWnd::ID_NETWORK_CAMERAS},
         {0, "&Quit", "     Ctl-Q", "Quit system.", TestApp(), FXApp::ID_QUIT},
         {1, "&Record", "Ctl-R", "Record toggle.", m_main, CMainWnd::ID_RECORD},
         {1, "&Play", "Ctl-P", "Play file.", m_main, CMainWnd::ID_PLAY},

@@ -153,6 +153,32 @@ grep -q '^\[DIRECTORY\]' "$WORK/cwd/rel/ombrel.ini" || fail "settings not saved 
 grep -q "^Ombrel .* ended with status 0, program folder $WORK/cwd/rel\$" "$WORK/cwd/rel/log.txt" ||
     fail "no end line in the log"
 
+echo "Network cameras given on the command line are used for the run only"
+"$PROGRAM" --help | grep -q -- "--camera NAME=URL" || fail "--help does not name --camera"
+for bad in "Porch" "a/b=rtsp://127.0.0.1:1/x" "Porch=" "Porch=rtsp://:pw@127.0.0.1:1/x"; do
+    status=0
+    "$PROGRAM" --home "$WORK/bad" --camera "$bad" >"$WORK/out.txt" 2>&1 || status=$?
+    [ "$status" -eq 2 ] || fail "exit status $status for --camera $bad"
+    grep -q "^ombrel: --camera" "$WORK/out.txt" || fail "unclear message for --camera $bad"
+done
+status=0
+"$PROGRAM" --home "$WORK/bad" --camera "A=/x.mp4" --camera "A=/y.mp4" >"$WORK/out.txt" 2>&1 ||
+    status=$?
+[ "$status" -eq 2 ] && grep -q "given twice" "$WORK/out.txt" || fail "a repeated --camera is taken"
+start_program --home "$WORK/cli" --test-cameras 1 \
+    --camera "Porch=rtsp://admin:Cli-pw-5@127.0.0.1:1/porch"
+porch_tried() { grep -q "Network camera Porch" "$WORK/cli/log.txt"; }
+# The porch camera comes first and cannot be reached: the test camera opens.
+xdotool mousemove $((X + 34)) $((Y + 52)) click 1
+wait_for 20 porch_tried || fail "the camera of the command line was not tried"
+wait_for 20 text_shown || fail "the test camera did not open after the unreachable one"
+grep -q "Network camera Porch (rtsp://admin:\*\*\*@127.0.0.1:1/porch) cannot be opened: " \
+    "$WORK/cli/log.txt" || fail "no masked line for the unreachable camera: $(cat "$WORK/cli/log.txt")"
+kill -TERM "$PID"
+expect_exit SIGTERM
+! grep -rq "Cli-pw-5" "$WORK/cli" || fail "the password of --camera reached a file"
+! grep -q "Porch" "$WORK/cli/ombrel.ini" || fail "the camera of the command line was stored"
+
 echo "An unusable program folder is named with its reason"
 status=0
 "$PROGRAM" --home /proc/ombrel-none/x >"$WORK/out.txt" 2>&1 || status=$?

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <vector>
+
+#include "base/CStr.h"
+
+class CIniFile;
+
+// One network camera: its name (the friendly name of its device entry), its
+// address without password and the password, which lives only in memory
+// and, protected, in the settings file.
+struct NetworkCameraConfig {
+    CStr name;
+    CStr url;
+    CStr password;
+
+    // From the text NAME=URL of the --camera option: false with the reason
+    // when the name breaks the naming rules or the address is empty or needs
+    // a user name for its password.
+    static bool fromOption(const char* text, NetworkCameraConfig& out, CStr& reason);
+
+    // The address to connect to, password put in; false when there is a
+    // password but the address names no user.
+    bool connectUrl(CStr& out) const;
+    // From what the operator typed: a password inside the address is taken
+    // out of it and used unless a password was typed separately.
+    static NetworkCameraConfig fromTyped(const char* name, const char* url, const char* password);
+};
+
+// The configured network cameras of the settings store, in file order.
+class CNetworkCameraList {
+  public:
+    // Reads both sections. Entries with an unusable name or address are left
+    // out, and a password found inside a stored address is moved into the
+    // protected section; both are logged (without the password).
+    void load(CIniFile& store);
+    const std::vector<NetworkCameraConfig>& cameras() const { return m_cameras; }
+    const NetworkCameraConfig* find(const char* name) const;
+
+    // Adds a camera under a new name; false with the reason for the
+    // operator when the name or address is unusable, the name is taken or
+    // the password cannot be stored protected. Nothing is stored then.
+    bool add(CIniFile& store, const NetworkCameraConfig& camera, CStr& reason);
+    // Replaces the camera called oldName (which may get a new name), in place.
+    bool replace(CIniFile& store, const char* oldName, const NetworkCameraConfig& camera,
+                 CStr& reason);
+    bool remove(CIniFile& store, const char* name);
+    bool rename(CIniFile& store, const char* oldName, const char* newName, CStr& reason);
+
+    // The rules for a name: not empty, no control character, and none of
+    // the characters that would break the settings file, a camera section
+    // or a file name ("=", "#", "[", "]", "/").
+    static bool checkName(const char* name, CStr& reason);
+    // An address: not empty, no control character, no "#" or ";" (the
+    // settings file would cut it there), and a password needs a user name.
+    static bool checkCamera(const NetworkCameraConfig& camera, CStr& reason);
+
+  private:
+    int indexOf(const char* name) const;
+    bool checkNew(const NetworkCameraConfig& camera, int replaced, CStr& reason) const;
+    static bool protect(const CStr& password, CStr& stored, CStr& reason);
+    bool loadEntry(CIniFile& store, const CStr& name);
+    // Writes every camera again in list order; gone names are taken out.
+    void rewrite(CIniFile& store, const std::vector<CStr>& goneNames);
+
+    std::vector<NetworkCameraConfig> m_cameras;
+    // The stored form of each camera's password (empty: none), kept as read:
+    // a password that cannot be read now is not lost by rewriting the others.
+    std::vector<CStr> m_protected;
+};
