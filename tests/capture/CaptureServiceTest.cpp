@@ -98,7 +98,7 @@ TEST_F(CaptureServiceTest, UnreachableNetworkCameraIsLoggedWithoutPassword) {
     const std::string log = LogSince(mark);
     EXPECT_EQ(log.find("Pw-77x"), std::string::npos) << log;
     EXPECT_NE(log.find("Network camera Porch (rtsp://admin:***@127.0.0.1:" + std::to_string(port) +
-                       "/stream) cannot be opened: "),
+                       "/stream) cannot be opened: refused"),
               std::string::npos)
         << log;
     CCaptureDevice device;

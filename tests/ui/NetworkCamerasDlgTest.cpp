@@ -274,7 +274,7 @@ TEST_F(NetworkCamerasDlgTest, TestButtonsAnswerWithoutBlocking) {
         CProbeLabel* result = dialog->resultLabel();
         EXPECT_TRUE(RunUntil([&] { return result->getText() != "Testing..."; }, 15000));
         EXPECT_FALSE(result->running());
-        EXPECT_EQ(std::string(result->getText().text()).substr(0, 14), "Not connected:")
+        EXPECT_EQ(std::string(result->getText().text()).substr(0, 22), "Not connected: refused")
             << result->getText().text();
         WhenShown<CNetworkCameraEditDlg>([](CNetworkCameraEditDlg* editor) {
             SendClick(editor->testButton());
