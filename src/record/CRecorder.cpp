@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "CompressorCatalog.h"
+#include "FilesInUse.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
 
@@ -21,12 +22,17 @@ RecordingStartError CRecorder::start(const char* path, const RecordingFormat& fo
         return RecordingStartError::Compressor;
     }
     m_format = format;
+    m_endAsked.store(false);
+    // Marked before the file exists, so that the janitor never sees it unmarked.
+    MarkFileInUse(path, this);
     if (!m_writer.openFile(path)) {
         m_startError = m_writer.lastError();
+        UnmarkFileInUse(path);
         m_compressor.endSequence();
         return RecordingStartError::File;
     }
     if (!openFile(nullptr, m_startError)) {
+        UnmarkFileInUse(path);
         m_compressor.endSequence();
         return RecordingStartError::Streams;
     }
@@ -71,11 +77,13 @@ RecordedFrame CRecorder::frame(const uint8_t* pixels, int32_t length,
                       length >= BitmapStride(input.biWidth, 24) * input.biHeight;
     if (!m_active || !pixels || !fits)
         return RecordedFrame::Skipped;
-    const RecordedFrame result = compressAndWrite(pixels, timeText);
+    m_endKind = 0;
+    const RecordedFrame result =
+        m_endAsked.exchange(false) ? endForFullDisk() : compressAndWrite(pixels, timeText);
     if (result == RecordedFrame::Ended) {
         m_recording.store(false);
         if (IMessageSink* events = m_events.load())
-            events->postMessage(MSG_RECORDING_ENDED, 0, 0);
+            events->postMessage(MSG_RECORDING_ENDED, m_endKind, 0);
     }
     return result;
 }
@@ -116,8 +124,11 @@ bool CRecorder::continueInNextFile() {
     const int32_t frames = m_writer.videoFrames();
     const CStr path = m_next.pathNow();
     m_writer.close();
+    UnmarkFileInUse(previous.c_str());
+    MarkFileInUse(path.c_str(), this);
     CStr reason;
     if (!openFile(path.c_str(), reason)) {
+        UnmarkFileInUse(path.c_str());
         m_active = false;
         m_recording.store(false);
         m_compressor.endSequence();
@@ -155,6 +166,18 @@ RecordedFrame CRecorder::endForFailure() {
     return RecordedFrame::Ended;
 }
 
+RecordedFrame CRecorder::endForFullDisk() {
+    const CStr path = m_writer.fileName();
+    const int32_t frames = m_writer.videoFrames();
+    finish("its disk is almost full and nothing of ours is left to delete", true);
+    m_endKind = RECORDING_ENDED_DISK_FULL;
+    m_endMessage.format("The recording was stopped: the disk of AVI file\n%s\nis almost full, and "
+                        "no older recording or picture is left to delete.\n\n"
+                        "The file holds the %d frames recorded before.",
+                        path.c_str(), frames);
+    return RecordedFrame::Ended;
+}
+
 void CRecorder::stop(const char* reason) {
     m_recording.store(false);
     CAutoLock hold(m_lock);
@@ -169,6 +192,7 @@ void CRecorder::finish(const char* reason, bool removeWhenEmpty) {
     const CStr path = m_writer.fileName();
     const int32_t frames = m_writer.videoFrames();
     m_writer.close();
+    UnmarkFileInUse(path.c_str());
     m_compressor.endSequence();
     const bool removed = removeWhenEmpty && frames == 0 && unlink(path.c_str()) == 0;
     CStr line;

@@ -63,6 +63,10 @@ class CRecorder {
     // checks under the lock.
     bool isRecording() const { return m_recording.load(); }
 
+    // Any thread: the next frame ends the recording cleanly, as its disk is
+    // almost full (MSG_RECORDING_ENDED with RECORDING_ENDED_DISK_FULL).
+    void askToEnd() { m_endAsked.store(true); }
+
     // After a frame ended the recording: what the operator is told, once.
     bool takeEndMessage(CStr& out);
     // Told when a recording ends by itself; may be null.
@@ -78,6 +82,7 @@ class CRecorder {
     bool openFile(const char* path, CStr& why);
     RecordedFrame compressAndWrite(const uint8_t* pixels, const char* timeText);
     RecordedFrame endForFailure();
+    RecordedFrame endForFullDisk();
     void finish(const char* reason, bool removeWhenEmpty);
 
     CCriticalSection m_lock;
@@ -86,6 +91,8 @@ class CRecorder {
     bool m_active = false;                        // guarded by m_lock: a file is open
     std::atomic<bool> m_recording{false};         // set under m_lock, cleared before taking it
     std::atomic<IMessageSink*> m_events{nullptr}; // set by the window, read by frame()
+    std::atomic<bool> m_endAsked{false};          // set by askToEnd, cleared by start under m_lock
+    uintptr_t m_endKind = 0;                      // guarded by m_lock: how the last frame ended it
     RecordingFormat m_format;                     // guarded by m_lock
     CRecordingNamer m_next;                       // guarded by m_lock
     CStr m_startError;                            // the starting thread only

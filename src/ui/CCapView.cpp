@@ -263,18 +263,22 @@ long CCapView::onMailboxSignal(FXObject*, FXSelector, void*) {
         if (msg.number == MSG_SCHEDULE_RECORD)
             handleScheduleRecord(msg.first);
         else if (msg.number == MSG_RECORDING_ENDED)
-            handleRecordingEnded();
+            handleRecordingEnded(msg.first);
     return 1;
 }
 
-// The frame thread ended the recording (a write failed): the operator
-// learns why, and a schedule that started it is over too.
-void CCapView::handleRecordingEnded() {
+// The frame thread ended the recording (a write failed, or its disk is
+// full): the operator learns why, and a schedule that started it is over too,
+// so that it does not start again on a full disk.
+void CCapView::handleRecordingEnded(uintptr_t why) {
     CStr text;
     if (!m_device || !m_device->takeRecordingEnd(text))
         return;
     if (!m_device->isRecording()) {
-        setTitle(m_entry->name.c_str());
+        FXString title(m_entry->name.c_str());
+        if (why == RECORDING_ENDED_DISK_FULL)
+            title.append(", recording stopped: disk full");
+        setTitle(title);
         if (!cancelSchedule() && m_main->currentCamera() == this)
             m_panel->enableScheduleGroup(true);
     }

@@ -110,7 +110,7 @@ class CCapView : public FX::FXMDIChild, public IMessageSink {
     // "Recording schedule of camera <name> <what>".
     void logCamera(const char* what) const;
     void logSchedule(const char* what) const;
-    void handleRecordingEnded();
+    void handleRecordingEnded(uintptr_t why);
     void showRecordingStartError(const CStr& path);
     FOURCC chosenCompressor() const;
 

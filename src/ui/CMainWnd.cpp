@@ -17,6 +17,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CVideoFrame.h"
+#include "motion/Retention.h"
 #include "net/DialupPeers.h"
 #include "record/CRecordSchedule.h"
 #include "settings/FileReplace.h"
@@ -124,6 +125,7 @@ void CMainWnd::create() {
     m_settings.load(m_settingsPath.c_str());
     m_panel->loadFromSettings();
     startDelivery();
+    StartRetention(m_settings);
     installHelpPage();
     getApp()->addTimeout(this, ID_SAVE_TIMER, kSaveInterval_ms);
     getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
@@ -197,6 +199,7 @@ CMainWnd::~CMainWnd() {
     }
     delete m_mdiMenu;
     m_mdiMenu = nullptr;
+    StopRetention();
     if (m_settings.isModified())
         m_settings.save();
     // The worker may be dialing: it ends before the dialer goes.
