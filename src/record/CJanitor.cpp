@@ -56,8 +56,14 @@ bool FreeSpace(const char* path, uint64_t& free_bytes, uint64_t& total_bytes) {
 }
 
 CStr SizeText(uint64_t bytes) {
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
     CStr text;
-    text.format("%.2f GiB", double(bytes) / double(kGiB));
+    if (bytes >= kGiB)
+        text.format("%.2f GiB", double(bytes) / double(kGiB));
+    else if (bytes >= kMiB)
+        text.format("%.1f MiB", double(bytes) / double(kMiB));
+    else
+        text.format("%llu KiB", static_cast<unsigned long long>(bytes >> 10));
     return text;
 }
 
@@ -79,8 +85,8 @@ void ScanFolder(const RetentionRule& rule, int64_t now_s, std::vector<RetainedFi
             continue;
         if (now_s - int64_t(info.st_mtime) < rule.minAge_s)
             continue;
-        out.push_back({base + entry->d_name, int64_t(info.st_mtime), uint64_t(info.st_size),
-                       info.st_dev});
+        out.push_back(
+            {base + entry->d_name, int64_t(info.st_mtime), uint64_t(info.st_size), info.st_dev});
     }
     closedir(dir);
 }
@@ -204,7 +210,7 @@ int CJanitor::keepFloor(const RetentionConfig& config, std::vector<RetainedFile>
             m_reportedFull.push_back(device);
             CStr line;
             line.format("Retention: the disk of %s has %s free, under its floor of %s, and nothing "
-                        "of ours is left to delete: %d recordings on it are stopped",
+                        "of ours is left to delete; recordings on it stop (%d running)",
                         path.c_str(), SizeText(free_bytes).c_str(), SizeText(floor_bytes).c_str(),
                         asked);
             WriteLog(line.c_str());

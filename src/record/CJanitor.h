@@ -52,8 +52,8 @@ class CJanitor {
   public:
     using ConfigSource = std::function<RetentionConfig()>;
     struct Intervals {
-        unsigned floor_ms = 5000;  // the free-space check
-        unsigned scan_ms = 60000;  // the limits, which need a folder scan
+        unsigned floor_ms = 5000; // the free-space check
+        unsigned scan_ms = 60000; // the limits, which need a folder scan
     };
 
     explicit CJanitor(ConfigSource source) : m_source(std::move(source)) {}
@@ -84,7 +84,7 @@ class CJanitor {
     bool remove(RetainedFile& file, const char* why);
 
     ConfigSource m_source;
-    Intervals m_intervals;          // written by start before the thread runs
+    Intervals m_intervals; // written by start before the thread runs
     std::mutex m_mutex;
     std::condition_variable m_wake; // signalled by stop
     bool m_stopping = false;        // guarded by m_mutex

@@ -277,7 +277,7 @@ void CCapView::handleRecordingEnded(uintptr_t why) {
     if (!m_device->isRecording()) {
         FXString title(m_entry->name.c_str());
         if (why == RECORDING_ENDED_DISK_FULL)
-            title.append(", recording stopped: disk full");
+            title.append(", disk full");
         setTitle(title);
         if (!cancelSchedule() && m_main->currentCamera() == this)
             m_panel->enableScheduleGroup(true);

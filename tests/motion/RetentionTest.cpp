@@ -108,7 +108,8 @@ TEST(Retention, StoreChoosesLimitsAndEachFolderKeepsToItsOwnFiles) {
     ASSERT_EQ(config.rules.size(), 3u);
     EXPECT_EQ(config.rules[2].folder, home.path());
     EXPECT_EQ(config.rules[2].minAge_s, 3600);
-    EXPECT_NE(LogSince(mark).find("Retention: deleted " + avi + "/cam 01-01-000000.avi (older "
+    EXPECT_NE(LogSince(mark).find("Retention: deleted " + avi +
+                                  "/cam 01-01-000000.avi (older "
                                   "than 2 days)"),
               std::string::npos);
 }

@@ -109,8 +109,8 @@ TEST(JanitorFloor, RecordingStopsCleanlyWhenNothingIsLeftToDelete) {
             << log;
 
         int status = -1;
-        const auto streams = Ffprobe("-count_frames -show_entries stream=codec_type,nb_read_frames",
-                                     path, &status);
+        const auto streams =
+            Ffprobe("-count_frames -show_entries stream=codec_type,nb_read_frames", path, &status);
         EXPECT_EQ(status, 0);
         ASSERT_EQ(streams.size(), 2u);
         EXPECT_EQ(streams[0], (std::vector<std::string>{"video", "5"}));
