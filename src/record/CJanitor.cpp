@@ -38,12 +38,11 @@ void LogLine(const char* fmt, const char* a, const char* b) {
 void LowerPriority() {
     const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(self), kNice) != 0)
-        LogLine("Retention: the janitor keeps its priority%s: %s", "", strerror(errno));
+        LogLine("Retention: the janitor keeps its %s priority: %s", "CPU", strerror(errno));
     const int ioPriority = (kIoPrioClassBestEffort << kIoPrioClassShift) | kIoPrioLowest;
-    constexpr int kWhoProcess = 1;
+    constexpr int kWhoProcess = 1; // one thread, by its id
     if (syscall(SYS_ioprio_set, kWhoProcess, self, ioPriority) != 0)
-        LogLine("Retention: the janitor keeps its priority%s: %s", " for disk access",
-                strerror(errno));
+        LogLine("Retention: the janitor keeps its %s priority: %s", "disk", strerror(errno));
 }
 
 bool FreeSpace(const char* path, uint64_t& free_bytes, uint64_t& total_bytes) {
@@ -229,7 +228,7 @@ bool CJanitor::start(const Intervals& intervals) {
     }
     if (StartThread(threadMain, this, m_thread, "janitor"))
         return true;
-    LogLine("Retention: the janitor cannot be started%s: %s", "", strerror(errno));
+    LogLine("Retention: the %s cannot be started: %s", "janitor", strerror(errno));
     return false;
 }
 
