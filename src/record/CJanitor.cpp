@@ -22,9 +22,12 @@ namespace {
 
 constexpr uint64_t kGiB = uint64_t(1) << 30;
 constexpr int64_t kDay_s = 24 * 3600;
-// Lowest CPU share short of SCHED_IDLE, which a machine busy encoding could
-// starve for minutes while the disk fills; lowest best-effort I/O priority.
-constexpr int kNice = 19;
+// A small CPU share, but not the smallest: on a machine kept busy by its
+// encoders a thread at nice 19 or SCHED_IDLE waits so long for the CPU that
+// the disk could fill between two floor checks, and a lock it holds when
+// preempted (the settings store's, the allocator's) stalls the windows.
+// Lowest best-effort I/O priority.
+constexpr int kNice = 10;
 constexpr int kIoPrioClassBestEffort = 2;
 constexpr int kIoPrioLowest = 7;
 constexpr int kIoPrioClassShift = 13;

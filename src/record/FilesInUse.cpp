@@ -38,32 +38,44 @@ void UnmarkFileInUse(const char* path) {
         g_marked.erase(found);
 }
 
+// The janitor runs at a low priority: it holds the lock only to copy, so
+// that a recorder starting or ending never waits on a starved thread.
+std::vector<Marked> Copy() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_marked;
+}
+
 bool IsFileInUse(const char* path) {
     struct stat info;
     const bool exists = stat(path, &info) == 0;
-    std::lock_guard<std::mutex> hold(g_lock);
-    for (const Marked& m : g_marked)
+    for (const Marked& m : Copy())
         if (m.path == path || (exists && SameFile(m.path.c_str(), info)))
             return true;
     return false;
 }
 
 int AskRecordersToEnd(dev_t device) {
+    std::vector<Marked> onDevice;
+    for (const Marked& m : Copy()) {
+        struct stat info;
+        if (m.writer && stat(m.path.c_str(), &info) == 0 && info.st_dev == device)
+            onDevice.push_back(m);
+    }
+    // Only a recorder still writing that file is asked: one that ended may be gone.
     std::lock_guard<std::mutex> hold(g_lock);
     int asked = 0;
-    for (const Marked& m : g_marked) {
-        struct stat info;
-        if (m.writer && stat(m.path.c_str(), &info) == 0 && info.st_dev == device) {
-            m.writer->askToEnd();
-            ++asked;
-        }
-    }
+    for (const Marked& m : g_marked)
+        for (const Marked& found : onDevice)
+            if (m.writer == found.writer && m.path == found.path) {
+                m.writer->askToEnd();
+                ++asked;
+                break;
+            }
     return asked;
 }
 
 void RecordingPaths(std::vector<CStr>& out) {
-    std::lock_guard<std::mutex> hold(g_lock);
-    for (const Marked& m : g_marked)
+    for (const Marked& m : Copy())
         if (m.writer)
             out.push_back(m.path.c_str());
 }
