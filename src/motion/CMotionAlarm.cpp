@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "AlarmFileName.h"
 #include "CAlarmSound.h"
 #include "ProgramStart.h"
 #include "base/AppGlobals.h"
@@ -13,6 +14,7 @@
 #include "base/Log.h"
 #include "net/CMailMessage.h"
 #include "record/CompressorCatalog.h"
+#include "record/FilesInUse.h"
 #include "settings/CPanelValues.h"
 
 std::atomic<bool> CMotionAlarm::s_programStarted{false};
@@ -22,20 +24,6 @@ namespace {
 constexpr const char* kMailSubject = "Motion";
 constexpr const char* kMailBody = "Dear sir,\n\tOmbrel Video Capture found motion on camera "
                                   "%s,please see the attachment for the details.";
-
-// "folder/Motion-camera-ts.ext"; false when no folder is set, so that a
-// file never lands in the file system's root.
-bool AlarmFilePath(const CStr& folder, const char* camera, const CStr& ts, const char* ext,
-                   CStr& path) {
-    CStr base(folder);
-    base.trim();
-    if (base.isEmpty())
-        return false;
-    if (base.length() > 1 && base.c_str()[base.length() - 1] == '/')
-        base.data()[base.length() - 1] = '\0';
-    path.format("%s/Motion-%s-%s.%s", base.c_str(), camera, ts.c_str(), ext);
-    return true;
-}
 
 void RemoveFile(const CStr& path, const char* what) {
     if (unlink(path.c_str()) == 0 || errno == ENOENT)
@@ -69,10 +57,7 @@ CMotionAlarm::~CMotionAlarm() {
 }
 
 CStr CMotionAlarm::TimeText(const SYSTEMTIME& time) {
-    CStr text;
-    text.format("%02d-%02d-%02d%02d%02d-%03d", time.wMonth, time.wDay, time.wHour, time.wMinute,
-                time.wSecond, time.wMilliseconds);
-    return text;
+    return AlarmTimeText(time);
 }
 
 void CMotionAlarm::onMotionFrame(CVideoFrame* frame) {
@@ -84,7 +69,7 @@ void CMotionAlarm::onMotionFrame(CVideoFrame* frame) {
     const bool clipWanted = values.saveAvi || values.ftpAvi || values.mailAvi;
     if (picturesWanted || clipWanted) {
         if (m_zipName.isEmpty()) {
-            m_zipName.format("Motion-%s.zip", ts.c_str());
+            m_zipName = AlarmArchiveName(ts);
             m_archive.setArchive(g_appDir.c_str(), m_zipName.c_str());
         }
         if (picturesWanted)
@@ -162,6 +147,7 @@ void CMotionAlarm::savePicture(const CVideoFrame& frame, const CStr& ts,
         return;
     }
     // SavePicture logs its own failures; a picture that failed is not archived.
+    const CFileInUse writing(path.c_str());
     if (SavePicture(m_picture, PictureType::Jpeg, path.c_str()) &&
         (values.mailPic || values.ftpPic))
         m_archive.addFile(path.c_str());

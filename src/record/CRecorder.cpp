@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "CompressorCatalog.h"
+#include "FilesInUse.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
 
@@ -20,12 +21,17 @@ RecordingStartError CRecorder::start(const char* path, const RecordingFormat& fo
     m_format = format;
     if (!openCompressor(format))
         return RecordingStartError::Compressor;
+    m_endAsked.store(false);
+    // Marked before the file exists, so that the janitor never sees it unmarked.
+    MarkFileInUse(path, this);
     if (!m_writer.openFile(path)) {
         m_startError = m_writer.lastError();
+        UnmarkFileInUse(path);
         closeCompressor();
         return RecordingStartError::File;
     }
     if (!openFile(nullptr, m_startError)) {
+        UnmarkFileInUse(path);
         closeCompressor();
         return RecordingStartError::Streams;
     }
@@ -121,7 +127,9 @@ RecordedFrame CRecorder::frame(const uint8_t* pixels, int32_t length,
                       length >= BitmapStride(input.biWidth, 24) * input.biHeight;
     if (!m_active || m_format.cameraStream || !pixels || !fits)
         return RecordedFrame::Skipped;
-    return reportEnd(compressAndWrite(pixels, timeText));
+    m_endKind = 0;
+    return reportEnd(m_endAsked.exchange(false) ? endForFullDisk()
+                                                : compressAndWrite(pixels, timeText));
 }
 
 RecordedFrame CRecorder::packet(const EncodedPacket& packet, const char* timeText) {
@@ -130,6 +138,9 @@ RecordedFrame CRecorder::packet(const EncodedPacket& packet, const char* timeTex
     CAutoLock hold(m_lock);
     if (!m_active || !m_format.cameraStream || !packet.data || packet.size <= 0)
         return RecordedFrame::Skipped;
+    m_endKind = 0;
+    if (m_endAsked.exchange(false))
+        return reportEnd(endForFullDisk());
     if (!fitsStream(packet))
         return reportEnd(endForStreamChange(packet));
     if (m_waitKeyFrame && !packet.keyFrame)
@@ -187,7 +198,7 @@ RecordedFrame CRecorder::reportEnd(RecordedFrame result) {
         m_recording.store(false);
         m_recordingStream.store(false);
         if (IMessageSink* events = m_events.load())
-            events->postMessage(MSG_RECORDING_ENDED, 0, 0);
+            events->postMessage(MSG_RECORDING_ENDED, m_endKind, 0);
     }
     return result;
 }
@@ -228,8 +239,11 @@ bool CRecorder::continueInNextFile() {
     const int32_t frames = m_writer.videoFrames();
     const CStr path = m_next.pathNow();
     m_writer.close();
+    UnmarkFileInUse(previous.c_str());
+    MarkFileInUse(path.c_str(), this);
     CStr reason;
     if (!openFile(path.c_str(), reason)) {
+        UnmarkFileInUse(path.c_str());
         m_active = false;
         m_recording.store(false);
         m_recordingStream.store(false);
@@ -268,6 +282,18 @@ RecordedFrame CRecorder::endForFailure() {
     return RecordedFrame::Ended;
 }
 
+RecordedFrame CRecorder::endForFullDisk() {
+    const CStr path = m_writer.fileName();
+    const int32_t frames = m_writer.videoFrames();
+    finish("its disk is almost full and nothing of ours is left to delete", true);
+    m_endKind = RECORDING_ENDED_DISK_FULL;
+    m_endMessage.format("The recording was stopped: the disk of AVI file\n%s\nis almost full, and "
+                        "no older recording or picture is left to delete.\n\n"
+                        "The file holds the %d frames recorded before.",
+                        path.c_str(), frames);
+    return RecordedFrame::Ended;
+}
+
 void CRecorder::stop(const char* reason) {
     m_recording.store(false);
     m_recordingStream.store(false);
@@ -284,6 +310,7 @@ void CRecorder::finish(const char* reason, bool removeWhenEmpty) {
     const CStr path = m_writer.fileName();
     const int32_t frames = m_writer.videoFrames();
     m_writer.close();
+    UnmarkFileInUse(path.c_str());
     closeCompressor();
     const bool removed = removeWhenEmpty && frames == 0 && unlink(path.c_str()) == 0;
     CStr line;

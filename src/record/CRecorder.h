@@ -76,6 +76,10 @@ class CRecorder {
     // Same hint, for a recording of the camera's own packets.
     bool isRecordingStream() const { return m_recordingStream.load(); }
 
+    // Any thread: the next frame ends the recording cleanly, as its disk is
+    // almost full (MSG_RECORDING_ENDED with RECORDING_ENDED_DISK_FULL).
+    void askToEnd() { m_endAsked.store(true); }
+
     // After a frame ended the recording: what the operator is told, once.
     bool takeEndMessage(CStr& out);
     // Told when a recording ends by itself; may be null.
@@ -100,6 +104,7 @@ class CRecorder {
     bool openFile(const char* path, CStr& why);
     RecordedFrame compressAndWrite(const uint8_t* pixels, const char* timeText);
     RecordedFrame endForFailure();
+    RecordedFrame endForFullDisk();
     void finish(const char* reason, bool removeWhenEmpty);
 
     CCriticalSection m_lock;
@@ -109,6 +114,8 @@ class CRecorder {
     std::atomic<bool> m_recording{false};         // set under m_lock, cleared before taking it
     std::atomic<bool> m_recordingStream{false};   // same, for a camera-stream recording
     std::atomic<IMessageSink*> m_events{nullptr}; // set by the window, read by frame()
+    std::atomic<bool> m_endAsked{false};          // set by askToEnd, cleared by start under m_lock
+    uintptr_t m_endKind = 0;                      // guarded by m_lock: how the last frame ended it
     RecordingFormat m_format;                     // guarded by m_lock
     CRecordingNamer m_next;                       // guarded by m_lock
     CStr m_startError;                            // the starting thread only

@@ -14,6 +14,34 @@ CStr RecordingTimePart(const SYSTEMTIME& local) {
     return CStr(text);
 }
 
+namespace {
+
+// Two digits at text, within low...high.
+bool TwoDigits(const char* text, int low, int high) {
+    if (text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9')
+        return false;
+    const int value = (text[0] - '0') * 10 + (text[1] - '0');
+    return value >= low && value <= high;
+}
+
+} // namespace
+
+bool StartsWithNameTime(const char* text) {
+    // strlen would read past a short text: the checks stop at its end.
+    return text && TwoDigits(text, 1, 12) && text[2] == '-' && TwoDigits(text + 3, 1, 31) &&
+           text[5] == '-' && TwoDigits(text + 6, 0, 23) && TwoDigits(text + 8, 0, 59) &&
+           TwoDigits(text + 10, 0, 60);
+}
+
+bool IsRecordingName(const char* name) {
+    constexpr size_t kTimePart = sizeof "MM-DD-HHMMSS.avi" - 1;
+    const size_t length = name ? strlen(name) : 0;
+    if (length < kTimePart + 2)
+        return false;
+    const char* time = name + length - kTimePart;
+    return time[-1] == ' ' && StartsWithNameTime(time) && strcmp(time + 12, ".avi") == 0;
+}
+
 CStr RecordingPath(const char* folder, const char* cameraName, const char* timePart) {
     CStr path(folder ? folder : "");
     const int length = path.length();

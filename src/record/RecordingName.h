@@ -7,6 +7,12 @@
 // The time part of a recording's file name: "%m-%d-%H%M%S.avi".
 CStr RecordingTimePart(const SYSTEMTIME& local);
 
+// Whether text begins with a time of our file names, "MM-DD-HHMMSS" (a
+// real month, day and time of day).
+bool StartsWithNameTime(const char* text);
+// Whether a bare file name is one RecordingPath gives: "camera MM-DD-HHMMSS.avi".
+bool IsRecordingName(const char* name);
+
 // "folder/camera time": one trailing '/' of the folder is dropped.
 CStr RecordingPath(const char* folder, const char* cameraName, const char* timePart);
 

@@ -125,7 +125,7 @@ void CCameraSession::handleMessages() {
         if (msg.number == MSG_SCHEDULE_RECORD)
             handleScheduleRecord(msg.first);
         else if (msg.number == MSG_RECORDING_ENDED)
-            handleRecordingEnded();
+            handleRecordingEnded(msg.first);
 }
 
 void CCameraSession::tellRecording(bool recording) {
@@ -138,14 +138,17 @@ void CCameraSession::tellSchedule(bool busy) {
         m_observer->scheduleChanged(busy);
 }
 
-// The frame thread ended the recording (a write failed): the operator
-// learns why, and a schedule that started it is over too.
-void CCameraSession::handleRecordingEnded() {
+// The frame thread ended the recording (a write failed, or its disk is
+// full): the operator learns why, and a schedule that started it is over too,
+// so that it does not start again on a full disk.
+void CCameraSession::handleRecordingEnded(uintptr_t why) {
     CStr text;
     if (!m_device || !m_device->takeRecordingEnd(text))
         return;
     if (!m_device->isRecording()) {
         tellRecording(false);
+        if (why == RECORDING_ENDED_DISK_FULL && m_observer)
+            m_observer->recordingEndedForFullDisk();
         if (!cancelSchedule())
             tellSchedule(false);
     }

@@ -91,7 +91,7 @@ class CCameraSession : public IMessageSink {
     void applyStoredSettings();
     void resumeDetection();
     void handleScheduleRecord(uintptr_t startOrStop);
-    void handleRecordingEnded();
+    void handleRecordingEnded(uintptr_t why);
     void showRecordingStartError(const CStr& path);
     FOURCC chosenCompressor() const;
     // One log line each: "Camera <name> <what>: <size>, <rate>", and

@@ -13,6 +13,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "motion/CMotionAlarm.h"
+#include "motion/Retention.h"
 #include "record/CRecordSchedule.h"
 #include "record/CVideoCompressor.h"
 #include "record/CompressorCatalog.h"
@@ -71,7 +72,7 @@ bool CHeadlessRunner::start() {
     m_core.loadNetworkCameras();
     makeFolders();
     m_core.startDelivery(m_options.peersFolder.c_str());
-    // The retention janitor starts here, with m_core.settings(), and stops in finish().
+    StartRetention(m_core.settings());
     CCaptureDevice::enumerateDevices(m_devices);
     for (const CStr& name : m_options.cameras) {
         bool known = false;
@@ -193,6 +194,7 @@ void CHeadlessRunner::printStatus(double seconds) {
 void CHeadlessRunner::finish() {
     if (m_threadId == 0)
         return;
+    StopRetention();
     m_cameras.clear();
     ThreadMsg left;
     while (CMsgQueue::drain(left)) {

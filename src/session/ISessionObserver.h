@@ -7,6 +7,9 @@ class ISessionObserver {
     virtual ~ISessionObserver() = default;
     // A recording started or stopped.
     virtual void recordingChanged(bool recording) = 0;
+    // After recordingChanged(false): the recording ended because its disk is
+    // full and nothing of ours was left to delete.
+    virtual void recordingEndedForFullDisk() {}
     // The schedule took the camera's recording (busy) or gave it back.
     virtual void scheduleChanged(bool busy) = 0;
 };

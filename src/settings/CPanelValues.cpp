@@ -45,6 +45,8 @@ const FlagField kFlags[] = {
 const IntField kInts[] = {
     {Schema::DURATION, &PanelSnapshot::holdTime_s},
     {Schema::QUALITY, &PanelSnapshot::quality_percent},
+    {Schema::MAX_GB, &PanelSnapshot::retention_GiB},
+    {Schema::MAX_DAYS, &PanelSnapshot::retention_days},
 };
 
 const TextField kTexts[] = {

@@ -22,6 +22,8 @@ struct PanelSnapshot {
     CStr compressor;
     int compressorIndex = -1; // position in the compressor list; -1 none
     int quality_percent = Schema::QUALITY.whenMissing;
+    int retention_GiB = Schema::MAX_GB.whenMissing;    // 0: no size limit
+    int retention_days = Schema::MAX_DAYS.whenMissing; // 0: no age limit
     // DIRECTORY
     CStr aviFolder;
     CStr pictureFolder;

@@ -20,6 +20,7 @@ constexpr const char* SECTION_SERVER_ACCOUNT = "SERVER_ACCOUNT";
 // the passwords, protected, under the same names in the second section.
 constexpr const char* SECTION_NETWORK_CAMERAS = "NETWORK_CAMERAS";
 constexpr const char* SECTION_NETWORK_CAMERA_PASSWORDS = "NETWORK_CAMERA_PASSWORDS";
+constexpr const char* SECTION_RETENTION = "RETENTION";
 
 // An integer or flag of a global section (flags: 1 on, 0 off).
 struct IntSetting {
@@ -87,6 +88,14 @@ inline constexpr IntSetting OPEN_VIDEO{SECTION_STARTUP, "OPEN_VIDEO", 0};
 inline constexpr IntSetting MAX_VIDEO{SECTION_STARTUP, "MAX_VIDEO", 0};
 // The product's web address the about box links to; empty opens nothing.
 inline constexpr TextSetting HOME_URL{SECTION_STARTUP, "HOME_URL"};
+
+// RETENTION: how much of our own recordings, alarm pictures, clips and
+// archives is kept; 0 keeps everything. Whole GiB (2^30 bytes) and whole
+// days: the free-space floor looks after disks too small for a whole GiB.
+inline constexpr IntSetting MAX_GB{SECTION_RETENTION, "MAX_GB", 0};
+inline constexpr IntSetting MAX_DAYS{SECTION_RETENTION, "MAX_DAYS", 0};
+inline constexpr IntRange MAX_GB_RANGE{0, 100000};
+inline constexpr IntRange MAX_DAYS_RANGE{0, 9999};
 
 // SERVER_ACCOUNT: network delivery.
 inline constexpr TextSetting RAS_ENTRY{SECTION_SERVER_ACCOUNT, "RAS_ENTRY"};

@@ -180,6 +180,12 @@ long CCapView::onMailboxSignal(FXObject*, FXSelector, void*) {
     return 1;
 }
 
+void CCapView::recordingEndedForFullDisk() {
+    FXString title(entry()->name.c_str());
+    title.append(", disk full");
+    setTitle(title);
+}
+
 void CCapView::recordingChanged(bool recording) {
     if (!recording) {
         setTitle(entry()->name.c_str());

@@ -99,6 +99,7 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     static void wakeForFrame(void* self);
     static void wakeForMessage(void* self);
     void recordingChanged(bool recording) override;
+    void recordingEndedForFullDisk() override;
     void scheduleChanged(bool busy) override;
     void followCanvasSize();
     void markPicture(int width, int height, int sourceHeight);

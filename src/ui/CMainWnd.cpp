@@ -18,6 +18,7 @@
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
 #include "capture/CVideoFrame.h"
+#include "motion/Retention.h"
 #include "net/DialupPeers.h"
 #include "record/CRecordSchedule.h"
 #include "settings/FileReplace.h"
@@ -118,6 +119,7 @@ void CMainWnd::create() {
     CCaptureDevice::enumerateDevices(m_devices);
     m_panel->loadFromSettings();
     m_core.startDelivery(m_peersFolder.c_str());
+    StartRetention(m_settings);
     installHelpPage();
     getApp()->addTimeout(this, ID_SAVE_TIMER, kSaveInterval_ms);
     getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
@@ -185,6 +187,7 @@ CMainWnd::~CMainWnd() {
     }
     delete m_mdiMenu;
     m_mdiMenu = nullptr;
+    StopRetention();
     if (m_settings.isModified())
         m_settings.save();
     m_core.stopDelivery();

@@ -129,8 +129,9 @@ FXLabel* CSettingTab::addIconLabel(FXComposite* parent, int icon) {
     return new FXLabel(parent, "", m_main->icons().get(static_cast<IconId>(icon)));
 }
 
-FXSpinner* CSettingTab::addSpinner(FXComposite* parent, FXSelector id, const IntRange& range) {
-    FXSpinner* spinner = new FXSpinner(parent, 3, m_main, id, FRAME_SUNKEN | FRAME_THICK);
+FXSpinner* CSettingTab::addSpinner(FXComposite* parent, FXSelector id, const IntRange& range,
+                                   FXint columns) {
+    FXSpinner* spinner = new FXSpinner(parent, columns, m_main, id, FRAME_SUNKEN | FRAME_THICK);
     spinner->setRange(range.low, range.high);
     return spinner;
 }
@@ -254,8 +255,24 @@ void CSettingTab::buildFolderPage(FXComposite* page) {
     m_w.pictureField = addLabelledField(matrix, "Picture:", id, StoredText(Schema::PIC));
     m_w.pictureBrowseButton = bind(addBrowseButton(matrix, ICON_PICTURE_FOLDER, id),
                                    Browse(PanelRole::BrowseFolder, Schema::PIC, m_w.pictureField));
+    buildRetentionGroup(page);
     buildSoundGroup(page);
     buildProgramGroup(page);
+}
+
+// The oldest recordings and pictures give way; 0 keeps them all.
+void CSettingTab::buildRetentionGroup(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "Keep recordings and pictures (0: no limit):");
+    FXMatrix* matrix = AddMatrix(group, 3, LAYOUT_FILL_X, 4);
+    const FXSelector id = CMainWnd::ID_ACTION_FLAG;
+    new FXLabel(matrix, "At most:");
+    m_w.keepSizeSpinner =
+        bind(addSpinner(matrix, id, Schema::MAX_GB_RANGE, 6), StoredNumber(Schema::MAX_GB));
+    new FXLabel(matrix, "GB in all");
+    new FXLabel(matrix, "For at most:");
+    m_w.keepDaysSpinner =
+        bind(addSpinner(matrix, id, Schema::MAX_DAYS_RANGE, 6), StoredNumber(Schema::MAX_DAYS));
+    new FXLabel(matrix, "days");
 }
 
 void CSettingTab::buildSoundGroup(FXComposite* page) {
@@ -357,6 +374,8 @@ void CSettingTab::loadStored() {
     // The hold time keeps the value read; the spinner shows what it can.
     m_w.durationSpinner->setValue(Schema::DURATION_RANGE.clamp(values.holdTime_s));
     m_w.qualitySpinner->setValue(Schema::QUALITY_RANGE.clamp(values.quality_percent));
+    m_w.keepSizeSpinner->setValue(Schema::MAX_GB_RANGE.clamp(values.retention_GiB));
+    m_w.keepDaysSpinner->setValue(Schema::MAX_DAYS_RANGE.clamp(values.retention_days));
     if (ReadInt(store, Schema::MAIL_NEED_AUTH) > 0)
         m_w.settingButton->enable();
 }

@@ -71,6 +71,8 @@ class CSettingTab : public FX::FXTabBook {
         FX::FXSpinner* thresholdSpinner = nullptr;
         FX::FXSpinner* qualitySpinner = nullptr;
         FX::FXSpinner* durationSpinner = nullptr;
+        FX::FXSpinner* keepSizeSpinner = nullptr;
+        FX::FXSpinner* keepDaysSpinner = nullptr;
         FX::FXComboBox* connectionList = nullptr;
         FX::FXComboBox* compressorList = nullptr;
         FX::FXGroupBox* scheduleGroup = nullptr;
@@ -157,6 +159,7 @@ class CSettingTab : public FX::FXTabBook {
     void buildActionGroup(FX::FXComposite* page);
     void buildCompressorGroup(FX::FXComposite* page);
     void buildFolderPage(FX::FXComposite* page);
+    void buildRetentionGroup(FX::FXComposite* page);
     void buildSoundGroup(FX::FXComposite* page);
     void buildProgramGroup(FX::FXComposite* page);
     void buildAccountPage(FX::FXComposite* page);
@@ -175,7 +178,8 @@ class CSettingTab : public FX::FXTabBook {
     FX::FXButton* addBrowseButton(FX::FXComposite* parent, int icon, FX::FXSelector id);
     FX::FXButton* addIconTextButton(FX::FXComposite* parent, const char* text, FX::FXSelector id);
     FX::FXLabel* addIconLabel(FX::FXComposite* parent, int icon);
-    FX::FXSpinner* addSpinner(FX::FXComposite* parent, FX::FXSelector id, const IntRange& range);
+    FX::FXSpinner* addSpinner(FX::FXComposite* parent, FX::FXSelector id, const IntRange& range,
+                              FX::FXint columns = 3);
     FXDtp* addPicker(FX::FXComposite* parent);
 
     void loadStored();

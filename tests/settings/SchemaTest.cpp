@@ -11,8 +11,9 @@
 
 namespace {
 
-const char* const kGlobalSections[] = {SECTION_MOTION_HANDLE, SECTION_CODEC, SECTION_DIRECTORY,
-                                       SECTION_STARTUP, SECTION_SERVER_ACCOUNT};
+const char* const kGlobalSections[] = {SECTION_MOTION_HANDLE,  SECTION_CODEC,
+                                       SECTION_DIRECTORY,      SECTION_STARTUP,
+                                       SECTION_SERVER_ACCOUNT, SECTION_RETENTION};
 
 TEST(SchemaTest, FirstStartShowsEveryDefaultAndStoresOnlyTheFolders) {
     ProgramFolder home;

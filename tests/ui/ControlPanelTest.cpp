@@ -14,6 +14,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "motion/CMotionAlarm.h"
+#include "motion/Retention.h"
 #include "record/CVideoCompressor.h"
 #include "record/CompressorCatalog.h"
 #include "settings/PasswordProtection.h"
@@ -141,7 +142,8 @@ TEST_F(ControlPanelTest, EveryPageShowsItsTexts) {
          "Record duration time(seconds):", "Compressor for recording",
          "Driver:", "Quality:", "On Startup:", "Maximize the main window",
          "Open all of the video device", "Maximize all of the video window"},
-        {"Folders for saving:", "Avi:", "Picture:", "Sound alarmed on motion detected:",
+        {"Folders for saving:", "Avi:", "Picture:", "Keep recordings and pictures (0: no limit):",
+         "At most:", "GB in all", "For at most:", "days", "Sound alarmed on motion detected:",
          "Play repeatly", "Test", "Program executed on motion detected:", "Execute only one time"},
         {"Internet account:", "Use connection:", "Email account:", "Mail to:", "Mail From:",
          "My SMTP Server:", "Server need authentication", "Setting",
@@ -166,7 +168,9 @@ TEST_F(ControlPanelTest, EveryPageShowsItsTexts) {
     };
     for (const Range& r : {Range{panel()->widgets().thresholdSpinner, 1, 100},
                            Range{panel()->widgets().durationSpinner, 5, 999},
-                           Range{panel()->widgets().qualitySpinner, 30, 100}}) {
+                           Range{panel()->widgets().qualitySpinner, 30, 100},
+                           Range{panel()->widgets().keepSizeSpinner, 0, 100000},
+                           Range{panel()->widgets().keepDaysSpinner, 0, 9999}}) {
         FXint low = 0, high = 0;
         r.spinner->getRange(low, high);
         EXPECT_EQ(low, r.low);
@@ -306,6 +310,27 @@ TEST_F(ControlPanelTest, CameraStreamIsOfferedOnlyForACameraWithAStream) {
         }
         endProgram();
     }
+}
+
+// The limits show what the file holds (off when missing), and a change is
+// stored at once for the janitor, which reads the store.
+TEST_F(ControlPanelTest, RetentionLimitsShowAndStoreTheirValues) {
+    startProgram(0, "[RETENTION]\r\nMAX_DAYS=30\r\n");
+    EXPECT_EQ(panel()->widgets().keepSizeSpinner->getValue(), 0);
+    EXPECT_EQ(panel()->widgets().keepDaysSpinner->getValue(), 30);
+    struct Case {
+        FXSpinner* spinner;
+        const char* key;
+        int value;
+    };
+    for (const Case& c : {Case{panel()->widgets().keepSizeSpinner, "MAX_GB", 250},
+                          Case{panel()->widgets().keepDaysSpinner, "MAX_DAYS", 7}}) {
+        c.spinner->setValue(c.value, TRUE);
+        EXPECT_EQ(StoredInt(store(), "RETENTION", c.key), c.value) << c.key;
+    }
+    const RetentionConfig config = ReadRetentionConfig(store());
+    EXPECT_EQ(config.maxBytes, uint64_t(250) << 30);
+    EXPECT_EQ(config.maxAge_s, 7 * 24 * 3600);
 }
 
 struct FlagCase {
@@ -864,6 +889,12 @@ TEST_F(ControlPanelTest, EveryLabelSitsBesideItsFieldAndTypingThereStoresItsKey)
          [](CSettingTab* p) -> FXWindow* { return p->widgets().aviField; }, "DIRECTORY", "AVI"},
         {2, "Picture:", Beside::RIGHT,
          [](CSettingTab* p) -> FXWindow* { return p->widgets().pictureField; }, "DIRECTORY", "PIC"},
+        {2, "At most:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().keepSizeSpinner; }, nullptr,
+         nullptr},
+        {2, "For at most:", Beside::RIGHT,
+         [](CSettingTab* p) -> FXWindow* { return p->widgets().keepDaysSpinner; }, nullptr,
+         nullptr},
         {3, "Use connection:", Beside::BELOW,
          [](CSettingTab* p) -> FXWindow* { return p->widgets().connectionList; }, nullptr, nullptr},
         {3, "Mail to:", Beside::RIGHT,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -93,6 +94,46 @@ TEST_F(RecordingFaultTest, FullDiskEndsTheRecordingAndTellsTheOperator) {
         << m_messages[0].text;
     EXPECT_EQ(recordings(folder), files);
     EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1");
+}
+
+// A scheduled recording on a disk that comes under its free-space floor,
+// with nothing of ours to delete: the recording stops before the disk is
+// full, the file plays, the title and the log say why, and the schedule is
+// over so that it does not start the recording again.
+TEST_F(RecordingFaultTest, DiskUnderItsFloorStopsTheScheduledRecordingForGood) {
+    const std::string folder = m_home + "/small";
+    SmallDisk disk(folder, "8m");
+    if (!disk.mounted)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+    CCapView* view = openCamera("[DIRECTORY]\r\nAVI=" + folder + "\r\n");
+    view->setScheduleStart(localIn(1));
+    view->setScheduleStop(localIn(600));
+    ASSERT_TRUE(view->armSchedule());
+    ASSERT_TRUE(RunUntil([&] { return view->device()->isRecording(); }));
+    const size_t mark = LogSize();
+    // What the floor leaves: 2 % of 8 MiB; a foreign file takes all but half of it.
+    const long long leave = 8ll * 1024 * 1024 / 50 / 2;
+    RunCommand("avail=$(df -B1 --output=avail '" + folder + "' | tail -1); head -c $((avail - " +
+               std::to_string(leave) + ")) /dev/zero > '" + folder + "/filler'");
+    ASSERT_TRUE(RunUntil([&] { return !m_messages.empty(); }, 20000));
+    EXPECT_FALSE(view->device()->isRecording());
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1, disk full");
+    EXPECT_FALSE(view->schedule()->isArmed());
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_NE(m_messages[0].text.find("is almost full"), std::string::npos) << m_messages[0].text;
+    std::vector<std::string> files = recordings(folder);
+    files.erase(std::remove(files.begin(), files.end(), folder + "/filler"), files.end());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_GT(decodedFrames(files[0]), 0);
+    const std::string log = LogSince(mark);
+    EXPECT_NE(log.find("Retention: the disk of " + folder), std::string::npos) << log;
+    EXPECT_NE(log.find("Recording stopped: " + files[0]), std::string::npos) << log;
+    EXPECT_NE(log.find("(its disk is almost full and nothing of ours is left to delete)"),
+              std::string::npos)
+        << log;
+    RunFor(1500);
+    EXPECT_FALSE(view->device()->isRecording());
+    EXPECT_EQ(recordings(folder).size(), 2u);
 }
 
 // A recording whose file comes close to its index limit goes on in files
