@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TestFolders.h"
 #include "base/AppGlobals.h"
@@ -54,4 +57,37 @@ TEST(WriteLog, FullLogIsRotatedAndTheOldestDropped) {
     WriteLog("a small entry stays in the same file");
     EXPECT_NE(ReadFileBytes(path(0)).find("a small entry"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(path(2)), "generation 1");
+}
+
+// Threads writing at the moment the limit is passed: every entry lands
+// whole, in exactly one file, and no file passes the limit.
+TEST(WriteLog, EntriesFromSeveralThreadsSurviveRotationWhole) {
+    ProgramFolder home;
+    const std::string current = home.file("log.txt");
+    ASSERT_TRUE(WriteFileBytes(current, ""));
+    ASSERT_EQ(truncate(current.c_str(), static_cast<off_t>(kLogLimit_bytes) - 4000), 0);
+    constexpr int kThreads = 4, kEntries = 200;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < kEntries; ++i)
+                WriteLog(("entry " + std::to_string(t) + "-" + std::to_string(i) + " end").c_str());
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+
+    const std::string texts = ReadFileBytes(home.file("log.1.txt")) + ReadFileBytes(current);
+    const std::regex entry("\n[0-9]{8} [0-9]{2}:[0-9]{2}:[0-9]{2}\nentry ([0-9]+-[0-9]+) end\n");
+    std::map<std::string, int> seen;
+    for (std::sregex_iterator it(texts.begin(), texts.end(), entry), end; it != end; ++it)
+        ++seen[(*it)[1].str()];
+    EXPECT_EQ(seen.size(), size_t(kThreads * kEntries));
+    for (const auto& [id, count] : seen)
+        EXPECT_EQ(count, 1) << id;
+    for (const char* name : {"log.txt", "log.1.txt"}) {
+        struct stat info;
+        ASSERT_EQ(stat(home.file(name).c_str(), &info), 0) << name;
+        EXPECT_LE(static_cast<size_t>(info.st_size), kLogLimit_bytes) << name;
+    }
+    EXPECT_FALSE(HasFile(home.file("log.2.txt")));
 }
