@@ -7,6 +7,7 @@
 
 #include "base/AppGlobals.h"
 #include "base/Log.h"
+#include "base/UrlText.h"
 #include "capture/CCaptureService.h"
 #include "net/DialupPeers.h"
 #include "session/CHeadlessRunner.h"
@@ -31,8 +32,8 @@ void loadKeySettings() {
 constexpr const char* kVersion = "0.1.0";
 
 void printUsage() {
-    printf("Usage: ombrel [--home DIR] [--camera NAME=URL]... [--test-cameras N] [--open-all] "
-           "[--stats] [--help] [--version] [toolkit options such as -display NAME]\n"
+    printf("Usage: ombrel [--home DIR] [--camera NAME=URL]... [--test-cameras N] [--open-all]\n"
+           "              [--stats] [--help] [--version] [toolkit options such as -display NAME]\n"
            "       ombrel --headless [--cameras \"NAME,...\"] [--status-seconds S] [--home DIR]\n"
            "              [--camera NAME=URL]... [--test-cameras N]\n"
            "  --home DIR         keep settings, log and files in DIR\n"
@@ -143,6 +144,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         } else if (!strcmp(argv[i], "--camera") && i + 1 < argc) {
             if (!takeCameraOption(argv[++i], options))
                 return 2;
+            BlankUrlPassword(argv[i]); // the process list shows the command line
         } else if (!strcmp(argv[i], "--test-cameras") && i + 1 < argc) {
             CCaptureService::setTestCameraCount(atoi(argv[++i]));
         } else if (!strcmp(argv[i], "--stats")) {

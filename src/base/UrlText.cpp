@@ -108,3 +108,16 @@ bool UrlWithPassword(const char* url, const char* password, CStr& out) {
     out = text.c_str();
     return true;
 }
+
+void BlankUrlPassword(char* text) {
+    if (!text)
+        return;
+    const std::string url(text);
+    size_t begin = 0, at = 0;
+    if (!FindUserInfo(url, begin, at))
+        return;
+    const size_t colon = url.find(':', begin);
+    if (colon == std::string::npos || colon > at)
+        return;
+    memset(text + colon + 1, '*', at - colon - 1);
+}

@@ -16,3 +16,7 @@ void SplitUrlPassword(const char* url, CStr& withoutPassword, CStr& password);
 // The address with the password put in (percent-encoded) after its user
 // name. false when the password is not empty and the address names no user.
 bool UrlWithPassword(const char* url, const char* password, CStr& out);
+
+// Overwrites the password inside text (an address, or anything holding one)
+// with '*', in place: for command lines, which other users can read.
+void BlankUrlPassword(char* text);

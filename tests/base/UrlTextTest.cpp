@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "base/UrlText.h"
 
 TEST(UrlText, PasswordNeverShowsInTheLogForm) {
@@ -42,4 +44,20 @@ TEST(UrlText, PasswordNeedsAUserName) {
     // A password already in the address is replaced, not doubled.
     EXPECT_TRUE(UrlWithPassword("http://u:old@cam/s", "new", out));
     EXPECT_STREQ(out.c_str(), "http://u:new@cam/s");
+}
+
+TEST(UrlText, PasswordIsBlankedInPlace) {
+    struct Case {
+        const char* text;
+        const char* blanked;
+    } cases[] = {
+        {"Porch=rtsp://admin:s3cret@10.0.0.5/live", "Porch=rtsp://admin:******@10.0.0.5/live"},
+        {"Yard=http://cam/a:b@c", "Yard=http://cam/a:b@c"},
+        {"Hall=rtsp://admin@cam/live", "Hall=rtsp://admin@cam/live"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        BlankUrlPassword(text.data());
+        EXPECT_EQ(text, c.blanked);
+    }
 }

@@ -33,7 +33,7 @@ warnings=$(groff -ww -man -z "$prefix/share/man/man1/ombrel.1" 2>&1)
 page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/ombrel.1" 2>&1 >/dev/null || true)
 [ -z "$page" ] || fail "man reports: $page"
 text=$(MANWIDTH=80 man -l "$prefix/share/man/man1/ombrel.1" | col -b)
-for word in --headless --home --camera SIGTERM ombrel.ini ombrel.key log.1.txt; do
+for word in --headless --home --camera --status-seconds RETENTION SIGTERM ombrel.ini ombrel.key log.1.txt; do
     grep -q -- "$word" <<<"$text" || fail "man page lacks $word"
 done
 

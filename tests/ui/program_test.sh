@@ -174,6 +174,8 @@ wait_for 20 porch_tried || fail "the camera of the command line was not tried"
 wait_for 20 text_shown || fail "the test camera did not open after the unreachable one"
 grep -q "Network camera Porch (rtsp://admin:\*\*\*@127.0.0.1:1/porch) cannot be opened: " \
     "$WORK/cli/log.txt" || fail "no masked line for the unreachable camera: $(cat "$WORK/cli/log.txt")"
+# Other users see command lines in the process list.
+! tr '\0' ' ' <"/proc/$PID/cmdline" | grep -q "Cli-pw-5" || fail "the process list shows the password"
 kill -TERM "$PID"
 expect_exit SIGTERM
 ! grep -rq "Cli-pw-5" "$WORK/cli" || fail "the password of --camera reached a file"
