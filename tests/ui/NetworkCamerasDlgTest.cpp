@@ -280,6 +280,13 @@ TEST_F(NetworkCamerasDlgTest, TestButtonsAnswerWithoutBlocking) {
             SendClick(editor->testButton());
             EXPECT_EQ(std::string(editor->resultLabel()->getText().text()),
                       "Not tested: the address is empty.");
+            // The result line takes room of its own: the buttons stay whole.
+            editor->layout();
+            for (FXWindow* button :
+                 std::vector<FXWindow*>{editor->okButton(), editor->cancelButton()}) {
+                const FXPoint at = PositionIn(button, editor);
+                EXPECT_LE(at.y + button->getHeight(), editor->getHeight());
+            }
             SendClick(editor->cancelButton());
         });
         SendClick(dialog->addButton());

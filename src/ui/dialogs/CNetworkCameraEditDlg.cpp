@@ -72,9 +72,9 @@ long CNetworkCameraEditDlg::onCmdTest(FXObject*, FXSelector, void*) {
     const NetworkCameraConfig camera = typed();
     CStr url;
     if (camera.url.isEmpty())
-        m_result->setText("Not tested: the address is empty.");
+        m_result->showText("Not tested: the address is empty.");
     else if (!camera.connectUrl(url))
-        m_result->setText("Not tested: the address names no user for the password.");
+        m_result->showText("Not tested: the address names no user for the password.");
     else
         m_result->start(url.c_str());
     return 1;

@@ -20,15 +20,24 @@ CProbeLabel::~CProbeLabel() {
 void CProbeLabel::start(const char* url) {
     getApp()->removeTimeout(this, ID_POLL);
     m_probe.start(url);
-    setText("Testing...");
+    showText("Testing...");
     onPoll(this, FXSEL(SEL_TIMEOUT, ID_POLL), nullptr);
 }
 
 long CProbeLabel::onPoll(FXObject*, FXSelector, void*) {
     CStr text;
     if (m_probe.finished(text))
-        setText(text.c_str());
+        showText(text.c_str());
     else
         getApp()->addTimeout(this, ID_POLL, kPoll_ms);
     return 1;
+}
+
+void CProbeLabel::showText(const char* text) {
+    setText(text);
+    FXWindow* shell = getShell();
+    if (!shell || !shell->id())
+        return;
+    shell->resize(FXMAX(shell->getWidth(), shell->getDefaultWidth()),
+                  FXMAX(shell->getHeight(), shell->getDefaultHeight()));
 }

@@ -19,6 +19,8 @@ class CProbeLabel : public FX::FXLabel {
     // Tests url (with its password); the text follows the test.
     void start(const char* url);
     bool running() const { return m_probe.running(); }
+    // Shows text; the dialog grows when the line needs more room than it has.
+    void showText(const char* text);
 
     long onPoll(FX::FXObject*, FX::FXSelector, void*);
 
