@@ -857,6 +857,9 @@ TEST_F(RecordingTest, LostStreamIsShownAndTheRecordingGoesOnAsOneFilm) {
     EXPECT_EQ(exitStatus, 0);
     EXPECT_EQ(errors, "");
     EXPECT_GE(framesIn(files[0]), 20);
+    const std::string stats = view->statsLine().text();
+    EXPECT_EQ(stats.rfind("Test camera   NO.1: received ", 0), 0u) << stats;
+    EXPECT_NE(stats.find(", reconnects 1; processed "), std::string::npos) << stats;
     view->switchDetection(false);
     EXPECT_TRUE(m_messages.empty());
 }
