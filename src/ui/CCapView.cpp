@@ -232,8 +232,7 @@ void CCapView::updateTitle() {
 }
 
 // The notice goes on or off the picture at once, without waiting for a frame.
-void CCapView::connectionChanged(bool connected) {
-    (void)connected;
+void CCapView::connectionChanged(bool) {
     updateTitle();
     m_canvas->update();
     if (m_main->currentCamera() == this)
@@ -251,7 +250,7 @@ void CCapView::scheduleChanged(bool busy) {
 }
 
 // "<camera>: <frame counts>; processed P, replaced before display Q,
-// received at F fps, displayed at G fps (H% of received)"
+// decoded at F fps, displayed at G fps (H% of decoded)"
 FXString CCapView::statsLine() const {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_attachTime).count();
@@ -262,8 +261,8 @@ FXString CCapView::statsLine() const {
     const double shown = double(m_displayed);
     const uint64_t displayed = m_displayed;
     FXString line;
-    line.format("%s: %s; processed %llu, replaced before display %llu, received at %.1f fps, "
-                "displayed at %.1f fps (%.1f%% of received)",
+    line.format("%s: %s; processed %llu, replaced before display %llu, decoded at %.1f fps, "
+                "displayed at %.1f fps (%.1f%% of decoded)",
                 entry()->name.c_str(), FrameCountsText(counters, &displayed).c_str(),
                 (unsigned long long)counters.processed.load(),
                 (unsigned long long)m_sink.replacedFrames(), arrived / seconds, shown / seconds,
