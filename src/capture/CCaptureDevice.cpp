@@ -328,6 +328,12 @@ void CCaptureDevice::latestTime(SYSTEMTIME& out) {
     out = m_latest.time;
 }
 
+void CCaptureDevice::forgetLatest() {
+    CAutoLock hold(m_latestLock);
+    m_latest.time = SYSTEMTIME{};
+    m_latest.pixels.clear();
+}
+
 bool CCaptureDevice::detectorEnabled() const {
     const IDetectorStatus* alarm = m_motionAlarm.load();
     return alarm && alarm->detectorRunning();
@@ -416,6 +422,7 @@ bool CCaptureDevice::recordingFormat(FOURCC code, int32_t quality_pct, Recording
 // Streaming thread: the packet goes straight into a camera-stream
 // recording, stamped with its arrival time; a copy, never an encode.
 void CCaptureDevice::onPacket(const EncodedPacket& packet) {
+    m_counters.received.fetch_add(1);
     if (!m_recorder.isRecordingStream())
         return;
     SYSTEMTIME now;

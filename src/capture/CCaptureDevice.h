@@ -34,6 +34,7 @@ struct CaptureCounters {
     std::atomic<uint64_t> processed{0};  // frames the frame thread finished
     std::atomic<uint64_t> decoded{0};    // samples the backend offered (delivered or dropped)
     std::atomic<uint64_t> reconnects{0}; // times a lost stream came back
+    std::atomic<uint64_t> received{0};   // packets of the camera's own compressed stream
 };
 
 // One opened camera: its capture backend, the sample exchange between the
@@ -78,6 +79,9 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     bool takeLatest(CVideoFrame& out);
     // The capture time of the frame in the latest-frame slot, without its pixels.
     void latestTime(SYSTEMTIME& out);
+    // Empties the latest-frame slot, so that a detector started afterwards
+    // takes its reference from a frame that comes later.
+    void forgetLatest();
     bool detectorEnabled() const;
     void setMotionAlarm(IDetectorStatus* alarm) { m_motionAlarm.store(alarm); }
 

@@ -234,12 +234,16 @@ void CMotionDetector::detectorLoop() {
             postMotionFrame(frame, bound, leftOut);
         }
     }
+    // The alarm thread, still running, finishes the event's clip, sound and
+    // deliveries as at any other end.
     if (m_inMotion.load()) {
         SYSTEMTIME now;
         GetLocalTime(now);
         CStr note;
         note.format(" when detection was switched off%s", leftOutNote(leftOut).c_str());
         logEvent("ended", now, note.c_str());
+        postMotionEnd();
+        m_inMotion.store(false);
     }
     m_detectorThreadId.store(0);
 }

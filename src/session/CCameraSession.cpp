@@ -41,6 +41,7 @@ CCameraSession::~CCameraSession() {
     if (m_device) {
         logCamera("closed");
         m_device->stop();
+        m_device->setConnectionEvents(nullptr);
     }
     delete m_motion; // unregisters from the device
     delete m_device;
@@ -52,6 +53,7 @@ CCameraSession::~CCameraSession() {
 
 bool CCameraSession::attach(CCaptureDevice* device, IDisplaySink* display) {
     m_device = device;
+    m_device->setConnectionEvents(this);
     if (display)
         m_device->attachCanvas(display);
     AlarmLinks links;
@@ -108,10 +110,47 @@ void CCameraSession::applyStoredSettings() {
 
 // With its stored threshold, already set; a camera that cannot watch says so.
 void CCameraSession::resumeDetection() {
+    logDetection(m_motion->enable(true) ? "resumed" : "could not be resumed");
+}
+
+void CCameraSession::logDetection(const char* what) const {
     CStr line;
-    line.format("Motion detection of camera %s %s", m_entry->name.c_str(),
-                m_motion->enable(true) ? "resumed" : "could not be resumed");
+    line.format("Motion detection of camera %s %s", m_entry->name.c_str(), what);
     WriteLog(line.c_str());
+}
+
+bool CCameraSession::switchDetection(bool on) {
+    if (!m_motion)
+        return false;
+    if (!m_connected) {
+        m_detectAfterGap = on;
+        return true;
+    }
+    return m_motion->enable(on);
+}
+
+// The first frame after a gap must not be compared with the last one before
+// it: detection stops with the stream, and starts again from an empty
+// reference when the stream is back. A recording simply gets no frames.
+void CCameraSession::handleConnection(bool connected) {
+    if (!m_device || connected == m_connected)
+        return;
+    m_connected = connected;
+    if (!connected) {
+        m_detectAfterGap = m_device->detectorEnabled();
+        if (m_detectAfterGap) {
+            m_motion->enable(false);
+            logDetection("paused while the stream is lost");
+        }
+        m_device->forgetLatest();
+    } else {
+        m_device->forgetLatest();
+        if (m_detectAfterGap)
+            resumeDetection();
+        m_detectAfterGap = false;
+    }
+    if (m_observer)
+        m_observer->connectionChanged(connected);
 }
 
 bool CCameraSession::postMessage(uint32_t number, uintptr_t first, uintptr_t second) {
@@ -126,6 +165,8 @@ void CCameraSession::handleMessages() {
             handleScheduleRecord(msg.first);
         else if (msg.number == MSG_RECORDING_ENDED)
             handleRecordingEnded(msg.first);
+        else if (msg.number == MSG_CAMERA_CONNECTION)
+            handleConnection(msg.first != 0);
 }
 
 void CCameraSession::tellRecording(bool recording) {

@@ -67,8 +67,16 @@ class CCameraSession : public IMessageSink {
     // schedule's stop message. False when none was armed.
     bool cancelSchedule();
 
-    // Any thread: MSG_SCHEDULE_RECORD (0 start, 1 stop) or
-    // MSG_RECORDING_ENDED, handled by handleMessages on the owner thread.
+    // Switches motion detection on or off; while the stream is lost the
+    // choice waits for its return. False when the detector cannot start.
+    bool switchDetection(bool on);
+    // Detection was on when the stream was lost and resumes when it is back.
+    bool detectionPaused() const { return m_detectAfterGap; }
+    // False from MSG_CAMERA_CONNECTION 0 until 1 has been handled.
+    bool isConnected() const { return m_connected; }
+
+    // Any thread: MSG_SCHEDULE_RECORD (0 start, 1 stop), MSG_RECORDING_ENDED
+    // or MSG_CAMERA_CONNECTION, handled by handleMessages on the owner thread.
     bool postMessage(uint32_t number, uintptr_t first, uintptr_t second) override;
     // Owner thread: every message waiting.
     void handleMessages();
@@ -92,6 +100,8 @@ class CCameraSession : public IMessageSink {
     void resumeDetection();
     void handleScheduleRecord(uintptr_t startOrStop);
     void handleRecordingEnded(uintptr_t why);
+    void handleConnection(bool connected);
+    void logDetection(const char* what) const;
     void showRecordingStartError(const CStr& path);
     FOURCC chosenCompressor() const;
     // One log line each: "Camera <name> <what>: <size>, <rate>", and
@@ -110,10 +120,13 @@ class CCameraSession : public IMessageSink {
     int32_t m_startMode = START_IMMEDIATELY;
     bool m_resumeDetection = false; // DETECT of the camera's section, read at attach
     bool m_attached = false;
+    bool m_connected = true;
+    bool m_detectAfterGap = false;         // detection was on when the stream was lost
     CCaptureDevice* m_device = nullptr;    // owned
     CMotionAlarm* m_motion = nullptr;      // owned
     CRecordSchedule* m_schedule = nullptr; // owned
     uint64_t m_scheduleMessages = 0;
-    // Messages from the schedule's and the frame thread; drained on the owner thread.
+    // Messages from the schedule's, the frame and the streaming thread;
+    // drained on the owner thread.
     CMailbox m_mailbox;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FrameCounts.h"
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
 #include "base/DateTime.h"
@@ -165,7 +166,8 @@ void CHeadlessRunner::loop() {
 }
 
 // "<time> <camera>: <rate> frames per second, detection on|off[, motion],
-// recording|not recording, schedule armed|not armed"
+// recording|not recording, schedule armed|not armed[, reconnecting];
+// <frame counts>"
 void CHeadlessRunner::printStatus(double seconds) {
     SYSTEMTIME now;
     GetLocalTime(now);
@@ -180,11 +182,14 @@ void CHeadlessRunner::printStatus(double seconds) {
         const uint64_t processed = device->counters().processed.load();
         const double rate = seconds > 0 ? (processed - camera->processedAtStatus) / seconds : 0;
         camera->processedAtStatus = processed;
-        printf("%s %s: %.1f frames per second, detection %s%s, %s, schedule %s\n", time.c_str(),
-               session.entry()->name.c_str(), rate, device->detectorEnabled() ? "on" : "off",
+        printf("%s %s: %.1f frames per second, detection %s%s, %s, schedule %s%s; %s\n",
+               time.c_str(), session.entry()->name.c_str(), rate,
+               device->detectorEnabled() ? "on" : (session.detectionPaused() ? "paused" : "off"),
                session.motion()->inMotion() ? ", motion" : "",
                device->isRecording() ? "recording" : "not recording",
-               session.schedule()->isArmed() ? "armed" : "not armed");
+               session.schedule()->isArmed() ? "armed" : "not armed",
+               session.isConnected() ? "" : ", reconnecting",
+               FrameCountsText(device->counters(), nullptr).c_str());
     }
     fflush(stdout);
 }

@@ -12,4 +12,7 @@ class ISessionObserver {
     virtual void recordingEndedForFullDisk() {}
     // The schedule took the camera's recording (busy) or gave it back.
     virtual void scheduleChanged(bool busy) = 0;
+    // The camera's stream was lost (the backend is trying to get it back)
+    // or is back.
+    virtual void connectionChanged(bool connected) { (void)connected; }
 };

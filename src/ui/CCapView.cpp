@@ -12,6 +12,7 @@
 #include "display/PreviewMarks.h"
 #include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
+#include "session/FrameCounts.h"
 
 using namespace FX;
 
@@ -95,7 +96,7 @@ void CCapView::updateControlPanel() {
     int32_t fps;
     if (camera->getFormat(header, fps))
         state.format.format("%d X %d, %d FPS", header.biWidth, header.biHeight, fps);
-    state.detect = camera->detectorEnabled();
+    state.detect = detectionWanted();
     state.threshold = entry()->motionThreshold;
     state.start = scheduleStart();
     state.stop = scheduleStop();
@@ -159,18 +160,45 @@ void CCapView::showPicture() {
         return;
     FXDCWindow dc(m_canvas);
     drawPicture(dc);
+    // A frame still under way when the stream was lost keeps the notice.
+    m_reconnectingShown = isReconnecting();
+    if (m_reconnectingShown)
+        drawReconnecting(dc);
 }
 
 void CCapView::drawPicture(FXDCWindow& dc) {
     dc.drawImage(m_image, 0, 0);
 }
 
+// Over the last picture, or grey when none came yet, so that a frozen
+// picture is never taken for a live one.
+void CCapView::drawReconnecting(FXDCWindow& dc) {
+    static const FXString kText("Reconnecting...");
+    FXFont* font = getApp()->getNormalFont();
+    const int width = m_canvas->getWidth(), height = m_canvas->getHeight();
+    const int textWidth = font->getTextWidth(kText), textHeight = font->getFontHeight();
+    constexpr int kPad = 6;
+    const int boxWidth = textWidth + 2 * kPad, boxHeight = textHeight + 2 * kPad;
+    const int boxX = (width - boxWidth) / 2, boxY = (height - boxHeight) / 2;
+    dc.setForeground(FXRGB(0, 0, 0));
+    dc.fillRectangle(boxX, boxY, boxWidth, boxHeight);
+    dc.setForeground(FXRGB(255, 255, 255));
+    dc.drawRectangle(boxX, boxY, boxWidth - 1, boxHeight - 1);
+    dc.setFont(font);
+    dc.drawText(boxX + kPad, boxY + kPad + font->getFontAscent(), kText);
+}
+
 long CCapView::onPaintCanvas(FXObject*, FXSelector, void*) {
     FXDCWindow dc(m_canvas);
-    dc.setForeground(m_canvas->getBackColor());
+    const bool reconnecting = isReconnecting();
+    dc.setForeground(reconnecting && m_displayed == 0 ? FXRGB(128, 128, 128)
+                                                      : m_canvas->getBackColor());
     dc.fillRectangle(0, 0, m_canvas->getWidth(), m_canvas->getHeight());
     if (m_displayed > 0)
         drawPicture(dc);
+    if (reconnecting)
+        drawReconnecting(dc);
+    m_reconnectingShown = reconnecting;
     followCanvasSize();
     return 1;
 }
@@ -181,19 +209,38 @@ long CCapView::onMailboxSignal(FXObject*, FXSelector, void*) {
 }
 
 void CCapView::recordingEndedForFullDisk() {
-    FXString title(entry()->name.c_str());
-    title.append(", disk full");
-    setTitle(title);
+    m_diskFullTitle = true;
+    updateTitle();
 }
 
 void CCapView::recordingChanged(bool recording) {
-    if (!recording) {
-        setTitle(entry()->name.c_str());
-        return;
-    }
-    FXString title;
-    title.format("%s, recording...", entry()->name.c_str());
+    m_recordingTitle = recording;
+    m_diskFullTitle = false;
+    updateTitle();
+}
+
+// "<camera>[, recording...][, disk full][, reconnecting...]"
+void CCapView::updateTitle() {
+    FXString title(entry()->name.c_str());
+    if (m_recordingTitle)
+        title.append(", recording...");
+    if (m_diskFullTitle)
+        title.append(", disk full");
+    if (isReconnecting())
+        title.append(", reconnecting...");
     setTitle(title);
+}
+
+// The notice goes on or off the picture at once, without waiting for a frame.
+void CCapView::connectionChanged(bool) {
+    updateTitle();
+    m_canvas->update();
+    if (m_main->currentCamera() == this)
+        updateControlPanel();
+}
+
+bool CCapView::detectionWanted() const {
+    return (device() && device()->detectorEnabled()) || m_session->detectionPaused();
 }
 
 // The schedule group follows only the camera the panel shows.
@@ -202,22 +249,24 @@ void CCapView::scheduleChanged(bool busy) {
         m_panel->enableScheduleGroup(!busy);
 }
 
+// "<camera>: <frame counts>; processed P, replaced before display Q,
+// decoded at F fps, displayed at G fps (H% of decoded)"
 FXString CCapView::statsLine() const {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_attachTime).count();
     if (!device() || seconds <= 0)
         return FXString();
     const CaptureCounters& counters = device()->counters();
-    const double arrived = double(counters.delivered.load() + counters.dropped.load());
+    const double arrived = double(counters.decoded.load());
     const double shown = double(m_displayed);
+    const uint64_t displayed = m_displayed;
     FXString line;
-    line.format("%s: %.0f frames from the camera (%.1f fps), %llu dropped at capture, %llu "
-                "processed, %llu replaced before display, %llu displayed (%.1f fps, %.1f%%)",
-                entry()->name.c_str(), arrived, arrived / seconds,
-                (unsigned long long)counters.dropped.load(),
+    line.format("%s: %s; processed %llu, replaced before display %llu, decoded at %.1f fps, "
+                "displayed at %.1f fps (%.1f%% of decoded)",
+                entry()->name.c_str(), FrameCountsText(counters, &displayed).c_str(),
                 (unsigned long long)counters.processed.load(),
-                (unsigned long long)m_sink.replacedFrames(), (unsigned long long)m_displayed,
-                shown / seconds, arrived > 0 ? 100.0 * shown / arrived : 0.0);
+                (unsigned long long)m_sink.replacedFrames(), arrived / seconds, shown / seconds,
+                arrived > 0 ? 100.0 * shown / arrived : 0.0);
     return line;
 }
 

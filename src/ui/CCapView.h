@@ -50,6 +50,11 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     bool toggleRecording() { return m_session->toggleRecording(); }
     bool armSchedule() { return m_session->armSchedule(); }
     bool cancelSchedule() { return m_session->cancelSchedule(); }
+    bool switchDetection(bool on) { return m_session->switchDetection(on); }
+    // Detection is on, or waits for the lost stream to come back.
+    bool detectionWanted() const;
+    // The camera's stream is lost and its backend is trying to get it back.
+    bool isReconnecting() const { return !m_session->isConnected(); }
 
     // Any thread: delivers a message (MSG_SCHEDULE_RECORD, 0 = start,
     // 1 = stop) to this window's session on the user-interface thread.
@@ -80,6 +85,8 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     bool motionShown() const { return m_motionShown; }
     bool recordingShown() const { return m_recordingShown; }
     bool scheduleShown() const { return m_scheduleShown; }
+    // Whether the canvas was last painted with the reconnecting notice.
+    bool reconnectingShown() const { return m_reconnectingShown; }
     // The picture last put on the canvas, top-down, as toolkit colours.
     const FX::FXColor* pictureData() const { return m_image->getData(); }
     // One line of frame counts for the --stats report.
@@ -101,6 +108,9 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     void recordingChanged(bool recording) override;
     void recordingEndedForFullDisk() override;
     void scheduleChanged(bool busy) override;
+    void connectionChanged(bool connected) override;
+    void updateTitle();
+    void drawReconnecting(FX::FXDCWindow& dc);
     void followCanvasSize();
     void markPicture(int width, int height, int sourceHeight);
     void showPicture();
@@ -121,6 +131,10 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     bool m_motionShown = false;
     bool m_recordingShown = false;
     bool m_scheduleShown = false;
+    bool m_reconnectingShown = false;
+    // What the title tells besides the camera's name.
+    bool m_recordingTitle = false;
+    bool m_diskFullTitle = false;
     // The session's mailbox wakes m_mailboxSignal.
     FX::FXGUISignal* m_mailboxSignal = nullptr;
     bool m_attached = false;

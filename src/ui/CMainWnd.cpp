@@ -437,20 +437,27 @@ long CMainWnd::onTimeoutQuitWatch(FXObject*, FXSelector, void*) {
 // Asked by the toolkit whenever it refreshes the window, so the count
 // follows every start and stop at once.
 long CMainWnd::onUpdRecordingStatus(FXObject* sender, FXSelector, void*) {
-    int recording = 0, armed = 0;
+    int recording = 0, armed = 0, reconnecting = 0;
+    unsigned long long reconnects = 0;
     for (FXWindow* child = m_mdiClient->getFirst(); child; child = child->getNext()) {
         CCapView* view = dynamic_cast<CCapView*>(child);
         if (!view || !view->device())
             continue;
         recording += view->device()->isRecording() ? 1 : 0;
         armed += view->schedule()->isArmed() ? 1 : 0;
+        reconnecting += view->isReconnecting() ? 1 : 0;
+        reconnects += view->device()->counters().reconnects.load();
     }
     FXString text;
-    if (recording > 0)
-        text.format("%d camera%s recording", recording, recording == 1 ? "" : "s");
-    if (armed > 0)
-        text += FXString().format("%s%d schedule%s armed", text.empty() ? "" : ", ", armed,
-                                  armed == 1 ? "" : "s");
+    const auto add = [&text](unsigned long long count, const char* one, const char* many) {
+        if (count > 0)
+            text += FXString().format("%s%llu %s", text.empty() ? "" : ", ", count,
+                                      count == 1 ? one : many);
+    };
+    add(recording, "camera recording", "cameras recording");
+    add(armed, "schedule armed", "schedules armed");
+    add(reconnects, "reconnect", "reconnects");
+    add(reconnecting, "camera reconnecting", "cameras reconnecting");
     FXLabel* label = static_cast<FXLabel*>(sender);
     if (label->getText() != text)
         label->setText(text);

@@ -85,7 +85,7 @@ long CMainWnd::onCmdDetect(FXObject* sender, FXSelector, void* ptr) {
             break;
         if (value != 0)
             motion->setThreshold(m_panel->widgets().thresholdSpinner->getValue());
-        motion->enable(value != 0);
+        view->switchDetection(value != 0);
         break;
     case PanelRole::Threshold:
         view->entry()->motionThreshold = value;

@@ -289,6 +289,9 @@ TEST(MotionDetector, EventStartAndEndAreLogged) {
     const std::string name = camera.device.name();
     EXPECT_NE(logged.find("Motion on camera " + name + " ended at "), std::string::npos) << logged;
     EXPECT_NE(logged.find(" when detection was switched off\n"), std::string::npos) << logged;
+    // The alarm thread still hears of the end, so the event's files are finished.
+    EXPECT_EQ(cut.ends().size(), 1u);
+    EXPECT_FALSE(cut.inMotion());
 }
 
 // The default scene of the test camera, at its default size and rate, sets

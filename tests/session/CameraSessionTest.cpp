@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
+#include "capture/testcam/CTestCamera.h"
 #include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
 #include "record/CVideoCompressor.h"
@@ -40,6 +42,7 @@ struct Events : ISessionObserver {
         seen.push_back(recording ? "recording" : "not recording");
     }
     void scheduleChanged(bool busy) override { seen.push_back(busy ? "busy" : "idle"); }
+    void connectionChanged(bool connected) override { seen.push_back(connected ? "back" : "lost"); }
 };
 
 // One test camera in a session owned by the test's thread, as a window or
@@ -128,6 +131,74 @@ TEST_F(CameraSessionTest, StoredSectionIsAppliedAtAttach) {
         EXPECT_EQ(m_session->device()->detectorEnabled(), c.detecting) << c.name;
         EXPECT_EQ(m_session->motion()->threshold(), c.threshold) << c.name;
         EXPECT_EQ(m_session->startMode(), c.startMode) << c.name;
+        m_session.reset();
+    }
+}
+
+// While the stream is lost the detector rests, and it starts again from a
+// frame after the gap, never from the last one before it; what the operator
+// chose meanwhile holds when the stream is back.
+TEST_F(CameraSessionTest, DetectionPausesWhileTheStreamIsLostAndResumesAfter) {
+    enum class During { Nothing, SwitchOn, SwitchOff };
+    struct Case {
+        const char* name;
+        int detect; // before the gap
+        During during;
+        bool detectingAfter;
+    };
+    const Case cases[] = {
+        {"detecting, left alone", 1, During::Nothing, true},
+        {"detecting, switched off in the gap", 1, During::SwitchOff, false},
+        {"not detecting, switched on in the gap", 0, During::SwitchOn, true},
+        {"not detecting, left alone", 0, During::Nothing, false},
+    };
+    const auto handleUntil = [&](const std::function<bool()>& done) {
+        return WaitUntil([&] {
+            m_session->handleMessages();
+            return done();
+        });
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(open()) << c.name;
+        m_events.seen.clear();
+        CCaptureDevice* device = m_session->device();
+        CTestCamera* camera = device->testCamera();
+        BITMAPINFOHEADER header;
+        int32_t fps;
+        ASSERT_TRUE(device->getFormat(header, fps));
+        camera->setFrameSequence({std::vector<uint8_t>(header.biSizeImage, 0)});
+        const uint64_t before = device->counters().processed.load();
+        ASSERT_TRUE(WaitUntil([&] { return device->counters().processed.load() > before + 5; }));
+        ASSERT_TRUE(m_session->switchDetection(c.detect != 0)) << c.name;
+        SleepMs(300);
+
+        camera->setStreamLost(true);
+        ASSERT_TRUE(handleUntil([&] { return !m_session->isConnected(); })) << c.name;
+        EXPECT_FALSE(device->detectorEnabled()) << c.name;
+        EXPECT_EQ(m_session->detectionPaused(), c.detect != 0) << c.name;
+        if (c.during != During::Nothing)
+            EXPECT_TRUE(m_session->switchDetection(c.during == During::SwitchOn)) << c.name;
+        EXPECT_FALSE(device->detectorEnabled()) << c.name;
+        // Back, but without a new frame yet: a detector that took the stale
+        // frame as its reference would have compared it.
+        camera->setFrameSequence({});
+        const uint64_t compared = m_session->motion()->comparisons();
+        camera->setStreamLost(false);
+        ASSERT_TRUE(handleUntil([&] { return m_session->isConnected(); })) << c.name;
+        EXPECT_EQ(device->detectorEnabled(), c.detectingAfter) << c.name;
+        EXPECT_FALSE(m_session->detectionPaused()) << c.name;
+        SleepMs(600);
+        EXPECT_EQ(m_session->motion()->comparisons(), compared) << c.name;
+        // A wholly other picture after the gap is no motion.
+        camera->setFrameSequence({std::vector<uint8_t>(header.biSizeImage, 200)});
+        if (c.detectingAfter)
+            EXPECT_TRUE(WaitUntil([&] {
+                return m_session->motion()->comparisons() >= compared + 4;
+            })) << c.name;
+        EXPECT_EQ(m_session->motion()->motionFramesPosted(), 0u) << c.name;
+        EXPECT_FALSE(m_session->motion()->inMotion()) << c.name;
+        EXPECT_EQ(m_events.seen, (std::vector<std::string>{"lost", "back"})) << c.name;
+        EXPECT_EQ(device->counters().reconnects.load(), 1u) << c.name;
         m_session.reset();
     }
 }

@@ -2,14 +2,17 @@
 # Runs the built program without a display (--headless) as a service would
 # run it: test cameras from the settings file alone, a schedule that starts
 # and stops a recording by itself, detection resumed from DETECT=1 with the
-# alarm saving pictures, a status line per camera, and a clean end on each
-# stop signal with a playable recording.
+# alarm saving pictures, a status line per camera with its frame counts, a
+# network camera that loses its stream and gets it back, and a clean end on
+# each stop signal with a playable recording.
 set -euo pipefail
 PROGRAM=$(realpath "$1")
 WORK=$(mktemp -d /tmp/ombrel-headless-XXXXXX)
 PID=
+SERVER=
 cleanup() {
     [ -n "$PID" ] && kill -9 "$PID" 2>/dev/null
+    [ -n "$SERVER" ] && kill -9 "$SERVER" 2>/dev/null
     [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -106,6 +109,36 @@ for signal in TERM INT HUP; do
     in_log "Recording schedule of camera Test camera   NO.1 cancelled, the program ends" ||
         fail "the armed schedule's end is not logged after SIG$signal"
 done
+
+echo "A network camera whose server stops and comes back: counted in the status lines"
+H="$WORK/netcam"
+ini "$H" '[STARTUP]' 'OPEN_VIDEO=0'
+PORT=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# One client each; stopped and started again as a camera on the network would be.
+start_server() {
+    /usr/bin/ffmpeg -nostdin -v quiet -re -f lavfi -i testsrc2=size=320x240:rate=10 -c:v mjpeg \
+        -f mpjpeg -listen 1 "http://127.0.0.1:$PORT/" &
+    SERVER=$!
+}
+stop_server() {
+    kill "$SERVER" 2>/dev/null || true
+    wait "$SERVER" 2>/dev/null || true
+    SERVER=
+}
+start_server
+sleep 1
+start_program "$H" --camera "Net=http://127.0.0.1:$PORT/" --cameras "Net   NO.1" --status-seconds 1
+counts='received [1-9][0-9]*, decoded [1-9][0-9]*, dropped [0-9]*'
+wait_for 15 grep -q "Net   NO.1: .*, schedule not armed; $counts, reconnects 0$" "$H/out.txt" ||
+    fail "no status line with frame counts: $(cat "$H/out.txt")"
+stop_server
+wait_for 15 grep -q "Net   NO.1: .*, schedule not armed, reconnecting; $counts, reconnects 0$" \
+    "$H/out.txt" || fail "the lost stream is not in the status line: $(cat "$H/out.txt")"
+start_server
+wait_for 20 grep -q "Net   NO.1: .*, schedule not armed; $counts, reconnects 1$" "$H/out.txt" ||
+    fail "the return is not counted: $(cat "$H/out.txt")"
+stop_program TERM
+stop_server
 
 echo "Chosen cameras, unknown names and nothing to watch"
 H="$WORK/chosen"

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -770,6 +771,96 @@ TEST_F(RecordingTest, RecordingAndArmedScheduleAreMarked) {
         RunUntil([&] { return !views[0]->scheduleShown() && !views[1]->recordingShown(); }));
     EXPECT_STREQ(status->getText().text(), "");
     EXPECT_FALSE(status->shown());
+    EXPECT_TRUE(m_messages.empty());
+}
+
+// A camera whose stream drops out while it records and detects: the title,
+// the picture and the status bar say so, the detector rests (the panel still
+// shows it chosen), and when the stream is back everything carries on, the
+// recording as one film that reads whole.
+TEST_F(RecordingTest, LostStreamIsShownAndTheRecordingGoesOnAsOneFilm) {
+    CCapView* view = openCamera();
+    CCaptureDevice* device = view->device();
+    CTestCamera* camera = device->testCamera();
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    ASSERT_TRUE(device->getFormat(header, fps));
+    camera->setFrameSequence({std::vector<uint8_t>(header.biSizeImage, 60)});
+    ASSERT_TRUE(view->switchDetection(true));
+    command(CMainWnd::ID_RECORD, m_main->recordButton());
+    ASSERT_TRUE(device->isRecording());
+    FXLabel* status = m_main->recordingLabel();
+    uint64_t processed = device->counters().processed.load();
+    ASSERT_TRUE(RunUntil([&] { return device->counters().processed.load() >= processed + 10; }));
+    // The middle of the canvas, where the notice goes.
+    const auto middle = [&](const std::function<bool(FXColor)>& match) {
+        const std::vector<FXColor> pixels = WindowPixels(view->canvas());
+        const int width = view->canvas()->getWidth(), height = view->canvas()->getHeight();
+        int count = 0;
+        for (int y = height / 2 - 10; y <= height / 2 + 10; ++y)
+            for (int x = width / 4; x < width * 3 / 4; ++x)
+                count += match(pixels[y * width + x]) ? 1 : 0;
+        return count;
+    };
+    const auto is = [](FXColor colour) {
+        return [colour](FXColor pixel) { return SameRgb(pixel, colour); };
+    };
+
+    // The even grey frame as the screen shows it.
+    const std::vector<FXColor> before = WindowPixels(view->canvas());
+    const FXColor picture =
+        before[(view->canvas()->getHeight() / 2) * view->canvas()->getWidth() + 10];
+    const int width = view->canvas()->getWidth();
+    ASSERT_EQ(middle(is(picture)), 21 * (width * 3 / 4 - width / 4));
+
+    camera->setStreamLost(true);
+    ASSERT_TRUE(RunUntil([&] { return view->isReconnecting() && view->reconnectingShown(); }));
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1, recording..., reconnecting...");
+    EXPECT_TRUE(RunUntil([&] {
+        return status->getText() == "1 camera recording, 1 camera reconnecting";
+    })) << status->getText().text();
+    EXPECT_GT(middle(is(FXRGB(255, 255, 255))), 20);
+    EXPECT_GT(middle(is(FXRGB(0, 0, 0))), 200);
+    EXPECT_FALSE(device->detectorEnabled());
+    EXPECT_TRUE(m_main->controlPanel()->widgets().detectCheck->getCheck());
+    EXPECT_TRUE(device->isRecording());
+    processed = device->counters().processed.load();
+    RunFor(500);
+    EXPECT_EQ(device->counters().processed.load(), processed);
+
+    const uint64_t displayed = view->displayedFrames();
+    camera->setStreamLost(false);
+    ASSERT_TRUE(RunUntil([&] {
+        return !view->isReconnecting() && view->displayedFrames() >= displayed + 5 &&
+               !view->reconnectingShown();
+    }));
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1, recording...");
+    EXPECT_TRUE(RunUntil([&] { return status->getText() == "1 camera recording, 1 reconnect"; }))
+        << status->getText().text();
+    EXPECT_TRUE(
+        RunUntil([&] { return middle([&](FXColor pixel) { return !is(picture)(pixel); }) == 0; }));
+    EXPECT_TRUE(device->detectorEnabled());
+    EXPECT_EQ(view->motion()->motionFramesPosted(), 0u);
+    EXPECT_EQ(device->counters().reconnects.load(), 1u);
+    ASSERT_TRUE(RunUntil([&] { return device->counters().processed.load() >= processed + 10; }));
+
+    command(CMainWnd::ID_RECORD, m_main->recordButton());
+    ASSERT_FALSE(device->isRecording());
+    EXPECT_STREQ(view->getTitle().text(), "Test camera   NO.1");
+    const std::vector<std::string> files = recordings();
+    ASSERT_EQ(files.size(), 1u);
+    int exitStatus = -1;
+    const std::string errors = RunCommand(
+        "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
+            m_home + "/AVI/" + files[0] + "' 2>&1 >/dev/null",
+        &exitStatus);
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(errors, "");
+    EXPECT_GE(framesIn(files[0]), 20);
+    const std::string stats = view->statsLine().text();
+    EXPECT_EQ(stats.rfind("Test camera   NO.1: received ", 0), 0u) << stats;
+    EXPECT_NE(stats.find(", reconnects 1; processed "), std::string::npos) << stats;
+    view->switchDetection(false);
     EXPECT_TRUE(m_messages.empty());
 }
 

@@ -81,6 +81,7 @@ bool CTestCamera::startStreaming(ISampleSink* sink) {
         m_sink = sink;
         m_stopRequested = false;
         m_frameNumber = 0;
+        m_lostTold = false;
     }
     if (StartThread(streamEntry, this, m_thread, "testcam-stream"))
         return true;
@@ -113,8 +114,15 @@ void CTestCamera::streamLoop() {
     while (!m_stopRequested) {
         const BITMAPINFOHEADER header = m_header;
         ISampleSink* sink = m_sink;
+        const bool lost = m_lostRequested;
         hold.unlock();
-        sink->onSample(header, *this);
+        if (lost != m_lostTold) {
+            m_lostTold = lost;
+            WriteLog(lost ? "Test camera: the stream is lost" : "Test camera: the stream is back");
+            sink->onConnectionChange(!lost);
+        }
+        if (!lost)
+            sink->onSample(header, *this);
         hold.lock();
         next += std::chrono::microseconds(m_interval_100ns / 10);
         const Clock::time_point now = Clock::now();
@@ -236,6 +244,11 @@ bool CTestCamera::setProperty(int index, int32_t value, int32_t flags) {
     m_automatic[index] = automatic;
     m_scene.setProperties(m_values, m_automatic);
     return true;
+}
+
+void CTestCamera::setStreamLost(bool lost) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_lostRequested = lost;
 }
 
 void CTestCamera::setScene(TestSceneMode mode) {

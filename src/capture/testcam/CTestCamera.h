@@ -46,6 +46,10 @@ class CTestCamera : public ICaptureBackend, private ISampleWriter {
     void reportNoFrameInterval(bool none);
     // Frames drawn since streaming started.
     uint32_t framesDrawn();
+    // Like a camera whose stream drops out and comes back: while lost, the
+    // streaming thread tells the sink once and delivers nothing; the return
+    // is told before the first frame after it.
+    void setStreamLost(bool lost);
 
     // Makes the camera answer like a poorer one: a property without range
     // (the camera lacks it), one whose value cannot be read, other
@@ -83,5 +87,7 @@ class CTestCamera : public ICaptureBackend, private ISampleWriter {
     bool m_valueReadable[PROPERTY_COUNT];         // guarded by m_lock
     int32_t m_offeredFlags[PROPERTY_COUNT];       // guarded by m_lock; 0 = the scene's own
     bool m_listsSizes = true;                     // guarded by m_lock
-    ThreadHandle m_thread{0};                     // running mark of the streaming thread
+    bool m_lostRequested = false;                 // guarded by m_lock
+    bool m_lostTold = false;  // set before the streaming thread starts, then by it only
+    ThreadHandle m_thread{0}; // running mark of the streaming thread
 };
