@@ -21,6 +21,9 @@ enum : uint32_t {
     MSG_SCHEDULE_RECORD = 1532,
     // To a camera window: its stream was lost (first 0) or is back (1).
     MSG_CAMERA_CONNECTION = 1534,
+    // To the headless runner's thread: the camera session in the first
+    // parameter has messages waiting in its mailbox.
+    MSG_SESSION_MAIL = 1535,
 };
 
 // Per-thread FIFO queues keyed by thread id. Threads started with StartThread

@@ -251,10 +251,14 @@ void CMotionDetector::detectorLoop() {
 void CMotionDetector::alarmLoop() {
     m_alarmThreadId.store(CurrentThreadId());
     ThreadMsg msg;
-    while (g_quit.load() == 0 && m_running.load() && CMsgQueue::wait(msg)) {
+    // Only the quit ends the loop: enable(false) posts it after the detector
+    // thread has ended, so an end that thread posts on its way out is handled.
+    // Frames still queued once detection is off are left out.
+    while (CMsgQueue::wait(msg)) {
         if (msg.number == MSG_MOTION_FRAME) {
             CVideoFrame* frame = reinterpret_cast<CVideoFrame*>(msg.first);
-            onMotionFrame(frame);
+            if (m_running.load() && g_quit.load() == 0)
+                onMotionFrame(frame);
             delete frame;
             frameHandled();
         } else if (msg.number == MSG_MOTION_END) {

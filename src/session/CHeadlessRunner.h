@@ -8,11 +8,8 @@
 #include "CCameraSession.h"
 #include "CProgramCore.h"
 #include "base/CLockedList.h"
+#include "base/CMsgQueue.h"
 #include "base/CStr.h"
-
-// To the headless runner's thread: the camera session in the first
-// parameter has messages waiting in its mailbox.
-constexpr uint32_t MSG_SESSION_MAIL = 1534;
 
 struct HeadlessOptions {
     // Cameras by their full names; empty: every camera with a section of its own.
