@@ -138,6 +138,12 @@ RtspServer::RtspServer(int p, int width, int height, int fps, const std::string&
     WaitForListener(port);
 }
 
+RtspServer::RtspServer(int p, const std::string& file)
+    : port(p), process({"/usr/bin/python3", NETCAM_TEST_SCRIPTS "/rtsp_server.py",
+                        std::to_string(p), "--file", file}) {
+    WaitForListener(port);
+}
+
 std::string RtspServer::url(const std::string& user, const std::string& password) const {
     const std::string login = user.empty() ? "" : user + ":" + password + "@";
     return "rtsp://" + login + "127.0.0.1:" + std::to_string(port) + "/cam";
