@@ -14,6 +14,8 @@ extern "C" {
 
 #include <strings.h>
 
+#include "VideoLibraryLog.h"
+
 namespace {
 
 // Enough to find the size of a large JPEG picture and the rate of a stream,
@@ -57,7 +59,10 @@ int64_t intervalOf(AVRational rate) {
 
 void startNetwork() {
     static std::once_flag once;
-    std::call_once(once, [] { avformat_network_init(); });
+    std::call_once(once, [] {
+        RouteVideoLibraryLog();
+        avformat_network_init();
+    });
 }
 
 } // namespace

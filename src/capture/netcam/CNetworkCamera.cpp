@@ -69,7 +69,7 @@ struct CNetworkCamera::State final : ISampleWriter {
     // After a (re)connection the camera's own stream resumes at a key frame:
     // the pictures before it refer to ones this connection never had.
     bool awaitKeyFrame = true;
-    uint64_t loopFrames = 0;  // pictures since a file last started over
+    uint64_t loopFrames = 0; // pictures since a file last started over
     // Pacing of a file, streaming thread only: the picture at pace time
     // paceBase_us is shown at paceWall.
     bool paceRestart = true;
