@@ -66,9 +66,6 @@ struct CNetworkCamera::State final : ISampleWriter {
     CRetryBackoff backoff;
     bool lost = false;        // the sink was told the stream is lost
     bool packetFault = false; // a packet was refused on this connection (logged once)
-    // After a (re)connection the camera's own stream resumes at a key frame:
-    // the pictures before it refer to ones this connection never had.
-    bool awaitKeyFrame = true;
     uint64_t loopFrames = 0; // pictures since a file last started over
     // Pacing of a file, streaming thread only: the picture at pace time
     // paceBase_us is shown at paceWall.
@@ -113,7 +110,6 @@ bool CNetworkCamera::State::reconnect() {
     paceFrom = Clock::now();
     loopFrames = 0;
     packetFault = false;
-    awaitKeyFrame = true;
     if (lost) {
         lost = false;
         CStr line;
@@ -164,9 +160,7 @@ void CNetworkCamera::State::handOverPacket() {
     EncodedPacket packet;
     CStr why;
     if (input.encodedPacket(packet, why)) {
-        awaitKeyFrame = awaitKeyFrame && !packet.keyFrame;
-        if (!awaitKeyFrame)
-            sink->onPacket(packet);
+        sink->onPacket(packet);
         return;
     }
     if (packetFault)
@@ -297,7 +291,6 @@ bool CNetworkCamera::startStreaming(ISampleSink* sink) {
     s.sink = sink;
     s.lost = false;
     s.packetFault = false;
-    s.awaitKeyFrame = true;
     s.paceRestart = true;
     s.paceFrom = Clock::now();
     s.loopFrames = 0;

@@ -97,8 +97,7 @@ TEST_F(NetworkCameraTest, RtspH264StreamGivesLiveFramesAndItsPackets) {
     // Past what waited while the stream was probed, pictures come live.
     EXPECT_GT(sink.sampleSpan_s(20), 1.6) << "29 intervals of 67 ms";
     const std::string events = sink.events();
-    ASSERT_FALSE(sink.packets().empty());
-    EXPECT_TRUE(sink.packets()[0].keyFrame) << "the camera's own stream starts at a key frame";
+    EXPECT_EQ('P', events[0]);
     EXPECT_EQ(std::string::npos, events.find_first_of("LBE")) << events;
     size_t keys = 0;
     for (const EncodedPacket& packet : sink.packets()) {
