@@ -105,10 +105,10 @@ echo "== ombrel's threads by name (percent of one core, all cameras)"
 join -a 2 -e 0 -o 0,1.2,2.2 "$WORK/threads0.txt" "$WORK/threads1.txt" |
     awk -v t=$TICKS -v s=$SECONDS_TO_RUN '{ printf "%s: %.1f %%\n", $1, 100 * ($3 - $2) / t / s }'
 echo "== recordings"
-for f in $(find "$WORK/home" -name '*.avi'); do
+find "$WORK/home" -name '*.avi' -print0 | while IFS= read -r -d '' f; do
     frames=$(ffprobe -v error -count_frames -select_streams v:0 \
         -show_entries stream=codec_name,width,height,nb_read_frames -of csv=p=0 "$f")
-    errors=$(ffmpeg -v error -i "$f" -f null - 2>&1 | wc -l)
-    echo "$(basename "$f"): $frames, $errors decoding errors"
+    errors=$(ffmpeg -nostdin -v error -i "$f" -f null - 2>&1 | wc -l)
+    echo "$(basename "$f"): $frames, $errors lines of decoding errors"
 done
 grep -c "Video library" "$WORK/home/log.txt" | sed 's/^/video library log lines: /' || true
