@@ -66,7 +66,7 @@ struct CNetworkCamera::State final : ISampleWriter {
     CRetryBackoff backoff;
     bool lost = false;        // the sink was told the stream is lost
     bool packetFault = false; // a packet was refused on this connection (logged once)
-    uint64_t loopFrames = 0; // pictures since a file last started over
+    uint64_t loopFrames = 0;  // pictures since a file last started over
     // Pacing of a file, streaming thread only: the picture at pace time
     // paceBase_us is shown at paceWall.
     bool paceRestart = true;
