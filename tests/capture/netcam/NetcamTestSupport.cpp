@@ -180,12 +180,14 @@ int SilentServer::accepted() const {
     return static_cast<int>(text.size());
 }
 
-std::string MakeVideoFile(const char* name, const char* codec, int frames, int fps) {
+std::string MakeVideoFile(const char* name, const char* codec, int frames, int fps,
+                          int keyInterval) {
     const std::string path = TestSubfolder("video") + "/" + name;
+    const std::string keys = keyInterval > 0 ? " -g " + std::to_string(keyInterval) : "";
     const std::string command =
         "/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=" +
-        std::to_string(fps) + " -frames:v " + std::to_string(frames) + " -c:v " + codec + " '" +
-        path + "'";
+        std::to_string(fps) + " -frames:v " + std::to_string(frames) + " -c:v " + codec + keys +
+        " '" + path + "'";
     return system(command.c_str()) == 0 ? path : std::string();
 }
 
