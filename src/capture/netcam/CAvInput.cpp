@@ -14,6 +14,8 @@ extern "C" {
 
 #include <strings.h>
 
+#include "VideoLibraryLog.h"
+
 namespace {
 
 // Enough to find the size of a large JPEG picture and the rate of a stream,
@@ -57,7 +59,10 @@ int64_t intervalOf(AVRational rate) {
 
 void startNetwork() {
     static std::once_flag once;
-    std::call_once(once, [] { avformat_network_init(); });
+    std::call_once(once, [] {
+        RouteVideoLibraryLog();
+        avformat_network_init();
+    });
 }
 
 } // namespace
@@ -98,7 +103,8 @@ bool CAvInput::open(const char* url, int timeout_ms, const std::atomic<bool>* st
     m_stop = stop;
     m_isFile = isFileAddress(url);
     armDeadline(timeout_ms);
-    if (connect(url, reason) && openDecoder(reason))
+    if (connect(url, reason) && openDecoder(reason) &&
+        m_recordForm.open(*m_format->streams[m_streamIndex], reason))
         return true;
     close();
     return false;
@@ -183,6 +189,7 @@ void CAvInput::close() {
     if (m_packet)
         av_packet_unref(m_packet);
     avcodec_free_context(&m_decoder);
+    m_recordForm.close();
     if (m_format) {
         armDeadline(1000); // an RTSP goodbye may wait on the peer
         avformat_close_input(&m_format);
@@ -212,18 +219,20 @@ CAvInput::Read CAvInput::readPacket(int timeout_ms, CStr& reason) {
     }
 }
 
-EncodedPacket CAvInput::encodedPacket() const {
+bool CAvInput::encodedPacket(EncodedPacket& out, CStr& reason) {
+    const AVPacket* packet = m_recordForm.filter(*m_packet, reason);
+    if (!packet)
+        return false;
     const AVCodecParameters* parameters = m_format->streams[m_streamIndex]->codecpar;
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
     const bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
-    EncodedPacket out;
-    out.data = m_packet->data;
-    out.size = m_packet->size;
-    out.keyFrame = intraOnly || (m_packet->flags & AV_PKT_FLAG_KEY) != 0;
+    out.data = packet->data;
+    out.size = packet->size;
+    out.keyFrame = intraOnly || (packet->flags & AV_PKT_FLAG_KEY) != 0;
     out.code = m_code;
     out.width = parameters->width;
     out.height = parameters->height;
-    return out;
+    return true;
 }
 
 void CAvInput::decodePacket() {

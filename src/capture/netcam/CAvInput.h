@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "CPacketFilter.h"
 #include "base/CStr.h"
 #include "base/FrameTypes.h"
 
@@ -35,8 +36,10 @@ class CAvInput {
     // data; Failed gives the reason.
     Read readPacket(int timeout_ms, CStr& reason);
     const AVPacket& packet() const { return *m_packet; }
-    // The packet in hand as the camera's own stream.
-    EncodedPacket encodedPacket() const;
+    // The packet in hand as the camera's own stream, in the form that plays
+    // from its key frames; valid until the next read. False with the reason
+    // when it can not be put in that form.
+    bool encodedPacket(EncodedPacket& out, CStr& reason);
 
     // Gives the packet in hand to the decoder (a damaged one is skipped).
     void decodePacket();
@@ -80,6 +83,7 @@ class CAvInput {
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_decoder = nullptr;
     AVPacket* m_packet;
+    CPacketFilter m_recordForm; // one per connection
     AVFrame* m_frame;
     int m_streamIndex = -1;
     const std::atomic<bool>* m_stop = nullptr;

@@ -44,6 +44,7 @@ struct CNetworkCamera::State final : ISampleWriter {
     bool reconnect();
     bool pump(CStr& why);
     bool startOver(CStr& why);
+    void handOverPacket();
     void deliverDecoded();
     void pace();
     void reportLoss(const char* why);
@@ -63,8 +64,9 @@ struct CNetworkCamera::State final : ISampleWriter {
     CAvInput input;
     CBgrConverter converter;
     CRetryBackoff backoff;
-    bool lost = false;       // the sink was told the stream is lost
-    uint64_t loopFrames = 0; // pictures since a file last started over
+    bool lost = false;        // the sink was told the stream is lost
+    bool packetFault = false; // a packet was refused on this connection (logged once)
+    uint64_t loopFrames = 0;  // pictures since a file last started over
     // Pacing of a file, streaming thread only: the picture at pace time
     // paceBase_us is shown at paceWall.
     bool paceRestart = true;
@@ -107,6 +109,7 @@ bool CNetworkCamera::State::reconnect() {
     paceRestart = true;
     paceFrom = Clock::now();
     loopFrames = 0;
+    packetFault = false;
     if (lost) {
         lost = false;
         CStr line;
@@ -145,10 +148,28 @@ bool CNetworkCamera::State::pump(CStr& why) {
         break;
     }
     backoff.reset();
-    sink->onPacket(input.encodedPacket());
+    handOverPacket();
     input.decodePacket();
     deliverDecoded();
     return true;
+}
+
+// A packet that can not be put in the recorded form is left out of the
+// camera's own stream: the recording loses that picture, not the file.
+void CNetworkCamera::State::handOverPacket() {
+    EncodedPacket packet;
+    CStr why;
+    if (input.encodedPacket(packet, why)) {
+        sink->onPacket(packet);
+        return;
+    }
+    if (packetFault)
+        return;
+    packetFault = true;
+    CStr line;
+    line.format("Network camera %s: a packet of the stream can not be recorded: %s", logUrl.c_str(),
+                why.c_str());
+    WriteLog(line.c_str());
 }
 
 // A file plays again from its start, its first picture one interval after
@@ -269,6 +290,7 @@ bool CNetworkCamera::startStreaming(ISampleSink* sink) {
         return false;
     s.sink = sink;
     s.lost = false;
+    s.packetFault = false;
     s.paceRestart = true;
     s.paceFrom = Clock::now();
     s.loopFrames = 0;

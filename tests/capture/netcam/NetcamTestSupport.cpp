@@ -138,6 +138,12 @@ RtspServer::RtspServer(int p, int width, int height, int fps, const std::string&
     WaitForListener(port);
 }
 
+RtspServer::RtspServer(int p, const std::string& file)
+    : port(p), process({"/usr/bin/python3", NETCAM_TEST_SCRIPTS "/rtsp_server.py",
+                        std::to_string(p), "--file", file}) {
+    WaitForListener(port);
+}
+
 std::string RtspServer::url(const std::string& user, const std::string& password) const {
     const std::string login = user.empty() ? "" : user + ":" + password + "@";
     return "rtsp://" + login + "127.0.0.1:" + std::to_string(port) + "/cam";
@@ -174,12 +180,14 @@ int SilentServer::accepted() const {
     return static_cast<int>(text.size());
 }
 
-std::string MakeVideoFile(const char* name, const char* codec, int frames, int fps) {
+std::string MakeVideoFile(const char* name, const char* codec, int frames, int fps,
+                          int keyInterval) {
     const std::string path = TestSubfolder("video") + "/" + name;
+    const std::string keys = keyInterval > 0 ? " -g " + std::to_string(keyInterval) : "";
     const std::string command =
         "/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=" +
-        std::to_string(fps) + " -frames:v " + std::to_string(frames) + " -c:v " + codec + " '" +
-        path + "'";
+        std::to_string(fps) + " -frames:v " + std::to_string(frames) + " -c:v " + codec + keys +
+        " '" + path + "'";
     return system(command.c_str()) == 0 ? path : std::string();
 }
 

@@ -49,6 +49,8 @@ struct MjpegServer {
 struct RtspServer {
     RtspServer(int port, int width, int height, int fps, const std::string& user = "",
                const std::string& password = "");
+    // The H.264 stream of an MP4 file, sent once as it was encoded.
+    RtspServer(int port, const std::string& file);
     // The address, with the login when one is given.
     std::string url(const std::string& user = "", const std::string& password = "") const;
     int port;
@@ -65,8 +67,10 @@ struct SilentServer {
     ChildProcess process;
 };
 
-// A short video file made by ffmpeg (codec as ffmpeg names its encoder).
-std::string MakeVideoFile(const char* name, const char* codec, int frames, int fps);
+// A short video file made by ffmpeg (codec as ffmpeg names its encoder),
+// with a key frame at least every keyInterval frames when that is above 0.
+std::string MakeVideoFile(const char* name, const char* codec, int frames, int fps,
+                          int keyInterval = 0);
 
 // Waits until something listens on 127.0.0.1:port without connecting to it
 // (a peer that serves one client would take the connection for its client).

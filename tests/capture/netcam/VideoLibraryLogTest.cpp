@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <string>
+
+#include "NetcamTestSupport.h"
+#include "capture/netcam/CNetworkCamera.h"
+#include "capture/netcam/VideoLibraryLog.h"
+
+namespace {
+
+TEST(VideoLibraryLogTest, ErrorsBecomeOneMaskedLineAndTheRestIsLeftOut) {
+    const struct {
+        int level;
+        const char* part;
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {AV_LOG_ERROR, "tcp", "Connection to tcp://127.0.0.1:9 failed: Connection refused\n",
+         "Video library: [tcp] Connection to tcp://127.0.0.1:9 failed: Connection refused"},
+        {AV_LOG_FATAL, "", "out of memory\n", "Video library: out of memory"},
+        {AV_LOG_ERROR, "http", "Opening 'http://eve:Secret1@127.0.0.1:9/v' failed\n",
+         "Video library: [http] Opening 'http://eve:***@127.0.0.1:9/v' failed"},
+        {AV_LOG_ERROR, "rtsp", "two\nlines\r\n", "Video library: [rtsp] two lines"},
+        {AV_LOG_ERROR, "h264", "\n", ""},
+        {AV_LOG_WARNING, "mjpeg", "EOI missing, emulating\n", ""},
+        {AV_LOG_INFO, "tcp", "rtsp://a:b@127.0.0.1/ opened\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_STREQ(c.line, VideoLibraryLogLine(c.level, c.part, c.text).c_str());
+    }
+}
+
+// What the library says about a refused connection lands in the log, not
+// on the program's stderr.
+TEST(VideoLibraryLogTest, LibraryMessagesOfARefusedCameraReachTheLog) {
+    UseTestRootAsProgramFolder();
+    StartVideoLibraryLogBurst(); // earlier tests' refused connections count for nothing
+    LogWatch log;
+    const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/video";
+    CNetworkCamera refused(url.c_str());
+    CStr reason;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(refused.open(reason));
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("", stderrText);
+    EXPECT_NE(std::string::npos,
+              log.text().find("Video library: [tcp] Connection to tcp://127.0.0.1:"))
+        << log.text();
+}
+
+} // namespace
+
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& word) {
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++count;
+    return count;
+}
+
+// A stream that damages every picture must not fill the log.
+TEST(VideoLibraryLogTest, ABurstOfErrorsIsCut) {
+    UseTestRootAsProgramFolder();
+    RouteVideoLibraryLog();
+    StartVideoLibraryLogBurst();
+    LogWatch log;
+    for (int i = 0; i < 50; ++i)
+        av_log(nullptr, AV_LOG_ERROR, "damaged picture %d\n", i);
+    av_log(nullptr, AV_LOG_WARNING, "only a warning\n");
+    EXPECT_EQ(20u, Occurrences(log.text(), "Video library: damaged picture"));
+    EXPECT_EQ(std::string::npos, log.text().find("only a warning"));
+}
+
+} // namespace
