@@ -270,14 +270,26 @@ FXString CCapView::statsLine() const {
     return line;
 }
 
+FXString CCapView::countsText() const {
+    if (!device())
+        return FXString();
+    const uint64_t displayed = m_displayed;
+    return FXString(FrameCountsText(device()->counters(), &displayed).c_str());
+}
+
 FXString CCapView::rateText() {
     const auto now = std::chrono::steady_clock::now();
     const uint64_t captured = device() ? device()->counters().processed.load() : 0;
     const double seconds = std::chrono::duration<double>(now - m_rateTime).count();
     FXString text;
-    if (seconds > 0 && m_rateTime.time_since_epoch().count() != 0)
-        text.format("Capture %.1f fps, display %.1f fps", (captured - m_rateCaptured) / seconds,
-                    (m_displayed - m_rateDisplayed) / seconds);
+    if (seconds > 0 && m_rateTime.time_since_epoch().count() != 0 && device()) {
+        const CaptureCounters& counters = device()->counters();
+        text.format("Capture %.1f fps, display %.1f fps, %llu dropped, %llu reconnects",
+                    (captured - m_rateCaptured) / seconds,
+                    (m_displayed - m_rateDisplayed) / seconds,
+                    (unsigned long long)counters.dropped.load(),
+                    (unsigned long long)counters.reconnects.load());
+    }
     m_rateTime = now;
     m_rateCaptured = captured;
     m_rateDisplayed = m_displayed;

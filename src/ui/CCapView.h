@@ -91,8 +91,11 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     const FX::FXColor* pictureData() const { return m_image->getData(); }
     // One line of frame counts for the --stats report.
     FX::FXString statsLine() const;
-    // Capture and display rates since the previous call, for the status bar.
+    // Capture and display rates since the previous call, and the frames
+    // dropped and reconnects so far, for the status bar.
     FX::FXString rateText();
+    // Every frame count of the camera, for the status bar's tip.
+    FX::FXString countsText() const;
 
     long onActivate(FX::FXObject*, FX::FXSelector, void*);
     long onPaintCanvas(FX::FXObject*, FX::FXSelector, void*);

@@ -471,6 +471,7 @@ long CMainWnd::onUpdRecordingStatus(FXObject* sender, FXSelector, void*) {
 long CMainWnd::onTimeoutStatus(FXObject*, FXSelector, void*) {
     CCapView* view = currentCamera();
     m_rateLabel->setText(view ? view->rateText() : FXString());
+    m_rateLabel->setTipText(view ? view->countsText() : FXString());
     getApp()->addTimeout(this, ID_STATUS_TIMER, kStatusInterval_ms);
     return 1;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -300,10 +301,17 @@ TEST_F(MainWindowTest, StatusBarShowsTheActiveCamerasRates) {
     EXPECT_EQ(text.rfind("Capture ", 0), 0u) << text;
     EXPECT_NE(text.find(" fps, display "), std::string::npos) << text;
     EXPECT_EQ(text.find("Capture 0.0"), std::string::npos) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(" fps, [0-9]+ dropped, 0 reconnects$"))) << text;
+    // The tip holds every count of the camera.
+    const std::string tip = m_main->rateLabel()->getTipText().text();
+    EXPECT_EQ(tip.rfind("received ", 0), 0u) << tip;
+    EXPECT_NE(tip.find(", displayed "), std::string::npos) << tip;
+    EXPECT_NE(tip.find(", reconnects 0"), std::string::npos) << tip;
 
     click(m_main->mdiClient(), FXMDIClient::ID_MDI_CLOSE);
     m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER), nullptr);
     EXPECT_STREQ(m_main->rateLabel()->getText().text(), "");
+    EXPECT_STREQ(m_main->rateLabel()->getTipText().text(), "");
 }
 
 TEST_F(MainWindowTest, QuitSignalEndsTheEventLoop) {
