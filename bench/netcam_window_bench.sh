@@ -37,8 +37,10 @@ measure() {
     local kind=$1 url=$2 mode=$3
     local home="$WORK/home-$kind-$mode"
     mkdir -p "$home"
+    # Detection on, its alarm actions off: the test picture moves all the time.
     printf '[NETWORK_CAMERAS]\r\nbench=%s\r\n[STARTUP]\r\nOPEN_VIDEO=1\r\n[bench   NO.1]\r\nDETECT=1\r\n' \
         "$url" >"$home/ombrel.ini"
+    printf '[MOTION_HANDLE]\r\nSAVE_PIC=0\r\nSAVE_AVI=0\r\nPLAY_SOUND=0\r\n' >>"$home/ombrel.ini"
     if [ "$mode" = window ]; then
         DISPLAY=":$display" "$PROGRAM" --home "$home" >"$home/out.txt" 2>&1 &
     else
