@@ -38,3 +38,6 @@ class CStr {
 
     char* m_buf;
 };
+
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);

@@ -16,22 +16,12 @@ const char kDefaultPad[CKeySettings::kPadChars + 1] = "53842047";
 
 enum : unsigned { kSeenCipherKey = 1, kSeenKeyByte = 2, kSeenPad = 4 };
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Exactly 2 * count hex digits.
 bool parseHex(const char* text, uint8_t* out, int count) {
     if (strlen(text) != static_cast<size_t>(2 * count))
         return false;
     for (int i = 0; i < count; ++i) {
-        const int high = hexDigit(text[2 * i]), low = hexDigit(text[2 * i + 1]);
+        const int high = HexDigitValue(text[2 * i]), low = HexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         out[i] = static_cast<uint8_t>(high << 4 | low);

@@ -21,16 +21,6 @@ constexpr FOURCC kFmp4 = MakeFourCC('F', 'M', 'P', '4');
 constexpr FOURCC kMjpg = MakeFourCC('M', 'J', 'P', 'G');
 constexpr int kFps = 50;
 
-class CEndSink : public IMessageSink {
-  public:
-    bool postMessage(uint32_t number, uintptr_t, uintptr_t) override {
-        if (number == MSG_RECORDING_ENDED)
-            ++ended;
-        return true;
-    }
-    std::atomic<int> ended{0};
-};
-
 // Rows of ffprobe's stream entries for a file, video first.
 std::vector<std::vector<std::string>> probeStreams(const std::string& path) {
     return Ffprobe("-count_frames -show_entries "
@@ -76,7 +66,7 @@ class CameraStreamTest : public ::testing::Test {
     }
 
     CRecordingDisplay display;
-    CEndSink events;
+    CRecordingEndCounter events;
     std::unique_ptr<CCaptureDevice> device;
     CPacketCamera* m_camera = nullptr; // owned by the device
 };

@@ -413,17 +413,6 @@ TEST_F(CaptureDeviceTest, RecordingRefusesWhatItCannotOpen) {
     EXPECT_FALSE(device->isRecording());
 }
 
-// Counts what a camera window would be told.
-class CEndedSink : public IMessageSink {
-  public:
-    bool postMessage(uint32_t number, uintptr_t, uintptr_t) override {
-        if (number == MSG_RECORDING_ENDED)
-            ++ended;
-        return true;
-    }
-    std::atomic<int> ended{0};
-};
-
 int decodedFrames(const std::string& path) {
     const auto rows =
         Ffprobe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames", path);
@@ -489,7 +478,7 @@ TEST_F(CaptureDeviceTest, RecordingWithoutAReportedRateUsesTheMeasuredOne) {
 // the full disk leaves no file.
 TEST_F(CaptureDeviceTest, RecordingThatCannotBeWrittenEndsAndTellsTheWindow) {
     const std::string path = TempPath("device-full.avi");
-    CEndedSink sink;
+    CRecordingEndCounter sink;
     CWriteFaults faults(CWriteFaults::DiskFull, 30);
     device->setRecordingEvents(&sink);
     device->setRecordingWriteFaults(&faults);

@@ -51,16 +51,6 @@ std::string freshFolder(const std::string& name) {
     return folder;
 }
 
-class CountingSink : public IMessageSink {
-  public:
-    bool postMessage(uint32_t number, uintptr_t, uintptr_t) override {
-        if (number == MSG_RECORDING_ENDED)
-            ++ended;
-        return true;
-    }
-    std::atomic<int> ended{0};
-};
-
 // What ffprobe reads of a file's video packets.
 struct ProbedPackets {
     std::vector<std::string> flags; // "K_" for a key frame
@@ -211,7 +201,7 @@ TEST(CameraStreamRecording, StreamThatChangesEndsTheRecording) {
         ASSERT_TRUE(before.open(kH264, kH264, kWidth, kHeight));
         ASSERT_TRUE(after.open(c.compressor, c.code, c.width, c.height));
         CRecorder recorder;
-        CountingSink events;
+        CRecordingEndCounter events;
         recorder.setEvents(&events);
         const std::string path = freshFolder(c.name) + "/change.avi";
         ASSERT_EQ(recorder.start(path.c_str(), streamFormat(kH264), CRecordingNamer()),

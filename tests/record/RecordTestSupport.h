@@ -12,6 +12,18 @@
 #include "record/CFileOut.h"
 #include "record/CRecorder.h"
 #include "record/CVideoCompressor.h"
+#include "record/IMessageSink.h"
+
+// Counts the recordings that ended by themselves, as a camera window is told.
+class CRecordingEndCounter : public IMessageSink {
+  public:
+    bool postMessage(uint32_t number, uintptr_t, uintptr_t) override {
+        if (number == MSG_RECORDING_ENDED)
+            ++ended;
+        return true;
+    }
+    std::atomic<int> ended{0};
+};
 
 // A 24-bit bottom-up frame header of the camera layout.
 BITMAPINFOHEADER FrameHeader(int width, int height);

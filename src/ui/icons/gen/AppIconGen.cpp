@@ -9,6 +9,7 @@
 
 #include "CPngWriter.h"
 #include "IconArt.h"
+#include "IconFile.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ bool WriteIcon(const IconArt& art, int size, const std::string& root) {
         root + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
     if (!MakeFolders(folder))
         return false;
-    FILE* file = fopen((folder + "/ombrel.png").c_str(), "wb");
-    if (!file)
-        return false;
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && ok;
+    return WriteIconFile(folder + "/ombrel.png", bytes);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "CGifWriter.h"
 #include "CIcoWriter.h"
 #include "IconArt.h"
+#include "IconFile.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ void writeArray(FILE* out, const IconArt& art, const std::vector<uint8_t>& bytes
     fprintf(out, "\n};\n\n");
 }
 
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +57,7 @@ int main(int argc, char** argv) {
         }
         writeArray(out, art, bytes);
         const char* extension = art.form == IconForm::WindowsIcon ? ".ico" : ".gif";
-        if (argc > 2 && !writeFile(std::string(argv[2]) + "/" + art.name + extension, bytes))
+        if (argc > 2 && !WriteIconFile(std::string(argv[2]) + "/" + art.name + extension, bytes))
             return 1;
     }
     fprintf(out, "const IconBlob kIconBlobs[ICON_COUNT] = {\n");
