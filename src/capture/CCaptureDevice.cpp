@@ -91,11 +91,12 @@ bool CCaptureDevice::start() {
     if (!m_connected.exchange(true))
         if (IMessageSink* events = m_connectionEvents.load())
             events->postMessage(MSG_CAMERA_CONNECTION, 1, 0);
+    // Reset before the first frame can arrive, so the rate spans this run only.
+    m_rateFrames.store(0);
     if (!m_backend->startStreaming(this))
         return false;
     m_runState.store(kRunning);
     requestFrame.store(false);
-    m_rateFrames.store(0);
     if (m_frameThread.load() == 0 && !StartThread(frameThreadEntry, this, m_frameThread, "frame")) {
         CStr line;
         line.format("Camera %s: the frame thread can not start: %s", m_name.c_str(),

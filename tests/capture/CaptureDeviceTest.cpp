@@ -454,8 +454,11 @@ TEST_F(CaptureDeviceTest, RecordingWithoutAReportedRateUsesTheMeasuredOne) {
         SCOPED_TRACE(c.name);
         setSize(160, 120, 10);
         camera->reportNoFrameInterval(true);
+        // The counters run on across restarts; the rate is measured from the start.
+        const uint64_t before = device->counters().processed;
         ASSERT_TRUE(device->start());
-        ASSERT_TRUE(WaitUntil([&] { return device->counters().processed >= c.framesBefore; }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return device->counters().processed >= before + c.framesBefore; }));
         const std::string path = TempPath((std::string("no-rate-") + c.name + ".avi").c_str());
         ASSERT_TRUE(device->startRecording(path.c_str(), MakeFourCC('D', 'I', 'V', 'X'), 65))
             << device->recordingStartReason();
