@@ -32,6 +32,12 @@ ICaptureBackend* openV4l2(const V4l2DeviceInfo& info) {
     return nullptr;
 }
 
+// The format a camera that has not answered yet is taken at, until its
+// section's stored format replaces it.
+constexpr int32_t kWaitingWidth = 640;
+constexpr int32_t kWaitingHeight = 480;
+constexpr int32_t kWaitingFps = 25;
+
 void LogNotOpened(const NetworkCameraConfig& config, const CStr& url, const char* reason) {
     CStr line;
     line.format("Network camera %s (%s) cannot be opened: %s", config.name.c_str(),
@@ -48,9 +54,12 @@ ICaptureBackend* openNetwork(const NetworkCameraConfig& config) {
     CNetworkCamera* camera = new CNetworkCamera(url.c_str());
     if (camera->open(reason))
         return camera;
-    delete camera;
+    // A camera that is down (or still starting after a power cut) is watched
+    // as soon as it answers: it opens as a lost stream that is tried again.
+    reason.append("; it is tried again until it answers");
     LogNotOpened(config, url, reason.c_str());
-    return nullptr;
+    camera->openWaiting(kWaitingWidth, kWaitingHeight, kWaitingFps);
+    return camera;
 }
 
 } // namespace

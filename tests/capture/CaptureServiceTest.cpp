@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -81,7 +83,7 @@ TEST_F(CaptureServiceTest, NetworkCamerasAreListedBetweenV4l2AndTestCameras) {
 
 // A camera that cannot be reached gives no device, under its own name, and
 // one log line that shows the address without its password.
-TEST_F(CaptureServiceTest, UnreachableNetworkCameraIsLoggedWithoutPassword) {
+TEST_F(CaptureServiceTest, UnreachableNetworkCameraIsLoggedWithoutPasswordAndKept) {
     const int port = RefusedPort();
     ASSERT_GT(port, 0);
     const std::string url = "rtsp://admin:Pw-77x@127.0.0.1:" + std::to_string(port) + "/stream";
@@ -92,15 +94,19 @@ TEST_F(CaptureServiceTest, UnreachableNetworkCameraIsLoggedWithoutPassword) {
     const size_t mark = LogSize();
     CStr name;
     CTestCamera* testCamera = reinterpret_cast<CTestCamera*>(1);
-    EXPECT_EQ(CCaptureService::openDevice(index, name, &testCamera), nullptr);
+    // Taken as a camera that is down: it is tried again once streaming starts.
+    std::unique_ptr<ICaptureBackend> camera(CCaptureService::openDevice(index, name, &testCamera));
+    ASSERT_NE(camera, nullptr);
     EXPECT_STREQ(name.c_str(), "Porch");
     EXPECT_EQ(testCamera, nullptr);
+    BITMAPINFOHEADER header{};
+    int64_t interval_100ns = 0;
+    EXPECT_TRUE(camera->getFormat(header, interval_100ns));
+    EXPECT_EQ(header.biWidth, 640);
     const std::string log = LogSince(mark);
     EXPECT_EQ(log.find("Pw-77x"), std::string::npos) << log;
     EXPECT_NE(log.find("Network camera Porch (rtsp://admin:***@127.0.0.1:" + std::to_string(port) +
-                       "/stream) cannot be opened: refused"),
+                       "/stream) cannot be opened: refused; it is tried again until it answers"),
               std::string::npos)
         << log;
-    CCaptureDevice device;
-    EXPECT_FALSE(device.open(index));
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -53,8 +54,9 @@ struct CNetworkCamera::State final : ISampleWriter {
     }
     void waitUntil(Clock::time_point when);
 
-    const CStr url;    // holds the password: never logged
-    const CStr logUrl; // the password masked
+    const CStr url;       // holds the password: never logged
+    bool waiting = false; // opened without its stream: any format until it answers
+    const CStr logUrl;    // the password masked
     // Set by open while no streaming thread runs; read-only while one does.
     BITMAPINFOHEADER header{};
     int64_t interval_100ns = 0;
@@ -246,11 +248,20 @@ bool CNetworkCamera::open(CStr& reason) {
         WriteLog(line.c_str());
         return false;
     }
+    s.waiting = false;
     s.input.measureRateIfUntold(kRatePictures, kRateMeasure_ms);
     s.header = MakeRgb24Header(s.input.width(), s.input.height());
     s.interval_100ns = s.input.interval_100ns();
     s.code = s.input.streamCode();
     return true;
+}
+
+void CNetworkCamera::openWaiting(int32_t width, int32_t height, int32_t fps) {
+    State& s = *m_state;
+    s.waiting = true;
+    s.header = MakeRgb24Header(width, height);
+    s.interval_100ns = fps > 0 ? kHundredNsPerSecond / fps : 0;
+    s.code = 0;
 }
 
 bool CNetworkCamera::probe(const char* url, int timeout_ms, int32_t& width, int32_t& height,
@@ -325,11 +336,17 @@ bool CNetworkCamera::getFormat(BITMAPINFOHEADER& header, int64_t& interval_100ns
 // The stream's own format is the only one: its size, at its rate (or any
 // rate when the stream tells none).
 bool CNetworkCamera::setFormat(const BITMAPINFOHEADER* header, int64_t interval_100ns) {
-    const State& s = *m_state;
+    State& s = *m_state;
     if (s.thread.load() != 0 || s.header.biSizeImage == 0)
         return false;
     if (!header)
         return true;
+    if (s.waiting && header->biWidth > 0 && header->biHeight != 0) {
+        s.header = MakeRgb24Header(header->biWidth, std::abs(header->biHeight));
+        if (interval_100ns > 0)
+            s.interval_100ns = interval_100ns;
+        return true;
+    }
     if (header->biWidth != s.header.biWidth || header->biHeight != s.header.biHeight)
         return false;
     return interval_100ns <= 0 || s.interval_100ns == 0 ||

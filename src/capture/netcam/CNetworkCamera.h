@@ -18,6 +18,11 @@ class CNetworkCamera final : public ICaptureBackend {
     // Connects and reads the stream's size and rate; false with the reason
     // (refused, not found, unauthorized, no video stream, time-out).
     bool open(CStr& reason);
+    // After a failed open: the camera is taken anyway, at that provisional
+    // format (any size may be set before streaming), and streaming begins by
+    // trying to reach it, reported as a lost stream until it answers; its
+    // pictures are then scaled to the format.
+    void openWaiting(int32_t width, int32_t height, int32_t fps);
 
     // Connects once and decodes the first frame: its size, or the reason.
     static bool probe(const char* url, int timeout_ms, int32_t& width, int32_t& height,

@@ -8,11 +8,14 @@
 
 #include "NetcamTestSupport.h"
 #include "RecordTestSupport.h"
+#include "WaitUntil.h"
 #include "base/CMsgQueue.h"
 #include "base/Thread.h"
 #include "capture/CCaptureDevice.h"
+#include "capture/CCaptureService.h"
 #include "capture/netcam/CNetworkCamera.h"
 #include "record/CompressorCatalog.h"
+#include "settings/CNetworkCameraList.h"
 
 namespace {
 
@@ -189,3 +192,37 @@ TEST(NetworkCameraDeviceTest, RecordingStaysOneFileAcrossALostStream) {
 }
 
 } // namespace
+
+// A camera that is down when its window opens (after a power cut it may boot
+// later than the computer) is watched as soon as it answers, at the format
+// it was opened with.
+TEST(NetworkCameraDeviceTest, CameraDownAtOpenIsWatchedOnceItAnswers) {
+    const int port = FreePort();
+    CCaptureService::setCommandLineCameras({NetworkCameraConfig::fromTyped(
+        "Late", ("http://127.0.0.1:" + std::to_string(port) + "/").c_str(), "")});
+    std::vector<CStr> names;
+    CCaptureService::listDevices(names);
+    int index = -1;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].equals("Late"))
+            index = static_cast<int>(i);
+    ASSERT_GE(index, 0);
+    CConnectionMessages messages;
+    CCaptureDevice device;
+    device.setConnectionEvents(&messages);
+    ASSERT_TRUE(device.open(index));
+    ASSERT_TRUE(device.start());
+    EXPECT_TRUE(WaitUntil([&] { return messages.states() == "0"; }, 10000));
+    EXPECT_EQ(device.counters().processed.load(), 0u);
+
+    MjpegServer server(port, "320x240", 25);
+    EXPECT_TRUE(WaitUntil([&] { return messages.states() == "01"; }, 20000)) << messages.states();
+    EXPECT_TRUE(WaitUntil([&] { return device.counters().processed.load() >= 10; }, 10000));
+    BITMAPINFOHEADER header{};
+    int32_t fps = 0;
+    ASSERT_TRUE(device.getFormat(header, fps));
+    EXPECT_EQ(header.biWidth, 640); // the pictures are scaled to the opened format
+    EXPECT_EQ(header.biHeight, 480);
+    device.stop();
+    CCaptureService::setCommandLineCameras({});
+}
