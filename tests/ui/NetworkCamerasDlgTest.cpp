@@ -1,5 +1,6 @@
 #include <fxkeys.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -233,12 +234,19 @@ TEST_F(NetworkCamerasDlgTest, EditorShowsTheCameraWithLabelsBesideFields) {
 
 // Renaming and removing change the store and the device list, while an open
 // camera window keeps its entry.
+// A stored camera that does not answer still gets its window: it is watched
+// until it does. Editing and removing leave open windows their entries.
 TEST_F(NetworkCamerasDlgTest, EditAndRemoveUpdateTheDeviceList) {
     startProgram(1, SettingsWithTwoCameras().c_str());
     command(CMainWnd::ID_NEW_CAMERA);
     ASSERT_EQ(cameraWindows().size(), 1u);
-    CCameraEntry* openEntry = cameraWindows()[0]->entry();
-    ASSERT_STREQ(openEntry->name.c_str(), "Test camera   NO.1");
+    CCapView* door = cameraWindows()[0];
+    CCameraEntry* openEntry = door->entry();
+    ASSERT_STREQ(openEntry->name.c_str(), "Door   NO.1");
+    EXPECT_TRUE(RunUntil(
+        [&] { return std::string(door->getTitle().text()) == "Door   NO.1, reconnecting..."; },
+        5000))
+        << door->getTitle().text();
     openDialog([](CNetworkCamerasDlg* dialog) {
         select(dialog, 1);
         edit(dialog->editButton(), "Back yard", kYardUrl, "");
@@ -257,12 +265,21 @@ TEST_F(NetworkCamerasDlgTest, EditAndRemoveUpdateTheDeviceList) {
     EXPECT_TRUE(store.keys(SECTION_NETWORK_CAMERA_PASSWORDS).empty());
     EXPECT_EQ(listedCameras(),
               (std::vector<std::string>{"Back yard   NO.1", "Test camera   NO.1"}));
-    CLockedList& devices = m_main->devices();
-    EXPECT_EQ(devices.at(devices.count() - 1), openEntry);
     EXPECT_TRUE(openEntry->inUse);
-    // The open test camera is not offered twice.
+    EXPECT_EQ(door->entry(), openEntry);
+    // The removed camera's window stays; the others are offered in order, once.
+    std::vector<std::string> opened;
+    for (int i = 0; i < 2; ++i) {
+        command(CMainWnd::ID_NEW_CAMERA);
+        for (CCapView* view : cameraWindows())
+            if (view != door && opened.size() < static_cast<size_t>(i) + 1 &&
+                std::find(opened.begin(), opened.end(), view->entry()->name.c_str()) ==
+                    opened.end())
+                opened.push_back(view->entry()->name.c_str());
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"Back yard   NO.1", "Test camera   NO.1"}));
     command(CMainWnd::ID_NEW_CAMERA);
-    EXPECT_EQ(cameraWindows().size(), 1u);
+    EXPECT_EQ(cameraWindows().size(), 3u);
 }
 
 // The test runs beside the event loop and ends with a clear answer; a

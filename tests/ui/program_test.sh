@@ -168,12 +168,14 @@ status=0
 start_program --home "$WORK/cli" --test-cameras 1 \
     --camera "Porch=rtsp://admin:Cli-pw-5@127.0.0.1:1/porch"
 porch_tried() { grep -q "Network camera Porch" "$WORK/cli/log.txt"; }
-# The porch camera comes first and cannot be reached: the test camera opens.
+# The porch camera comes first: unreachable, it still gets its window and is
+# tried again; the next "New camera" opens the test camera.
 xdotool mousemove $((X + 34)) $((Y + 52)) click 1
 wait_for 20 porch_tried || fail "the camera of the command line was not tried"
-wait_for 20 text_shown || fail "the test camera did not open after the unreachable one"
-grep -q "Network camera Porch (rtsp://admin:\*\*\*@127.0.0.1:1/porch) cannot be opened: " \
+grep -q "Network camera Porch (rtsp://admin:\*\*\*@127.0.0.1:1/porch) cannot be opened: .*; it is tried again until it answers" \
     "$WORK/cli/log.txt" || fail "no masked line for the unreachable camera: $(cat "$WORK/cli/log.txt")"
+xdotool mousemove $((X + 34)) $((Y + 52)) click 1
+wait_for 20 text_shown || fail "the test camera did not open after the unreachable one"
 # Other users see command lines in the process list.
 ! tr '\0' ' ' <"/proc/$PID/cmdline" | grep -q "Cli-pw-5" || fail "the process list shows the password"
 kill -TERM "$PID"

@@ -10,6 +10,7 @@
 
 #include "CAvInput.h"
 #include "CBgrConverter.h"
+#include "VideoLibraryLog.h"
 #include "base/Log.h"
 #include "base/Thread.h"
 #include "base/UrlText.h"
@@ -101,6 +102,8 @@ void CNetworkCamera::State::streamLoop() {
 
 bool CNetworkCamera::State::reconnect() {
     CStr reason;
+    // The loss line names the reason once; the tries after it add nothing.
+    const CVideoLibraryLogQuiet quiet(lost || waiting);
     if (!input.open(url.c_str(), kNoData_ms, &stopRequested, reason)) {
         if (!stopRequested.load()) {
             reportLoss(reason.c_str());
@@ -242,12 +245,9 @@ bool CNetworkCamera::open(CStr& reason) {
         reason = "the camera is streaming";
         return false;
     }
-    if (!s.input.open(s.url.c_str(), kNoData_ms, nullptr, reason)) {
-        CStr line;
-        line.format("Network camera %s can not be opened: %s", s.logUrl.c_str(), reason.c_str());
-        WriteLog(line.c_str());
+    // The caller logs the reason with the camera's name.
+    if (!s.input.open(s.url.c_str(), kNoData_ms, nullptr, reason))
         return false;
-    }
     s.waiting = false;
     s.input.measureRateIfUntold(kRatePictures, kRateMeasure_ms);
     s.header = MakeRgb24Header(s.input.width(), s.input.height());

@@ -73,9 +73,11 @@ const char* partOf(void* object) {
     return kind && kind->item_name ? kind->item_name(object) : "";
 }
 
+thread_local bool t_quiet = false; // this thread's messages are left out
+
 // The library may give a message in pieces; a line ends with its line feed.
 void onMessage(void* object, int level, const char* format, va_list args) {
-    if (level > AV_LOG_ERROR)
+    if (level > AV_LOG_ERROR || t_quiet)
         return;
     thread_local std::string pending;
     char piece[1024];
@@ -118,4 +120,12 @@ void StartVideoLibraryLogBurst() {
 
 void RouteVideoLibraryLog() {
     av_log_set_callback(onMessage);
+}
+
+CVideoLibraryLogQuiet::CVideoLibraryLogQuiet(bool on) : m_was(t_quiet) {
+    t_quiet = t_quiet || on;
+}
+
+CVideoLibraryLogQuiet::~CVideoLibraryLogQuiet() {
+    t_quiet = m_was;
 }

@@ -14,3 +14,16 @@ CStr VideoLibraryLogLine(int level, const char* part, const char* text);
 
 // Lets a full burst of lines through again from now on.
 void StartVideoLibraryLogBurst();
+
+// While one lives (and is on), the library's messages on this thread are
+// left out: a camera tried again every few seconds would fill the log.
+class CVideoLibraryLogQuiet {
+  public:
+    explicit CVideoLibraryLogQuiet(bool on);
+    ~CVideoLibraryLogQuiet();
+    CVideoLibraryLogQuiet(const CVideoLibraryLogQuiet&) = delete;
+    CVideoLibraryLogQuiet& operator=(const CVideoLibraryLogQuiet&) = delete;
+
+  private:
+    bool m_was;
+};

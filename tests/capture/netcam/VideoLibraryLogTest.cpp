@@ -4,7 +4,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "NetcamTestSupport.h"
 #include "capture/netcam/CNetworkCamera.h"
@@ -75,6 +77,31 @@ TEST(VideoLibraryLogTest, ABurstOfErrorsIsCut) {
     av_log(nullptr, AV_LOG_WARNING, "only a warning\n");
     EXPECT_EQ(20u, Occurrences(log.text(), "Video library: damaged picture"));
     EXPECT_EQ(std::string::npos, log.text().find("only a warning"));
+}
+
+} // namespace
+
+namespace {
+
+// A camera down for days is tried every 30 s: the log has its loss once, not
+// the library's reason at every try; other threads still log theirs.
+TEST(VideoLibraryLogTest, TriesOfALostCameraAddNoLibraryLines) {
+    UseTestRootAsProgramFolder();
+    RouteVideoLibraryLog();
+    StartVideoLibraryLogBurst();
+    LogWatch log;
+    const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/video";
+    CNetworkCamera camera(url.c_str());
+    camera.openWaiting(320, 240, 25);
+    CEventSink sink;
+    ASSERT_TRUE(camera.startStreaming(&sink));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500)); // tries at 0, 1 and 3 s
+    av_log(nullptr, AV_LOG_ERROR, "from another thread\n");
+    camera.stopStreaming();
+    EXPECT_EQ(sink.events(), "L");
+    EXPECT_EQ(1u, Occurrences(log.text(), "the stream is lost (refused)")) << log.text();
+    EXPECT_EQ(1u, Occurrences(log.text(), "Video library:")) << log.text();
+    EXPECT_EQ(1u, Occurrences(log.text(), "Video library: from another thread"));
 }
 
 } // namespace
