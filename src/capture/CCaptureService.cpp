@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "CCameraEntry.h"
 #include "base/Log.h"
 #include "base/UrlText.h"
 #include "capture/netcam/CNetworkCamera.h"
@@ -98,6 +99,20 @@ void CCaptureService::listDevices(std::vector<CStr>& friendlyNames) {
         friendlyNames.push_back(camera.name);
     for (int i = 0; i < testCameraCount(); ++i)
         friendlyNames.push_back(CStr(kTestCameraName));
+}
+
+CStr CCaptureService::networkCameraSection(const char* name) {
+    std::vector<V4l2DeviceInfo> nodes;
+    CV4l2Camera::listDevices(nodes);
+    CLockedList entries(true);
+    for (const V4l2DeviceInfo& node : nodes)
+        CCameraEntry::appendTo(entries, node.card.c_str());
+    for (const NetworkCameraConfig& camera : networkCameras()) {
+        CCameraEntry::appendTo(entries, camera.name.c_str());
+        if (camera.name.equals(name))
+            return static_cast<CCameraEntry*>(entries.at(entries.count() - 1))->name;
+    }
+    return CStr();
 }
 
 ICaptureBackend* CCaptureService::openDevice(int index, CStr& friendlyName,

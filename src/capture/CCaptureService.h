@@ -26,6 +26,9 @@ class CCaptureService {
     static std::vector<NetworkCameraConfig> networkCameras();
 
     static void listDevices(std::vector<CStr>& friendlyNames);
+    // The device list's name (and settings section) of the network camera
+    // called name, as the lists are now; empty when there is none.
+    static CStr networkCameraSection(const char* name);
     // The index-th camera, opened; null when there is none or it fails.
     // testCamera, when given, receives the backend when it is a built-in
     // test camera and null otherwise.

@@ -56,6 +56,16 @@ void CProgramCore::loadNetworkCameras() {
     publishNetworkCameras();
 }
 
-void CProgramCore::publishNetworkCameras() {
+// A renamed camera keeps its threshold, format and schedule: its section
+// follows it, unless a section of the new name is there already.
+void CProgramCore::publishNetworkCameras(const NetworkCameraRenames& renames) {
+    std::vector<CStr> oldSections;
+    for (const auto& rename : renames)
+        oldSections.push_back(CCaptureService::networkCameraSection(rename.first.c_str()));
     CCaptureService::setStoredNetworkCameras(m_networkCameras.cameras());
+    for (size_t i = 0; i < renames.size(); ++i) {
+        const CStr to = CCaptureService::networkCameraSection(renames[i].second.c_str());
+        if (!oldSections[i].isEmpty() && !to.isEmpty())
+            m_settings.renameSection(oldSections[i].c_str(), to.c_str());
+    }
 }

@@ -40,8 +40,9 @@ class CProgramCore {
     // The stored network cameras from the store, listed by the capture
     // service from now on.
     void loadNetworkCameras();
-    // After the list changed: the capture service lists it as it is now.
-    void publishNetworkCameras();
+    // After the list changed: the capture service lists it as it is now, and
+    // the settings section of each renamed camera takes its new name.
+    void publishNetworkCameras(const NetworkCameraRenames& renames = {});
     // Starts the worker that sends alarm mails and uploads; a failure is logged.
     bool startDelivery(const char* peersFolder);
     void stopDelivery();

@@ -213,6 +213,20 @@ bool CIniFile::removeEntry(const char* section, const char* key) {
     return true;
 }
 
+bool CIniFile::renameSection(const char* from, const char* to) {
+    CAutoLock hold(m_lock);
+    const CStr oldName = TrimmedText(from);
+    const CStr newName = TrimmedText(to);
+    CIniSection* found = oldName.isEmpty() ? nullptr : findSection(oldName.c_str());
+    if (!found || newName.isEmpty() || findSection(newName.c_str()))
+        return false;
+    m_index.remove(oldName.c_str());
+    found->rename(newName.c_str());
+    m_index.insert(newName.c_str(), found, false);
+    m_modified = true;
+    return true;
+}
+
 bool CIniFile::isModified() {
     CAutoLock hold(m_lock);
     return m_modified;

@@ -44,6 +44,9 @@ class CIniFile {
     std::vector<CStr> keys(const char* section);
     // False when there was no such entry.
     bool removeEntry(const char* section, const char* key);
+    // Gives a section another name, keeping its entries and place. False when
+    // there is no section from or one called to exists already.
+    bool renameSection(const char* from, const char* to);
 
     bool isModified();
     CStr path();

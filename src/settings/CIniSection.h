@@ -10,6 +10,7 @@ class CIniSection : public CObject {
     CIniSection(const char* name, const char* comment);
 
     const CStr& name() const { return m_name; }
+    void rename(const char* name) { m_name = name; }
     const CStr& comment() const { return m_comment; }
 
     CIniEntry* find(const char* key);

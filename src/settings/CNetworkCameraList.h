@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "base/CStr.h"
@@ -28,6 +29,9 @@ struct NetworkCameraConfig {
 };
 
 // The configured network cameras of the settings store, in file order.
+// Cameras renamed while the list was edited: each first name with its last.
+using NetworkCameraRenames = std::vector<std::pair<CStr, CStr>>;
+
 class CNetworkCameraList {
   public:
     // Reads both sections. Entries with an unusable name or address are left

@@ -279,12 +279,12 @@ long CMainWnd::onCmdNetworkCameras(FXObject*, FXSelector, void*) {
     CNetworkCamerasDlg dialog(this, m_core.networkCameras());
     dialog.execute(PLACEMENT_SCREEN);
     if (dialog.changed())
-        networkCamerasChanged();
+        networkCamerasChanged(dialog.renames());
     return 1;
 }
 
-void CMainWnd::networkCamerasChanged() {
-    m_core.publishNetworkCameras();
+void CMainWnd::networkCamerasChanged(const NetworkCameraRenames& renames) {
+    m_core.publishNetworkCameras(renames);
     refreshDevices();
 }
 

@@ -96,7 +96,7 @@ class CMainWnd : public FX::FXMainWindow {
     CNetworkCameraList& networkCameras() { return m_core.networkCameras(); }
     // Lists the cameras again after the stored network cameras changed;
     // the entries of open camera windows stay theirs.
-    void networkCamerasChanged();
+    void networkCamerasChanged(const NetworkCameraRenames& renames = {});
     // Where the alarm actions post MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
     // delivery worker does not run.
     uint32_t deliveryThreadId() const { return m_core.deliveryThreadId(); }

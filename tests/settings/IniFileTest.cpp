@@ -237,3 +237,35 @@ TEST(CIniFile, KeysAndRemoveEntry) {
     ASSERT_TRUE(ini.save());
     EXPECT_EQ(ReadFileBytes(path), "\r\n[CAMS]\r\nb=2\r\na=again\r\n\r\n[OTHER]\r\nx=9\r\n");
 }
+
+// A renamed section keeps its entries and its place in the file; the old
+// name then finds nothing and can start a new section.
+TEST(CIniFile, RenameSection) {
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    WriteFileBytes(
+        path, "[Door   NO.1]\r\nTHRESHOLD=20\r\n[Yard   NO.1]\r\nTHRESHOLD=5\r\n[END]\r\nk=1\r\n");
+    CIniFile ini;
+    ASSERT_TRUE(ini.load(path.c_str()));
+    struct Case {
+        const char* from;
+        const char* to;
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"Door   NO.1", "Yard   NO.1", false},  // taken
+        {"Gate   NO.1", "Porch   NO.1", false}, // no such section
+        {"Door   NO.1", "", false},
+        {"", "Porch   NO.1", false},
+        {" Door   NO.1 ", "Porch   NO.1", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ini.renameSection(c.from, c.to), c.renamed) << c.from << " -> " << c.to;
+    EXPECT_EQ(valueOf(ini, "Porch   NO.1", "THRESHOLD"), "20");
+    EXPECT_EQ(ini.entryCount("Door   NO.1"), -1);
+    EXPECT_TRUE(ini.setString("Door   NO.1", "THRESHOLD", "7"));
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(ReadFileBytes(path), "\r\n[Porch   NO.1]\r\nTHRESHOLD=20\r\n\r\n[Yard   NO.1]\r\n"
+                                   "THRESHOLD=5\r\n\r\n[END]\r\nk=1\r\n\r\n[Door   NO.1]\r\n"
+                                   "THRESHOLD=7\r\n");
+}

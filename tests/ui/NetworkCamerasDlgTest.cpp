@@ -247,8 +247,11 @@ TEST_F(NetworkCamerasDlgTest, EditAndRemoveUpdateTheDeviceList) {
         [&] { return std::string(door->getTitle().text()) == "Door   NO.1, reconnecting..."; },
         5000))
         << door->getTitle().text();
+    CIniFile& store = m_main->settings();
+    store.setInt("Yard   NO.1", Schema::MOTION_THRESHOLD.key, 33);
     openDialog([](CNetworkCamerasDlg* dialog) {
         select(dialog, 1);
+        edit(dialog->editButton(), "Yard 2", kYardUrl, "");
         edit(dialog->editButton(), "Back yard", kYardUrl, "");
         ASSERT_EQ(dialog->list()->getNumItems(), 2);
         EXPECT_EQ(RowText(dialog->list(), 1), std::string("Back yard\t") + kYardUrl);
@@ -258,11 +261,15 @@ TEST_F(NetworkCamerasDlgTest, EditAndRemoveUpdateTheDeviceList) {
         EXPECT_TRUE(dialog->list()->isItemSelected(0));
         SendClick(dialog->closeButton());
     });
-    CIniFile& store = m_main->settings();
     const std::vector<CStr> keys = store.keys(SECTION_NETWORK_CAMERAS);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_STREQ(keys[0].c_str(), "Back yard");
     EXPECT_TRUE(store.keys(SECTION_NETWORK_CAMERA_PASSWORDS).empty());
+    // The renamed camera keeps its own settings.
+    int threshold = 0;
+    EXPECT_TRUE(store.getInt("Back yard   NO.1", Schema::MOTION_THRESHOLD.key, 0, threshold));
+    EXPECT_EQ(threshold, 33);
+    EXPECT_EQ(store.entryCount("Yard   NO.1"), -1);
     EXPECT_EQ(listedCameras(),
               (std::vector<std::string>{"Back yard   NO.1", "Test camera   NO.1"}));
     EXPECT_TRUE(openEntry->inUse);

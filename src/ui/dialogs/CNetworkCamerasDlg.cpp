@@ -93,7 +93,19 @@ void CNetworkCamerasDlg::runEditor(const NetworkCameraConfig* existing) {
     if (!editor.execute(PLACEMENT_OWNER))
         return;
     m_changed = true;
+    if (existing && !existing->name.equals(editor.storedName().c_str()))
+        noteRename(existing->name, editor.storedName());
     fillList(editor.storedName().c_str());
+}
+
+// A camera renamed twice is one rename from its first name.
+void CNetworkCamerasDlg::noteRename(const CStr& from, const CStr& to) {
+    for (auto& rename : m_renames)
+        if (rename.second.equals(from.c_str())) {
+            rename.second = to;
+            return;
+        }
+    m_renames.emplace_back(from, to);
 }
 
 long CNetworkCamerasDlg::onCmdAdd(FXObject*, FXSelector, void*) {

@@ -19,6 +19,8 @@ class CNetworkCamerasDlg : public FX::FXDialogBox {
 
     // Whether the list was changed while the dialog was open.
     bool changed() const { return m_changed; }
+    // The cameras renamed while the dialog was open.
+    const NetworkCameraRenames& renames() const { return m_renames; }
 
     FX::FXIconList* list() const { return m_list; }
     FX::FXButton* addButton() const { return m_add; }
@@ -42,10 +44,12 @@ class CNetworkCamerasDlg : public FX::FXDialogBox {
     // The camera of the selected row, or null.
     const NetworkCameraConfig* selected() const;
     void runEditor(const NetworkCameraConfig* existing);
+    void noteRename(const CStr& from, const CStr& to);
 
     CMainWnd* m_main = nullptr;
     CNetworkCameraList* m_cameras = nullptr;
     bool m_changed = false;
+    NetworkCameraRenames m_renames;
     FX::FXIconList* m_list = nullptr;
     FX::FXButton* m_add = nullptr;
     FX::FXButton* m_edit = nullptr;
