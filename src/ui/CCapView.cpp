@@ -284,11 +284,12 @@ FXString CCapView::rateText() {
     FXString text;
     if (seconds > 0 && m_rateTime.time_since_epoch().count() != 0 && device()) {
         const CaptureCounters& counters = device()->counters();
-        text.format("Capture %.1f fps, display %.1f fps, %llu dropped, %llu reconnects",
+        const unsigned long long reconnects = counters.reconnects.load();
+        text.format("Capture %.1f fps, display %.1f fps, %llu dropped, %llu %s",
                     (captured - m_rateCaptured) / seconds,
                     (m_displayed - m_rateDisplayed) / seconds,
-                    (unsigned long long)counters.dropped.load(),
-                    (unsigned long long)counters.reconnects.load());
+                    (unsigned long long)counters.dropped.load(), reconnects,
+                    reconnects == 1 ? "reconnect" : "reconnects");
     }
     m_rateTime = now;
     m_rateCaptured = captured;

@@ -851,6 +851,9 @@ TEST_F(RecordingTest, LostStreamIsShownAndTheRecordingGoesOnAsOneFilm) {
     EXPECT_EQ(view->motion()->motionFramesPosted(), 0u);
     EXPECT_EQ(device->counters().reconnects.load(), 1u);
     ASSERT_TRUE(RunUntil([&] { return device->counters().processed.load() >= processed + 10; }));
+    m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER), nullptr);
+    const std::string rate = m_main->rateLabel()->getText().text();
+    EXPECT_TRUE(std::regex_search(rate, std::regex(" dropped, 1 reconnect$"))) << rate;
 
     command(CMainWnd::ID_RECORD, m_main->recordButton());
     ASSERT_FALSE(device->isRecording());
