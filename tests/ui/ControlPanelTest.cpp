@@ -1052,9 +1052,13 @@ TEST_F(ControlPanelTest, PickersLookDisabledWithTheScheduleGroup) {
         const auto backgroundOf = [](FXDtpField* field) {
             return WindowPixels(field)[field->getHeight() / 2 * field->getWidth() + 3];
         };
-        // A loaded X server may take a while to draw; the colour decides.
+        // A loaded X server may take a while to draw; the colour decides. The
+        // pixels are read back from the screen, so nothing may cover them.
+        m_main->raise();
         RunUntil(
             [&] {
+                for (FXDtpField* field : fields)
+                    field->update();
                 for (FXDtpField* field : fields)
                     if (!SameRgb(backgroundOf(field), look.background))
                         return false;
@@ -1066,7 +1070,8 @@ TEST_F(ControlPanelTest, PickersLookDisabledWithTheScheduleGroup) {
             const FXint width = field->getWidth(), height = field->getHeight();
             const FXColor background = pixels[height / 2 * width + 3];
             EXPECT_TRUE(SameRgb(background, look.background))
-                << std::hex << background << " enabled " << look.enabled;
+                << std::hex << background << " enabled " << look.enabled << " shown "
+                << field->shown() << " on top " << (TestApp()->getActiveWindow() == m_main);
             // Inside the frame, whose inner line is black too.
             bool blackText = false;
             for (FXint y = 2; y < height - 2; ++y)
