@@ -241,6 +241,9 @@ FXPoint PositionIn(FXWindow* w, FXWindow* ancestor) {
 }
 
 std::vector<FXColor> WindowPixels(FXWindow* w) {
+    // Exposes still queued are painted first: on a loaded machine the event
+    // loop may not have got to them, and an unpainted window reads black.
+    TestApp()->repaint();
     const FXint width = w->getWidth(), height = w->getHeight();
     FXImage image(TestApp(), nullptr, IMAGE_KEEP, width, height);
     image.create();
