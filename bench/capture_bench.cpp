@@ -1,5 +1,5 @@
 // Cost of the frame thread's work per frame (time stamp, overlay text,
-// drawing copy, hand-off to the window's display) next to a plain copy of the frame.
+// scaling for the window's display) next to a plain copy of the frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -52,10 +52,10 @@ void BM_FrameThreadWork(benchmark::State& state) {
     const int32_t width = static_cast<int32_t>(state.range(0));
     const int32_t height = static_cast<int32_t>(state.range(1));
     const BITMAPINFOHEADER header = MakeRgb24Header(width, height);
-    // The window's sink at the frame's own size: scaling is then a plain
-    // conversion, as for a window that shows the camera at full size.
+    // The window's canvas: the default 352 x 288, or the frame's own size
+    // (a window that shows the camera at full size).
     CCanvasSink display(nullptr, nullptr);
-    display.setTargetSize(width, height);
+    display.setTargetSize(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
     CPreviewRenderer renderer;
     renderer.attachCanvas(&display);
     CSampleExchange samples(Rgb24ImageBytes(header));
@@ -83,7 +83,10 @@ void BM_FrameThreadWork(benchmark::State& state) {
     state.counters["ratio_to_memcpy"] = frameNs / copyNs;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frame.size());
 }
-BENCHMARK(BM_FrameThreadWork)->Args({640, 480})->Args({1280, 720});
+BENCHMARK(BM_FrameThreadWork)
+    ->Args({640, 480, 640, 480})
+    ->Args({1280, 720, 1280, 720})
+    ->Args({1280, 720, 352, 288});
 
 void BM_FrameMemcpy(benchmark::State& state) {
     const std::vector<uint8_t> frame =
