@@ -40,6 +40,7 @@ class CMotionDetector : public IDetectorStatus {
     void setCameraName(const char* name) { m_cameraName = name; }
 
     bool detectorRunning() const override { return isRunning(); }
+    bool takeFrameRequest() override { return isRunning() && m_frameWanted.exchange(false); }
 
     // Samples compared since construction: shows that an unchanged latest
     // frame is not compared again.
@@ -91,6 +92,8 @@ class CMotionDetector : public IDetectorStatus {
     std::atomic<uint32_t> m_detectorThreadId{0};
     std::atomic<uint32_t> m_alarmThreadId{0}; // 0 until the alarm thread has started
     std::atomic<bool> m_inMotion{false};
+    // Set by the detector thread when it wants a frame, used up by the frame thread.
+    std::atomic<bool> m_frameWanted{false};
     HoldTimeSource m_holdTime; // set on the user-interface thread before enable(true)
     CStr m_cameraName;         // set on the user-interface thread before the threads start
     std::atomic<uint64_t> m_comparisons{0};

@@ -221,6 +221,23 @@ TEST(MotionDetector, StillSceneIsNotComparedTwice) {
     EXPECT_TRUE(detector.frames().empty());
 }
 
+// A camera faster than the detector's pacing: the frame thread copies a
+// frame only when the detector asks, so every copy is compared (one may be
+// on its way when detection stops), not every frame the camera gives.
+TEST(MotionDetector, OnlyTheFramesItComparesAreCopiedForIt) {
+    SlowCamera camera(30);
+    RecordingDetector detector(&camera.device, 1);
+    ASSERT_TRUE(detector.enable(true));
+    camera.still();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return camera.device.counters().processed >= 30 && detector.comparisons() >= 3; }));
+    detector.enable(false);
+    const uint64_t stored = camera.device.counters().latestStored;
+    EXPECT_GE(stored, detector.comparisons());
+    EXPECT_LE(stored, detector.comparisons() + 1)
+        << camera.device.counters().processed << " frames processed";
+}
+
 TEST(MotionDetector, DisablingDropsQueuedFramesButDeliversAQueuedEnd) {
     SlowCamera camera(2);
     RecordingDetector detector(&camera.device, 0);
