@@ -150,6 +150,14 @@ bool CMotionDetector::postMotionFrame(CVideoFrame* frame, int32_t bound, uint32_
     return true;
 }
 
+uint32_t CMotionDetector::frameInterval_ms() const {
+    BITMAPINFOHEADER header{};
+    int32_t fps = 0;
+    if (!m_device || !m_device->getFormat(header, fps) || fps <= 0)
+        return kIdlePacing_ms;
+    return 1000u / static_cast<uint32_t>(fps);
+}
+
 int32_t CMotionDetector::queueBound() const {
     BITMAPINFOHEADER header{};
     int32_t fps = 0;
@@ -190,13 +198,17 @@ void CMotionDetector::detectorLoop() {
     while (g_quit.load() == 0 && m_running.load()) {
         const uint32_t now_ms = TickCount_ms();
         const bool inMotion = m_inMotion.load();
-        if (!inMotion && hits == 0 && now_ms - lastSample_ms < kIdlePacing_ms) {
-            SleepMs(kIdleSleep_ms);
-            continue;
-        }
-        if (!asked) {
+        const bool idle = !inMotion && hits == 0;
+        const uint32_t since_ms = now_ms - lastSample_ms;
+        // Asked one frame interval early, the frame taken when the pacing
+        // is up is the newest one at that time, not the one after it.
+        if (!asked && (!idle || since_ms + frameInterval_ms() >= kIdlePacing_ms)) {
             m_frameWanted.store(true);
             asked = true;
+        }
+        if (idle && since_ms < kIdlePacing_ms) {
+            SleepMs(kIdleSleep_ms);
+            continue;
         }
         // The time alone tells an unchanged slot: no pixels are copied for it.
         SYSTEMTIME latest;

@@ -238,6 +238,23 @@ TEST(MotionDetector, OnlyTheFramesItComparesAreCopiedForIt) {
         << camera.device.counters().processed << " frames processed";
 }
 
+// A picture that changes with every frame, at rates whose frame interval
+// divides the detector's pacing: samples one pacing interval apart must
+// not both land on the same phase of the flicker.
+TEST(MotionDetector, FlickerAtTheFrameRateIsSeen) {
+    for (int32_t fps : {5, 15}) {
+        SlowCamera camera(fps);
+        RecordingDetector detector(&camera.device, 1);
+        ASSERT_TRUE(detector.enable(true));
+        std::vector<uint8_t> levels;
+        for (int i = 0; i < 4 * fps; ++i)
+            levels.push_back(i % 2 ? 200 : 0);
+        camera.play(levels);
+        EXPECT_TRUE(WaitUntil([&] { return !detector.frames().empty(); })) << fps << " fps";
+        detector.enable(false);
+    }
+}
+
 TEST(MotionDetector, DisablingDropsQueuedFramesButDeliversAQueuedEnd) {
     SlowCamera camera(2);
     RecordingDetector detector(&camera.device, 0);
