@@ -1,5 +1,6 @@
 // Cost of the frame thread's work per frame (time stamp, overlay text,
-// scaling for the window's display) next to a plain copy of the frame.
+// scaling for the window's display) next to a plain copy of the frame, and
+// the preview alone as it is made now and as it was made before.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

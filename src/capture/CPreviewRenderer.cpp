@@ -1,7 +1,5 @@
 #include "CPreviewRenderer.h"
 
-#include <cstring>
-
 #include "CaptureTypes.h"
 
 bool CPreviewRenderer::drawFrame(const uint8_t* pixels, int32_t length,
