@@ -154,7 +154,7 @@ uint32_t CMotionDetector::frameInterval_ms() const {
     BITMAPINFOHEADER header{};
     int32_t fps = 0;
     if (!m_device || !m_device->getFormat(header, fps) || fps <= 0)
-        return kIdlePacing_ms;
+        return 0;
     return 1000u / static_cast<uint32_t>(fps);
 }
 

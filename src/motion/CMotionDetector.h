@@ -77,7 +77,8 @@ class CMotionDetector : public IDetectorStatus {
     // Hands a frame to the alarm thread; false (frame deleted) when it has no id yet.
     bool postMotionFrame(CVideoFrame* frame, int32_t queueBound, uint32_t& leftOut);
     int32_t queueBound() const;
-    // The camera's frame interval; the pacing interval when it gives no rate.
+    // The camera's frame interval; 0 when it gives no rate, so a frame is
+    // asked for when the pacing is up rather than one up to a pacing old.
     uint32_t frameInterval_ms() const;
     void frameHandled();
     void postMotionEnd();
