@@ -1,14 +1,20 @@
 // Cost of the frame thread's work per frame (time stamp, overlay text,
-// drawing copy, hand-off to the window's display) next to a plain copy of the frame.
+// scaling for the window's display) next to a plain copy of the frame, and
+// the preview alone as it is made now and as it was made before.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 #include <vector>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include "capture/CFrameThread.h"
 #include "capture/CPreviewRenderer.h"
 #include "capture/CSampleExchange.h"
+#include "capture/CTimeTextPainter.h"
 #include "capture/CaptureTypes.h"
 #include "capture/testcam/CTestScene.h"
 #include "display/CCanvasSink.h"
@@ -52,10 +58,10 @@ void BM_FrameThreadWork(benchmark::State& state) {
     const int32_t width = static_cast<int32_t>(state.range(0));
     const int32_t height = static_cast<int32_t>(state.range(1));
     const BITMAPINFOHEADER header = MakeRgb24Header(width, height);
-    // The window's sink at the frame's own size: scaling is then a plain
-    // conversion, as for a window that shows the camera at full size.
+    // The window's canvas: the default 352 x 288, or the frame's own size
+    // (a window that shows the camera at full size).
     CCanvasSink display(nullptr, nullptr);
-    display.setTargetSize(width, height);
+    display.setTargetSize(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
     CPreviewRenderer renderer;
     renderer.attachCanvas(&display);
     CSampleExchange samples(Rgb24ImageBytes(header));
@@ -83,7 +89,72 @@ void BM_FrameThreadWork(benchmark::State& state) {
     state.counters["ratio_to_memcpy"] = frameNs / copyNs;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frame.size());
 }
-BENCHMARK(BM_FrameThreadWork)->Args({640, 480})->Args({1280, 720});
+BENCHMARK(BM_FrameThreadWork)
+    ->Args({640, 480, 640, 480})
+    ->Args({1280, 720, 1280, 720})
+    ->Args({1280, 720, 352, 288});
+
+constexpr const char* kTimeText = "12/14 15:25:24:078";
+
+// The preview as it was made before: the whole frame copied, the time drawn
+// into the copy, then libswscale from BGR24 to RGBA (through its YUV stage).
+// Args: frame width, height, canvas width, height.
+void BM_PreviewWholeCopyAndSws(benchmark::State& state) {
+    const int32_t width = static_cast<int32_t>(state.range(0));
+    const int32_t height = static_cast<int32_t>(state.range(1));
+    const int targetWidth = static_cast<int>(state.range(2));
+    const int targetHeight = static_cast<int>(state.range(3));
+    const BITMAPINFOHEADER header = MakeRgb24Header(width, height);
+    const std::vector<uint8_t> frame = sceneFrame(width, height);
+    std::vector<uint8_t> drawing(frame.size());
+    std::vector<uint32_t> picture(static_cast<size_t>(targetWidth) * targetHeight);
+    const CTimeTextPainter painter;
+    SwsContext* context =
+        sws_getContext(width, height, AV_PIX_FMT_BGR24, targetWidth, targetHeight, AV_PIX_FMT_RGBA,
+                       SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!context) {
+        state.SkipWithError("no libswscale context");
+        return;
+    }
+    const int stride = BitmapStride(width, 24);
+    const int sourceStrides[4] = {-stride, 0, 0, 0};
+    uint8_t* dest[4] = {reinterpret_cast<uint8_t*>(picture.data()), nullptr, nullptr, nullptr};
+    const int destStrides[4] = {targetWidth * 4, 0, 0, 0};
+    for (auto _ : state) {
+        memcpy(drawing.data(), frame.data(), frame.size());
+        painter.draw(drawing.data(), header, kTimeText, CPreviewRenderer::kDefaultColour);
+        const uint8_t* source[4] = {drawing.data() + static_cast<size_t>(height - 1) * stride,
+                                    nullptr, nullptr, nullptr};
+        sws_scale(context, source, sourceStrides, 0, height, dest, destStrides);
+        benchmark::DoNotOptimize(picture.data());
+    }
+    sws_freeContext(context);
+}
+BENCHMARK(BM_PreviewWholeCopyAndSws)
+    ->Args({1280, 720, 352, 288})
+    ->Args({1280, 720, 1280, 720})
+    ->Args({640, 480, 352, 288});
+
+// The preview now: the time drawn into a band of the rows it covers, the
+// frame and the band scaled straight into the canvas picture.
+void BM_PreviewBandAndScaler(benchmark::State& state) {
+    const int32_t width = static_cast<int32_t>(state.range(0));
+    const int32_t height = static_cast<int32_t>(state.range(1));
+    const BITMAPINFOHEADER header = MakeRgb24Header(width, height);
+    const std::vector<uint8_t> frame = sceneFrame(width, height);
+    CCanvasSink display(nullptr, nullptr);
+    display.setTargetSize(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
+    CPreviewRenderer renderer;
+    renderer.attachCanvas(&display);
+    for (auto _ : state) {
+        renderer.drawFrame(frame.data(), static_cast<int32_t>(frame.size()), header, kTimeText);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PreviewBandAndScaler)
+    ->Args({1280, 720, 352, 288})
+    ->Args({1280, 720, 1280, 720})
+    ->Args({640, 480, 352, 288});
 
 void BM_FrameMemcpy(benchmark::State& state) {
     const std::vector<uint8_t> frame =

@@ -304,13 +304,17 @@ void CCaptureDevice::storeLatest(const uint8_t* pixels, int32_t length,
     m_latest.time = time;
     m_latest.header = header;
     copyInto(m_latest.pixels, pixels, imageBytes < length ? imageBytes : length);
+    m_counters.latestStored.fetch_add(1);
 }
 
-// Frame thread, before anything is drawn into the frame.
+// Frame thread, before the frame is shown. A frame is copied only for a
+// snapshot or a detector that asked for one.
 void CCaptureDevice::offerLatest(const uint8_t* pixels, int32_t length,
                                  const BITMAPINFOHEADER& header, const SYSTEMTIME& time) {
     const bool requested = requestFrame.load();
-    if (!requested && !detectorEnabled())
+    IDetectorStatus* alarm = m_motionAlarm.load();
+    const bool detectorAsked = alarm && alarm->takeFrameRequest();
+    if (!requested && !detectorAsked)
         return;
     storeLatest(pixels, length, header, time);
     if (requested)

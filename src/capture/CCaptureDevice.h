@@ -17,11 +17,15 @@
 
 class CTestCamera;
 
-// Tells the frame thread whether the camera's motion detector runs; the
-// motion alarm implements it.
+// Tells the frame thread whether the camera's motion detector runs and
+// wants a frame; the motion alarm implements it.
 class IDetectorStatus {
   public:
     virtual bool detectorRunning() const = 0;
+    // Frame thread, once per frame: true when the frame at hand goes into
+    // the latest-frame slot, using the request up. A running detector that
+    // says nothing more gets every frame.
+    virtual bool takeFrameRequest() { return detectorRunning(); }
 
   protected:
     ~IDetectorStatus() = default;
@@ -29,12 +33,13 @@ class IDetectorStatus {
 
 // Per-camera frame counts for the status display and benchmarks.
 struct CaptureCounters {
-    std::atomic<uint64_t> delivered{0};  // samples placed in the sample buffer
-    std::atomic<uint64_t> dropped{0};    // samples refused (busy, no frame thread, too large)
-    std::atomic<uint64_t> processed{0};  // frames the frame thread finished
-    std::atomic<uint64_t> decoded{0};    // samples the backend offered (delivered or dropped)
-    std::atomic<uint64_t> reconnects{0}; // times a lost stream came back
-    std::atomic<uint64_t> received{0};   // packets of the camera's own compressed stream
+    std::atomic<uint64_t> delivered{0};    // samples placed in the sample buffer
+    std::atomic<uint64_t> dropped{0};      // samples refused (busy, no frame thread, too large)
+    std::atomic<uint64_t> processed{0};    // frames the frame thread finished
+    std::atomic<uint64_t> decoded{0};      // samples the backend offered (delivered or dropped)
+    std::atomic<uint64_t> reconnects{0};   // times a lost stream came back
+    std::atomic<uint64_t> received{0};     // packets of the camera's own compressed stream
+    std::atomic<uint64_t> latestStored{0}; // frames copied into the latest-frame slot
 };
 
 // One opened camera: its capture backend, the sample exchange between the

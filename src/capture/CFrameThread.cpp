@@ -1,7 +1,6 @@
 #include "CFrameThread.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "CPreviewRenderer.h"
 #include "CSampleExchange.h"
@@ -31,10 +30,8 @@ void CFrameThread::run() {
     m_host.setFrameThreadId(0);
 }
 
-// The drawing copy holds any sample the sample buffer can hold, so a sample
-// of another size than the format never overruns it.
 bool CFrameThread::prepare() {
-    return m_host.readFormat() && m_drawing.reserve(m_samples.capacity(), false);
+    return m_host.readFormat();
 }
 
 void CFrameThread::loop() {
@@ -53,19 +50,14 @@ void CFrameThread::loop() {
     }
 }
 
-// Order matters: the latest-frame copy is taken before any drawing, so the
-// detector and snapshots see the frame without the time; the recorder gets
-// the raw sample after the preview is out.
+// The sample is never drawn into: the detector, snapshots and the recorder
+// see the frame without the time. The recorder gets it after the preview is out.
 void CFrameThread::processSample(const uint8_t* sample, int32_t length,
                                  const BITMAPINFOHEADER& header) {
     GetLocalTime(m_time);
     m_host.offerLatest(sample, length, header, m_time);
     formatTimeText(m_time, m_text);
-    if (length > m_drawing.capacity())
-        return;
-    if (m_renderer.hasCanvas()) { // a camera without a window has no picture to draw
-        memcpy(m_drawing.data(), sample, static_cast<size_t>(length));
-        m_renderer.drawFrame(m_drawing.data(), header, m_text);
-    }
+    if (m_renderer.hasCanvas()) // a camera without a window has no picture to draw
+        m_renderer.drawFrame(sample, length, header, m_text);
     m_recorder.frame(sample, length, header, m_text);
 }

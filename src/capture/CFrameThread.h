@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "base/CByteBuffer.h"
 #include "base/FrameTypes.h"
 
 class CPreviewRenderer;
@@ -28,8 +27,8 @@ class IFrameHost {
 };
 
 // The per-camera frame thread: stamps each sample, copies it to the
-// latest-frame slot when asked, draws the time into a copy and shows it,
-// and hands the raw frame to the recorder while recording.
+// latest-frame slot when asked, shows it with the time drawn over it, and
+// hands the raw frame to the recorder while recording.
 class CFrameThread {
   public:
     CFrameThread(IFrameHost& host, CSampleExchange& samples, CPreviewRenderer& renderer,
@@ -38,8 +37,7 @@ class CFrameThread {
     // Thread body: runs until the quit message, the end of the run state or g_quit.
     void run();
 
-    // Reads the format and makes the drawing copy; false when the format
-    // cannot be read.
+    // Reads the format; false when it cannot be read.
     bool prepare();
     // The per-frame work on one sample, in its fixed order.
     void processSample(const uint8_t* sample, int32_t length, const BITMAPINFOHEADER& header);
@@ -55,7 +53,6 @@ class CFrameThread {
     CSampleExchange& m_samples;
     CPreviewRenderer& m_renderer;
     CRecorder& m_recorder;
-    CByteBuffer m_drawing; // frame copy the time is drawn into, one per thread life
     SYSTEMTIME m_time;
     char m_text[kTimeTextBytes];
 };

@@ -2,13 +2,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "CTimeTextPainter.h"
 #include "IDisplaySink.h"
 
-// Draws the capture time into each frame and hands the frame to the camera
-// window's display. Colour and show-time flag are set on the user-interface
-// thread; a frame being drawn may still use the old values.
+// Draws the capture time over each frame and hands the frame to the camera
+// window's display. The sample itself is never written: the text goes into
+// a copy of only the rows it covers. Colour and show-time flag are set on
+// the user-interface thread; a frame being drawn may still use the old values.
 class CPreviewRenderer {
   public:
     static constexpr uint32_t kDefaultColour = 255; // red
@@ -19,9 +21,11 @@ class CPreviewRenderer {
 
     void attachCanvas(IDisplaySink* canvas) { m_canvas.store(canvas); }
     bool hasCanvas() const { return m_canvas.load() != nullptr; }
-    // Frame thread: writes the text at the top-left corner when the
-    // show-time flag is on, then shows the frame. False when nothing was shown.
-    bool drawFrame(uint8_t* pixels, const BITMAPINFOHEADER& header, const char* text);
+    // Frame thread: shows the frame with the text at its top-left corner
+    // when the show-time flag is on. False when nothing was shown (no
+    // canvas, or length short of the header's picture).
+    bool drawFrame(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
+                   const char* text);
 
     // red + green*256 + blue*65536
     void setColour(uint32_t colour) { m_colour.store(colour); }
@@ -30,8 +34,12 @@ class CPreviewRenderer {
     bool showTime() const { return m_showTime.load(); }
 
   private:
+    // Copies the rows the text covers into the band and draws the text there.
+    void drawTimeBand(PreviewFrame& frame, const char* text);
+
     std::atomic<uint32_t> m_colour{kDefaultColour};
     std::atomic<bool> m_showTime{true};
     std::atomic<IDisplaySink*> m_canvas{nullptr};
     const CTimeTextPainter m_painter; // read-only after construction
+    std::vector<uint8_t> m_band;      // frame thread only
 };

@@ -4,12 +4,32 @@
 
 #include "base/FrameTypes.h"
 
+// A frame on its way to the display: the camera's sample, left as it is,
+// and the rows the time text covers, drawn into a band of their own so that
+// the whole frame is never copied for the text. Valid only during the call
+// that hands it over.
+struct PreviewFrame {
+    const uint8_t* pixels = nullptr; // 24-bit, bottom-up, rows padded to 4 bytes
+    BITMAPINFOHEADER header{};
+    const uint8_t* band = nullptr; // bandRows rows of the same stride, or none
+    int32_t bandFirstRow = 0;      // the stored row the band's first row replaces
+    int32_t bandRows = 0;
+
+    // Stored row (0 is the bottom of the picture) as the display sees it.
+    const uint8_t* row(int32_t stored, int32_t stride) const {
+        const int32_t inBand = stored - bandFirstRow;
+        if (band && inBand >= 0 && inBand < bandRows)
+            return band + static_cast<int64_t>(inBand) * stride;
+        return pixels + static_cast<int64_t>(stored) * stride;
+    }
+};
+
 // Where the preview renderer hands each finished frame. Called on the frame
 // thread; an implementation must not block on the display and must not
 // queue: a frame the display has not taken yet is replaced by the newer one.
 class IDisplaySink {
   public:
-    virtual bool presentFrame(const uint8_t* pixels, const BITMAPINFOHEADER& header) = 0;
+    virtual bool presentFrame(const PreviewFrame& frame) = 0;
 
   protected:
     ~IDisplaySink() = default;

@@ -9,13 +9,13 @@ void CCanvasSink::setTargetSize(int width, int height) {
     m_targetHeight.store(height);
 }
 
-bool CCanvasSink::presentFrame(const uint8_t* pixels, const BITMAPINFOHEADER& header) {
+bool CCanvasSink::presentFrame(const PreviewFrame& frame) {
     const int width = m_targetWidth.load(), height = m_targetHeight.load();
-    if (!m_scaler.scale(pixels, header, width, height, m_scaled.pixels))
+    if (!m_scaler.scale(frame, width, height, m_scaled.pixels))
         return false;
     m_scaled.width = width;
     m_scaled.height = height;
-    m_scaled.sourceHeight = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+    m_scaled.sourceHeight = frame.header.biHeight;
     m_presented.fetch_add(1);
     if (m_slot.put(m_scaled) && m_wake)
         m_wake(m_context);

@@ -22,7 +22,7 @@ class CCanvasSink : public IDisplaySink {
     // User-interface thread: the size frames are scaled to from the next one on.
     void setTargetSize(int width, int height);
     // Frame thread.
-    bool presentFrame(const uint8_t* pixels, const BITMAPINFOHEADER& header) override;
+    bool presentFrame(const PreviewFrame& frame) override;
     // User-interface thread: exchanges the waiting picture with the caller's
     // buffer, so buffers are reused in turn. False when none waits.
     // sourceHeight, when given, receives the camera frame's height.

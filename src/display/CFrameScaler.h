@@ -4,26 +4,39 @@
 #include <vector>
 
 #include "base/FrameTypes.h"
-
-struct SwsContext;
+#include "capture/IDisplaySink.h"
 
 // Converts a camera frame (24-bit, blue-green-red, rows bottom-up and padded
 // to 4 bytes) into a top-down picture of 32-bit toolkit colours of any size,
-// stretched in both directions. Keeps its conversion context between calls
-// of the same sizes. One thread at a time.
+// stretched in both directions. Each picture pixel blends the four frame
+// pixels nearest to its centre, so a smaller picture reads only the frame
+// pixels it needs. Keeps its sampling tables between calls of the same
+// sizes. One thread at a time.
 class CFrameScaler {
   public:
-    CFrameScaler() = default;
-    ~CFrameScaler();
-    CFrameScaler(const CFrameScaler&) = delete;
-    CFrameScaler& operator=(const CFrameScaler&) = delete;
-
     // out is resized to width * height colours (red in the lowest byte, as
     // the toolkit keeps them on this machine). False for an empty size or a
-    // header that is not a 24-bit picture.
+    // header that is not a 24-bit bottom-up picture.
+    bool scale(const PreviewFrame& frame, int width, int height, std::vector<uint32_t>& out);
     bool scale(const uint8_t* pixels, const BITMAPINFOHEADER& header, int width, int height,
                std::vector<uint32_t>& out);
 
+    // Where one picture column or row samples the frame: two neighbours and
+    // the second one's share in 256ths.
+    struct Tap {
+        int32_t first;
+        int32_t second;
+        int32_t weight;
+    };
+
   private:
-    SwsContext* m_context = nullptr;
+    static void fillTaps(int32_t source, int32_t target, int32_t unit, std::vector<Tap>& taps);
+    void fitTables(int32_t sourceWidth, int32_t sourceHeight, int width, int height);
+    void scaleRow(const uint8_t* upper, const uint8_t* lower, int32_t lowerWeight, uint32_t* out);
+
+    std::vector<Tap> m_columns;    // byte offsets into a frame row
+    std::vector<Tap> m_rows;       // frame rows counted from the top
+    std::vector<uint16_t> m_blend; // two frame rows blended, in 256ths
+    int32_t m_sourceWidth = 0;
+    int32_t m_sourceHeight = 0;
 };

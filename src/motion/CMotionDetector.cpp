@@ -1,6 +1,7 @@
 #include "CMotionDetector.h"
 
 #include <cstring>
+#include <memory>
 
 #include "MotionScan.h"
 #include "base/AppGlobals.h"
@@ -149,6 +150,14 @@ bool CMotionDetector::postMotionFrame(CVideoFrame* frame, int32_t bound, uint32_
     return true;
 }
 
+uint32_t CMotionDetector::frameInterval_ms() const {
+    BITMAPINFOHEADER header{};
+    int32_t fps = 0;
+    if (!m_device || !m_device->getFormat(header, fps) || fps <= 0)
+        return 0;
+    return 1000u / static_cast<uint32_t>(fps);
+}
+
 int32_t CMotionDetector::queueBound() const {
     BITMAPINFOHEADER header{};
     int32_t fps = 0;
@@ -168,39 +177,56 @@ void CMotionDetector::postMotionEnd() {
         m_endsPosted.fetch_add(1);
 }
 
+// Frames are asked for only when one is due, and buffers are reused: an
+// idle detector copies about five frames a second and allocates none.
 void CMotionDetector::detectorLoop() {
     m_detectorThreadId.store(CurrentThreadId());
-    CVideoFrame reference;
+    std::unique_ptr<CVideoFrame> reference(new CVideoFrame), spare;
+    // The compared frame becomes the reference; the old reference is reused.
+    auto keepAsReference = [&](std::unique_ptr<CVideoFrame>& frame) {
+        spare = std::move(reference);
+        reference = std::move(frame);
+    };
     m_inMotion.store(false);
     uint32_t lastSample_ms = TickCount_ms();
     uint32_t eventStart_ms = 0;
     int hits = 0;
     int32_t bound = kMinQueuedFrames;
     uint32_t leftOut = 0; // frames of this event left out
+    bool asked = false;   // a frame is asked for and not yet taken
 
     while (g_quit.load() == 0 && m_running.load()) {
         const uint32_t now_ms = TickCount_ms();
         const bool inMotion = m_inMotion.load();
-        if (!inMotion && hits == 0 && now_ms - lastSample_ms < kIdlePacing_ms) {
+        const bool idle = !inMotion && hits == 0;
+        const uint32_t since_ms = now_ms - lastSample_ms;
+        // Asked one frame interval early, the frame taken when the pacing
+        // is up is the newest one at that time, not the one after it.
+        if (!asked && (!idle || since_ms + frameInterval_ms() >= kIdlePacing_ms)) {
+            m_frameWanted.store(true);
+            asked = true;
+        }
+        if (idle && since_ms < kIdlePacing_ms) {
             SleepMs(kIdleSleep_ms);
             continue;
         }
         // The time alone tells an unchanged slot: no pixels are copied for it.
         SYSTEMTIME latest;
         m_device->latestTime(latest);
-        if (sameCaptureTime(latest, reference.time)) {
+        if (sameCaptureTime(latest, reference->time)) {
             SleepMs(kSameFrameSleep_ms);
             continue;
         }
-        CVideoFrame* frame = new CVideoFrame;
+        asked = false;
+        std::unique_ptr<CVideoFrame> frame =
+            spare ? std::move(spare) : std::make_unique<CVideoFrame>();
         m_device->takeLatest(*frame);
         lastSample_ms = now_ms;
         m_comparisons.fetch_add(1);
-        const bool motion = compareFrames(&reference, frame);
+        const bool motion = compareFrames(reference.get(), frame.get());
 
         if (motion && !inMotion && ++hits < kHitsToStart) {
-            copyFrame(reference, *frame);
-            delete frame;
+            keepAsReference(frame);
             continue;
         }
         if (motion) {
@@ -214,24 +240,24 @@ void CMotionDetector::detectorLoop() {
             }
             // Without an alarm thread the frame is dropped and the reference kept.
             if (m_alarmThreadId.load() != 0)
-                copyFrame(reference, *frame);
-            postMotionFrame(frame, bound, leftOut);
+                copyFrame(*reference, *frame);
+            postMotionFrame(frame.release(), bound, leftOut);
             continue;
         }
         hits = 0;
-        copyFrame(reference, *frame);
         if (!inMotion) {
-            delete frame;
+            keepAsReference(frame);
         } else if (TickCount_ms() - eventStart_ms > static_cast<uint32_t>(holdTime_s()) * 1000u) {
             m_inMotion.store(false);
             CStr length;
             length.format(" after %.1f s%s", (TickCount_ms() - eventStart_ms) / 1000.0,
                           leftOutNote(leftOut).c_str());
             logEvent("ended", frame->time, length.c_str());
-            delete frame;
+            keepAsReference(frame);
             postMotionEnd();
         } else {
-            postMotionFrame(frame, bound, leftOut);
+            copyFrame(*reference, *frame);
+            postMotionFrame(frame.release(), bound, leftOut);
         }
     }
     // The alarm thread, still running, finishes the event's clip, sound and

@@ -40,6 +40,7 @@ class CMotionDetector : public IDetectorStatus {
     void setCameraName(const char* name) { m_cameraName = name; }
 
     bool detectorRunning() const override { return isRunning(); }
+    bool takeFrameRequest() override { return isRunning() && m_frameWanted.exchange(false); }
 
     // Samples compared since construction: shows that an unchanged latest
     // frame is not compared again.
@@ -76,6 +77,9 @@ class CMotionDetector : public IDetectorStatus {
     // Hands a frame to the alarm thread; false (frame deleted) when it has no id yet.
     bool postMotionFrame(CVideoFrame* frame, int32_t queueBound, uint32_t& leftOut);
     int32_t queueBound() const;
+    // The camera's frame interval; 0 when it gives no rate, so a frame is
+    // asked for when the pacing is up rather than one up to a pacing old.
+    uint32_t frameInterval_ms() const;
     void frameHandled();
     void postMotionEnd();
     int32_t holdTime_s() const;
@@ -91,6 +95,8 @@ class CMotionDetector : public IDetectorStatus {
     std::atomic<uint32_t> m_detectorThreadId{0};
     std::atomic<uint32_t> m_alarmThreadId{0}; // 0 until the alarm thread has started
     std::atomic<bool> m_inMotion{false};
+    // Set by the detector thread when it wants a frame, used up by the frame thread.
+    std::atomic<bool> m_frameWanted{false};
     HoldTimeSource m_holdTime; // set on the user-interface thread before enable(true)
     CStr m_cameraName;         // set on the user-interface thread before the threads start
     std::atomic<uint64_t> m_comparisons{0};

@@ -135,7 +135,11 @@ long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
         ++m_displayed;
     }
     followCanvasSize();
-    return 1;
+    // Not handled as far as the toolkit goes: a handled input starts a pass
+    // of update messages over every widget, thirty times a second for a
+    // camera, though a new picture changes no other widget. Changes that do
+    // (recording, schedule, connection) come through the mailbox.
+    return 0;
 }
 
 // What the camera does shows on its picture: the red frame of a motion event

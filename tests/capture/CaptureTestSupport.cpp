@@ -1,5 +1,6 @@
 #include "CaptureTestSupport.h"
 
+#include <cstring>
 #include <vector>
 
 #include "base/Thread.h"
@@ -12,10 +13,13 @@ int TestCameraIndex(int k) {
     return static_cast<int>(names.size()) - CCaptureService::testCameraCount() + k;
 }
 
-bool CRecordingDisplay::presentFrame(const uint8_t* pixels, const BITMAPINFOHEADER& header) {
+bool CRecordingDisplay::presentFrame(const PreviewFrame& frame) {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_pixels.assign(pixels, pixels + Rgb24ImageBytes(header));
-    m_header = header;
+    const int32_t stride = BitmapStride(frame.header.biWidth, 24);
+    m_pixels.resize(static_cast<size_t>(Rgb24ImageBytes(frame.header)));
+    for (int32_t row = 0; row < frame.header.biHeight; ++row)
+        memcpy(&m_pixels[size_t(row) * stride], frame.row(row, stride), size_t(stride));
+    m_header = frame.header;
     ++m_shown;
     m_holding = m_hold;
     m_released.wait(lock, [this] { return !m_hold; });

@@ -13,11 +13,12 @@
 // Device index of the k-th built-in test camera, after the machine's own cameras.
 int TestCameraIndex(int k);
 
-// A display that keeps the last frame shown; it can hold the frame thread
-// inside presentFrame until released, as a display that is behind would.
+// A display that keeps the last frame shown, put together row by row as a
+// display reads it; it can hold the frame thread inside presentFrame until
+// released, as a display that is behind would.
 class CRecordingDisplay : public IDisplaySink {
   public:
-    bool presentFrame(const uint8_t* pixels, const BITMAPINFOHEADER& header) override;
+    bool presentFrame(const PreviewFrame& frame) override;
     void hold();
     void releaseHold();
     bool isHolding(); // a frame thread waits inside presentFrame

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -47,8 +48,17 @@ Changes compareFrames(const std::vector<uint8_t>& before, const std::vector<uint
 class PreviewRendererTest : public ::testing::Test {
   protected:
     void SetUp() override { renderer.attachCanvas(&display); }
-    bool draw(std::vector<uint8_t>& frame, int32_t width, int32_t height) {
-        return renderer.drawFrame(frame.data(), MakeRgb24Header(width, height), kText);
+    // Shows raw; shown is the picture the display got. The sample itself
+    // is never drawn into.
+    bool draw(const std::vector<uint8_t>& raw, int32_t width, int32_t height,
+              std::vector<uint8_t>& shown) {
+        const std::vector<uint8_t> sample = raw;
+        BITMAPINFOHEADER header;
+        const bool drawn = renderer.drawFrame(sample.data(), static_cast<int32_t>(sample.size()),
+                                              MakeRgb24Header(width, height), kText);
+        EXPECT_EQ(sample, raw);
+        return drawn && display.lastFrame(shown, header) && header.biWidth == width &&
+               header.biHeight == height;
     }
     CRecordingDisplay display;
     CPreviewRenderer renderer;
@@ -76,8 +86,8 @@ TEST_F(PreviewRendererTest, TextIsDrawnOnlyInTheTopLeftBoxInTheChosenColour) {
     for (uint32_t colour : colours) {
         renderer.setColour(colour);
         const std::vector<uint8_t> raw = sceneFrame(320, 240);
-        std::vector<uint8_t> frame = raw;
-        ASSERT_TRUE(draw(frame, 320, 240));
+        std::vector<uint8_t> frame;
+        ASSERT_TRUE(draw(raw, 320, 240, frame));
         const uint8_t bgr[3] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
         const Changes changes = compareFrames(raw, frame, 320, 240, bgr);
         EXPECT_GT(changes.inBox, 18 * 10); // every glyph sets pixels
@@ -89,12 +99,8 @@ TEST_F(PreviewRendererTest, TextIsDrawnOnlyInTheTopLeftBoxInTheChosenColour) {
 TEST_F(PreviewRendererTest, NoTextWithShowTimeOff) {
     renderer.setShowTime(false);
     const std::vector<uint8_t> raw = sceneFrame(320, 240);
-    std::vector<uint8_t> frame = raw;
-    ASSERT_TRUE(draw(frame, 320, 240));
-    EXPECT_EQ(frame, raw);
     std::vector<uint8_t> shown;
-    BITMAPINFOHEADER header;
-    ASSERT_TRUE(display.lastFrame(shown, header));
+    ASSERT_TRUE(draw(raw, 320, 240, shown));
     EXPECT_EQ(shown, raw);
 }
 
@@ -103,8 +109,8 @@ TEST_F(PreviewRendererTest, FramesSmallerThanTheTextAreClipped) {
     const uint8_t red[3] = {0, 0, 255};
     for (const auto& size : sizes) {
         const std::vector<uint8_t> raw = sceneFrame(size[0], size[1]);
-        std::vector<uint8_t> frame = raw;
-        ASSERT_TRUE(draw(frame, size[0], size[1]));
+        std::vector<uint8_t> frame;
+        ASSERT_TRUE(draw(raw, size[0], size[1], frame));
         const Changes changes = compareFrames(raw, frame, size[0], size[1], red);
         EXPECT_EQ(changes.outsideBox, 0);
         EXPECT_EQ(changes.notInColour, 0);
@@ -116,24 +122,43 @@ TEST_F(PreviewRendererTest, FramesSmallerThanTheTextAreClipped) {
     }
 }
 
+// The picture shown is, byte for byte, the frame with the text drawn into a
+// whole copy of it, as the preview was made before the band.
+TEST_F(PreviewRendererTest, ShowsWhatTheTextDrawnIntoAWholeCopyShows) {
+    const CTimeTextPainter painter;
+    const int32_t sizes[][2] = {{320, 240}, {181, 16}, {175, 9}, {33, 131}, {1, 1}, {641, 15}};
+    const uint32_t colours[] = {255u, 10u + 200u * 256 + 30u * 65536};
+    for (const auto& size : sizes)
+        for (uint32_t colour : colours) {
+            renderer.setColour(colour);
+            const std::vector<uint8_t> raw = sceneFrame(size[0], size[1]);
+            std::vector<uint8_t> whole = raw, shown;
+            painter.draw(whole.data(), MakeRgb24Header(size[0], size[1]), kText, colour);
+            ASSERT_TRUE(draw(raw, size[0], size[1], shown));
+            EXPECT_EQ(shown, whole) << size[0] << "x" << size[1];
+        }
+}
+
 TEST_F(PreviewRendererTest, WithoutCanvasOrPixelsNothingIsShown) {
     CPreviewRenderer detached;
     std::vector<uint8_t> frame = sceneFrame(160, 120);
-    EXPECT_FALSE(detached.drawFrame(frame.data(), MakeRgb24Header(160, 120), kText));
-    EXPECT_FALSE(renderer.drawFrame(nullptr, MakeRgb24Header(160, 120), kText));
-    EXPECT_FALSE(renderer.drawFrame(frame.data(), MakeRgb24Header(0, 120), kText));
+    const int32_t length = static_cast<int32_t>(frame.size());
+    EXPECT_FALSE(detached.drawFrame(frame.data(), length, MakeRgb24Header(160, 120), kText));
+    EXPECT_FALSE(renderer.drawFrame(nullptr, length, MakeRgb24Header(160, 120), kText));
+    EXPECT_FALSE(renderer.drawFrame(frame.data(), length, MakeRgb24Header(0, 120), kText));
+    // A sample shorter than its header's picture is not read past its end.
+    EXPECT_FALSE(renderer.drawFrame(frame.data(), length, MakeRgb24Header(160, 121), kText));
+    EXPECT_EQ(display.framesShown(), 0u);
 }
 
 TEST_F(PreviewRendererTest, ANewFrameSizeIsShownOnTheFirstCall) {
-    std::vector<uint8_t> small = sceneFrame(160, 120), large = sceneFrame(640, 480);
+    const std::vector<uint8_t> small = sceneFrame(160, 120), large = sceneFrame(640, 480);
     std::vector<uint8_t> shown;
-    BITMAPINFOHEADER header;
-    ASSERT_TRUE(draw(small, 160, 120));
-    ASSERT_TRUE(display.lastFrame(shown, header));
-    ASSERT_TRUE(draw(large, 640, 480));
-    ASSERT_TRUE(display.lastFrame(shown, header));
-    EXPECT_EQ(header.biWidth, 640);
-    EXPECT_EQ(shown, large);
+    ASSERT_TRUE(draw(small, 160, 120, shown));
+    ASSERT_TRUE(draw(large, 640, 480, shown));
+    ASSERT_EQ(shown.size(), large.size());
+    const size_t belowText = size_t(480 - CTimeTextPainter::kCellHeight) * BitmapStride(640, 24);
+    EXPECT_TRUE(std::equal(large.begin(), large.begin() + belowText, shown.begin()));
 }
 
 } // namespace

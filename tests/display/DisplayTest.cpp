@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -20,6 +22,13 @@ std::vector<uint8_t> TwoByTwoFrame(BITMAPINFOHEADER& header) {
     std::copy(std::begin(bottom), std::end(bottom), frame.begin());
     std::copy(std::begin(top), std::end(top), frame.begin() + BitmapStride(2, 24));
     return frame;
+}
+
+PreviewFrame Whole(const std::vector<uint8_t>& frame, const BITMAPINFOHEADER& header) {
+    PreviewFrame whole;
+    whole.pixels = frame.data();
+    whole.header = header;
+    return whole;
 }
 
 // A frame of one grey: every byte, row padding too, the same.
@@ -80,17 +89,130 @@ TEST(FrameScaler, RefusesEmptySizesAndOtherDepths) {
     EXPECT_FALSE(scaler.scale(frame.data(), header, 10, 10, out));
 }
 
+// Pixels from a fixed sequence; row padding holds a value no pixel
+// blends towards, so reading it shows in the picture.
+std::vector<uint8_t> NoiseFrame(const BITMAPINFOHEADER& header, uint32_t seed) {
+    std::vector<uint8_t> frame(Rgb24ImageBytes(header), 0xab);
+    const int32_t stride = BitmapStride(header.biWidth, 24);
+    for (int32_t y = 0; y < header.biHeight; ++y)
+        for (int32_t x = 0; x < header.biWidth * 3; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            frame[size_t(y) * stride + x] = static_cast<uint8_t>(seed >> 16);
+        }
+    return frame;
+}
+
+// Bilinear sampling at pixel centres, in floating point: the picture pixel
+// (x, y), y from the top.
+uint32_t ReferencePixel(const std::vector<uint8_t>& frame, const BITMAPINFOHEADER& header,
+                        int width, int height, int x, int y) {
+    const int32_t sw = header.biWidth, sh = header.biHeight, stride = BitmapStride(sw, 24);
+    auto place = [](int i, int source, int target, int& first, int& second, double& share) {
+        double pos = (i + 0.5) * source / target - 0.5;
+        pos = std::min(std::max(pos, 0.0), double(source - 1));
+        first = static_cast<int>(pos);
+        second = std::min(first + 1, source - 1);
+        share = pos - first;
+    };
+    int x0, x1, y0, y1;
+    double fx, fy;
+    place(x, sw, width, x0, x1, fx);
+    place(y, sh, height, y0, y1, fy);
+    auto at = [&](int px, int top, int k) {
+        return double(frame[size_t(sh - 1 - top) * stride + px * 3 + k]);
+    };
+    uint32_t colour = 0xffu << 24;
+    for (int k = 0; k < 3; ++k) { // blue, green, red
+        const double upper = at(x0, y0, k) * (1 - fx) + at(x1, y0, k) * fx;
+        const double lower = at(x0, y1, k) * (1 - fx) + at(x1, y1, k) * fx;
+        colour |= uint32_t(std::lround(upper * (1 - fy) + lower * fy)) << (16 - 8 * k);
+    }
+    return colour;
+}
+
+bool WithinOne(uint32_t pixel, uint32_t expected) {
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(int(pixel >> shift & 0xff) - int(expected >> shift & 0xff)) > 1)
+            return false;
+    return true;
+}
+
+// Down, up, 1:1, odd widths with row padding, one-pixel frames and pictures.
+TEST(FrameScaler, SamplesLikeBilinearAtPixelCentres) {
+    const struct {
+        int sourceWidth, sourceHeight, width, height;
+    } cases[] = {{1280, 720, 352, 288}, {37, 23, 11, 7},    {5, 3, 17, 11},   {33, 17, 33, 17},
+                 {31, 9, 1, 1},         {64, 48, 2, 1},     {1, 1, 4, 3},     {1, 5, 3, 2},
+                 {7, 1, 3, 4},          {101, 57, 100, 58}, {40, 30, 40, 45}, {41, 30, 41, 20}};
+    CFrameScaler scaler;
+    for (const auto& c : cases) {
+        const BITMAPINFOHEADER header = MakeRgb24Header(c.sourceWidth, c.sourceHeight);
+        const std::vector<uint8_t> frame =
+            NoiseFrame(header, uint32_t(c.sourceWidth * 7 + c.width));
+        std::vector<uint32_t> out;
+        ASSERT_TRUE(scaler.scale(frame.data(), header, c.width, c.height, out));
+        ASSERT_EQ(out.size(), size_t(c.width) * c.height);
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const uint32_t expected = ReferencePixel(frame, header, c.width, c.height, x, y);
+                if (!WithinOne(out[size_t(y) * c.width + x], expected) && ++wrong <= 3)
+                    ADD_FAILURE() << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width
+                                  << "x" << c.height << " at " << x << "," << y << ": " << std::hex
+                                  << out[size_t(y) * c.width + x] << " not " << expected;
+            }
+        if (c.width != c.sourceWidth || c.height != c.sourceHeight)
+            continue;
+        for (int y = 0; y < c.height; ++y) // an exact copy
+            for (int x = 0; x < c.width; ++x) {
+                ASSERT_EQ(out[size_t(y) * c.width + x],
+                          ReferencePixel(frame, header, c.width, c.height, x, y));
+            }
+    }
+}
+
+// Rows taken from a band show exactly as the same rows written into the
+// frame would, wherever the band ends between two sampled rows.
+TEST(FrameScaler, BandRowsReplaceTheFramesOwn) {
+    const struct {
+        int sourceWidth, sourceHeight, bandRows, width, height;
+    } cases[] = {{45, 40, 15, 13, 11},
+                 {45, 40, 15, 45, 40},
+                 {30, 9, 9, 7, 5},
+                 {30, 50, 15, 60, 100},
+                 {30, 50, 1, 9, 25}};
+    CFrameScaler scaler;
+    for (const auto& c : cases) {
+        const BITMAPINFOHEADER header = MakeRgb24Header(c.sourceWidth, c.sourceHeight);
+        const int32_t stride = BitmapStride(c.sourceWidth, 24);
+        const std::vector<uint8_t> frame = NoiseFrame(header, 1);
+        const std::vector<uint8_t> band = NoiseFrame(MakeRgb24Header(c.sourceWidth, c.bandRows), 2);
+        std::vector<uint8_t> merged = frame;
+        std::copy(band.begin(), band.end(),
+                  merged.begin() + size_t(c.sourceHeight - c.bandRows) * stride);
+        PreviewFrame banded = Whole(frame, header);
+        banded.band = band.data();
+        banded.bandFirstRow = c.sourceHeight - c.bandRows;
+        banded.bandRows = c.bandRows;
+        std::vector<uint32_t> fromBand, fromMerged;
+        ASSERT_TRUE(scaler.scale(banded, c.width, c.height, fromBand));
+        ASSERT_TRUE(scaler.scale(merged.data(), header, c.width, c.height, fromMerged));
+        EXPECT_EQ(fromBand, fromMerged)
+            << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width << "x" << c.height;
+    }
+}
+
 TEST(CanvasSink, HoldsOnlyTheNewestFrameAndWakesOncePerEmptySlot) {
     std::atomic<int> wakes{0};
     CCanvasSink sink([](void* n) { ++*static_cast<std::atomic<int>*>(n); }, &wakes);
     BITMAPINFOHEADER header;
     const std::vector<uint8_t> frame = TwoByTwoFrame(header);
     const std::vector<uint8_t> grey = GreyFrame(2, 2, 90);
-    EXPECT_FALSE(sink.presentFrame(frame.data(), header)); // no canvas size yet
+    EXPECT_FALSE(sink.presentFrame(Whole(frame, header))); // no canvas size yet
     sink.setTargetSize(4, 3);
-    EXPECT_TRUE(sink.presentFrame(frame.data(), header));
+    EXPECT_TRUE(sink.presentFrame(Whole(frame, header)));
     sink.setTargetSize(5, 5);
-    EXPECT_TRUE(sink.presentFrame(grey.data(), header));
+    EXPECT_TRUE(sink.presentFrame(Whole(grey, header)));
     EXPECT_EQ(wakes.load(), 1);
     EXPECT_EQ(sink.replacedFrames(), 1u);
     std::vector<uint32_t> pixels;
@@ -100,7 +222,7 @@ TEST(CanvasSink, HoldsOnlyTheNewestFrameAndWakesOncePerEmptySlot) {
     EXPECT_EQ(height, 5);
     EXPECT_EQ(pixels, std::vector<uint32_t>(25, Rgba(90, 90, 90)));
     EXPECT_FALSE(sink.takeFrame(pixels, width, height));
-    EXPECT_TRUE(sink.presentFrame(frame.data(), header));
+    EXPECT_TRUE(sink.presentFrame(Whole(frame, header)));
     EXPECT_EQ(wakes.load(), 2);
 }
 
@@ -118,7 +240,7 @@ TEST(CanvasSink, FramesCrossThreadsWhole) {
     std::thread producer([&] {
         for (int i = 0; i < kFrames; ++i) {
             const std::vector<uint8_t> frame = GreyFrame(32, 24, static_cast<uint8_t>(i % 256));
-            sink.presentFrame(frame.data(), header);
+            sink.presentFrame(Whole(frame, header));
         }
         done = true;
     });

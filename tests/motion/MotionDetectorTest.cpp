@@ -221,6 +221,40 @@ TEST(MotionDetector, StillSceneIsNotComparedTwice) {
     EXPECT_TRUE(detector.frames().empty());
 }
 
+// A camera faster than the detector's pacing: the frame thread copies a
+// frame only when the detector asks, so every copy is compared (one may be
+// on its way when detection stops), not every frame the camera gives.
+TEST(MotionDetector, OnlyTheFramesItComparesAreCopiedForIt) {
+    SlowCamera camera(30);
+    RecordingDetector detector(&camera.device, 1);
+    ASSERT_TRUE(detector.enable(true));
+    camera.still();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return camera.device.counters().processed >= 30 && detector.comparisons() >= 3; }));
+    detector.enable(false);
+    const uint64_t stored = camera.device.counters().latestStored;
+    EXPECT_GE(stored, detector.comparisons());
+    EXPECT_LE(stored, detector.comparisons() + 1)
+        << camera.device.counters().processed << " frames processed";
+}
+
+// A picture that changes with every frame, at rates whose frame interval
+// divides the detector's pacing: samples one pacing interval apart must
+// not both land on the same phase of the flicker.
+TEST(MotionDetector, FlickerAtTheFrameRateIsSeen) {
+    for (int32_t fps : {5, 15}) {
+        SlowCamera camera(fps);
+        RecordingDetector detector(&camera.device, 1);
+        ASSERT_TRUE(detector.enable(true));
+        std::vector<uint8_t> levels;
+        for (int i = 0; i < 4 * fps; ++i)
+            levels.push_back(i % 2 ? 200 : 0);
+        camera.play(levels);
+        EXPECT_TRUE(WaitUntil([&] { return !detector.frames().empty(); })) << fps << " fps";
+        detector.enable(false);
+    }
+}
+
 TEST(MotionDetector, DisablingDropsQueuedFramesButDeliversAQueuedEnd) {
     SlowCamera camera(2);
     RecordingDetector detector(&camera.device, 0);

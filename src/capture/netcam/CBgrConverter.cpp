@@ -50,8 +50,11 @@ bool CBgrConverter::prepare(const AVFrame& frame, int32_t width, int32_t height)
     sws_freeContext(m_context);
     bool fullRange = range == 1;
     const AVPixelFormat source = plainFormat(frame.format, fullRange);
+    // The library's direct YUV-to-RGB path leaves the last column of an odd
+    // width unwritten; with accurate rounding it takes the general path.
+    const int flags = SWS_FAST_BILINEAR | (width % 2 ? SWS_ACCURATE_RND : 0);
     m_context = sws_getContext(frame.width, frame.height, source, width, height, AV_PIX_FMT_BGR24,
-                               SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+                               flags, nullptr, nullptr, nullptr);
     if (!m_context) {
         CStr line;
         line.format("Network camera: no conversion from %s %d x %d to %d x %d BGR24",

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "base/FrameTypes.h"
+#include "capture/netcam/CBgrConverter.h"
+
+namespace {
+
+// A decoded picture of two halves: luma top above luma bottom, no colour.
+struct TwoHalves {
+    TwoHalves(AVPixelFormat format, AVColorRange range, int width, int height, uint8_t top,
+              uint8_t bottom) {
+        frame = av_frame_alloc();
+        frame->format = format;
+        frame->color_range = range;
+        frame->width = width;
+        frame->height = height;
+        EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                frame->data[0][y * frame->linesize[0] + x] = y < height / 2 ? top : bottom;
+        for (int plane = 1; plane < 3; ++plane)
+            for (int y = 0; y < (height + 1) / 2; ++y)
+                for (int x = 0; x < frame->linesize[plane]; ++x)
+                    frame->data[plane][y * frame->linesize[plane] + x] = 128;
+    }
+    ~TwoHalves() { av_frame_free(&frame); }
+    AVFrame* frame;
+};
+
+// Every pixel of the stored rows [first, last) is grey within one step.
+bool RowsAreGrey(const std::vector<uint8_t>& image, int width, int first, int last, int grey) {
+    const int32_t stride = BitmapStride(width, 24);
+    for (int y = first; y < last; ++y)
+        for (int x = 0; x < width * 3; ++x)
+            if (std::abs(image[size_t(y) * stride + x] - grey) > 1)
+                return false;
+    return true;
+}
+
+} // namespace
+
+// JPEG pictures use the full 0..255 luma range, others 16..235: each must
+// come out with its own blacks, whites and greys, the picture's top stored
+// last, every column written (an odd width's last one too) and the row
+// padding left alone.
+TEST(BgrConverter, KeepsEachRangeAndStoresTheTopRowLast) {
+    const struct {
+        const char* name;
+        AVPixelFormat format;
+        AVColorRange range;
+        uint8_t top, bottom;
+        int topGrey, bottomGrey;
+    } cases[] = {
+        {"JPEG format", AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, 255, 128, 255, 128},
+        {"plain format, full range", AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, 0, 128, 0, 128},
+        {"plain format, video range", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, 235, 16, 255, 0},
+    };
+    constexpr int kHeight = 20;
+    for (const int width : {32, 33})
+        for (const auto& c : cases) {
+            const int32_t stride = BitmapStride(width, 24), bytes = stride * kHeight;
+            const TwoHalves picture(c.format, c.range, width, kHeight, c.top, c.bottom);
+            std::vector<uint8_t> image(size_t(bytes), 0xab);
+            CBgrConverter converter;
+            ASSERT_EQ(converter.convert(*picture.frame, width, kHeight, image.data(), bytes), bytes)
+                << c.name;
+            EXPECT_TRUE(RowsAreGrey(image, width, kHeight / 2, kHeight, c.topGrey))
+                << c.name << ", " << width << " wide";
+            EXPECT_TRUE(RowsAreGrey(image, width, 0, kHeight / 2, c.bottomGrey))
+                << c.name << ", " << width << " wide";
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = width * 3; x < stride; ++x)
+                    EXPECT_EQ(image[size_t(y) * stride + x], 0xab) << c.name;
+        }
+}
+
+TEST(BgrConverter, RefusesAnImageLargerThanTheBuffer) {
+    const TwoHalves picture(AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, 32, 16, 0, 0);
+    std::vector<uint8_t> image(size_t(BitmapStride(32, 24)) * 16);
+    CBgrConverter converter;
+    EXPECT_EQ(converter.convert(*picture.frame, 32, 16, image.data(), int32_t(image.size()) - 1),
+              0);
+}
