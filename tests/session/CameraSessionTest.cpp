@@ -176,8 +176,9 @@ TEST_F(CameraSessionTest, DetectionPausesWhileTheStreamIsLostAndResumesAfter) {
         ASSERT_TRUE(handleUntil([&] { return !m_session->isConnected(); })) << c.name;
         EXPECT_FALSE(device->detectorEnabled()) << c.name;
         EXPECT_EQ(m_session->detectionPaused(), c.detect != 0) << c.name;
-        if (c.during != During::Nothing)
+        if (c.during != During::Nothing) {
             EXPECT_TRUE(m_session->switchDetection(c.during == During::SwitchOn)) << c.name;
+        }
         EXPECT_FALSE(device->detectorEnabled()) << c.name;
         // Back, but without a new frame yet: a detector that took the stale
         // frame as its reference would have compared it.
@@ -191,10 +192,11 @@ TEST_F(CameraSessionTest, DetectionPausesWhileTheStreamIsLostAndResumesAfter) {
         EXPECT_EQ(m_session->motion()->comparisons(), compared) << c.name;
         // A wholly other picture after the gap is no motion.
         camera->setFrameSequence({std::vector<uint8_t>(header.biSizeImage, 200)});
-        if (c.detectingAfter)
+        if (c.detectingAfter) {
             EXPECT_TRUE(WaitUntil([&] {
                 return m_session->motion()->comparisons() >= compared + 4;
             })) << c.name;
+        }
         EXPECT_EQ(m_session->motion()->motionFramesPosted(), 0u) << c.name;
         EXPECT_FALSE(m_session->motion()->inMotion()) << c.name;
         EXPECT_EQ(m_events.seen, (std::vector<std::string>{"lost", "back"})) << c.name;
