@@ -274,12 +274,24 @@ bool CCaptureDevice::setProperty(int index, int32_t value, int32_t flags) {
 void CCaptureDevice::onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) {
     m_counters.decoded.fetch_add(1);
     const uint32_t frameThreadId = m_frameThreadId.load();
-    if (m_frameThread.load() == 0 || frameThreadId == 0 || !m_samples.fill(header, writer)) {
+    if (m_frameThread.load() == 0 || frameThreadId == 0 ||
+        !m_samples.fill(header, writer, pixelsWanted())) {
         m_counters.dropped.fetch_add(1);
         return;
     }
     m_counters.delivered.fetch_add(1);
     CMsgQueue::post(frameThreadId, MSG_FRAME_READY, 0, 0);
+}
+
+// Converting a picture is most of what a frame costs once it is decoded: it
+// is done only when the frame thread will look at it. A request that comes
+// while a frame without pixels is on its way is served by the next one.
+bool CCaptureDevice::pixelsWanted() {
+    if (requestFrame.load() || m_renderer.hasCanvas() ||
+        (m_recorder.isRecording() && !m_recorder.isRecordingStream()))
+        return true;
+    IDetectorStatus* alarm = m_motionAlarm.load();
+    return alarm && alarm->frameRequested();
 }
 
 // Streaming thread. The backend has logged the loss or return; no sample

@@ -26,6 +26,9 @@ class IDetectorStatus {
     // the latest-frame slot, using the request up. A running detector that
     // says nothing more gets every frame.
     virtual bool takeFrameRequest() { return detectorRunning(); }
+    // Streaming thread: whether the next frame will be taken, without using
+    // the request up.
+    virtual bool frameRequested() { return detectorRunning(); }
 
   protected:
     ~IDetectorStatus() = default;
@@ -143,6 +146,8 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) override;
     void onPacket(const EncodedPacket& packet) override;
     void onConnectionChange(bool connected) override;
+    // Streaming thread: whether the frame thread will use the next picture.
+    bool pixelsWanted();
     // The recording's format for a compressor code; false when the camera's
     // format can not be read.
     bool recordingFormat(FOURCC code, int32_t quality_pct, RecordingFormat& format);

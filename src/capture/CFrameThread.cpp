@@ -55,6 +55,8 @@ void CFrameThread::loop() {
 void CFrameThread::processSample(const uint8_t* sample, int32_t length,
                                  const BITMAPINFOHEADER& header) {
     GetLocalTime(m_time);
+    if (!sample) // nobody wanted this frame's picture
+        return;
     m_host.offerLatest(sample, length, header, m_time);
     formatTimeText(m_time, m_text);
     if (m_renderer.hasCanvas()) // a camera without a window has no picture to draw

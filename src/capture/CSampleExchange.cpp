@@ -20,10 +20,17 @@ bool CSampleExchange::claimForFilling() {
     return m_state.compare_exchange_strong(expected, Filling, std::memory_order_acquire);
 }
 
-bool CSampleExchange::fill(const BITMAPINFOHEADER& header, ISampleWriter& writer) {
+bool CSampleExchange::fill(const BITMAPINFOHEADER& header, ISampleWriter& writer, bool withPixels) {
     const int32_t bytes = Rgb24ImageBytes(header);
     if (header.biBitCount != 24 || bytes == 0 || bytes > m_buffer.capacity() || !claimForFilling())
         return false;
+    if (!withPixels) {
+        m_sample.pixels = nullptr;
+        m_sample.length = 0;
+        m_sample.header = header;
+        m_state.store(Ready, std::memory_order_release);
+        return true;
+    }
     const int32_t length = writer.writeSample(m_buffer.data(), m_buffer.capacity());
     if (length <= 0) {
         m_state.store(Free, std::memory_order_release);

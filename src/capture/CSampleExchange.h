@@ -37,7 +37,9 @@ class CSampleExchange {
     // format. False (dropped) when the sample is not a 24-bit frame, does not
     // fit, the writer gives nothing, or the buffer is being filled or
     // processed.
-    bool fill(const BITMAPINFOHEADER& header, ISampleWriter& writer);
+    // Without pixels the writer is not asked: the frame thread gets the
+    // frame's header and time with null pixels (nobody looks at the picture).
+    bool fill(const BITMAPINFOHEADER& header, ISampleWriter& writer, bool withPixels = true);
 
     // Frame thread: the ready sample, now Busy; null when none is ready.
     const Sample* take();

@@ -41,6 +41,7 @@ class CMotionDetector : public IDetectorStatus {
 
     bool detectorRunning() const override { return isRunning(); }
     bool takeFrameRequest() override { return isRunning() && m_frameWanted.exchange(false); }
+    bool frameRequested() override { return isRunning() && m_frameWanted.load(); }
 
     // Samples compared since construction: shows that an unchanged latest
     // frame is not compared again.

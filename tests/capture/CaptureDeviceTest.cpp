@@ -537,3 +537,43 @@ TEST_F(CaptureDeviceTest, StoredFormatTheCameraCannotGiveIsLogged) {
 }
 
 } // namespace
+
+// A camera nobody looks at decodes but converts no picture; a window, a
+// snapshot or a recording each gets every picture it needs.
+TEST_F(CaptureDeviceTest, PicturesAreMadeOnlyForWhoLooksAtThem) {
+    setSize(160, 120, 30);
+    device->attachCanvas(nullptr);
+    ASSERT_TRUE(device->start());
+    const auto processedAtLeast = [&](uint64_t frames) {
+        return WaitUntil([&] { return device->counters().processed.load() >= frames; });
+    };
+    ASSERT_TRUE(processedAtLeast(10));
+    EXPECT_EQ(camera->framesDrawn(), 0u);
+
+    CVideoFrame frame;
+    ASSERT_TRUE(snapshot(frame));
+    EXPECT_EQ(frame.header.biWidth, 160);
+    const uint32_t afterSnapshot = camera->framesDrawn();
+    EXPECT_GE(afterSnapshot, 1u);
+    EXPECT_LE(afterSnapshot, 2u); // a request can catch a frame already on its way
+
+    device->attachCanvas(&display);
+    const uint64_t shown = display.framesShown();
+    ASSERT_TRUE(waitForShown(shown + 10));
+    device->attachCanvas(nullptr);
+    const uint32_t afterWindow = camera->framesDrawn();
+    EXPECT_GE(afterWindow, afterSnapshot + 10);
+
+    const std::string path = TempPath("only-when-looked-at.avi");
+    ASSERT_TRUE(device->startRecording(path.c_str(), MakeFourCC('D', 'I', 'V', 'X'), 65));
+    const uint64_t started = device->counters().processed.load();
+    ASSERT_TRUE(processedAtLeast(started + 15));
+    device->stopRecording();
+    EXPECT_GE(camera->framesDrawn(), afterWindow + 14);
+    ASSERT_TRUE(processedAtLeast(device->counters().processed.load() + 10));
+    const uint32_t idle = camera->framesDrawn();
+    ASSERT_TRUE(processedAtLeast(device->counters().processed.load() + 10));
+    EXPECT_LE(camera->framesDrawn(), idle + 1);
+    ASSERT_TRUE(device->stop());
+    EXPECT_GE(decodedFrames(path), 14);
+}

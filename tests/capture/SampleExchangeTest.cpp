@@ -63,6 +63,29 @@ TEST(SampleExchange, SampleGoesFromFreeThroughReadyAndBusyBackToFree) {
     EXPECT_EQ(exchange.state(), CSampleExchange::Free);
 }
 
+// A frame nobody looks at is handed over without its picture: the writer
+// (the costly conversion) is never asked, and the next frame has pixels again.
+TEST(SampleExchange, AFrameWithoutPixelsSkipsTheWriter) {
+    CSampleExchange exchange(frameBytes());
+    int writes = 0;
+    CUniformWriter writer(7, frameBytes());
+    writer.during = [&] { ++writes; };
+    ASSERT_TRUE(exchange.fill(frameHeader(), writer, false));
+    const CSampleExchange::Sample* sample = exchange.take();
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->pixels, nullptr);
+    EXPECT_EQ(sample->length, 0);
+    EXPECT_EQ(sample->header.biWidth, kWidth);
+    exchange.release();
+    EXPECT_EQ(writes, 0);
+    ASSERT_TRUE(exchange.fill(frameHeader(), writer, true));
+    sample = exchange.take();
+    ASSERT_NE(sample, nullptr);
+    ASSERT_NE(sample->pixels, nullptr);
+    EXPECT_EQ(sample->pixels[0], 7);
+    EXPECT_EQ(writes, 1);
+}
+
 TEST(SampleExchange, ANewerSampleReplacesOneNotYetTaken) {
     CSampleExchange exchange(frameBytes());
     ASSERT_TRUE(fillWith(exchange, 1));

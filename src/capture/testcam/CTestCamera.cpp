@@ -81,6 +81,7 @@ bool CTestCamera::startStreaming(ISampleSink* sink) {
         m_sink = sink;
         m_stopRequested = false;
         m_frameNumber = 0;
+        m_framesDrawn = 0;
         m_lostTold = false;
     }
     if (StartThread(streamEntry, this, m_thread, "testcam-stream"))
@@ -124,6 +125,9 @@ void CTestCamera::streamLoop() {
         if (!lost)
             sink->onSample(header, *this);
         hold.lock();
+        // The scene runs on the camera's clock, whether or not the frame was drawn.
+        if (!lost)
+            ++m_frameNumber;
         next += std::chrono::microseconds(m_interval_100ns / 10);
         const Clock::time_point now = Clock::now();
         if (next < now)
@@ -142,7 +146,7 @@ int32_t CTestCamera::writeSample(uint8_t* dest, int32_t capacity) {
         if (m_sequence.empty())
             return 0;
         const size_t index =
-            m_frameNumber < m_sequence.size() ? m_frameNumber : m_sequence.size() - 1;
+            m_framesDrawn < m_sequence.size() ? m_framesDrawn : m_sequence.size() - 1;
         const std::vector<uint8_t>& frame = m_sequence[index];
         if (frame.size() != static_cast<size_t>(bytes))
             return 0;
@@ -152,7 +156,7 @@ int32_t CTestCamera::writeSample(uint8_t* dest, int32_t capacity) {
         if (m_mode == TestSceneMode::Moving)
             m_scene.drawPasserBy(dest, sceneTime_ms());
     }
-    ++m_frameNumber;
+    ++m_framesDrawn;
     return bytes;
 }
 
@@ -266,7 +270,7 @@ void CTestCamera::setBursts(uint32_t moving_frames, uint32_t still_frames) {
 void CTestCamera::setFrameSequence(std::vector<std::vector<uint8_t>> frames) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_sequence = std::move(frames);
-    m_frameNumber = 0;
+    m_framesDrawn = 0;
     m_mode = TestSceneMode::Sequence;
 }
 
@@ -291,5 +295,5 @@ void CTestCamera::setListsSizes(bool lists) {
 
 uint32_t CTestCamera::framesDrawn() {
     std::lock_guard<std::mutex> hold(m_lock);
-    return m_frameNumber;
+    return m_framesDrawn;
 }

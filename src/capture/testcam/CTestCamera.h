@@ -81,7 +81,8 @@ class CTestCamera : public ICaptureBackend, private ISampleWriter {
     uint32_t m_burstMoving = 15;                  // guarded by m_lock
     uint32_t m_burstStill = 15;                   // guarded by m_lock
     std::vector<std::vector<uint8_t>> m_sequence; // guarded by m_lock
-    uint32_t m_frameNumber = 0;                   // guarded by m_lock
+    uint32_t m_frameNumber = 0;                   // guarded by m_lock; frames offered
+    uint32_t m_framesDrawn = 0;                   // guarded by m_lock; the sequence's index
     bool m_noIntervalReported = false;            // guarded by m_lock
     bool m_hasRange[PROPERTY_COUNT];              // guarded by m_lock
     bool m_valueReadable[PROPERTY_COUNT];         // guarded by m_lock
