@@ -20,7 +20,11 @@ class CPreviewRenderer {
     CPreviewRenderer& operator=(const CPreviewRenderer&) = delete;
 
     void attachCanvas(IDisplaySink* canvas) { m_canvas.store(canvas); }
-    bool hasCanvas() const { return m_canvas.load() != nullptr; }
+    // A canvas is attached and something of it is seen.
+    bool hasCanvas() const {
+        const IDisplaySink* canvas = m_canvas.load();
+        return canvas && canvas->wantsFrames();
+    }
     // Frame thread: shows the frame with the text at its top-left corner
     // when the show-time flag is on. False when nothing was shown (no
     // canvas, or length short of the header's picture).

@@ -30,6 +30,9 @@ struct PreviewFrame {
 class IDisplaySink {
   public:
     virtual bool presentFrame(const PreviewFrame& frame) = 0;
+    // Any thread: false while nothing would be seen (a minimised window), so
+    // no picture is made for it.
+    virtual bool wantsFrames() const { return true; }
 
   protected:
     ~IDisplaySink() = default;

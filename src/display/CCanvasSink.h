@@ -21,6 +21,9 @@ class CCanvasSink : public IDisplaySink {
 
     // User-interface thread: the size frames are scaled to from the next one on.
     void setTargetSize(int width, int height);
+    // User-interface thread: whether the window's picture can be seen.
+    void setShown(bool shown) { m_shown.store(shown); }
+    bool wantsFrames() const override { return m_shown.load(); }
     // Frame thread.
     bool presentFrame(const PreviewFrame& frame) override;
     // User-interface thread: exchanges the waiting picture with the caller's
@@ -42,6 +45,7 @@ class CCanvasSink : public IDisplaySink {
 
     WakeFn m_wake;
     void* m_context;
+    std::atomic<bool> m_shown{true}; // written by the user-interface thread
     std::atomic<int> m_targetWidth{0};
     std::atomic<int> m_targetHeight{0};
     CFrameScaler m_scaler; // frame thread only

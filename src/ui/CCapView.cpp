@@ -68,6 +68,24 @@ CCapView::~CCapView() {
         clearControlPanel();
 }
 
+FXbool CCapView::minimize(FXbool notify) {
+    const FXbool done = FXMDIChild::minimize(notify);
+    m_sink.setShown(!isMinimized());
+    return done;
+}
+
+FXbool CCapView::restore(FXbool notify) {
+    const FXbool done = FXMDIChild::restore(notify);
+    m_sink.setShown(!isMinimized());
+    return done;
+}
+
+FXbool CCapView::maximize(FXbool notify) {
+    const FXbool done = FXMDIChild::maximize(notify);
+    m_sink.setShown(!isMinimized());
+    return done;
+}
+
 void CCapView::wakeForFrame(void* self) {
     static_cast<CCapView*>(self)->m_frameSignal->signal();
 }

@@ -40,6 +40,11 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     CCapView(CMainWnd* mainWnd, CCameraEntry* entry);
     ~CCapView() override;
 
+    // A minimised window gets no pictures: its camera costs what a headless one does.
+    FX::FXbool minimize(FX::FXbool notify = FALSE) override;
+    FX::FXbool restore(FX::FXbool notify = FALSE) override;
+    FX::FXbool maximize(FX::FXbool notify = FALSE) override;
+
     // Takes the opened device, applies the camera's settings and starts it;
     // the result of the device's start.
     bool attachDevice(CCaptureDevice* device);

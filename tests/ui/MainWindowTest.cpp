@@ -428,6 +428,30 @@ TEST_F(MainWindowTest, ScheduleMessagesFromAnotherThreadAreHandledOnTheWindowThr
     EXPECT_TRUE(RunUntil([&] { return view->scheduleMessages() == 2; }));
 }
 
+// A minimised camera window gets no pictures, so its camera costs what a
+// camera without a window does; restored, it shows pictures again.
+TEST_F(MainWindowTest, MinimisedCameraMakesNoPictures) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    CCaptureDevice* device = view->device();
+    CTestCamera* camera = device->testCamera();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return view->displayedFrames() >= 5; }));
+    click(view, FXMDIChild::ID_MDI_MINIMIZE); // what the window's button does
+    ASSERT_TRUE(view->isMinimized());
+    RunFor(300); // a picture already on its way still lands
+    const uint64_t displayed = view->displayedFrames();
+    const uint32_t drawn = camera->framesDrawn();
+    const uint64_t processed = device->counters().processed.load();
+    ASSERT_TRUE(RunUntil([&] { return device->counters().processed.load() >= processed + 10; }));
+    EXPECT_EQ(view->displayedFrames(), displayed);
+    EXPECT_LE(camera->framesDrawn(), drawn + 1);
+    click(view, FXMDIChild::ID_MDI_RESTORE);
+    ASSERT_FALSE(view->isMinimized());
+    EXPECT_TRUE(RunUntil([&] { return view->displayedFrames() >= displayed + 5; }));
+}
+
 TEST_F(MainWindowTest, ResizedWindowGetsFramesOfTheNewCanvasSize) {
     startProgram(1);
     command(CMainWnd::ID_NEW_CAMERA);
