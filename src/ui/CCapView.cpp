@@ -69,19 +69,18 @@ CCapView::~CCapView() {
 }
 
 FXbool CCapView::minimize(FXbool notify) {
-    const FXbool done = FXMDIChild::minimize(notify);
-    m_sink.setShown(!isMinimized());
-    return done;
+    return followShown(FXMDIChild::minimize(notify));
 }
 
 FXbool CCapView::restore(FXbool notify) {
-    const FXbool done = FXMDIChild::restore(notify);
-    m_sink.setShown(!isMinimized());
-    return done;
+    return followShown(FXMDIChild::restore(notify));
 }
 
 FXbool CCapView::maximize(FXbool notify) {
-    const FXbool done = FXMDIChild::maximize(notify);
+    return followShown(FXMDIChild::maximize(notify));
+}
+
+FXbool CCapView::followShown(FXbool done) {
     m_sink.setShown(!isMinimized());
     return done;
 }

@@ -111,6 +111,8 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     CCapView() : m_sink(nullptr, nullptr) {}
 
   private:
+    // After a change of state: pictures only while the window is not minimised.
+    FX::FXbool followShown(FX::FXbool done);
     static void wakeForFrame(void* self);
     static void wakeForMessage(void* self);
     void recordingChanged(bool recording) override;
