@@ -788,8 +788,11 @@ TEST_F(RecordingTest, RecordingAndArmedScheduleAreMarked) {
         return views[1]->recordingShown() && !views[1]->scheduleShown() &&
                views[0]->scheduleShown() && !views[0]->recordingShown();
     }));
-    EXPECT_STREQ(status->getText().text(), "1 camera recording, 1 schedule armed");
-    EXPECT_TRUE(status->shown());
+    // The status bar follows at the toolkit's next update pass (at the latest
+    // with the status timer), not with each picture.
+    EXPECT_TRUE(RunUntil([&] {
+        return status->getText() == "1 camera recording, 1 schedule armed" && status->shown();
+    })) << status->getText().text();
     EXPECT_STREQ(views[1]->getTitle().text(), "Test camera   NO.2, recording...");
     EXPECT_STREQ(views[0]->getTitle().text(), "Test camera   NO.1");
     // The red dot sits in the bottom left corner of the picture.
@@ -801,8 +804,8 @@ TEST_F(RecordingTest, RecordingAndArmedScheduleAreMarked) {
     command(CMainWnd::ID_RECORD); // stops the recording
     ASSERT_TRUE(
         RunUntil([&] { return !views[0]->scheduleShown() && !views[1]->recordingShown(); }));
-    EXPECT_STREQ(status->getText().text(), "");
-    EXPECT_FALSE(status->shown());
+    EXPECT_TRUE(RunUntil([&] { return status->getText().empty() && !status->shown(); }))
+        << status->getText().text();
     EXPECT_TRUE(m_messages.empty());
 }
 
