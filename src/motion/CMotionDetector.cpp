@@ -194,6 +194,8 @@ void CMotionDetector::detectorLoop() {
     int32_t bound = kMinQueuedFrames;
     uint32_t leftOut = 0; // frames of this event left out
     bool asked = false;   // a frame is asked for and not yet taken
+    // Read again with each sample, not at every idle wake-up.
+    uint32_t interval_ms = frameInterval_ms();
 
     while (g_quit.load() == 0 && m_running.load()) {
         const uint32_t now_ms = TickCount_ms();
@@ -202,7 +204,7 @@ void CMotionDetector::detectorLoop() {
         const uint32_t since_ms = now_ms - lastSample_ms;
         // Asked one frame interval early, the frame taken when the pacing
         // is up is the newest one at that time, not the one after it.
-        if (!asked && (!idle || since_ms + frameInterval_ms() >= kIdlePacing_ms)) {
+        if (!asked && (!idle || since_ms + interval_ms >= kIdlePacing_ms)) {
             m_frameWanted.store(true);
             asked = true;
         }
@@ -222,6 +224,7 @@ void CMotionDetector::detectorLoop() {
             spare ? std::move(spare) : std::make_unique<CVideoFrame>();
         m_device->takeLatest(*frame);
         lastSample_ms = now_ms;
+        interval_ms = frameInterval_ms();
         m_comparisons.fetch_add(1);
         const bool motion = compareFrames(reference.get(), frame.get());
 

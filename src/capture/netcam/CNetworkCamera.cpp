@@ -55,10 +55,10 @@ struct CNetworkCamera::State final : ISampleWriter {
     }
     void waitUntil(Clock::time_point when);
 
-    const CStr url;       // holds the password: never logged
-    bool waiting = false; // opened without its stream: any format until it answers
-    const CStr logUrl;    // the password masked
+    const CStr url;    // holds the password: never logged
+    const CStr logUrl; // the password masked
     // Set by open while no streaming thread runs; read-only while one does.
+    bool waiting = false; // opened without its stream: any size may be set, pictures are scaled
     BITMAPINFOHEADER header{};
     int64_t interval_100ns = 0;
     FOURCC code = 0;
