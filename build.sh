@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
-    libfox-1.6-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
+    libfox-1.6-dev libxext-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
     libv4l-dev v4l-utils libzip-dev zip unzip libcurl4-openssl-dev curl libssl-dev openssl ca-certificates
     libsdl2-dev libfreetype-dev libfontconfig-dev libjpeg-dev libjpeg-turbo-progs fonts-liberation2
     xvfb xauth x11-apps imagemagick xdotool xdg-utils python3-aiosmtpd python3-pyftpdlib

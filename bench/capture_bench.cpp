@@ -76,9 +76,13 @@ void BM_FrameThreadWork(benchmark::State& state) {
     std::vector<uint32_t> shown;
     int shownWidth, shownHeight;
 
+    CSampleExchange::Sample sample;
+    sample.pixels = frame.data();
+    sample.length = static_cast<int32_t>(frame.size());
+    sample.header = header;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        thread.processSample(frame.data(), static_cast<int32_t>(frame.size()), header);
+        thread.processSample(sample);
         benchmark::ClobberMemory();
     }
     const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;

@@ -275,7 +275,7 @@ void CCaptureDevice::onSample(const BITMAPINFOHEADER& header, ISampleWriter& wri
     m_counters.decoded.fetch_add(1);
     const uint32_t frameThreadId = m_frameThreadId.load();
     if (m_frameThread.load() == 0 || frameThreadId == 0 ||
-        !m_samples.fill(header, writer, pixelsWanted())) {
+        !m_samples.fill(header, writer, sampleWanted())) {
         m_counters.dropped.fetch_add(1);
         return;
     }
@@ -284,14 +284,21 @@ void CCaptureDevice::onSample(const BITMAPINFOHEADER& header, ISampleWriter& wri
 }
 
 // Converting a picture is most of what a frame costs once it is decoded: it
-// is done only when the frame thread will look at it. A request that comes
-// while a frame without pixels is on its way is served by the next one.
-bool CCaptureDevice::pixelsWanted() {
-    if (requestFrame.load() || m_renderer.hasCanvas() ||
-        (m_recorder.isRecording() && !m_recorder.isRecordingStream()))
-        return true;
+// is done only when the frame thread will look at it, and for a window alone
+// only at the window's size. A request that comes while a frame without the
+// whole picture is on its way is served by the next one.
+SampleWant CCaptureDevice::sampleWanted() {
     IDetectorStatus* alarm = m_motionAlarm.load();
-    return alarm && alarm->frameRequested();
+    const bool forOthers = requestFrame.load() ||
+                           (m_recorder.isRecording() && !m_recorder.isRecordingStream()) ||
+                           (alarm && alarm->frameRequested());
+    SampleWant want;
+    int32_t topRows = 0;
+    const bool shown = m_renderer.previewWanted(want.width, want.height, topRows);
+    want.whole = forOthers || (shown && want.width == 0);
+    if (!want.whole)
+        want.topRows = topRows;
+    return want;
 }
 
 // Streaming thread. The backend has logged the loss or return; no sample

@@ -147,7 +147,7 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     void onPacket(const EncodedPacket& packet) override;
     void onConnectionChange(bool connected) override;
     // Streaming thread: whether the frame thread will use the next picture.
-    bool pixelsWanted();
+    SampleWant sampleWanted();
     // The recording's format for a compressor code; false when the camera's
     // format can not be read.
     bool recordingFormat(FOURCC code, int32_t quality_pct, RecordingFormat& format);

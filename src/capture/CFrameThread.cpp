@@ -44,7 +44,7 @@ void CFrameThread::loop() {
         const CSampleExchange::Sample* sample = m_samples.take();
         if (!sample)
             continue;
-        processSample(sample->pixels, sample->length, sample->header);
+        processSample(*sample);
         m_samples.release();
         m_host.frameProcessed();
     }
@@ -52,14 +52,15 @@ void CFrameThread::loop() {
 
 // The sample is never drawn into: the detector, snapshots and the recorder
 // see the frame without the time. The recorder gets it after the preview is out.
-void CFrameThread::processSample(const uint8_t* sample, int32_t length,
-                                 const BITMAPINFOHEADER& header) {
+void CFrameThread::processSample(const CSampleExchange::Sample& sample) {
     GetLocalTime(m_time);
-    if (!sample) // nobody wanted this frame's picture
+    if (!sample.pixels && !sample.preview) // nobody wanted this frame's picture
         return;
-    m_host.offerLatest(sample, length, header, m_time);
+    if (sample.pixels)
+        m_host.offerLatest(sample.pixels, sample.length, sample.header, m_time);
     formatTimeText(m_time, m_text);
     if (m_renderer.hasCanvas()) // a camera without a window has no picture to draw
-        m_renderer.drawFrame(sample, length, header, m_text);
-    m_recorder.frame(sample, length, header, m_text);
+        m_renderer.draw(sample, m_text);
+    if (sample.pixels)
+        m_recorder.frame(sample.pixels, sample.length, sample.header, m_text);
 }

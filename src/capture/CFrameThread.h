@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "CSampleExchange.h"
 #include "base/FrameTypes.h"
 
 class CPreviewRenderer;
 class CRecorder;
-class CSampleExchange;
 
 // What the frame thread asks of its camera; the capture device implements it.
 class IFrameHost {
@@ -40,7 +40,7 @@ class CFrameThread {
     // Reads the format; false when it cannot be read.
     bool prepare();
     // The per-frame work on one sample, in its fixed order.
-    void processSample(const uint8_t* sample, int32_t length, const BITMAPINFOHEADER& header);
+    void processSample(const CSampleExchange::Sample& sample);
 
     static constexpr int kTimeTextBytes = 40;
     // "MM/DD hh:mm:ss:mmm" of a capture time.

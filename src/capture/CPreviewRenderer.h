@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "CSampleExchange.h"
 #include "CTimeTextPainter.h"
 #include "IDisplaySink.h"
 
@@ -30,6 +31,13 @@ class CPreviewRenderer {
     // canvas, or length short of the header's picture).
     bool drawFrame(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
                    const char* text);
+    // Any thread: whether a picture is wanted, and when the canvas takes one
+    // made at its size, that size (else width 0) and the frame's top rows
+    // the text needs.
+    bool previewWanted(int32_t& width, int32_t& height, int32_t& topRows) const;
+    // Frame thread: the same for a sample, which may hold the canvas's
+    // picture beside the frame or instead of it.
+    bool draw(const CSampleExchange::Sample& sample, const char* text);
 
     // red + green*256 + blue*65536
     void setColour(uint32_t colour) { m_colour.store(colour); }
@@ -38,8 +46,11 @@ class CPreviewRenderer {
     bool showTime() const { return m_showTime.load(); }
 
   private:
-    // Copies the rows the text covers into the band and draws the text there.
-    void drawTimeBand(PreviewFrame& frame, const char* text);
+    static constexpr int32_t kTextRows = CTimeTextPainter::kCellHeight;
+
+    // Copies the frame's top rows (rows of them, the first stored one at
+    // top) into the band and draws the text there.
+    void drawTimeBand(PreviewFrame& frame, const uint8_t* top, int32_t rows, const char* text);
 
     std::atomic<uint32_t> m_colour{kDefaultColour};
     std::atomic<bool> m_showTime{true};

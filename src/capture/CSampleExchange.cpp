@@ -1,5 +1,8 @@
 #include "CSampleExchange.h"
 
+#include <climits>
+#include <cstddef>
+
 #include "CaptureTypes.h"
 
 CSampleExchange::CSampleExchange(int32_t capacity) {
@@ -20,26 +23,50 @@ bool CSampleExchange::claimForFilling() {
     return m_state.compare_exchange_strong(expected, Filling, std::memory_order_acquire);
 }
 
-bool CSampleExchange::fill(const BITMAPINFOHEADER& header, ISampleWriter& writer, bool withPixels) {
+bool CSampleExchange::fill(const BITMAPINFOHEADER& header, ISampleWriter& writer,
+                           const SampleWant& want) {
     const int32_t bytes = Rgb24ImageBytes(header);
     if (header.biBitCount != 24 || bytes == 0 || bytes > m_buffer.capacity() || !claimForFilling())
         return false;
-    if (!withPixels) {
-        m_sample.pixels = nullptr;
-        m_sample.length = 0;
-        m_sample.header = header;
-        m_state.store(Ready, std::memory_order_release);
-        return true;
+    m_sample = Sample();
+    m_sample.header = header;
+    const bool preview = want.width > 0 && want.height > 0;
+    bool written = true;
+    if (want.whole) {
+        written = writeWhole(writer);
+        if (written && preview)
+            writePreview(writer, want, 0); // without it the display scales the frame
+    } else if (preview) {
+        written = writePreview(writer, want, want.topRows) || writeWhole(writer);
     }
+    m_state.store(written ? Ready : Free, std::memory_order_release);
+    return written;
+}
+
+bool CSampleExchange::writeWhole(ISampleWriter& writer) {
     const int32_t length = writer.writeSample(m_buffer.data(), m_buffer.capacity());
-    if (length <= 0) {
-        m_state.store(Free, std::memory_order_release);
+    if (length <= 0)
         return false;
-    }
     m_sample.pixels = m_buffer.data();
     m_sample.length = length;
-    m_sample.header = header;
-    m_state.store(Ready, std::memory_order_release);
+    return true;
+}
+
+bool CSampleExchange::writePreview(ISampleWriter& writer, const SampleWant& want, int32_t topRows) {
+    const int64_t expected = int64_t(want.width) * 4 * want.height +
+                             int64_t(BitmapStride(m_sample.header.biWidth, 24)) * topRows;
+    if (topRows < 0 || topRows > m_sample.header.biHeight || expected > INT32_MAX)
+        return false;
+    if (m_previewBuffer.size() < std::size_t(expected))
+        m_previewBuffer.resize(std::size_t(expected));
+    const int32_t written = writer.writePreview(m_previewBuffer.data(), int32_t(expected),
+                                                want.width, want.height, topRows);
+    if (written != expected)
+        return false;
+    m_sample.preview = m_previewBuffer.data();
+    m_sample.previewWidth = want.width;
+    m_sample.previewHeight = want.height;
+    m_sample.topRows = topRows;
     return true;
 }
 

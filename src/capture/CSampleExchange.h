@@ -2,10 +2,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "ICaptureBackend.h"
 #include "base/CByteBuffer.h"
 #include "base/FrameTypes.h"
+
+// What the frame thread will look at in the next sample.
+struct SampleWant {
+    bool whole = true; // the frame itself
+    // A picture for the display alone at this size; 0 for none.
+    int32_t width = 0;
+    int32_t height = 0;
+    // With that picture but without the frame: the frame's own top rows
+    // (where the time text goes).
+    int32_t topRows = 0;
+};
 
 // The one sample buffer between a camera's streaming thread and its frame
 // thread. Whoever moves the state to Filling (streaming thread) or Busy
@@ -19,9 +31,16 @@ class CSampleExchange {
 
     // What the frame thread holds between take and release.
     struct Sample {
-        const uint8_t* pixels = nullptr;
+        const uint8_t* pixels = nullptr; // the frame, or null when nobody wants it
         int32_t length = 0;
         BITMAPINFOHEADER header{};
+        // The display's picture when it asked for one: previewWidth x
+        // previewHeight display colours, then (without the frame) the
+        // frame's top topRows rows in the frame layout.
+        const uint8_t* preview = nullptr;
+        int32_t previewWidth = 0;
+        int32_t previewHeight = 0;
+        int32_t topRows = 0;
     };
 
     explicit CSampleExchange(int32_t capacity);
@@ -37,9 +56,12 @@ class CSampleExchange {
     // format. False (dropped) when the sample is not a 24-bit frame, does not
     // fit, the writer gives nothing, or the buffer is being filled or
     // processed.
-    // Without pixels the writer is not asked: the frame thread gets the
-    // frame's header and time with null pixels (nobody looks at the picture).
-    bool fill(const BITMAPINFOHEADER& header, ISampleWriter& writer, bool withPixels = true);
+    // Without the whole frame and a picture the writer is not asked: the
+    // frame thread gets the frame's header and time with null pixels. A
+    // display's picture the writer cannot make is left out; without the
+    // frame, the frame is written instead.
+    bool fill(const BITMAPINFOHEADER& header, ISampleWriter& writer,
+              const SampleWant& want = SampleWant());
 
     // Frame thread: the ready sample, now Busy; null when none is ready.
     const Sample* take();
@@ -52,8 +74,12 @@ class CSampleExchange {
 
   private:
     bool claimForFilling();
+    bool writeWhole(ISampleWriter& writer);
+    bool writePreview(ISampleWriter& writer, const SampleWant& want, int32_t topRows);
 
     CByteBuffer m_buffer; // owned as the state says; resized only by reserve
-    Sample m_sample;      // owned as the state says
+    // Owned as the state says; grown by the streaming thread while it fills.
+    std::vector<uint8_t> m_previewBuffer;
+    Sample m_sample; // owned as the state says
     std::atomic<int> m_state{Free};
 };

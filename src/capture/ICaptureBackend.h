@@ -9,6 +9,16 @@
 class ISampleWriter {
   public:
     virtual int32_t writeSample(uint8_t* dest, int32_t capacity) = 0;
+    // A picture for the display: the frame made width x height in display
+    // colours (32 bits, red in the lowest byte, top row first), then the
+    // frame's own top topRows rows in the frame layout. The bytes written;
+    // 0 when the backend has no cheaper way than the whole frame, which the
+    // display then scales itself.
+    virtual int32_t writePreview(uint8_t* dest, int32_t capacity, int32_t width, int32_t height,
+                                 int32_t topRows) {
+        (void)dest, (void)capacity, (void)width, (void)height, (void)topRows;
+        return 0;
+    }
 
   protected:
     ~ISampleWriter() = default;

@@ -14,6 +14,13 @@ struct PreviewFrame {
     const uint8_t* band = nullptr; // bandRows rows of the same stride, or none
     int32_t bandFirstRow = 0;      // the stored row the band's first row replaces
     int32_t bandRows = 0;
+    const uint8_t* bandUnder = nullptr; // the band's rows as the frame has them, or none
+    // The picture a backend made at the display's size: display colours (32
+    // bits, red in the lowest byte), top row first. Without pixels, the band
+    // holds the frame's own top rows.
+    const uint8_t* scaled = nullptr;
+    int32_t scaledWidth = 0;
+    int32_t scaledHeight = 0;
 
     // Stored row (0 is the bottom of the picture) as the display sees it.
     const uint8_t* row(int32_t stored, int32_t stride) const {
@@ -33,6 +40,12 @@ class IDisplaySink {
     // Any thread: false while nothing would be seen (a minimised window), so
     // no picture is made for it.
     virtual bool wantsFrames() const { return true; }
+    // Any thread: the size a frame is shown at, when the display takes a
+    // picture made at that size instead of the whole frame.
+    virtual bool previewSize(int32_t& width, int32_t& height) const {
+        (void)width, (void)height;
+        return false;
+    }
 
   protected:
     ~IDisplaySink() = default;

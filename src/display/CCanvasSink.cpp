@@ -9,6 +9,12 @@ void CCanvasSink::setTargetSize(int width, int height) {
     m_targetHeight.store(height);
 }
 
+bool CCanvasSink::previewSize(int32_t& width, int32_t& height) const {
+    width = m_targetWidth.load();
+    height = m_targetHeight.load();
+    return width > 0 && height > 0;
+}
+
 bool CCanvasSink::presentFrame(const PreviewFrame& frame) {
     const int width = m_targetWidth.load(), height = m_targetHeight.load();
     if (!m_scaler.scale(frame, width, height, m_scaled.pixels))

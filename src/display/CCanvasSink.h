@@ -24,6 +24,8 @@ class CCanvasSink : public IDisplaySink {
     // User-interface thread: whether the window's picture can be seen.
     void setShown(bool shown) { m_shown.store(shown); }
     bool wantsFrames() const override { return m_shown.load(); }
+    // Any thread: pictures are best made at the canvas's size.
+    bool previewSize(int32_t& width, int32_t& height) const override;
     // Frame thread.
     bool presentFrame(const PreviewFrame& frame) override;
     // User-interface thread: exchanges the waiting picture with the caller's

@@ -1,6 +1,7 @@
 #include "CFrameScaler.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -102,8 +103,12 @@ void CFrameScaler::scaleRow(const uint8_t* upper, const uint8_t* lower, int32_t 
 bool CFrameScaler::scale(const PreviewFrame& frame, int width, int height,
                          std::vector<uint32_t>& out) {
     const int32_t sourceWidth = frame.header.biWidth, sourceHeight = frame.header.biHeight;
-    if (!frame.pixels || frame.header.biBitCount != 24 || sourceWidth <= 0 || sourceHeight <= 0 ||
-        width <= 0 || height <= 0)
+    if (frame.header.biBitCount != 24 || sourceWidth <= 0 || sourceHeight <= 0 || width <= 0 ||
+        height <= 0)
+        return false;
+    if (frame.scaled && frame.scaledWidth == width && frame.scaledHeight == height)
+        return takePicture(frame, width, height, out);
+    if (!frame.pixels) // made for another size: the window was just resized
         return false;
     fitTables(sourceWidth, sourceHeight, width, height);
     out.resize(static_cast<size_t>(width) * height);
@@ -123,4 +128,43 @@ bool CFrameScaler::scale(const uint8_t* pixels, const BITMAPINFOHEADER& header, 
     frame.pixels = pixels;
     frame.header = header;
     return scale(frame, width, height, out);
+}
+
+// A picture made at the display's size is taken as it is, except for the
+// text: in the rows blended from the band's rows, the pixels the text
+// changes show as scaling the frame with its band shows them. Made by
+// another scaler, the picture's other pixels would not line up with these.
+bool CFrameScaler::takePicture(const PreviewFrame& frame, int width, int height,
+                               std::vector<uint32_t>& out) {
+    const int32_t sourceHeight = frame.header.biHeight;
+    fitTables(frame.header.biWidth, sourceHeight, width, height);
+    out.resize(static_cast<size_t>(width) * height);
+    const uint32_t* made = reinterpret_cast<const uint32_t*>(frame.scaled);
+    uint32_t* dest = out.data();
+    for (int y = 0; y < height; ++y, dest += width, made += width) {
+        const Tap& row = m_rows[size_t(y)];
+        if (frame.band && sourceHeight - 1 - row.second >= frame.bandFirstRow)
+            drawTextRow(frame, row, made, dest);
+        else
+            memcpy(dest, made, size_t(width) * sizeof(uint32_t));
+    }
+    return true;
+}
+
+void CFrameScaler::drawTextRow(const PreviewFrame& frame, const Tap& row, const uint32_t* made,
+                               uint32_t* out) {
+    const int32_t stride = BitmapStride(frame.header.biWidth, 24);
+    const int32_t upper = frame.header.biHeight - 1 - row.first - frame.bandFirstRow;
+    const int32_t lower = frame.header.biHeight - 1 - row.second - frame.bandFirstRow;
+    scaleRow(frame.band + int64_t(upper) * stride, frame.band + int64_t(lower) * stride, row.weight,
+             out);
+    const size_t width = m_columns.size();
+    if (!frame.bandUnder) // the whole row as the band has it
+        return;
+    m_under.resize(width);
+    scaleRow(frame.bandUnder + int64_t(upper) * stride, frame.bandUnder + int64_t(lower) * stride,
+             row.weight, m_under.data());
+    for (size_t x = 0; x < width; ++x)
+        if (out[x] == m_under[x])
+            out[x] = made[x];
 }

@@ -47,7 +47,7 @@ CCapView::CCapView(CMainWnd* mainWnd, CCameraEntry* entry)
                  mainWnd->mdiMenu(), 0, 30, 30, 352, 288),
       m_main(mainWnd), m_panel(mainWnd->controlPanel()),
       m_session(new CCameraSession(entry, LinksOf(mainWnd), &CCapView::wakeForMessage, this)),
-      m_sink(&CCapView::wakeForFrame, this) {
+      m_sink(&CCapView::wakeForFrame, this), m_shm(getApp()) {
     m_session->setObserver(this);
     m_canvas = new FXCanvas(this, this, ID_CANVAS, LAYOUT_FILL_X | LAYOUT_FILL_Y);
     m_canvas->setBackColor(FXRGB(0, 0, 0));
@@ -63,9 +63,15 @@ CCapView::~CCapView() {
     delete m_frameSignal;
     delete m_mailboxSignal;
     delete m_image;
+    m_shm.release();
     FXMDIClient* client = m_main ? m_main->mdiClient() : nullptr;
     if (client && (!client->getActiveChild() || client->getActiveChild() == this))
         clearControlPanel();
+}
+
+void CCapView::destroy() {
+    m_shm.release();
+    FXMDIChild::destroy();
 }
 
 FXbool CCapView::minimize(FXbool notify) {
@@ -144,10 +150,14 @@ long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
     int width = 0, height = 0, sourceHeight = 0;
     if (m_sink.takeFrame(m_picture, width, height, &sourceHeight)) {
         markPicture(width, height, sourceHeight);
-        if (m_image->getWidth() != width || m_image->getHeight() != height)
-            m_image->resize(width, height);
-        memcpy(m_image->getData(), m_picture.data(), m_picture.size() * sizeof(FXColor));
-        m_image->render();
+        m_pictureWidth = width;
+        m_pictureHeight = height;
+        if (!m_shm.take(m_canvas->id(), m_picture.data(), width, height)) {
+            if (m_image->getWidth() != width || m_image->getHeight() != height)
+                m_image->resize(width, height);
+            memcpy(m_image->getData(), m_picture.data(), m_picture.size() * sizeof(FXColor));
+            m_image->render();
+        }
         showPicture();
         ++m_displayed;
     }
@@ -188,7 +198,8 @@ void CCapView::showPicture() {
 }
 
 void CCapView::drawPicture(FXDCWindow& dc) {
-    dc.drawImage(m_image, 0, 0);
+    if (!m_shm.put(m_canvas->id()))
+        dc.drawImage(m_image, 0, 0);
 }
 
 // Over the last picture, or grey when none came yet, so that a frozen

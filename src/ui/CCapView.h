@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "CShmPicture.h"
 #include "base/CStr.h"
 #include "base/FrameTypes.h"
 #include "display/CCanvasSink.h"
@@ -39,6 +40,7 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
 
     CCapView(CMainWnd* mainWnd, CCameraEntry* entry);
     ~CCapView() override;
+    void destroy() override;
 
     // A minimised window gets no pictures: its camera costs what a headless one does.
     FX::FXbool minimize(FX::FXbool notify = FALSE) override;
@@ -82,8 +84,8 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     // Frames put on the screen, and MSG_SCHEDULE_RECORD messages handled.
     uint64_t displayedFrames() const { return m_displayed; }
     // Size of the picture last put on the canvas.
-    int pictureWidth() const { return m_image->getWidth(); }
-    int pictureHeight() const { return m_image->getHeight(); }
+    int pictureWidth() const { return m_pictureWidth; }
+    int pictureHeight() const { return m_pictureHeight; }
     uint64_t scheduleMessages() const { return m_session->scheduleMessages(); }
     // Whether the picture last drawn carried the motion frame, the
     // recording dot and the schedule clock.
@@ -93,7 +95,7 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     // Whether the canvas was last painted with the reconnecting notice.
     bool reconnectingShown() const { return m_reconnectingShown; }
     // The picture last put on the canvas, top-down, as toolkit colours.
-    const FX::FXColor* pictureData() const { return m_image->getData(); }
+    const FX::FXColor* pictureData() const { return m_picture.data(); }
     // One line of frame counts for the --stats report.
     FX::FXString statsLine() const;
     // Capture and display rates since the previous call, and the frames
@@ -135,8 +137,13 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     // Preview: the frame thread fills the sink and wakes m_frameSignal.
     CCanvasSink m_sink;
     FX::FXGUISignal* m_frameSignal = nullptr;
+    // The picture goes to the screen through shared memory, or through the
+    // toolkit's image where that cannot be used.
+    CShmPicture m_shm;
     FX::FXImage* m_image = nullptr;
-    std::vector<uint32_t> m_picture;
+    std::vector<uint32_t> m_picture; // the last one taken, marks painted in
+    int m_pictureWidth = 0;
+    int m_pictureHeight = 0;
     uint64_t m_displayed = 0;
     bool m_motionShown = false;
     bool m_recordingShown = false;

@@ -70,7 +70,9 @@ TEST(SampleExchange, AFrameWithoutPixelsSkipsTheWriter) {
     int writes = 0;
     CUniformWriter writer(7, frameBytes());
     writer.during = [&] { ++writes; };
-    ASSERT_TRUE(exchange.fill(frameHeader(), writer, false));
+    SampleWant nothing;
+    nothing.whole = false;
+    ASSERT_TRUE(exchange.fill(frameHeader(), writer, nothing));
     const CSampleExchange::Sample* sample = exchange.take();
     ASSERT_NE(sample, nullptr);
     EXPECT_EQ(sample->pixels, nullptr);
@@ -78,12 +80,79 @@ TEST(SampleExchange, AFrameWithoutPixelsSkipsTheWriter) {
     EXPECT_EQ(sample->header.biWidth, kWidth);
     exchange.release();
     EXPECT_EQ(writes, 0);
-    ASSERT_TRUE(exchange.fill(frameHeader(), writer, true));
+    ASSERT_TRUE(exchange.fill(frameHeader(), writer));
     sample = exchange.take();
     ASSERT_NE(sample, nullptr);
     ASSERT_NE(sample->pixels, nullptr);
     EXPECT_EQ(sample->pixels[0], 7);
     EXPECT_EQ(writes, 1);
+}
+
+// A writer that can make the display's picture (or refuses to): the
+// picture's bytes are 9, the frame's 7.
+class CPreviewWriter : public CUniformWriter {
+  public:
+    explicit CPreviewWriter(bool makes) : CUniformWriter(7, frameBytes()), m_makes(makes) {}
+    int32_t writePreview(uint8_t* dest, int32_t capacity, int32_t width, int32_t height,
+                         int32_t topRows) override {
+        ++previews;
+        const int32_t bytes = width * 4 * height + BitmapStride(kWidth, 24) * topRows;
+        if (!m_makes || bytes > capacity)
+            return 0;
+        memset(dest, 9, size_t(bytes));
+        return bytes;
+    }
+    int previews = 0;
+
+  private:
+    bool m_makes;
+};
+
+// The display's picture comes beside the frame, or alone when nobody else
+// wants the frame; a writer that cannot make it gives the frame instead.
+TEST(SampleExchange, TheDisplaysPictureComesAloneOrBesideTheFrame) {
+    struct Case {
+        bool whole;
+        bool writerMakes;
+        bool framePixels;
+        bool picture;
+        int32_t topRows;
+    } cases[] = {
+        {false, true, false, true, 3},  // the window alone: picture and the top rows
+        {false, false, true, false, 0}, // no picture of its own: the frame
+        {true, true, true, true, 0},    // the detector asked too: both, rows from the frame
+        {true, false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "whole " << c.whole << ", writer makes " << c.writerMakes);
+        CSampleExchange exchange(frameBytes());
+        CPreviewWriter writer(c.writerMakes);
+        int frames = 0;
+        writer.during = [&] { ++frames; };
+        SampleWant want;
+        want.whole = c.whole;
+        want.width = 5;
+        want.height = 3;
+        want.topRows = c.whole ? 0 : 3;
+        ASSERT_TRUE(exchange.fill(frameHeader(), writer, want));
+        const CSampleExchange::Sample* sample = exchange.take();
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(sample->pixels != nullptr, c.framePixels);
+        EXPECT_EQ(frames, c.framePixels ? 1 : 0);
+        EXPECT_EQ(writer.previews, 1);
+        ASSERT_EQ(sample->preview != nullptr, c.picture);
+        if (sample->pixels) {
+            EXPECT_EQ(sample->pixels[0], 7);
+        }
+        if (c.picture) {
+            EXPECT_EQ(sample->previewWidth, 5);
+            EXPECT_EQ(sample->previewHeight, 3);
+            EXPECT_EQ(sample->topRows, c.topRows);
+            EXPECT_EQ(sample->preview[5 * 4 * 3 + BitmapStride(kWidth, 24) * c.topRows - 1], 9);
+        }
+        exchange.release();
+    }
 }
 
 TEST(SampleExchange, ANewerSampleReplacesOneNotYetTaken) {

@@ -202,6 +202,70 @@ TEST(FrameScaler, BandRowsReplaceTheFramesOwn) {
     }
 }
 
+// A picture a camera made at the canvas's size is shown as it came, except
+// the rows blended only from the band's rows (the time text), which show as
+// scaling the frame with its band would show them; with or without the
+// frame beside it. A picture made for another size gives way to the frame,
+// and without one nothing is shown.
+TEST(FrameScaler, AMadePictureIsTakenWithTheBandsRows) {
+    const struct {
+        int sourceWidth, sourceHeight, bandRows, width, height;
+        bool withFrame;
+    } cases[] = {{320, 240, 16, 160, 60, false},
+                 {320, 240, 16, 352, 288, false},
+                 {1280, 720, 16, 352, 288, true},
+                 {45, 40, 15, 13, 11, true}};
+    CFrameScaler scaler;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sourceWidth << "x" << c.sourceHeight << " to "
+                                        << c.width << "x" << c.height);
+        const BITMAPINFOHEADER header = MakeRgb24Header(c.sourceWidth, c.sourceHeight);
+        const int32_t stride = BitmapStride(c.sourceWidth, 24);
+        const std::vector<uint8_t> frame = NoiseFrame(header, 1);
+        const std::vector<uint8_t> band = NoiseFrame(MakeRgb24Header(c.sourceWidth, c.bandRows), 2);
+        std::vector<uint8_t> merged = frame;
+        std::copy(band.begin(), band.end(),
+                  merged.begin() + size_t(c.sourceHeight - c.bandRows) * stride);
+        std::vector<uint32_t> made(size_t(c.width) * c.height);
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i] = Rgba(uint8_t(i / c.width), 7, 9); // each row its own
+        PreviewFrame frameWithPicture;
+        frameWithPicture.header = header;
+        frameWithPicture.pixels = c.withFrame ? frame.data() : nullptr;
+        frameWithPicture.band = band.data();
+        frameWithPicture.bandFirstRow = c.sourceHeight - c.bandRows;
+        frameWithPicture.bandRows = c.bandRows;
+        frameWithPicture.scaled = reinterpret_cast<const uint8_t*>(made.data());
+        frameWithPicture.scaledWidth = c.width;
+        frameWithPicture.scaledHeight = c.height;
+        frameWithPicture.bandUnder = frame.data() + size_t(c.sourceHeight - c.bandRows) * stride;
+        std::vector<uint32_t> shown, fromMerged, fromFrame;
+        ASSERT_TRUE(scaler.scale(frameWithPicture, c.width, c.height, shown));
+        ASSERT_TRUE(scaler.scale(merged.data(), header, c.width, c.height, fromMerged));
+        ASSERT_TRUE(scaler.scale(frame.data(), header, c.width, c.height, fromFrame));
+        int fromBandPixels = 0;
+        for (int y = 0; y < c.height; ++y) {
+            // The lower of the two frame rows this row blends, from the top.
+            const double centre = (y + 0.5) * c.sourceHeight / c.height - 0.5;
+            const bool bandRow = std::ceil(centre - 1e-9) < c.bandRows;
+            for (int x = 0; x < c.width; ++x) {
+                const size_t i = size_t(y) * c.width + x;
+                const bool fromBand = bandRow && fromMerged[i] != fromFrame[i];
+                fromBandPixels += fromBand;
+                ASSERT_EQ(shown[i], fromBand ? fromMerged[i] : made[i])
+                    << "row " << y << ", column " << x;
+            }
+        }
+        EXPECT_GT(fromBandPixels, c.width) << "the band's rows were reached";
+        std::vector<uint32_t> otherSize;
+        EXPECT_EQ(scaler.scale(frameWithPicture, c.width + 1, c.height, otherSize), c.withFrame);
+        if (c.withFrame) {
+            ASSERT_TRUE(scaler.scale(merged.data(), header, c.width + 1, c.height, fromMerged));
+            EXPECT_EQ(otherSize, fromMerged);
+        }
+    }
+}
+
 TEST(CanvasSink, HoldsOnlyTheNewestFrameAndWakesOncePerEmptySlot) {
     std::atomic<int> wakes{0};
     CCanvasSink sink([](void* n) { ++*static_cast<std::atomic<int>*>(n); }, &wakes);

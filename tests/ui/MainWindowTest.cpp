@@ -182,6 +182,41 @@ TEST_F(MainWindowTest, NewCameraOpensEachFreeDeviceThenTellsNoMore) {
 }
 
 // While the detector is in a motion event the preview is framed in red.
+// What reaches the screen is the picture as taken, pixel for pixel: a frame
+// of red above blue, green on the left, shows that way round in the window.
+TEST_F(MainWindowTest, TheScreenShowsThePictureAsTaken) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    ASSERT_TRUE(view->device()->getFormat(header, fps));
+    std::vector<uint8_t> frame(header.biSizeImage);
+    const int32_t stride = BitmapStride(header.biWidth, 24);
+    for (int32_t row = 0; row < header.biHeight; ++row) // stored from the bottom
+        for (int32_t x = 0; x < header.biWidth; ++x) {
+            uint8_t* bgr = &frame[size_t(row) * stride + size_t(x) * 3];
+            const bool top = row >= header.biHeight / 2, left = x < header.biWidth / 4;
+            bgr[0] = top ? 0 : 255;
+            bgr[1] = left ? 255 : 0;
+            bgr[2] = top ? 255 : 0;
+        }
+    view->device()->testCamera()->setFrameSequence({frame});
+    const uint64_t shown = view->displayedFrames();
+    ASSERT_TRUE(RunUntil([&] { return view->displayedFrames() >= shown + 3; }));
+    const std::vector<FXColor> screen = WindowPixels(view->canvas());
+    const int width = view->pictureWidth(), height = view->pictureHeight();
+    ASSERT_EQ(width, view->canvas()->getWidth());
+    ASSERT_EQ(height, view->canvas()->getHeight());
+    for (int i = 0; i < width * height; ++i)
+        ASSERT_TRUE(SameRgb(screen[size_t(i)], view->pictureData()[i]))
+            << "at " << i % width << "," << i / width;
+    const auto at = [&](int x, int y) { return screen[size_t(y) * width + x] & 0xffffffu; };
+    EXPECT_EQ(at(width / 2, height / 4), FXRGB(255, 0, 0) & 0xffffffu) << "red above";
+    EXPECT_EQ(at(width / 2, height * 3 / 4), FXRGB(0, 0, 255) & 0xffffffu) << "blue below";
+    EXPECT_EQ(at(width / 8, height * 3 / 4), FXRGB(0, 255, 255) & 0xffffffu) << "green left";
+}
+
 TEST_F(MainWindowTest, MotionEventIsMarkedOnThePreview) {
     startProgram(1, "[MOTION_HANDLE]\r\nDURATION=0\r\n");
     command(CMainWnd::ID_NEW_CAMERA);

@@ -53,13 +53,14 @@ bool CBgrConverter::prepare(const AVFrame& frame, int32_t width, int32_t height)
     // The library's direct YUV-to-RGB path leaves the last column of an odd
     // width unwritten; with accurate rounding it takes the general path.
     const int flags = SWS_FAST_BILINEAR | (width % 2 ? SWS_ACCURATE_RND : 0);
-    m_context = sws_getContext(frame.width, frame.height, source, width, height, AV_PIX_FMT_BGR24,
-                               flags, nullptr, nullptr, nullptr);
+    const AVPixelFormat target = m_layout == Layout::Frame ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_RGBA;
+    m_context = sws_getContext(frame.width, frame.height, source, width, height, target, flags,
+                               nullptr, nullptr, nullptr);
     if (!m_context) {
         CStr line;
-        line.format("Network camera: no conversion from %s %d x %d to %d x %d BGR24",
+        line.format("Network camera: no conversion from %s %d x %d to %d x %d %s",
                     av_get_pix_fmt_name(source) ? av_get_pix_fmt_name(source) : "?", frame.width,
-                    frame.height, width, height);
+                    frame.height, width, height, av_get_pix_fmt_name(target));
         WriteLog(line.c_str());
         m_sourceFormat = -1;
         return false;
@@ -76,16 +77,40 @@ bool CBgrConverter::prepare(const AVFrame& frame, int32_t width, int32_t height)
     return true;
 }
 
+// A picture for the display at half the decoded height or less is made
+// from every other decoded row (each plane read with twice its stride):
+// the scaler then works through half the rows, and a bilinear picture that
+// small cannot show the rows left out anyway.
+AVFrame CBgrConverter::displaySource(const AVFrame& frame, int32_t height) const {
+    AVFrame source = frame;
+    const AVPixFmtDescriptor* format =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    const uint64_t whole =
+        AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL;
+    if (m_layout != Layout::DisplayColours || !format || (format->flags & whole) ||
+        frame.height < 2 * height)
+        return source;
+    source.height = frame.height / 2;
+    for (int plane = 0; plane < AV_NUM_DATA_POINTERS && source.data[plane]; ++plane)
+        source.linesize[plane] *= 2;
+    return source;
+}
+
 // Bottom-up rows: libswscale writes from the last row upwards through a
 // negative stride, so no second pass flips the picture.
-int32_t CBgrConverter::convert(const AVFrame& frame, int32_t width, int32_t height, uint8_t* dest,
+int32_t CBgrConverter::convert(const AVFrame& decoded, int32_t width, int32_t height, uint8_t* dest,
                                int32_t capacity) {
-    const int32_t stride = BitmapStride(width, 24);
+    const bool frameRows = m_layout == Layout::Frame;
+    const int32_t stride = frameRows ? BitmapStride(width, 24) : width * 4;
     const int64_t bytes = int64_t(stride) * height;
-    if (width <= 0 || height <= 0 || bytes > capacity || !prepare(frame, width, height))
+    if (width <= 0 || height <= 0 || bytes > capacity)
         return 0;
-    uint8_t* const rows[4] = {dest + int64_t(stride) * (height - 1), nullptr, nullptr, nullptr};
-    const int strides[4] = {-stride, 0, 0, 0};
+    const AVFrame frame = displaySource(decoded, height);
+    if (!prepare(frame, width, height))
+        return 0;
+    uint8_t* const rows[4] = {frameRows ? dest + int64_t(stride) * (height - 1) : dest, nullptr,
+                              nullptr, nullptr};
+    const int strides[4] = {frameRows ? -stride : stride, 0, 0, 0};
     const int written =
         sws_scale(m_context, frame.data, frame.linesize, 0, frame.height, rows, strides);
     return written == height ? static_cast<int32_t>(bytes) : 0;

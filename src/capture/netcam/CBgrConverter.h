@@ -2,14 +2,19 @@
 
 #include <cstdint>
 
-struct AVFrame;
+extern "C" {
+#include <libavutil/frame.h>
+}
 struct SwsContext;
 
 // Decoded pictures into the frame layout (BGR24, bottom-up, rows padded to
-// 4 bytes) in one libswscale pass, scaled to the size asked for.
+// 4 bytes), or into the display's colours (32 bits, red in the lowest byte,
+// top row first), in one libswscale pass, scaled to the size asked for.
 class CBgrConverter {
   public:
-    CBgrConverter() = default;
+    enum class Layout { Frame, DisplayColours };
+
+    explicit CBgrConverter(Layout layout = Layout::Frame) : m_layout(layout) {}
     ~CBgrConverter();
     CBgrConverter(const CBgrConverter&) = delete;
     CBgrConverter& operator=(const CBgrConverter&) = delete;
@@ -20,8 +25,10 @@ class CBgrConverter {
                     int32_t capacity);
 
   private:
+    AVFrame displaySource(const AVFrame& frame, int32_t height) const;
     bool prepare(const AVFrame& frame, int32_t width, int32_t height);
 
+    const Layout m_layout;
     SwsContext* m_context = nullptr; // the converting thread only, like the keys below
     int m_sourceFormat = -1;
     int m_sourceRange = -1;

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <mutex>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "CAvInput.h"
 #include "CBgrConverter.h"
 #include "VideoLibraryLog.h"
@@ -40,6 +44,8 @@ struct CNetworkCamera::State final : ISampleWriter {
     int32_t writeSample(uint8_t* dest, int32_t capacity) override {
         return converter.convert(input.frame(), header.biWidth, header.biHeight, dest, capacity);
     }
+    int32_t writePreview(uint8_t* dest, int32_t capacity, int32_t width, int32_t height,
+                         int32_t topRows) override;
 
     static void streamEntry(void* self) { static_cast<State*>(self)->streamLoop(); }
     void streamLoop();
@@ -66,6 +72,8 @@ struct CNetworkCamera::State final : ISampleWriter {
     // streaming thread until it ends.
     CAvInput input;
     CBgrConverter converter;
+    CBgrConverter previewConverter{CBgrConverter::Layout::DisplayColours}; // at the window's size
+    CBgrConverter topConverter; // the frame's top rows, for the time text
     CRetryBackoff backoff;
     bool lost = false;        // the sink was told the stream is lost
     bool packetFault = false; // a packet was refused on this connection (logged once)
@@ -85,6 +93,23 @@ struct CNetworkCamera::State final : ISampleWriter {
     std::atomic<bool> stopRequested{false};
     ThreadHandle thread{0}; // running mark of the streaming thread
 };
+
+// The window's picture in one pass from the decoded one, and the top rows
+// at full size by the same conversion the whole frame gets. A stream scaled
+// to the opened size has no such rows: it gets the whole frame.
+int32_t CNetworkCamera::State::writePreview(uint8_t* dest, int32_t capacity, int32_t width,
+                                            int32_t height, int32_t topRows) {
+    AVFrame top = input.frame();
+    if (topRows > 0 && (top.width != header.biWidth || top.height != header.biHeight))
+        return 0;
+    const int32_t made = previewConverter.convert(top, width, height, dest, capacity);
+    if (made == 0 || topRows == 0)
+        return made;
+    top.height = topRows;
+    const int32_t rows =
+        topConverter.convert(top, top.width, topRows, dest + made, capacity - made);
+    return rows ? made + rows : 0;
+}
 
 void CNetworkCamera::State::streamLoop() {
     while (!stopRequested.load()) {

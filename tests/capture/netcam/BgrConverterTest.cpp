@@ -90,3 +90,57 @@ TEST(BgrConverter, RefusesAnImageLargerThanTheBuffer) {
     EXPECT_EQ(converter.convert(*picture.frame, 32, 16, image.data(), int32_t(image.size()) - 1),
               0);
 }
+
+// The window's picture: red lowest, alpha opaque, top row first, the same
+// colours as the frame gets, whether it is made from every decoded row or
+// (at half the height or less) from every other one.
+TEST(BgrConverter, DisplayColoursMatchTheFramesTopFirst) {
+    constexpr int kWidth = 64, kHeight = 40;
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    frame->width = kWidth;
+    frame->height = kHeight;
+    ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+    const uint8_t red[3] = {81, 90, 240}, blue[3] = {41, 240, 110}; // Y, Cb, Cr
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane ? kHeight / 2 : kHeight, columns = plane ? kWidth / 2 : kWidth;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+                frame->data[plane][y * frame->linesize[plane] + x] =
+                    (y < rows / 2 ? red : blue)[plane];
+    }
+    const int32_t frameBytes = BitmapStride(kWidth, 24) * kHeight;
+    std::vector<uint8_t> whole(static_cast<size_t>(frameBytes));
+    CBgrConverter frameConverter;
+    ASSERT_EQ(frameConverter.convert(*frame, kWidth, kHeight, whole.data(), frameBytes),
+              frameBytes);
+    // The frame's colour at a top-down row, as a display colour.
+    auto frameColour = [&](int row) {
+        const uint8_t* bgr = &whole[size_t(kHeight - 1 - row) * BitmapStride(kWidth, 24)];
+        return uint32_t(0xff000000u | bgr[2] | bgr[1] << 8 | bgr[0] << 16);
+    };
+    EXPECT_GT(frameColour(0) & 0xff, 240u) << "the top is red";
+    EXPECT_LT(frameColour(0) >> 8 & 0xffff, 0x0a0au);
+    EXPECT_GT(frameColour(kHeight - 1) >> 16 & 0xff, 240u) << "the bottom is blue";
+    for (const auto& size : {std::pair<int, int>{32, 10}, {48, 30}}) {
+        const int width = size.first, height = size.second;
+        std::vector<uint32_t> picture(size_t(width) * height);
+        CBgrConverter converter(CBgrConverter::Layout::DisplayColours);
+        ASSERT_EQ(converter.convert(*frame, width, height,
+                                    reinterpret_cast<uint8_t*>(picture.data()),
+                                    int32_t(picture.size() * 4)),
+                  int32_t(picture.size() * 4));
+        for (const int row : {1, height - 2}) {
+            const uint32_t want = frameColour(row < height / 2 ? 1 : kHeight - 2);
+            for (const int x : {1, width / 2, width - 2}) {
+                const uint32_t got = picture[size_t(row) * width + x];
+                EXPECT_EQ(got >> 24, 0xffu);
+                for (int shift : {0, 8, 16})
+                    EXPECT_LE(std::abs(int(got >> shift & 0xff) - int(want >> shift & 0xff)), 3)
+                        << width << " x " << height << ", row " << row << ", column " << x;
+            }
+        }
+    }
+    av_frame_free(&frame);
+}

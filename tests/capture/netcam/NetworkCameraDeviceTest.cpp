@@ -38,6 +38,73 @@ class CConnectionMessages : public IMessageSink {
     std::string m_states; // guarded by m_lock
 };
 
+// The device index of a camera added for this run only.
+int CommandLineCameraIndex(const char* name, const std::string& url) {
+    CCaptureService::setCommandLineCameras({NetworkCameraConfig::fromTyped(name, url.c_str(), "")});
+    std::vector<CStr> names;
+    CCaptureService::listDevices(names);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].equals(name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A camera window's canvas that takes pictures made at its size: what the
+// last frame brought.
+class CSizedCanvas : public IDisplaySink {
+  public:
+    static constexpr int32_t kWidth = 160;
+    static constexpr int32_t kHeight = 60;
+
+    bool presentFrame(const PreviewFrame& frame) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_frames;
+        m_last = frame;
+        if (frame.pixels) {
+            ++m_withFrame;
+            m_lastWithFrame = frame;
+        }
+        const uint32_t* made = reinterpret_cast<const uint32_t*>(frame.scaled);
+        m_picture.assign(made, made ? made + frame.scaledWidth * frame.scaledHeight : made);
+        const size_t bandBytes = size_t(frame.bandRows) * BitmapStride(frame.header.biWidth, 24);
+        m_band.assign(frame.band, frame.band ? frame.band + bandBytes : frame.band);
+        return true;
+    }
+    bool previewSize(int32_t& width, int32_t& height) const override {
+        width = kWidth;
+        height = kHeight;
+        return true;
+    }
+    // Frames shown so far, and those of them that came with the whole frame.
+    void counts(int& frames, int& withFrame) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        frames = m_frames;
+        withFrame = m_withFrame;
+    }
+    // The last one that came with the whole frame (pointers not kept).
+    PreviewFrame lastWithFrame() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_lastWithFrame;
+    }
+    // The last frame as handed over; its pointers are not kept, but its
+    // picture and band are copied.
+    PreviewFrame last(std::vector<uint32_t>& picture, std::vector<uint8_t>& band) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        picture = m_picture;
+        band = m_band;
+        return m_last;
+    }
+
+  private:
+    std::mutex m_lock;
+    int m_frames = 0;                // guarded by m_lock
+    int m_withFrame = 0;             // guarded by m_lock
+    PreviewFrame m_last;             // guarded by m_lock
+    PreviewFrame m_lastWithFrame;    // guarded by m_lock
+    std::vector<uint32_t> m_picture; // guarded by m_lock
+    std::vector<uint8_t> m_band;     // guarded by m_lock
+};
+
 // A peer serving one camera on a port, and its address.
 struct Peer {
     std::shared_ptr<void> server; // kept running while held
@@ -198,14 +265,8 @@ TEST(NetworkCameraDeviceTest, RecordingStaysOneFileAcrossALostStream) {
 // it was opened with.
 TEST(NetworkCameraDeviceTest, CameraDownAtOpenIsWatchedOnceItAnswers) {
     const int port = FreePort();
-    CCaptureService::setCommandLineCameras({NetworkCameraConfig::fromTyped(
-        "Late", ("http://127.0.0.1:" + std::to_string(port) + "/").c_str(), "")});
-    std::vector<CStr> names;
-    CCaptureService::listDevices(names);
-    int index = -1;
-    for (size_t i = 0; i < names.size(); ++i)
-        if (names[i].equals("Late"))
-            index = static_cast<int>(i);
+    const int index =
+        CommandLineCameraIndex("Late", "http://127.0.0.1:" + std::to_string(port) + "/");
     ASSERT_GE(index, 0);
     CConnectionMessages messages;
     CCaptureDevice device;
@@ -223,6 +284,53 @@ TEST(NetworkCameraDeviceTest, CameraDownAtOpenIsWatchedOnceItAnswers) {
     ASSERT_TRUE(device.getFormat(header, fps));
     EXPECT_EQ(header.biWidth, 640); // the pictures are scaled to the opened format
     EXPECT_EQ(header.biHeight, 480);
+    device.stop();
+    CCaptureService::setCommandLineCameras({});
+}
+
+// A shown window alone gets its picture made at its size straight from the
+// decoded one, with the frame's top rows beside it for the time; when a
+// snapshot wants the frame too, both come. The picture is the camera's
+// (red above blue), top row first, opaque.
+TEST(NetworkCameraDeviceTest, AWindowAloneGetsAPictureMadeAtItsSize) {
+    MjpegServer server(FreePort(), "320x240", 25);
+    const int index = CommandLineCameraIndex("Shown", server.url());
+    ASSERT_GE(index, 0);
+    CSizedCanvas canvas;
+    CCaptureDevice device;
+    ASSERT_TRUE(device.open(index));
+    device.renderer().setColour(0x00ff00); // green text on red and blue
+    ASSERT_TRUE(device.attachCanvas(&canvas));
+    ASSERT_TRUE(device.start());
+    int frames = 0, withFrame = 0;
+    EXPECT_TRUE(WaitUntil([&] { return canvas.counts(frames, withFrame), frames >= 5; }, 15000));
+    EXPECT_EQ(withFrame, 0) << "nobody else looked at the frame";
+
+    std::vector<uint32_t> picture;
+    std::vector<uint8_t> band;
+    PreviewFrame last = canvas.last(picture, band);
+    EXPECT_EQ(last.header.biWidth, 320);
+    EXPECT_EQ(last.scaledWidth, CSizedCanvas::kWidth);
+    ASSERT_EQ(last.scaledHeight, CSizedCanvas::kHeight);
+    ASSERT_EQ(picture.size(), size_t(CSizedCanvas::kWidth * CSizedCanvas::kHeight));
+    const uint32_t top = picture[size_t(5) * CSizedCanvas::kWidth + 80];
+    const uint32_t bottom = picture[size_t(55) * CSizedCanvas::kWidth + 80];
+    EXPECT_EQ(top >> 24, 0xffu);
+    EXPECT_GT(top & 0xff, 200u) << std::hex << top;
+    EXPECT_LT(top >> 16 & 0xff, 60u) << std::hex << top;
+    EXPECT_GT(bottom >> 16 & 0xff, 200u) << std::hex << bottom;
+    EXPECT_LT(bottom & 0xff, 60u) << std::hex << bottom;
+    EXPECT_EQ(last.bandRows, 16) << "the text's rows and the one under them";
+    bool green = false;
+    for (size_t i = 0; i + 2 < band.size(); i += 3)
+        green = green || (band[i] < 30 && band[i + 1] > 220 && band[i + 2] < 30);
+    EXPECT_TRUE(green) << "the time is drawn into the top rows";
+
+    device.requestFrame.store(true);
+    EXPECT_TRUE(WaitUntil([&] { return canvas.counts(frames, withFrame), withFrame >= 1; }, 10000));
+    last = canvas.lastWithFrame();
+    EXPECT_EQ(last.scaledWidth, CSizedCanvas::kWidth) << "the picture comes beside the frame";
+    EXPECT_EQ(last.bandRows, 15) << "the text's rows, from the frame";
     device.stop();
     CCaptureService::setCommandLineCameras({});
 }

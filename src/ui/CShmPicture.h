@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace FX {
+class FXApp;
+}
+
+// Camera pictures put on a window through memory shared with the X server:
+// no conversion by the toolkit and no copy through the server's socket,
+// which is most of what showing thirty pictures a second costs. Only for a
+// server on this machine with a 24-bit true-colour window; elsewhere it
+// says no once, and the toolkit draws. User-interface thread only.
+class CShmPicture {
+  public:
+    explicit CShmPicture(FX::FXApp* app = nullptr);
+    ~CShmPicture();
+    CShmPicture(const CShmPicture&) = delete;
+    CShmPicture& operator=(const CShmPicture&) = delete;
+
+    // Keeps a picture of toolkit colours (red in the lowest byte) for the
+    // window. False when shared memory cannot be used for it.
+    bool take(unsigned long window, const uint32_t* colours, int width, int height);
+    // Puts the kept picture at the window's top-left corner. False when
+    // there is none.
+    bool put(unsigned long window);
+    // Gives the shared memory back while the display is still open.
+    void release();
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
