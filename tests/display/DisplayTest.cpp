@@ -102,6 +102,35 @@ std::vector<uint8_t> NoiseFrame(const BITMAPINFOHEADER& header, uint32_t seed) {
     return frame;
 }
 
+// A noise frame, a noise band for its top rows, and the frame with the band
+// written into it.
+struct BandedFrame {
+    BandedFrame(int32_t width, int32_t height, int32_t rows)
+        : header(MakeRgb24Header(width, height)), bandRows(rows), frame(NoiseFrame(header, 1)),
+          band(NoiseFrame(MakeRgb24Header(width, rows), 2)), merged(frame) {
+        std::copy(band.begin(), band.end(), merged.begin() + firstRow() * stride());
+    }
+    size_t stride() const { return size_t(BitmapStride(header.biWidth, 24)); }
+    size_t firstRow() const { return size_t(header.biHeight - bandRows); }
+    // The frame's own rows under the band.
+    const uint8_t* under() const { return frame.data() + firstRow() * stride(); }
+    PreviewFrame banded(bool withFrame) const {
+        PreviewFrame preview;
+        preview.header = header;
+        preview.pixels = withFrame ? frame.data() : nullptr;
+        preview.band = band.data();
+        preview.bandFirstRow = header.biHeight - bandRows;
+        preview.bandRows = bandRows;
+        return preview;
+    }
+
+    BITMAPINFOHEADER header;
+    int32_t bandRows;
+    std::vector<uint8_t> frame;
+    std::vector<uint8_t> band;
+    std::vector<uint8_t> merged;
+};
+
 // Bilinear sampling at pixel centres, in floating point: the picture pixel
 // (x, y), y from the top.
 uint32_t ReferencePixel(const std::vector<uint8_t>& frame, const BITMAPINFOHEADER& header,
@@ -183,20 +212,10 @@ TEST(FrameScaler, BandRowsReplaceTheFramesOwn) {
                  {30, 50, 1, 9, 25}};
     CFrameScaler scaler;
     for (const auto& c : cases) {
-        const BITMAPINFOHEADER header = MakeRgb24Header(c.sourceWidth, c.sourceHeight);
-        const int32_t stride = BitmapStride(c.sourceWidth, 24);
-        const std::vector<uint8_t> frame = NoiseFrame(header, 1);
-        const std::vector<uint8_t> band = NoiseFrame(MakeRgb24Header(c.sourceWidth, c.bandRows), 2);
-        std::vector<uint8_t> merged = frame;
-        std::copy(band.begin(), band.end(),
-                  merged.begin() + size_t(c.sourceHeight - c.bandRows) * stride);
-        PreviewFrame banded = Whole(frame, header);
-        banded.band = band.data();
-        banded.bandFirstRow = c.sourceHeight - c.bandRows;
-        banded.bandRows = c.bandRows;
+        const BandedFrame f(c.sourceWidth, c.sourceHeight, c.bandRows);
         std::vector<uint32_t> fromBand, fromMerged;
-        ASSERT_TRUE(scaler.scale(banded, c.width, c.height, fromBand));
-        ASSERT_TRUE(scaler.scale(merged.data(), header, c.width, c.height, fromMerged));
+        ASSERT_TRUE(scaler.scale(f.banded(true), c.width, c.height, fromBand));
+        ASSERT_TRUE(scaler.scale(f.merged.data(), f.header, c.width, c.height, fromMerged));
         EXPECT_EQ(fromBand, fromMerged)
             << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width << "x" << c.height;
     }
@@ -219,30 +238,21 @@ TEST(FrameScaler, AMadePictureIsTakenWithTheBandsRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sourceWidth << "x" << c.sourceHeight << " to "
                                         << c.width << "x" << c.height);
-        const BITMAPINFOHEADER header = MakeRgb24Header(c.sourceWidth, c.sourceHeight);
-        const int32_t stride = BitmapStride(c.sourceWidth, 24);
-        const std::vector<uint8_t> frame = NoiseFrame(header, 1);
-        const std::vector<uint8_t> band = NoiseFrame(MakeRgb24Header(c.sourceWidth, c.bandRows), 2);
-        std::vector<uint8_t> merged = frame;
-        std::copy(band.begin(), band.end(),
-                  merged.begin() + size_t(c.sourceHeight - c.bandRows) * stride);
+        const BandedFrame f(c.sourceWidth, c.sourceHeight, c.bandRows);
+        const BITMAPINFOHEADER& header = f.header;
+        const std::vector<uint8_t>& merged = f.merged;
         std::vector<uint32_t> made(size_t(c.width) * c.height);
         for (size_t i = 0; i < made.size(); ++i)
             made[i] = Rgba(uint8_t(i / c.width), 7, 9); // each row its own
-        PreviewFrame frameWithPicture;
-        frameWithPicture.header = header;
-        frameWithPicture.pixels = c.withFrame ? frame.data() : nullptr;
-        frameWithPicture.band = band.data();
-        frameWithPicture.bandFirstRow = c.sourceHeight - c.bandRows;
-        frameWithPicture.bandRows = c.bandRows;
+        PreviewFrame frameWithPicture = f.banded(c.withFrame);
         frameWithPicture.scaled = reinterpret_cast<const uint8_t*>(made.data());
         frameWithPicture.scaledWidth = c.width;
         frameWithPicture.scaledHeight = c.height;
-        frameWithPicture.bandUnder = frame.data() + size_t(c.sourceHeight - c.bandRows) * stride;
+        frameWithPicture.bandUnder = f.under();
         std::vector<uint32_t> shown, fromMerged, fromFrame;
         ASSERT_TRUE(scaler.scale(frameWithPicture, c.width, c.height, shown));
         ASSERT_TRUE(scaler.scale(merged.data(), header, c.width, c.height, fromMerged));
-        ASSERT_TRUE(scaler.scale(frame.data(), header, c.width, c.height, fromFrame));
+        ASSERT_TRUE(scaler.scale(f.frame.data(), header, c.width, c.height, fromFrame));
         int fromBandPixels = 0;
         for (int y = 0; y < c.height; ++y) {
             // The lower of the two frame rows this row blends, from the top.
