@@ -18,7 +18,12 @@ WARMUP_S=15 # connecting and the first status period (its backlog) are left out
 TICKS=$(getconf CLK_TCK)
 WORK=$(mktemp -d /tmp/ombrel-netcam-bench-XXXXXX)
 SERVERS=()
+OURS= # ends with the bench, whatever ends it
 cleanup() {
+    if [ -n "$OURS" ]; then
+        kill "$OURS" 2>/dev/null || true
+        wait "$OURS" 2>/dev/null || true
+    fi
     for pid in "${SERVERS[@]}"; do kill "$pid" 2>/dev/null || true; done
     rm -rf "$WORK"
 }
@@ -73,6 +78,7 @@ thread_ticks() {
 env -u DISPLAY "$PROGRAM" --headless --home "$WORK/home" --status-seconds $STATUS_S \
     >"$WORK/status.txt" 2>"$WORK/stderr.txt" &
 pid=$!
+OURS=$pid
 sleep $WARMUP_S
 ours0=$(cpu_ticks $pid)
 servers0=$(servers_ticks)
@@ -84,6 +90,7 @@ servers1=$(servers_ticks)
 thread_ticks $pid | sort >"$WORK/threads1.txt"
 kill -TERM $pid
 wait $pid || true
+OURS=
 
 echo "== status lines in the measured time"
 tail -n +$((lines0 + 1)) "$WORK/status.txt" | head -n $((SECONDS_TO_RUN / STATUS_S * CAMERAS))

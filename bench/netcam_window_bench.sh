@@ -4,7 +4,8 @@
 # (headless), next to `ffmpeg -i URL -f null -` decoding the same stream from
 # the same server at the same time. Prints the CPU seconds of each over the
 # same interval and their ratio, for an MJPEG (HTTP) and an H.264 (RTSP,
-# pre-encoded) stream.
+# pre-encoded) stream. A process that ends before its measure is over is
+# reported with its last lines, and the bench then ends with status 1.
 #   bench/netcam_window_bench.sh [build/src/app/ombrel] [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,15 +14,22 @@ MEASURE_S=${2:-20}
 WARMUP_S=8
 TICKS=$(getconf CLK_TCK)
 WORK=$(mktemp -d /tmp/ombrel-window-bench-XXXXXX)
-PIDS=()
+PIDS=()    # the display and the servers
+CLIENTS=() # ours and ffmpeg while a measure runs
+FAILED=0
+# The clients end before the display: ours, left without its X server,
+# would abort (the toolkit takes a lost display as fatal).
 cleanup() {
+    for pid in "${CLIENTS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${CLIENTS[@]}"; do wait "$pid" 2>/dev/null || true; done
     for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# Nothing once the process has ended.
+cpu_ticks() { awk '$3 != "Z" { print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || true; }
 
 mkfifo "$WORK/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
@@ -47,15 +55,27 @@ measure() {
         "$PROGRAM" --headless --home "$home" >"$home/out.txt" 2>&1 &
     fi
     local ours=$!
-    ffmpeg -nostdin -v error -i "$url" -f null - >/dev/null 2>&1 &
+    ffmpeg -nostdin -v error -i "$url" -f null - >"$home/ffmpeg.txt" 2>&1 &
     local theirs=$!
+    CLIENTS=("$ours" "$theirs")
     sleep "$WARMUP_S"
     local o0 t0 o1 t1
     o0=$(cpu_ticks "$ours"); t0=$(cpu_ticks "$theirs")
     sleep "$MEASURE_S"
     o1=$(cpu_ticks "$ours"); t1=$(cpu_ticks "$theirs")
     kill -TERM "$ours" "$theirs" 2>/dev/null || true
-    wait "$ours" "$theirs" 2>/dev/null || true
+    local ours_status=0 theirs_status=0
+    wait "$ours" 2>/dev/null || ours_status=$?
+    wait "$theirs" 2>/dev/null || theirs_status=$?
+    CLIENTS=()
+    if [ -z "$o0" ] || [ -z "$o1" ] || [ -z "$t0" ] || [ -z "$t1" ]; then
+        # Its folder goes with the bench: what they said is shown here.
+        printf '%-6s %-8s ended early: ours status %d, ffmpeg status %d\n' "$kind" "$mode" \
+            "$ours_status" "$theirs_status"
+        tail -n 5 "$home/out.txt" "$home/ffmpeg.txt" "$WORK/rtsp.txt" | sed 's/^/    /'
+        FAILED=1
+        return
+    fi
     awk -v k="$kind" -v m="$mode" -v o=$((o1 - o0)) -v t=$((t1 - t0)) -v hz="$TICKS" -v s="$MEASURE_S" \
         'BEGIN { printf "%-6s %-8s ours %.2f s CPU, ffmpeg %.2f s CPU over %d s: %.2fx\n", k, m, o / hz, t / hz, s, (t ? o / t : 0) }'
 }
@@ -72,3 +92,4 @@ for mode in headless window; do
     measure mjpeg "http://127.0.0.1:$port/" "$mode"
     measure h264 "rtsp://127.0.0.1:$rtsp/cam" "$mode"
 done
+exit $FAILED

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "NetcamTestSupport.h"
 #include "base/Thread.h"
+#include "capture/netcam/CAvInput.h"
 #include "capture/netcam/CNetworkCamera.h"
 
 namespace {
@@ -23,6 +25,19 @@ const uint8_t* PixelAt(const std::vector<uint8_t>& frame, const BITMAPINFOHEADER
 // Colour of a pixel, allowing for JPEG's losses.
 bool IsColour(const uint8_t* bgr, int blue, int green, int red) {
     return abs(bgr[0] - blue) < 40 && abs(bgr[1] - green) < 40 && abs(bgr[2] - red) < 40;
+}
+
+// Times of the next pictures of input (unknown ones left out), at most count.
+std::vector<int64_t> NextPictureTimes_us(CAvInput& input, size_t count) {
+    std::vector<int64_t> times;
+    CStr reason;
+    while (times.size() < count && input.readPacket(5000, reason) == CAvInput::Read::Packet) {
+        input.decodePacket();
+        while (input.receiveFrame())
+            if (input.frameTime_us() >= 0)
+                times.push_back(input.frameTime_us());
+    }
+    return times;
 }
 
 class NetworkCameraTest : public ::testing::Test {
@@ -133,6 +148,30 @@ TEST_F(NetworkCameraTest, RtspLoginIsCheckedAndAWrongOneIsReportedAsSuch) {
     }
     EXPECT_EQ(std::string::npos, log.text().find("Wrong17")) << log.text();
     EXPECT_NE(std::string::npos, log.text().find("viewer:***@")) << log.text();
+}
+
+// The file server the benchmarks and tests share: a client that joins must
+// not send the others back to the file's start (a shared, seekable media
+// did, and GStreamer now and then aborted doing it).
+TEST_F(NetworkCameraTest, RtspFileServerSendsEachClientItsOwnStream) {
+    const std::string file = MakeVideoFile("own.mp4", "libx264", 200, 25, 25);
+    ASSERT_FALSE(file.empty());
+    RtspServer server(FreePort(), file);
+    CAvInput first, second;
+    CStr reason;
+    ASSERT_TRUE(first.open(server.url().c_str(), 5000, nullptr, reason)) << reason.c_str();
+    std::vector<int64_t> times = NextPictureTimes_us(first, 25);
+    ASSERT_EQ(25u, times.size());
+    ASSERT_TRUE(second.open(server.url().c_str(), 5000, nullptr, reason)) << reason.c_str();
+    const std::vector<int64_t> joined = NextPictureTimes_us(second, 10);
+    ASSERT_EQ(10u, joined.size());
+    EXPECT_LT(joined.front(), 500000) << "the file from its start";
+    // Past what waited in the first client's buffer while the second joined.
+    const std::vector<int64_t> later = NextPictureTimes_us(first, 50);
+    ASSERT_EQ(50u, later.size());
+    times.insert(times.end(), later.begin(), later.end());
+    for (size_t i = 1; i < times.size(); ++i)
+        ASSERT_GT(times[i], times[i - 1]) << "picture " << i << " of the first client";
 }
 
 TEST_F(NetworkCameraTest, StreamFormatIsTheOnlyFormatAndThereAreNoPictureControls) {

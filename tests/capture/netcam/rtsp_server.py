@@ -4,7 +4,8 @@ at rtsp://127.0.0.1:PORT/cam, shared by every client.
 Usage: rtsp_server.py PORT WIDTH HEIGHT FPS [USER PASSWORD]
        rtsp_server.py PORT --file PATH
 With USER and PASSWORD, clients must log in (basic authentication). With
---file, the H.264 stream of an MP4 file is sent as it was encoded.
+--file, the H.264 stream of an MP4 file is sent as it was encoded, to each
+client from its start.
 """
 import sys
 
@@ -38,7 +39,10 @@ def main():
         factory.set_launch(encoded_file(sys.argv[3]))
     else:
         factory.set_launch(live_picture(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])))
-    factory.set_shared(True)
+    # A shared file is seeked back to its start by every client that joins:
+    # the others jump back too, and now and then the server aborts on an
+    # assertion in its stream linking.
+    factory.set_shared(sys.argv[2] != "--file")
     if len(sys.argv) > 6 and sys.argv[2] != "--file":
         auth = GstRtspServer.RTSPAuth()
         token = GstRtspServer.RTSPToken()
