@@ -189,10 +189,14 @@ void CCapView::markPicture(int width, int height, int sourceHeight) {
 void CCapView::showPicture() {
     if (!m_canvas->id())
         return;
-    FXDCWindow dc(m_canvas);
-    drawPicture(dc);
     // A frame still under way when the stream was lost keeps the notice.
     m_reconnectingShown = isReconnecting();
+    // A picture put through shared memory needs no drawing context: making
+    // one costs the server a graphics context each time.
+    if (!m_reconnectingShown && m_shm.put(m_canvas->id()))
+        return;
+    FXDCWindow dc(m_canvas);
+    drawPicture(dc);
     if (m_reconnectingShown)
         drawReconnecting(dc);
 }
