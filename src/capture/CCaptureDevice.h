@@ -146,7 +146,7 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) override;
     void onPacket(const EncodedPacket& packet) override;
     void onConnectionChange(bool connected) override;
-    // Streaming thread: whether the frame thread will use the next picture.
+    // Streaming thread: what of the next picture the frame thread will use.
     SampleWant sampleWanted();
     // The recording's format for a compressor code; false when the camera's
     // format can not be read.

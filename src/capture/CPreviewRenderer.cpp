@@ -16,7 +16,7 @@ bool CPreviewRenderer::draw(const CSampleExchange::Sample& sample, const char* t
     const BITMAPINFOHEADER& header = sample.header;
     const int32_t imageBytes = Rgb24ImageBytes(header);
     const bool whole = sample.pixels && imageBytes > 0 && sample.length >= imageBytes;
-    if (!canvas || (!whole && !sample.preview) || (sample.pixels && !whole))
+    if (!canvas || (sample.pixels ? !whole : !sample.preview))
         return false;
     PreviewFrame frame;
     frame.header = header;

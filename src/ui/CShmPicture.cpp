@@ -62,7 +62,8 @@ struct CShmPicture::State {
     Display* display() const { return app ? static_cast<Display*>(app->getDisplay()) : nullptr; }
     bool checkWindow(Window window);
     bool fit(int width, int height);
-    void dropImage();
+    bool attachMemory(size_t bytes);
+    void dropImage(bool attached);
     void refuse(const char* why);
 };
 
@@ -94,63 +95,66 @@ bool CShmPicture::State::checkWindow(Window window) {
     return true;
 }
 
-void CShmPicture::State::dropImage() {
+// Frees the image and its memory; the server lets go of it first when it
+// was attached there.
+void CShmPicture::State::dropImage(bool attached) {
     holdsPicture = false;
     if (!image)
         return;
-    if (Display* dpy = display())
-        XShmDetach(dpy, &segment);
-    shmdt(segment.shmaddr);
+    if (attached && display())
+        XShmDetach(display(), &segment);
+    if (segment.shmaddr)
+        shmdt(segment.shmaddr);
+    segment.shmaddr = nullptr;
     image->data = nullptr; // not the library's to free
     XDestroyImage(image);
     image = nullptr;
 }
 
-// A segment per picture size. It is marked for removal as soon as both ends
-// hold it, so none is left behind whatever way the program ends.
+// An image per picture size, in memory the server reads directly.
 bool CShmPicture::State::fit(int width, int height) {
     if (image && image->width == width && image->height == height)
         return true;
-    dropImage();
-    Display* dpy = display();
-    image = XShmCreateImage(dpy, visual, 24, ZPixmap, nullptr, &segment, unsigned(width),
+    dropImage(true);
+    segment.shmaddr = nullptr;
+    image = XShmCreateImage(display(), visual, 24, ZPixmap, nullptr, &segment, unsigned(width),
                             unsigned(height));
     if (!image || image->bits_per_pixel != 32 || image->byte_order != LSBFirst) {
-        if (image)
-            XDestroyImage(image);
-        image = nullptr;
+        dropImage(false);
         refuse("the display's pixel layout is not the expected one");
         return false;
     }
-    segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
-    void* memory =
-        segment.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(segment.shmid, nullptr, 0);
-    if (memory == reinterpret_cast<void*>(-1)) {
+    if (!attachMemory(size_t(image->bytes_per_line) * height)) {
+        dropImage(false);
+        return false;
+    }
+    return true;
+}
+
+// The segment is marked for removal as soon as both ends hold it (or it
+// failed), so none is left behind whatever way the program ends.
+bool CShmPicture::State::attachMemory(size_t bytes) {
+    segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    void* memory = segment.shmid < 0 ? nullptr : shmat(segment.shmid, nullptr, 0);
+    if (!memory || memory == reinterpret_cast<void*>(-1)) {
         CStr why;
         why.format("no shared memory for a picture (%s)", strerror(errno));
         if (segment.shmid >= 0)
             shmctl(segment.shmid, IPC_RMID, nullptr);
-        XDestroyImage(image);
-        image = nullptr;
         refuse(why.c_str());
         return false;
     }
     segment.shmaddr = image->data = static_cast<char*>(memory);
     segment.readOnly = False;
+    Display* dpy = display();
     g_attachRefused = false;
     XErrorHandler previous = XSetErrorHandler(OnAttachError);
     const bool attached = XShmAttach(dpy, &segment) && (XSync(dpy, False), !g_attachRefused);
     XSetErrorHandler(previous);
     shmctl(segment.shmid, IPC_RMID, nullptr);
-    if (!attached) {
-        shmdt(segment.shmaddr);
-        image->data = nullptr;
-        XDestroyImage(image);
-        image = nullptr;
+    if (!attached)
         refused = true; // a server on another machine: the usual way is right there
-        return false;
-    }
-    return true;
+    return attached;
 }
 
 CShmPicture::CShmPicture(FXApp* app) : m_state(new State) {
@@ -192,7 +196,7 @@ bool CShmPicture::put(unsigned long window) {
 
 void CShmPicture::release() {
     State& s = *m_state;
-    s.dropImage();
+    s.dropImage(true);
     if (s.gc && s.display())
         XFreeGC(s.display(), s.gc);
     s.gc = nullptr;

@@ -34,6 +34,24 @@ AVPixelFormat plainFormat(int format, bool& fullRange) {
     }
 }
 
+// A picture for the display at half the decoded height or less is made
+// from every other decoded row (each plane read with twice its stride):
+// the scaler then works through half the rows, and a bilinear picture that
+// small cannot show the rows left out anyway.
+AVFrame RowsForDisplay(const AVFrame& frame, int32_t height) {
+    AVFrame source = frame;
+    const AVPixFmtDescriptor* format =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    const uint64_t whole =
+        AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL;
+    if (!format || (format->flags & whole) || frame.height < 2 * height)
+        return source;
+    source.height = frame.height / 2;
+    for (int plane = 0; plane < AV_NUM_DATA_POINTERS && source.data[plane]; ++plane)
+        source.linesize[plane] *= 2;
+    return source;
+}
+
 } // namespace
 
 CBgrConverter::~CBgrConverter() {
@@ -77,25 +95,6 @@ bool CBgrConverter::prepare(const AVFrame& frame, int32_t width, int32_t height)
     return true;
 }
 
-// A picture for the display at half the decoded height or less is made
-// from every other decoded row (each plane read with twice its stride):
-// the scaler then works through half the rows, and a bilinear picture that
-// small cannot show the rows left out anyway.
-AVFrame CBgrConverter::displaySource(const AVFrame& frame, int32_t height) const {
-    AVFrame source = frame;
-    const AVPixFmtDescriptor* format =
-        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-    const uint64_t whole =
-        AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL;
-    if (m_layout != Layout::DisplayColours || !format || (format->flags & whole) ||
-        frame.height < 2 * height)
-        return source;
-    source.height = frame.height / 2;
-    for (int plane = 0; plane < AV_NUM_DATA_POINTERS && source.data[plane]; ++plane)
-        source.linesize[plane] *= 2;
-    return source;
-}
-
 // Bottom-up rows: libswscale writes from the last row upwards through a
 // negative stride, so no second pass flips the picture.
 int32_t CBgrConverter::convert(const AVFrame& decoded, int32_t width, int32_t height, uint8_t* dest,
@@ -105,7 +104,7 @@ int32_t CBgrConverter::convert(const AVFrame& decoded, int32_t width, int32_t he
     const int64_t bytes = int64_t(stride) * height;
     if (width <= 0 || height <= 0 || bytes > capacity)
         return 0;
-    const AVFrame frame = displaySource(decoded, height);
+    const AVFrame frame = frameRows ? decoded : RowsForDisplay(decoded, height);
     if (!prepare(frame, width, height))
         return 0;
     uint8_t* const rows[4] = {frameRows ? dest + int64_t(stride) * (height - 1) : dest, nullptr,

@@ -2,9 +2,7 @@
 
 #include <cstdint>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
+struct AVFrame;
 struct SwsContext;
 
 // Decoded pictures into the frame layout (BGR24, bottom-up, rows padded to
@@ -25,7 +23,6 @@ class CBgrConverter {
                     int32_t capacity);
 
   private:
-    AVFrame displaySource(const AVFrame& frame, int32_t height) const;
     bool prepare(const AVFrame& frame, int32_t width, int32_t height);
 
     const Layout m_layout;
