@@ -36,8 +36,7 @@ class IdleHost : public IFrameHost {
     void setFrameThreadId(uint32_t) override {}
     bool keepsRunning() const override { return true; }
     bool readFormat() override { return true; }
-    void offerLatest(const uint8_t*, int32_t, const BITMAPINFOHEADER&, const SYSTEMTIME&) override {
-    }
+    void offerLatest(const CSampleExchange::Sample&, const SYSTEMTIME&) override {}
     void frameProcessed() override {}
 };
 

@@ -88,7 +88,7 @@ rtsp=$(free_port)
 PIDS+=($!)
 until grep -q ready "$WORK/rtsp.txt"; do sleep 0.1; done
 sleep 1
-for mode in headless window; do
+for mode in ${BENCH_MODES:-headless window}; do
     measure mjpeg "http://127.0.0.1:$port/" "$mode"
     measure h264 "rtsp://127.0.0.1:$rtsp/cam" "$mode"
 done

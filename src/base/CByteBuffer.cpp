@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 CByteBuffer::~CByteBuffer() {
     free(m_data);
@@ -48,6 +49,12 @@ int32_t CByteBuffer::append(const void* bytes, int32_t n) {
         memcpy(m_data + m_length, bytes, static_cast<size_t>(n));
     m_length += n;
     return m_length;
+}
+
+void CByteBuffer::swap(CByteBuffer& other) {
+    std::swap(m_data, other.m_data);
+    std::swap(m_capacity, other.m_capacity);
+    std::swap(m_length, other.m_length);
 }
 
 void CByteBuffer::clear() {

@@ -20,6 +20,8 @@ class CByteBuffer {
     void clear();
     // Replaces the content by a copy of other's bytes; false when memory runs out.
     bool assign(const CByteBuffer& other);
+    // Exchanges bytes, capacity and length with other.
+    void swap(CByteBuffer& other);
 
     uint8_t* data() const { return m_data; }
     int32_t capacity() const { return m_capacity; }

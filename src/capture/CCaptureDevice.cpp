@@ -316,26 +316,37 @@ void CCaptureDevice::onConnectionChange(bool connected) {
         events->postMessage(MSG_CAMERA_CONNECTION, connected ? 1 : 0, 0);
 }
 
-void CCaptureDevice::storeLatest(const uint8_t* pixels, int32_t length,
-                                 const BITMAPINFOHEADER& header, const SYSTEMTIME& time) {
-    const int32_t imageBytes = Rgb24ImageBytes(header);
+// The sample's buffer itself goes into the slot when the slot's can take
+// its place in the exchange: a frame for the detector is then never copied.
+void CCaptureDevice::storeLatest(const CSampleExchange::Sample& sample, const SYSTEMTIME& time,
+                                 bool forSnapshot) {
+    const int32_t imageBytes = Rgb24ImageBytes(sample.header);
+    const int32_t kept = imageBytes < sample.length ? imageBytes : sample.length;
     CAutoLock hold(m_latestLock);
     m_latest.time = time;
-    m_latest.header = header;
-    copyInto(m_latest.pixels, pixels, imageBytes < length ? imageBytes : length);
+    m_latest.header = sample.header;
+    // Frames after the one a snapshot asked for replace it as ever, but
+    // none leaves the slot until the snapshot took its copy.
+    m_latestForSnapshot = m_latestForSnapshot || forSnapshot;
+    CByteBuffer& slot = m_latest.pixels;
+    const bool roomy =
+        slot.capacity() >= m_samples.capacity() || slot.reserve(m_samples.capacity(), false);
+    if (roomy && m_samples.handOver(slot))
+        slot.setLength(kept);
+    else
+        copyInto(slot, sample.pixels, kept);
     m_counters.latestStored.fetch_add(1);
 }
 
-// Frame thread, before the frame is shown. A frame is copied only for a
-// snapshot or a detector that asked for one.
-void CCaptureDevice::offerLatest(const uint8_t* pixels, int32_t length,
-                                 const BITMAPINFOHEADER& header, const SYSTEMTIME& time) {
+// Frame thread, once the frame is shown and recorded. A frame is kept only
+// for a snapshot or a detector that asked for one.
+void CCaptureDevice::offerLatest(const CSampleExchange::Sample& sample, const SYSTEMTIME& time) {
     const bool requested = requestFrame.load();
     IDetectorStatus* alarm = m_motionAlarm.load();
     const bool detectorAsked = alarm && alarm->takeFrameRequest();
     if (!requested && !detectorAsked)
         return;
-    storeLatest(pixels, length, header, time);
+    storeLatest(sample, time, requested);
     if (requested)
         requestFrame.store(false);
 }
@@ -344,7 +355,22 @@ bool CCaptureDevice::takeLatest(CVideoFrame& out) {
     CAutoLock hold(m_latestLock);
     out.time = m_latest.time;
     out.header = m_latest.header;
+    m_latestForSnapshot = false;
     return copyInto(out.pixels, m_latest.pixels.data(), m_latest.pixels.length());
+}
+
+bool CCaptureDevice::exchangeLatest(CVideoFrame& out) {
+    CAutoLock hold(m_latestLock);
+    if (m_latest.pixels.length() == 0)
+        return false;
+    out.time = m_latest.time;
+    out.header = m_latest.header;
+    if (m_latestForSnapshot)
+        return copyInto(out.pixels, m_latest.pixels.data(), m_latest.pixels.length());
+    out.pixels.swap(m_latest.pixels);
+    m_latest.pixels.setLength(0);
+    m_latest.time = SYSTEMTIME{};
+    return true;
 }
 
 void CCaptureDevice::latestTime(SYSTEMTIME& out) {
@@ -356,6 +382,7 @@ void CCaptureDevice::forgetLatest() {
     CAutoLock hold(m_latestLock);
     m_latest.time = SYSTEMTIME{};
     m_latest.pixels.clear();
+    m_latestForSnapshot = false;
 }
 
 bool CCaptureDevice::detectorEnabled() const {
@@ -369,6 +396,8 @@ bool CCaptureDevice::waitForFrame(unsigned timeout_ms) {
     for (unsigned waited_ms = 0; requestFrame.load(); waited_ms += kPoll_ms) {
         if (waited_ms >= timeout_ms) {
             requestFrame.store(false);
+            CAutoLock hold(m_latestLock);
+            m_latestForSnapshot = false; // nobody takes the frame
             return false;
         }
         SleepMs(kPoll_ms);

@@ -84,7 +84,12 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     bool getProperty(int index, int32_t& value, int32_t& flags);
     bool setProperty(int index, int32_t value, int32_t flags);
 
+    // A copy of the latest frame (a snapshot). False when memory runs out.
     bool takeLatest(CVideoFrame& out);
+    // The motion detector: the latest frame by exchanging buffers with out,
+    // which leaves the slot empty, or as a copy while a snapshot waits for
+    // that frame. False, out unchanged, when the slot is empty.
+    bool exchangeLatest(CVideoFrame& out);
     // The capture time of the frame in the latest-frame slot, without its pixels.
     void latestTime(SYSTEMTIME& out);
     // Empties the latest-frame slot, so that a detector started afterwards
@@ -154,12 +159,12 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     void setFrameThreadId(uint32_t id) override { m_frameThreadId.store(id); }
     bool keepsRunning() const override { return m_runState.load() == kRunning; }
     bool readFormat() override;
-    void offerLatest(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
-                     const SYSTEMTIME& time) override;
+    void offerLatest(const CSampleExchange::Sample& sample, const SYSTEMTIME& time) override;
     void frameProcessed() override;
-    // Frame thread: the frame (at most its image size) into the latest-frame slot.
-    void storeLatest(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
-                     const SYSTEMTIME& time);
+    // Frame thread: the held sample's frame (at most its image size) into the
+    // latest-frame slot, kept for a snapshot when one asked for it.
+    void storeLatest(const CSampleExchange::Sample& sample, const SYSTEMTIME& time,
+                     bool forSnapshot);
     bool ensureSampleCapacity(int32_t bytes);
     void rememberFormat(const BITMAPINFOHEADER& header, int32_t fps);
     // Frames per second the frame thread has handled since start; 0 before
@@ -169,6 +174,9 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     static void frameThreadEntry(void* device);
 
     CVideoFrame m_latest; // guarded by m_latestLock
+    // A snapshot asked for a frame and has not taken it yet: the slot's
+    // frame leaves only as a copy. Guarded by m_latestLock.
+    bool m_latestForSnapshot = false;
     CCriticalSection m_latestLock;
     CPreviewRenderer m_renderer;          // drawing state used by the frame thread
     ICaptureBackend* m_backend = nullptr; // user-interface thread only

@@ -51,16 +51,17 @@ void CFrameThread::loop() {
 }
 
 // The sample is never drawn into: the detector, snapshots and the recorder
-// see the frame without the time. The recorder gets it after the preview is out.
+// see the frame without the time. The recorder gets it after the preview is
+// out; the latest-frame slot last, as the frame's buffer may go with it.
 void CFrameThread::processSample(const CSampleExchange::Sample& sample) {
     GetLocalTime(m_time);
     if (!sample.pixels && !sample.preview) // nobody wanted this frame's picture
         return;
-    if (sample.pixels)
-        m_host.offerLatest(sample.pixels, sample.length, sample.header, m_time);
     formatTimeText(m_time, m_text);
     if (m_renderer.hasCanvas()) // a camera without a window has no picture to draw
         m_renderer.draw(sample, m_text);
-    if (sample.pixels)
-        m_recorder.frame(sample.pixels, sample.length, sample.header, m_text);
+    if (!sample.pixels)
+        return;
+    m_recorder.frame(sample.pixels, sample.length, sample.header, m_text);
+    m_host.offerLatest(sample, m_time);
 }

@@ -16,19 +16,19 @@ class IFrameHost {
     virtual bool keepsRunning() const = 0;
     // Reads the camera's current format; false when it cannot be read.
     virtual bool readFormat() = 0;
-    // The raw frame, before anything is drawn into it: kept in the
-    // latest-frame slot when a snapshot or the motion detector wants it.
-    virtual void offerLatest(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
-                             const SYSTEMTIME& time) = 0;
+    // The raw frame, once nothing else reads it: kept in the latest-frame
+    // slot when a snapshot or the motion detector wants it, by taking the
+    // sample's buffer where it can.
+    virtual void offerLatest(const CSampleExchange::Sample& sample, const SYSTEMTIME& time) = 0;
     virtual void frameProcessed() = 0;
 
   protected:
     ~IFrameHost() = default;
 };
 
-// The per-camera frame thread: stamps each sample, copies it to the
-// latest-frame slot when asked, shows it with the time drawn over it, and
-// hands the raw frame to the recorder while recording.
+// The per-camera frame thread: stamps each sample, shows it with the time
+// drawn over it, hands the raw frame to the recorder while recording and
+// leaves it in the latest-frame slot when asked.
 class CFrameThread {
   public:
     CFrameThread(IFrameHost& host, CSampleExchange& samples, CPreviewRenderer& renderer,

@@ -6,11 +6,14 @@
 #include "CaptureTypes.h"
 
 CSampleExchange::CSampleExchange(int32_t capacity) {
-    m_buffer.reserve(capacity, false);
+    reserve(capacity);
 }
 
 bool CSampleExchange::reserve(int32_t bytes) {
-    return bytes <= m_buffer.capacity() || m_buffer.reserve(bytes, false);
+    if (bytes > m_buffer.capacity() && !m_buffer.reserve(bytes, false))
+        return false;
+    m_capacity = m_buffer.capacity();
+    return true;
 }
 
 // A ready sample may be replaced by a newer one; one being filled or
@@ -26,7 +29,7 @@ bool CSampleExchange::claimForFilling() {
 bool CSampleExchange::fill(const BITMAPINFOHEADER& header, ISampleWriter& writer,
                            const SampleWant& want) {
     const int32_t bytes = Rgb24ImageBytes(header);
-    if (header.biBitCount != 24 || bytes == 0 || bytes > m_buffer.capacity() || !claimForFilling())
+    if (header.biBitCount != 24 || bytes == 0 || bytes > m_capacity || !claimForFilling())
         return false;
     m_sample = Sample();
     m_sample.header = header;
@@ -75,6 +78,13 @@ const CSampleExchange::Sample* CSampleExchange::take() {
     if (!m_state.compare_exchange_strong(expected, Busy, std::memory_order_acquire))
         return nullptr;
     return &m_sample;
+}
+
+bool CSampleExchange::handOver(CByteBuffer& other) {
+    if (other.capacity() < m_capacity)
+        return false;
+    m_buffer.swap(other);
+    return true;
 }
 
 void CSampleExchange::release() {

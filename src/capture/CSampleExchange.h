@@ -50,7 +50,7 @@ class CSampleExchange {
     // Grows the buffer to at least bytes; only while no streaming thread
     // or frame thread uses it.
     bool reserve(int32_t bytes);
-    int32_t capacity() const { return m_buffer.capacity(); }
+    int32_t capacity() const { return m_capacity; }
 
     // Streaming thread: lets writer fill the buffer with a sample of header's
     // format. False (dropped) when the sample is not a 24-bit frame, does not
@@ -65,6 +65,11 @@ class CSampleExchange {
 
     // Frame thread: the ready sample, now Busy; null when none is ready.
     const Sample* take();
+    // Frame thread, while it holds the sample: the frame's buffer goes to
+    // other and other's becomes the one the next sample is written into, so
+    // a frame is kept without a copy. The sample's pixels point into other
+    // from then on. False, nothing exchanged, when other is smaller.
+    bool handOver(CByteBuffer& other);
     // Frame thread: done with the sample from take.
     void release();
     // Frame thread, at its start: forgets a sample an earlier thread left.
@@ -77,7 +82,10 @@ class CSampleExchange {
     bool writeWhole(ISampleWriter& writer);
     bool writePreview(ISampleWriter& writer, const SampleWant& want, int32_t topRows);
 
-    CByteBuffer m_buffer; // owned as the state says; resized only by reserve
+    CByteBuffer m_buffer; // owned as the state says; exchanged only by handOver
+    // The least the buffer holds, whichever it is: set only while no
+    // streaming thread or frame thread runs.
+    int32_t m_capacity = 0;
     // Owned as the state says; grown by the streaming thread while it fills.
     std::vector<uint8_t> m_previewBuffer;
     Sample m_sample; // owned as the state says

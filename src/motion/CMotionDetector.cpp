@@ -178,7 +178,8 @@ void CMotionDetector::postMotionEnd() {
 }
 
 // Frames are asked for only when one is due, and buffers are reused: an
-// idle detector copies about five frames a second and allocates none.
+// idle detector takes about five frames a second by exchanging buffers
+// with the latest-frame slot, and copies or allocates none.
 void CMotionDetector::detectorLoop() {
     m_detectorThreadId.store(CurrentThreadId());
     std::unique_ptr<CVideoFrame> reference(new CVideoFrame), spare;
@@ -219,10 +220,15 @@ void CMotionDetector::detectorLoop() {
             SleepMs(kSameFrameSleep_ms);
             continue;
         }
-        asked = false;
+        // The slot's buffer is taken, not copied: it is empty until the next frame.
         std::unique_ptr<CVideoFrame> frame =
             spare ? std::move(spare) : std::make_unique<CVideoFrame>();
-        m_device->takeLatest(*frame);
+        if (!m_device->exchangeLatest(*frame)) {
+            spare = std::move(frame);
+            SleepMs(kSameFrameSleep_ms);
+            continue;
+        }
+        asked = false;
         lastSample_ms = now_ms;
         interval_ms = frameInterval_ms();
         m_comparisons.fetch_add(1);

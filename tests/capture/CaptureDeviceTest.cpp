@@ -10,7 +10,9 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CaptureTestSupport.h"
@@ -184,6 +186,58 @@ TEST_F(CaptureDeviceTest, LatestFrameIsOnlyStoredWhenAsked) {
     EXPECT_EQ(frame.header.biWidth, 320);
     device->setMotionAlarm(nullptr);
     EXPECT_FALSE(device->detectorEnabled());
+}
+
+// The detector takes frames by their buffers, which leaves the slot empty;
+// a snapshot still gets the whole frame it asked for while the detector
+// takes every frame it can, and the detector's buffers come back to it.
+TEST_F(CaptureDeviceTest, SnapshotsAndTheDetectorBothGetWholeFrames) {
+    FixedDetector detector;
+    detector.running = true;
+    device->setMotionAlarm(&detector);
+    ASSERT_TRUE(device->start());
+    const int32_t imageBytes = 320 * 240 * 3;
+    std::atomic<bool> stop{false};
+    std::atomic<int> taken{0}, partial{0}, reused{0};
+    std::thread takerThread([&] {
+        CVideoFrame frames[2];
+        std::set<const uint8_t*> handedIn;
+        for (int i = 0; !stop.load(); i ^= 1) {
+            const uint8_t* own = frames[i].pixels.data();
+            if (!device->exchangeLatest(frames[i])) {
+                std::this_thread::yield();
+                continue;
+            }
+            ++taken;
+            if (frames[i].pixels.length() != imageBytes)
+                ++partial;
+            // A buffer given in earlier came back round through the camera.
+            const uint8_t* got = frames[i].pixels.data();
+            if (got != own && handedIn.count(got))
+                ++reused;
+            if (own)
+                handedIn.insert(own);
+        }
+    });
+    int snapshots = 0;
+    for (; snapshots < 20; ++snapshots) {
+        CVideoFrame frame;
+        if (!snapshot(frame) || frame.pixels.length() != imageBytes)
+            break;
+    }
+    stop = true;
+    takerThread.join();
+    EXPECT_EQ(snapshots, 20) << "a snapshot got no frame or a part of one";
+    EXPECT_GT(taken.load(), 20);
+    EXPECT_EQ(partial.load(), 0);
+    EXPECT_GT(reused.load(), 0) << "frames reach the detector as copies";
+
+    detector.running = false;
+    ASSERT_TRUE(WaitUntil([&] {
+        CVideoFrame frame;
+        return !device->exchangeLatest(frame);
+    })) << "a frame taken by the detector leaves the slot empty";
+    device->setMotionAlarm(nullptr);
 }
 
 TEST_F(CaptureDeviceTest, OneShotRequestIsAnsweredByTheNextFrame) {

@@ -260,3 +260,28 @@ TEST(SampleExchange, SamplesCrossThreadsWhole) {
     streaming.join();
     EXPECT_GT(taken, 0);
 }
+
+// A held frame is kept by giving its buffer away: the next sample is written
+// into the buffer received for it, and the frame given away stays whole.
+TEST(SampleExchange, AHeldFrameLeavesByItsBuffer) {
+    CSampleExchange exchange(frameBytes());
+    ASSERT_TRUE(fillWith(exchange, 3));
+    ASSERT_NE(exchange.take(), nullptr);
+    CByteBuffer small;
+    ASSERT_TRUE(small.reserve(frameBytes() - 1, false));
+    EXPECT_FALSE(exchange.handOver(small)) << "a smaller buffer could not hold the next sample";
+
+    CByteBuffer kept;
+    ASSERT_TRUE(kept.reserve(frameBytes(), false));
+    const uint8_t* given = kept.data();
+    ASSERT_TRUE(exchange.handOver(kept));
+    exchange.release();
+    ASSERT_TRUE(fillWith(exchange, 9));
+    const CSampleExchange::Sample* next = exchange.take();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->pixels, given);
+    EXPECT_EQ(next->pixels[0], 9);
+    for (int32_t i = 0; i < frameBytes(); ++i)
+        ASSERT_EQ(kept.data()[i], 3) << "byte " << i;
+    exchange.release();
+}

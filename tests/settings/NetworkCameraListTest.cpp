@@ -92,9 +92,10 @@ TEST(CNetworkCameraList, NamesAndAddressesThatCannotBeStored) {
         CStr reason;
         const bool ok = CNetworkCameraList::checkCamera(Camera(c.name, c.url, c.password), reason);
         EXPECT_EQ(ok, c.reasonPart == nullptr) << reason.c_str();
-        if (c.reasonPart)
+        if (c.reasonPart) {
             EXPECT_NE(std::string(reason.c_str()).find(c.reasonPart), std::string::npos)
                 << reason.c_str();
+        }
     }
 }
 
