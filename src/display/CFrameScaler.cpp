@@ -54,9 +54,9 @@ void blendColumns(const std::vector<CFrameScaler::Tap>& columns, const Sample* r
         const Sample* b = row + column.second;
         const int32_t keep = kWeightOne - column.weight;
         uint32_t colour = 0xff000000u;
-        for (int k = 0; k < 3; ++k) { // blue, green, red in; red lowest out
+        for (int k = 0; k < 3; ++k) { // blue, green, red in and out, blue lowest
             const int32_t value = a[k] * keep + b[k] * column.weight;
-            colour |= uint32_t((value + (1 << (kShift - 1))) >> kShift) << (16 - 8 * k);
+            colour |= uint32_t((value + (1 << (kShift - 1))) >> kShift) << (8 * k);
         }
         *out++ = colour;
     }
@@ -68,9 +68,9 @@ template <typename Sample, int kFractionBits>
 void copyColumns(const Sample* row, int32_t width, uint32_t* out) {
     constexpr int kHalf = kFractionBits ? 1 << (kFractionBits - 1) : 0;
     for (int32_t x = 0; x < width; ++x, row += 3)
-        out[x] = 0xff000000u | uint32_t((row[2] + kHalf) >> kFractionBits) |
+        out[x] = 0xff000000u | uint32_t((row[0] + kHalf) >> kFractionBits) |
                  uint32_t((row[1] + kHalf) >> kFractionBits) << 8 |
-                 uint32_t((row[0] + kHalf) >> kFractionBits) << 16;
+                 uint32_t((row[2] + kHalf) >> kFractionBits) << 16;
 }
 
 template <typename Sample, int kFractionBits>

@@ -7,15 +7,15 @@
 #include "capture/IDisplaySink.h"
 
 // Converts a camera frame (24-bit, blue-green-red, rows bottom-up and padded
-// to 4 bytes) into a top-down picture of 32-bit toolkit colours of any size,
+// to 4 bytes) into a top-down picture of 32-bit display colours of any size,
 // stretched in both directions. Each picture pixel blends the four frame
 // pixels nearest to its centre, so a smaller picture reads only the frame
 // pixels it needs. Keeps its sampling tables between calls of the same
 // sizes. One thread at a time.
 class CFrameScaler {
   public:
-    // out is resized to width * height colours (red in the lowest byte, as
-    // the toolkit keeps them on this machine). False for an empty size or a
+    // out is resized to width * height display colours
+    // (base/DisplayColour.h). False for an empty size or a
     // header that is not a 24-bit bottom-up picture. A picture that comes
     // made at the size asked for is taken; one made for another size is
     // left for the frame, or refused without one.

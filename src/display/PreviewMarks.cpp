@@ -2,18 +2,17 @@
 
 #include <algorithm>
 
+#include "base/DisplayColour.h"
+
 namespace {
 
 constexpr int kFrameThickness = 4;
 constexpr int kMarkRadius = 7;
 constexpr int kMarkMargin = 6;
 
-constexpr uint32_t Colour(uint8_t r, uint8_t g, uint8_t b) {
-    return r | g << 8 | b << 16 | 0xffu << 24;
-}
-constexpr uint32_t kRed = Colour(255, 0, 0);
-constexpr uint32_t kWhite = Colour(255, 255, 255);
-constexpr uint32_t kDark = Colour(32, 32, 32);
+constexpr uint32_t kRed = DisplayColour(255, 0, 0);
+constexpr uint32_t kWhite = DisplayColour(255, 255, 255);
+constexpr uint32_t kDark = DisplayColour(32, 32, 32);
 
 struct MarkCanvas {
     uint32_t* pixels;

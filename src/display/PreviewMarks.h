@@ -10,6 +10,6 @@ struct PreviewMarks {
     int textRows = 0;       // rows the time text takes at the top; the frame stays below
 };
 
-// Paints the marks into a top-down picture of toolkit colours (as
+// Paints the marks into a top-down picture of display colours (as
 // CFrameScaler makes them), clipped to the picture.
 void PaintPreviewMarks(uint32_t* pixels, int width, int height, const PreviewMarks& marks);

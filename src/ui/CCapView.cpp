@@ -6,6 +6,7 @@
 
 #include "CMainWnd.h"
 #include "CSettingTab.h"
+#include "base/DisplayColour.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CTimeTextPainter.h"
@@ -30,6 +31,12 @@ FXDEFMAP(CCapView) CCapViewMap[] = {
 FXIMPLEMENT(CCapView, FXMDIChild, CCapViewMap, ARRAYNUMBER(CCapViewMap))
 
 namespace {
+
+// The toolkit's own image path, where the server takes no shared picture.
+void ToToolkitColours(const uint32_t* colours, int count, FXColor* out) {
+    for (int i = 0; i < count; ++i)
+        out[i] = FXRGB(DisplayRed(colours[i]), DisplayGreen(colours[i]), DisplayBlue(colours[i]));
+}
 
 SessionLinks LinksOf(CMainWnd* main) {
     SessionLinks links;
@@ -155,7 +162,7 @@ long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
         if (!m_shm.take(m_canvas->id(), m_picture.data(), width, height)) {
             if (m_image->getWidth() != width || m_image->getHeight() != height)
                 m_image->resize(width, height);
-            memcpy(m_image->getData(), m_picture.data(), m_picture.size() * sizeof(FXColor));
+            ToToolkitColours(m_picture.data(), width * height, m_image->getData());
             m_image->render();
         }
         showPicture();

@@ -94,8 +94,9 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     bool scheduleShown() const { return m_scheduleShown; }
     // Whether the canvas was last painted with the reconnecting notice.
     bool reconnectingShown() const { return m_reconnectingShown; }
-    // The picture last put on the canvas, top-down, as toolkit colours.
-    const FX::FXColor* pictureData() const { return m_picture.data(); }
+    // The picture last put on the canvas, top-down, as display colours
+    // (base/DisplayColour.h).
+    const uint32_t* pictureData() const { return m_picture.data(); }
     // One line of frame counts for the --stats report.
     FX::FXString statsLine() const;
     // Capture and display rates since the previous call, and the frames

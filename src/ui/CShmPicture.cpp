@@ -7,9 +7,6 @@
 #include <sys/shm.h>
 
 #include <cerrno>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <cstring>
 #include <fx.h>
 
@@ -24,27 +21,6 @@ bool g_attachRefused = false;
 int OnAttachError(Display*, XErrorEvent*) {
     g_attachRefused = true;
     return 0;
-}
-
-// The window's pixels are 0x00RRGGBB: blue and red trade places, four
-// pixels at a time where the processor has vector registers.
-void ToServerColours(const uint32_t* colours, int count, uint32_t* out) {
-    int i = 0;
-#ifdef __SSE2__
-    const __m128i green = _mm_set1_epi32(0x0000ff00);
-    const __m128i low = _mm_set1_epi32(0x000000ff);
-    for (; i + 4 <= count; i += 4) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + i));
-        const __m128i swapped = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(c, green), _mm_slli_epi32(_mm_and_si128(c, low), 16)),
-            _mm_and_si128(_mm_srli_epi32(c, 16), low));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), swapped);
-    }
-#endif
-    for (; i < count; ++i) {
-        const uint32_t c = colours[i];
-        out[i] = (c & 0x0000ff00u) | (c & 0xffu) << 16 | (c >> 16 & 0xffu);
-    }
 }
 
 } // namespace
@@ -174,9 +150,8 @@ bool CShmPicture::take(unsigned long window, const uint32_t* colours, int width,
     if (!s.fit(width, height))
         return false;
     for (int y = 0; y < height; ++y)
-        ToServerColours(
-            colours + size_t(y) * width, width,
-            reinterpret_cast<uint32_t*>(s.image->data + size_t(y) * s.image->bytes_per_line));
+        memcpy(s.image->data + size_t(y) * s.image->bytes_per_line, colours + size_t(y) * width,
+               size_t(width) * sizeof(uint32_t));
     s.holdsPicture = true;
     return true;
 }

@@ -19,8 +19,8 @@ class CShmPicture {
     CShmPicture(const CShmPicture&) = delete;
     CShmPicture& operator=(const CShmPicture&) = delete;
 
-    // Keeps a picture of toolkit colours (red in the lowest byte) for the
-    // window. False when shared memory cannot be used for it.
+    // Keeps a picture of display colours (base/DisplayColour.h, the
+    // server's own layout) for the window. False when shared memory cannot be used for it.
     bool take(unsigned long window, const uint32_t* colours, int width, int height);
     // Puts the kept picture at the window's top-left corner. False when
     // there is none.

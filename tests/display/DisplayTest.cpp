@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/DisplayColour.h"
 #include "capture/CaptureTypes.h"
 #include "display/CCanvasSink.h"
 #include "display/CFrameScaler.h"
@@ -37,7 +38,7 @@ std::vector<uint8_t> GreyFrame(int32_t width, int32_t height, uint8_t grey) {
 }
 
 uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b) {
-    return r | g << 8 | b << 16 | 0xffu << 24;
+    return DisplayColour(r, g, b);
 }
 
 // Scaling filters may round a full component down a little.
@@ -150,12 +151,13 @@ uint32_t ReferencePixel(const std::vector<uint8_t>& frame, const BITMAPINFOHEADE
     auto at = [&](int px, int top, int k) {
         return double(frame[size_t(sh - 1 - top) * stride + px * 3 + k]);
     };
-    uint32_t colour = 0xffu << 24;
+    uint8_t bgr[3];
     for (int k = 0; k < 3; ++k) { // blue, green, red
         const double upper = at(x0, y0, k) * (1 - fx) + at(x1, y0, k) * fx;
         const double lower = at(x0, y1, k) * (1 - fx) + at(x1, y1, k) * fx;
-        colour |= uint32_t(std::lround(upper * (1 - fy) + lower * fy)) << (16 - 8 * k);
+        bgr[k] = uint8_t(std::lround(upper * (1 - fy) + lower * fy));
     }
+    const uint32_t colour = DisplayColour(bgr[2], bgr[1], bgr[0]);
     return colour;
 }
 

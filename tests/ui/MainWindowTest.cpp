@@ -21,6 +21,7 @@
 #include "UiHarness.h"
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
+#include "base/DisplayColour.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
@@ -209,7 +210,9 @@ TEST_F(MainWindowTest, TheScreenShowsThePictureAsTaken) {
     ASSERT_EQ(width, view->canvas()->getWidth());
     ASSERT_EQ(height, view->canvas()->getHeight());
     for (int i = 0; i < width * height; ++i)
-        ASSERT_TRUE(SameRgb(screen[size_t(i)], view->pictureData()[i]))
+        ASSERT_TRUE(SameRgb(screen[size_t(i)], FXRGB(DisplayRed(view->pictureData()[i]),
+                                                     DisplayGreen(view->pictureData()[i]),
+                                                     DisplayBlue(view->pictureData()[i]))))
             << "at " << i % width << "," << i / width;
     const auto at = [&](int x, int y) { return screen[size_t(y) * width + x] & 0xffffffu; };
     EXPECT_EQ(at(width / 2, height / 4), FXRGB(255, 0, 0) & 0xffffffu) << "red above";
@@ -234,8 +237,10 @@ TEST_F(MainWindowTest, MotionEventIsMarkedOnThePreview) {
     // The frame runs below the time text, which stays as drawn.
     const int width = view->pictureWidth(), height = view->pictureHeight();
     const int textRows = (15 * height + header.biHeight - 1) / header.biHeight;
-    const FXColor* picture = view->pictureData();
-    const auto red = [&](int x, int y) { return picture[y * width + x] == FXRGB(255, 0, 0); };
+    const uint32_t* picture = view->pictureData();
+    const auto red = [&](int x, int y) {
+        return picture[y * width + x] == DisplayColour(255, 0, 0);
+    };
     for (int y = 0; y < textRows; ++y)
         for (int x = width * 6 / 10; x < width; ++x) // right of the text
             ASSERT_FALSE(red(x, y)) << x << "," << y << " of " << width << "x" << height;
@@ -832,7 +837,7 @@ TEST_F(RecordingTest, RecordingAndArmedScheduleAreMarked) {
     EXPECT_STREQ(views[0]->getTitle().text(), "Test camera   NO.1");
     // The red dot sits in the bottom left corner of the picture.
     const int width = views[1]->pictureWidth(), height = views[1]->pictureHeight();
-    EXPECT_EQ(views[1]->pictureData()[(height - 14) * width + 14], FXRGB(255, 0, 0));
+    EXPECT_EQ(views[1]->pictureData()[(height - 14) * width + 14], DisplayColour(255, 0, 0));
 
     command(CMainWnd::ID_RECORD); // cancels the schedule
     m_main->mdiClient()->setActiveChild(views[1]);

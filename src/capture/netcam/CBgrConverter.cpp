@@ -71,7 +71,7 @@ bool CBgrConverter::prepare(const AVFrame& frame, int32_t width, int32_t height)
     // The library's direct YUV-to-RGB path leaves the last column of an odd
     // width unwritten; with accurate rounding it takes the general path.
     const int flags = SWS_FAST_BILINEAR | (width % 2 ? SWS_ACCURATE_RND : 0);
-    const AVPixelFormat target = m_layout == Layout::Frame ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_RGBA;
+    const AVPixelFormat target = m_layout == Layout::Frame ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGRA;
     m_context = sws_getContext(frame.width, frame.height, source, width, height, target, flags,
                                nullptr, nullptr, nullptr);
     if (!m_context) {

@@ -6,8 +6,8 @@ struct AVFrame;
 struct SwsContext;
 
 // Decoded pictures into the frame layout (BGR24, bottom-up, rows padded to
-// 4 bytes), or into the display's colours (32 bits, red in the lowest byte,
-// top row first), in one libswscale pass, scaled to the size asked for.
+// 4 bytes), or into the display's colours (base/DisplayColour.h, top row
+// first), in one libswscale pass, scaled to the size asked for.
 class CBgrConverter {
   public:
     enum class Layout { Frame, DisplayColours };

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "base/DisplayColour.h"
 #include "base/FrameTypes.h"
 #include "capture/netcam/CBgrConverter.h"
 
@@ -118,11 +119,12 @@ TEST(BgrConverter, DisplayColoursMatchTheFramesTopFirst) {
     // The frame's colour at a top-down row, as a display colour.
     auto frameColour = [&](int row) {
         const uint8_t* bgr = &whole[size_t(kHeight - 1 - row) * BitmapStride(kWidth, 24)];
-        return uint32_t(0xff000000u | bgr[2] | bgr[1] << 8 | bgr[0] << 16);
+        return DisplayColour(bgr[2], bgr[1], bgr[0]);
     };
-    EXPECT_GT(frameColour(0) & 0xff, 240u) << "the top is red";
-    EXPECT_LT(frameColour(0) >> 8 & 0xffff, 0x0a0au);
-    EXPECT_GT(frameColour(kHeight - 1) >> 16 & 0xff, 240u) << "the bottom is blue";
+    EXPECT_GT(DisplayRed(frameColour(0)), 240u) << "the top is red";
+    EXPECT_LT(DisplayGreen(frameColour(0)), 10u);
+    EXPECT_LT(DisplayBlue(frameColour(0)), 10u);
+    EXPECT_GT(DisplayBlue(frameColour(kHeight - 1)), 240u) << "the bottom is blue";
     for (const auto& size : {std::pair<int, int>{32, 10}, {48, 30}}) {
         const int width = size.first, height = size.second;
         std::vector<uint32_t> picture(size_t(width) * height);

@@ -10,6 +10,7 @@
 #include "RecordTestSupport.h"
 #include "WaitUntil.h"
 #include "base/CMsgQueue.h"
+#include "base/DisplayColour.h"
 #include "base/Thread.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
@@ -316,10 +317,10 @@ TEST(NetworkCameraDeviceTest, AWindowAloneGetsAPictureMadeAtItsSize) {
     const uint32_t top = picture[size_t(5) * CSizedCanvas::kWidth + 80];
     const uint32_t bottom = picture[size_t(55) * CSizedCanvas::kWidth + 80];
     EXPECT_EQ(top >> 24, 0xffu);
-    EXPECT_GT(top & 0xff, 200u) << std::hex << top;
-    EXPECT_LT(top >> 16 & 0xff, 60u) << std::hex << top;
-    EXPECT_GT(bottom >> 16 & 0xff, 200u) << std::hex << bottom;
-    EXPECT_LT(bottom & 0xff, 60u) << std::hex << bottom;
+    EXPECT_GT(DisplayRed(top), 200u) << std::hex << top;
+    EXPECT_LT(DisplayBlue(top), 60u) << std::hex << top;
+    EXPECT_GT(DisplayBlue(bottom), 200u) << std::hex << bottom;
+    EXPECT_LT(DisplayRed(bottom), 60u) << std::hex << bottom;
     EXPECT_EQ(last.bandRows, 16) << "the text's rows and the one under them";
     bool green = false;
     for (size_t i = 0; i + 2 < band.size(); i += 3)
