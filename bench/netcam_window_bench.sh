@@ -7,6 +7,7 @@
 # pre-encoded) stream. A process that ends before its measure is over is
 # reported with its last lines, and the bench then ends with status 1.
 #   bench/netcam_window_bench.sh [build/src/app/ombrel] [seconds]
+# BENCH_MODES="window" (or "headless") runs only those measures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PROGRAM=$(realpath "${1:-build/src/app/ombrel}")

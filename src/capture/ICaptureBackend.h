@@ -10,7 +10,7 @@ class ISampleWriter {
   public:
     virtual int32_t writeSample(uint8_t* dest, int32_t capacity) = 0;
     // A picture for the display: the frame made width x height in display
-    // colours (32 bits, red in the lowest byte, top row first), then the
+    // colours (base/DisplayColour.h, top row first), then the
     // frame's own top topRows rows in the frame layout. The bytes written;
     // 0 when the backend has no cheaper way than the whole frame, which the
     // display then scales itself.

@@ -16,7 +16,7 @@ struct PreviewFrame {
     int32_t bandRows = 0;
     const uint8_t* bandUnder = nullptr; // the band's rows as the frame has them, or none
     // The picture a backend made at the display's size: display colours (32
-    // bits, red in the lowest byte), top row first. Without pixels, the band
+    // bits, base/DisplayColour.h), top row first. Without pixels, the band
     // holds the frame's own top rows.
     const uint8_t* scaled = nullptr;
     int32_t scaledWidth = 0;
