@@ -293,11 +293,8 @@ SampleWant CCaptureDevice::sampleWanted() {
                            (m_recorder.isRecording() && !m_recorder.isRecordingStream()) ||
                            (alarm && alarm->frameRequested());
     SampleWant want;
-    int32_t topRows = 0;
-    const bool shown = m_renderer.previewWanted(want.width, want.height, topRows);
+    const bool shown = m_renderer.previewWanted(want.width, want.height, want.topRows);
     want.whole = forOthers || (shown && want.width == 0);
-    if (!want.whole)
-        want.topRows = topRows;
     return want;
 }
 

@@ -152,7 +152,7 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     void onPacket(const EncodedPacket& packet) override;
     void onConnectionChange(bool connected) override;
     // Streaming thread: what of the next picture the frame thread will use.
-    SampleWant sampleWanted();
+    SampleWant sampleWanted() override;
     // The recording's format for a compressor code; false when the camera's
     // format can not be read.
     bool recordingFormat(FOURCC code, int32_t quality_pct, RecordingFormat& format);

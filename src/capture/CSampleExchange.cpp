@@ -39,6 +39,8 @@ bool CSampleExchange::fill(const BITMAPINFOHEADER& header, ISampleWriter& writer
         written = writeWhole(writer);
         if (written && preview)
             writePreview(writer, want, 0); // without it the display scales the frame
+        else if (preview) // decoded for the display alone before the frame was wanted
+            written = writePreview(writer, want, want.topRows);
     } else if (preview) {
         written = writePreview(writer, want, want.topRows) || writeWhole(writer);
     }

@@ -8,17 +8,6 @@
 #include "base/CByteBuffer.h"
 #include "base/FrameTypes.h"
 
-// What the frame thread will look at in the next sample.
-struct SampleWant {
-    bool whole = true; // the frame itself
-    // A picture for the display alone at this size; 0 for none.
-    int32_t width = 0;
-    int32_t height = 0;
-    // With that picture but without the frame: the frame's own top rows
-    // (where the time text goes).
-    int32_t topRows = 0;
-};
-
 // The one sample buffer between a camera's streaming thread and its frame
 // thread. Whoever moves the state to Filling (streaming thread) or Busy
 // (frame thread) owns the buffer, its length and header until it moves the
@@ -59,7 +48,8 @@ class CSampleExchange {
     // Without the whole frame and a picture the writer is not asked: the
     // frame thread gets the frame's header and time with null pixels. A
     // display's picture the writer cannot make is left out; without the
-    // frame, the frame is written instead.
+    // frame, the frame is written instead. A frame the writer cannot write
+    // whole leaves the display's picture alone, with the frame's top rows.
     bool fill(const BITMAPINFOHEADER& header, ISampleWriter& writer,
               const SampleWant& want = SampleWant());
 

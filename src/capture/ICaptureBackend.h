@@ -4,6 +4,17 @@
 
 #include "CaptureTypes.h"
 
+// What the frame thread will look at in the next sample.
+struct SampleWant {
+    bool whole = true; // the frame itself
+    // A picture for the display alone at this size; 0 for none.
+    int32_t width = 0;
+    int32_t height = 0;
+    // With that picture but without the frame: the frame's own top rows
+    // (where the time text goes).
+    int32_t topRows = 0;
+};
+
 // Fills the sample buffer with one frame in the frame layout. Returns the
 // bytes written (at most capacity), 0 when the frame cannot be delivered.
 class ISampleWriter {
@@ -28,6 +39,11 @@ class ISampleWriter {
 class ISampleSink {
   public:
     virtual void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) = 0;
+    // What the next sample is wanted for, asked before it is decoded by a
+    // backend that decodes a smaller picture for less. It may change before
+    // the sample comes: a writer that then cannot write the whole frame
+    // still gives the display's picture.
+    virtual SampleWant sampleWanted() { return SampleWant(); }
     // The camera's stream was lost (connected false: the backend is trying
     // to get it back) or is back (true). Only backends that reconnect call it.
     virtual void onConnectionChange(bool connected) { (void)connected; }

@@ -92,7 +92,8 @@ TEST(SampleExchange, AFrameWithoutPixelsSkipsTheWriter) {
 // picture's bytes are 9, the frame's 7.
 class CPreviewWriter : public CUniformWriter {
   public:
-    explicit CPreviewWriter(bool makes) : CUniformWriter(7, frameBytes()), m_makes(makes) {}
+    CPreviewWriter(bool makes, bool framesToo)
+        : CUniformWriter(7, framesToo ? frameBytes() : 0), m_makes(makes) {}
     int32_t writePreview(uint8_t* dest, int32_t capacity, int32_t width, int32_t height,
                          int32_t topRows) override {
         ++previews;
@@ -109,37 +110,41 @@ class CPreviewWriter : public CUniformWriter {
 };
 
 // The display's picture comes beside the frame, or alone when nobody else
-// wants the frame; a writer that cannot make it gives the frame instead.
+// wants the frame; a writer that cannot make it gives the frame instead. A
+// frame wanted after it was decoded for the display alone can not be
+// written whole: the display still gets its picture.
 TEST(SampleExchange, TheDisplaysPictureComesAloneOrBesideTheFrame) {
     struct Case {
         bool whole;
         bool writerMakes;
+        bool writerFrames;
         bool framePixels;
         bool picture;
         int32_t topRows;
     } cases[] = {
-        {false, true, false, true, 3},  // the window alone: picture and the top rows
-        {false, false, true, false, 0}, // no picture of its own: the frame
-        {true, true, true, true, 0},    // the detector asked too: both, rows from the frame
-        {true, false, true, false, 0},
+        {false, true, true, false, true, 3},  // the window alone: picture and the top rows
+        {false, false, true, true, false, 0}, // no picture of its own: the frame
+        {true, true, true, true, true, 0},    // the detector asked too: both, rows from the frame
+        {true, false, true, true, false, 0},
+        {true, true, false, false, true, 3}, // the frame asked for too late: the picture alone
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "whole " << c.whole << ", writer makes " << c.writerMakes);
+        SCOPED_TRACE(testing::Message() << "whole " << c.whole << ", writer makes " << c.writerMakes
+                                        << ", frames " << c.writerFrames);
         CSampleExchange exchange(frameBytes());
-        CPreviewWriter writer(c.writerMakes);
+        CPreviewWriter writer(c.writerMakes, c.writerFrames);
         int frames = 0;
         writer.during = [&] { ++frames; };
         SampleWant want;
         want.whole = c.whole;
         want.width = 5;
         want.height = 3;
-        want.topRows = c.whole ? 0 : 3;
+        want.topRows = 3;
         ASSERT_TRUE(exchange.fill(frameHeader(), writer, want));
         const CSampleExchange::Sample* sample = exchange.take();
         ASSERT_NE(sample, nullptr);
         EXPECT_EQ(sample->pixels != nullptr, c.framePixels);
-        EXPECT_EQ(frames, c.framePixels ? 1 : 0);
+        EXPECT_EQ(frames, c.whole || !c.writerMakes ? 1 : 0);
         EXPECT_EQ(writer.previews, 1);
         ASSERT_EQ(sample->preview != nullptr, c.picture);
         if (sample->pixels) {

@@ -152,8 +152,8 @@ bool CAvInput::connect(const char* url, CStr& reason) {
     return false;
 }
 
-// One decoding thread: no frames are held back for other threads, and a
-// camera's cost stays on one core.
+// The half-size decoder serves pictures only the window looks at; a stream
+// whose decoder can not make one decodes every picture whole.
 bool CAvInput::openDecoder(CStr& reason) {
     const AVCodecParameters* parameters = m_format->streams[m_streamIndex]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
@@ -162,17 +162,34 @@ bool CAvInput::openDecoder(CStr& reason) {
                       avcodec_get_name(parameters->codec_id));
         return false;
     }
-    m_decoder = avcodec_alloc_context3(codec);
-    if (!m_decoder || avcodec_parameters_to_context(m_decoder, parameters) < 0) {
-        reason = "no memory";
+    int error = 0;
+    m_decoder = m_active = newDecoder(codec, 0, error);
+    if (!m_decoder) {
+        reason = reasonOf(error);
         return false;
     }
-    m_decoder->thread_count = 1;
-    const int rc = avcodec_open2(m_decoder, codec, nullptr);
-    if (rc >= 0)
-        return true;
-    reason = reasonOf(rc);
-    return false;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    if (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) && codec->max_lowres >= 1)
+        m_smallDecoder = newDecoder(codec, 1, error);
+    return true;
+}
+
+// One decoding thread: no frames are held back for other threads, and a
+// camera's cost stays on one core. lowres: the picture's size halved that
+// many times.
+AVCodecContext* CAvInput::newDecoder(const AVCodec* codec, int lowres, int& error) {
+    const AVCodecParameters* parameters = m_format->streams[m_streamIndex]->codecpar;
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    error = AVERROR(ENOMEM);
+    if (decoder && avcodec_parameters_to_context(decoder, parameters) >= 0) {
+        decoder->thread_count = 1;
+        decoder->lowres = lowres;
+        error = avcodec_open2(decoder, codec, nullptr);
+        if (error >= 0)
+            return decoder;
+    }
+    avcodec_free_context(&decoder);
+    return nullptr;
 }
 
 void CAvInput::readStreamFormat() {
@@ -189,6 +206,8 @@ void CAvInput::close() {
     if (m_packet)
         av_packet_unref(m_packet);
     avcodec_free_context(&m_decoder);
+    avcodec_free_context(&m_smallDecoder);
+    m_active = nullptr;
     m_recordForm.close();
     if (m_format) {
         armDeadline(1000); // an RTSP goodbye may wait on the peer
@@ -235,16 +254,23 @@ bool CAvInput::encodedPacket(EncodedPacket& out, CStr& reason) {
     return true;
 }
 
-void CAvInput::decodePacket() {
-    avcodec_send_packet(m_decoder, m_packet); // a damaged packet only costs its picture
+void CAvInput::decodePacket(bool small) {
+    m_active = small && m_smallDecoder ? m_smallDecoder : m_decoder;
+    avcodec_send_packet(m_active, m_packet); // a damaged packet only costs its picture
 }
 
 void CAvInput::drainDecoder() {
-    avcodec_send_packet(m_decoder, nullptr);
+    avcodec_send_packet(m_active, nullptr);
 }
 
 bool CAvInput::receiveFrame() {
-    return avcodec_receive_frame(m_decoder, m_frame) == 0;
+    return avcodec_receive_frame(m_active, m_frame) == 0;
+}
+
+bool CAvInput::frameIsOf(int32_t width, int32_t height) const {
+    const int shift = frameIsSmall() ? m_smallDecoder->lowres : 0;
+    return m_frame->width == AV_CEIL_RSHIFT(width, shift) &&
+           m_frame->height == AV_CEIL_RSHIFT(height, shift);
 }
 
 int32_t CAvInput::frameWidth() const {
@@ -295,6 +321,8 @@ bool CAvInput::rewind(CStr& reason) {
     armDeadline(5000);
     const int rc = av_seek_frame(m_format, m_streamIndex, start, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(m_decoder);
+    if (m_smallDecoder)
+        avcodec_flush_buffers(m_smallDecoder);
     if (rc >= 0)
         return true;
     reason = reasonOf(rc);

@@ -7,6 +7,7 @@
 #include "base/CStr.h"
 #include "base/FrameTypes.h"
 
+struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -41,8 +42,12 @@ class CAvInput {
     // when it can not be put in that form.
     bool encodedPacket(EncodedPacket& out, CStr& reason);
 
-    // Gives the packet in hand to the decoder (a damaged one is skipped).
-    void decodePacket();
+    // Gives the packet in hand to the decoder (a damaged one is skipped);
+    // small: to the half-size decoder when the stream has one.
+    void decodePacket(bool small = false);
+    // Streams of pictures each decoded on its own (JPEG) whose decoder can
+    // make them at half size for less have a second decoder for that.
+    bool decodesSmall() const { return m_smallDecoder != nullptr; }
     // After the last packet of a file: the decoder gives out what it holds.
     void drainDecoder();
     // The next decoded picture; false when the decoder needs more data.
@@ -50,6 +55,11 @@ class CAvInput {
     const AVFrame& frame() const { return *m_frame; }
     int32_t frameWidth() const;
     int32_t frameHeight() const;
+    // The decoded picture was made at half size.
+    bool frameIsSmall() const { return m_active == m_smallDecoder && m_smallDecoder; }
+    // The decoded picture is one of a width x height stream, at the size it
+    // was decoded at.
+    bool frameIsOf(int32_t width, int32_t height) const;
     // Presentation time of the decoded picture in microseconds; -1 unknown.
     int64_t frameTime_us() const;
 
@@ -75,6 +85,7 @@ class CAvInput {
     void armDeadline(int timeout_ms);
     bool connect(const char* url, CStr& reason);
     bool openDecoder(CStr& reason);
+    AVCodecContext* newDecoder(const AVCodec* codec, int lowres, int& error);
     void readStreamFormat();
     // The reason for a library error, time-out and stop included.
     CStr reasonOf(int error) const;
@@ -82,6 +93,8 @@ class CAvInput {
     // All members belong to the thread that calls open and read.
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_decoder = nullptr;
+    AVCodecContext* m_smallDecoder = nullptr; // null for streams without one
+    AVCodecContext* m_active = nullptr;       // the decoder given the last packet
     AVPacket* m_packet;
     CPacketFilter m_recordForm; // one per connection
     AVFrame* m_frame;

@@ -41,7 +41,10 @@ constexpr int64_t kAssumedStep_us = 40000;
 struct CNetworkCamera::State final : ISampleWriter {
     explicit State(const char* address) : url(address), logUrl(UrlForLog(address)) {}
 
+    // A picture decoded at half size for the window is no frame.
     int32_t writeSample(uint8_t* dest, int32_t capacity) override {
+        if (input.frameIsSmall())
+            return 0;
         return converter.convert(input.frame(), header.biWidth, header.biHeight, dest, capacity);
     }
     int32_t writePreview(uint8_t* dest, int32_t capacity, int32_t width, int32_t height,
@@ -53,6 +56,7 @@ struct CNetworkCamera::State final : ISampleWriter {
     bool pump(CStr& why);
     bool startOver(CStr& why);
     void handOverPacket();
+    bool decodesSmall();
     void deliverDecoded();
     void pace();
     void reportLoss(const char* why);
@@ -72,7 +76,10 @@ struct CNetworkCamera::State final : ISampleWriter {
     // streaming thread until it ends.
     CAvInput input;
     CBgrConverter converter;
-    CBgrConverter previewConverter{CBgrConverter::Layout::DisplayColours}; // at the window's size
+    // At the window's size, from whole and from half-size pictures (one
+    // each: a converter is set up anew when its source size changes).
+    CBgrConverter previewConverter{CBgrConverter::Layout::DisplayColours};
+    CBgrConverter smallPreviewConverter{CBgrConverter::Layout::DisplayColours};
     CBgrConverter topConverter; // the frame's top rows, for the time text
     CRetryBackoff backoff;
     bool lost = false;        // the sink was told the stream is lost
@@ -95,19 +102,22 @@ struct CNetworkCamera::State final : ISampleWriter {
 };
 
 // The window's picture in one pass from the decoded one, and the top rows
-// at full size by the same conversion the whole frame gets. A stream scaled
-// to the opened size has no such rows: it gets the whole frame.
+// at the frame's size by the same conversion the whole frame gets (from a
+// half-size picture's rows that cover them). A stream scaled to the opened
+// size has no such rows: it gets the whole frame.
 int32_t CNetworkCamera::State::writePreview(uint8_t* dest, int32_t capacity, int32_t width,
                                             int32_t height, int32_t topRows) {
     AVFrame top = input.frame();
-    if (topRows > 0 && (top.width != header.biWidth || top.height != header.biHeight))
+    if (topRows > 0 && !input.frameIsOf(header.biWidth, header.biHeight))
         return 0;
-    const int32_t made = previewConverter.convert(top, width, height, dest, capacity);
+    CBgrConverter& picture = input.frameIsSmall() ? smallPreviewConverter : previewConverter;
+    const int32_t made = picture.convert(top, width, height, dest, capacity);
     if (made == 0 || topRows == 0)
         return made;
-    top.height = topRows;
+    top.height =
+        static_cast<int>((int64_t(topRows) * top.height + header.biHeight - 1) / header.biHeight);
     const int32_t rows =
-        topConverter.convert(top, top.width, topRows, dest + made, capacity - made);
+        topConverter.convert(top, header.biWidth, topRows, dest + made, capacity - made);
     return rows ? made + rows : 0;
 }
 
@@ -179,9 +189,19 @@ bool CNetworkCamera::State::pump(CStr& why) {
     }
     backoff.reset();
     handOverPacket();
-    input.decodePacket();
+    input.decodePacket(decodesSmall());
     deliverDecoded();
     return true;
+}
+
+// Most of a JPEG's decoding goes with its size: a picture nobody wants whole
+// is decoded at half size when the window's picture is no larger than that.
+bool CNetworkCamera::State::decodesSmall() {
+    if (!input.decodesSmall() || input.width() != header.biWidth ||
+        input.height() != header.biHeight)
+        return false;
+    const SampleWant want = sink->sampleWanted();
+    return !want.whole && want.width * 2 <= header.biWidth && want.height * 2 <= header.biHeight;
 }
 
 // A packet that can not be put in the recorded form is left out of the

@@ -236,6 +236,42 @@ TEST_F(NetworkCameraTest, FileCameraLoopsAtTheFilesOwnRate) {
     }
 }
 
+// JPEG pictures, each decoded on its own, come at half size when asked and
+// whole otherwise on one connection; pictures that depend on each other
+// always come whole.
+TEST_F(NetworkCameraTest, JpegPicturesDecodeAtHalfSizeWhenAsked) {
+    const struct {
+        const char* name;
+        const char* encoder;
+        bool halves;
+    } files[] = {{"jpeg.avi", "mjpeg", true}, {"whole.mp4", "libx264", false}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = MakeVideoFile(file.name, file.encoder, 12, 25);
+        ASSERT_FALSE(path.empty());
+        CAvInput input;
+        CStr reason;
+        ASSERT_TRUE(input.open(path.c_str(), 5000, nullptr, reason)) << reason.c_str();
+        EXPECT_EQ(file.halves, input.decodesSmall());
+        int pictures = 0;
+        for (int packet = 0; packet < 12; ++packet) {
+            ASSERT_EQ(CAvInput::Read::Packet, input.readPacket(5000, reason)) << reason.c_str();
+            const bool small = packet % 2 == 1;
+            input.decodePacket(small);
+            while (input.receiveFrame()) {
+                ++pictures;
+                const bool halved = file.halves && small;
+                EXPECT_EQ(halved, input.frameIsSmall()) << "packet " << packet;
+                EXPECT_EQ(halved ? 160 : 320, input.frameWidth()) << "packet " << packet;
+                EXPECT_EQ(halved ? 120 : 240, input.frameHeight()) << "packet " << packet;
+                EXPECT_TRUE(input.frameIsOf(320, 240));
+                EXPECT_FALSE(input.frameIsOf(160, 120));
+            }
+        }
+        EXPECT_GE(pictures, file.halves ? 12 : 6);
+    }
+}
+
 TEST_F(NetworkCameraTest, AddressesWithoutPicturesAreRefusedWithTheirReason) {
     const int port = FreePort();
     ChildProcess answers(
