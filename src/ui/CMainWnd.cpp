@@ -431,7 +431,10 @@ long CMainWnd::onTimeoutQuitWatch(FXObject*, FXSelector, void*) {
         return 1;
     }
     getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
-    return 1;
+    // Not handled as far as the toolkit goes: a handled timer starts a pass
+    // of update messages over every widget, here ten times a second for a
+    // look at one flag. The status timer's pass each second remains.
+    return 0;
 }
 
 // Asked by the toolkit whenever it refreshes the window, so the count
