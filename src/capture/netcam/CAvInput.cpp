@@ -14,6 +14,7 @@ extern "C" {
 
 #include <strings.h>
 
+#include "H264Units.h"
 #include "VideoLibraryLog.h"
 
 namespace {
@@ -243,6 +244,9 @@ bool CAvInput::encodedPacket(EncodedPacket& out, CStr& reason) {
     if (!packet)
         return false;
     const AVCodecParameters* parameters = m_format->streams[m_streamIndex]->codecpar;
+    out = EncodedPacket();
+    if (parameters->codec_id == AV_CODEC_ID_H264 && !H264HoldsPicture(packet->data, packet->size))
+        return true;
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
     const bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
     out.data = packet->data;

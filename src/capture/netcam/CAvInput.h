@@ -38,8 +38,9 @@ class CAvInput {
     Read readPacket(int timeout_ms, CStr& reason);
     const AVPacket& packet() const { return *m_packet; }
     // The packet in hand as the camera's own stream, in the form that plays
-    // from its key frames; valid until the next read. False with the reason
-    // when it can not be put in that form.
+    // from its key frames; valid until the next read. Empty (size 0) when
+    // it holds no picture. False with the reason when it can not be put in
+    // that form.
     bool encodedPacket(EncodedPacket& out, CStr& reason);
 
     // Gives the packet in hand to the decoder (a damaged one is skipped);

@@ -210,7 +210,8 @@ void CNetworkCamera::State::handOverPacket() {
     EncodedPacket packet;
     CStr why;
     if (input.encodedPacket(packet, why)) {
-        sink->onPacket(packet);
+        if (packet.size > 0)
+            sink->onPacket(packet);
         return;
     }
     if (packetFault)
