@@ -260,7 +260,10 @@ bool CAvInput::encodedPacket(EncodedPacket& out, CStr& reason) {
 
 void CAvInput::decodePacket(bool small) {
     m_active = small && m_smallDecoder ? m_smallDecoder : m_decoder;
-    avcodec_send_packet(m_active, m_packet); // a damaged packet only costs its picture
+    // A damaged packet only costs its picture.
+    const int rc = avcodec_send_packet(m_active, m_packet);
+    if (rc < 0 && m_active == m_smallDecoder)
+        decodeWhole();
 }
 
 void CAvInput::drainDecoder() {
@@ -268,7 +271,21 @@ void CAvInput::drainDecoder() {
 }
 
 bool CAvInput::receiveFrame() {
-    return avcodec_receive_frame(m_active, m_frame) == 0;
+    const int rc = avcodec_receive_frame(m_active, m_frame);
+    if (rc == 0)
+        return true;
+    if (m_active != m_smallDecoder || rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+        return false;
+    decodeWhole();
+    return avcodec_receive_frame(m_decoder, m_frame) == 0;
+}
+
+// A picture the half-size decoder refuses (lossless JPEG cannot be made
+// smaller) is decoded whole, and so is the rest of the connection.
+void CAvInput::decodeWhole() {
+    avcodec_free_context(&m_smallDecoder);
+    m_active = m_decoder;
+    avcodec_send_packet(m_decoder, m_packet);
 }
 
 bool CAvInput::frameIsOf(int32_t width, int32_t height) const {

@@ -47,7 +47,8 @@ class CAvInput {
     // small: to the half-size decoder when the stream has one.
     void decodePacket(bool small = false);
     // Streams of pictures each decoded on its own (JPEG) whose decoder can
-    // make them at half size for less have a second decoder for that.
+    // make them at half size for less have a second decoder for that, until
+    // it refuses a picture.
     bool decodesSmall() const { return m_smallDecoder != nullptr; }
     // After the last packet of a file: the decoder gives out what it holds.
     void drainDecoder();
@@ -87,6 +88,7 @@ class CAvInput {
     bool connect(const char* url, CStr& reason);
     bool openDecoder(CStr& reason);
     AVCodecContext* newDecoder(const AVCodec* codec, int lowres, int& error);
+    void decodeWhole();
     void readStreamFormat();
     // The reason for a library error, time-out and stop included.
     CStr reasonOf(int error) const;

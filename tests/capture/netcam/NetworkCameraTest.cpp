@@ -272,6 +272,28 @@ TEST_F(NetworkCameraTest, JpegPicturesDecodeAtHalfSizeWhenAsked) {
     }
 }
 
+// Lossless JPEG cannot be decoded smaller: the picture asked for small
+// comes whole, and so do the stream's other pictures.
+TEST_F(NetworkCameraTest, PicturesTheHalfSizeDecoderRefusesComeWhole) {
+    const std::string path = TestSubfolder("video") + "/lossless.avi";
+    ASSERT_EQ(0, system(("/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i "
+                         "testsrc2=size=320x240:rate=25 -frames:v 4 -c:v ljpeg -pix_fmt bgr24 '" +
+                         path + "'")
+                            .c_str()));
+    CAvInput input;
+    CStr reason;
+    ASSERT_TRUE(input.open(path.c_str(), 5000, nullptr, reason)) << reason.c_str();
+    EXPECT_TRUE(input.decodesSmall()) << "a JPEG stream, until a picture says otherwise";
+    for (int packet = 0; packet < 4; ++packet) {
+        ASSERT_EQ(CAvInput::Read::Packet, input.readPacket(5000, reason)) << reason.c_str();
+        input.decodePacket(true);
+        ASSERT_TRUE(input.receiveFrame()) << "packet " << packet;
+        EXPECT_FALSE(input.frameIsSmall());
+        EXPECT_EQ(320, input.frameWidth());
+        EXPECT_FALSE(input.decodesSmall());
+    }
+}
+
 TEST_F(NetworkCameraTest, AddressesWithoutPicturesAreRefusedWithTheirReason) {
     const int port = FreePort();
     ChildProcess answers(
