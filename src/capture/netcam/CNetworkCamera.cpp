@@ -56,7 +56,7 @@ struct CNetworkCamera::State final : ISampleWriter {
     bool pump(CStr& why);
     bool startOver(CStr& why);
     void handOverPacket();
-    bool decodesSmall();
+    bool smallIsEnough();
     void deliverDecoded();
     void pace();
     void reportLoss(const char* why);
@@ -189,14 +189,14 @@ bool CNetworkCamera::State::pump(CStr& why) {
     }
     backoff.reset();
     handOverPacket();
-    input.decodePacket(decodesSmall());
+    input.decodePacket(smallIsEnough());
     deliverDecoded();
     return true;
 }
 
 // Most of a JPEG's decoding goes with its size: a picture nobody wants whole
 // is decoded at half size when the window's picture is no larger than that.
-bool CNetworkCamera::State::decodesSmall() {
+bool CNetworkCamera::State::smallIsEnough() {
     if (!input.decodesSmall() || input.width() != header.biWidth ||
         input.height() != header.biHeight)
         return false;
