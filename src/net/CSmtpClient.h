@@ -33,6 +33,12 @@ class CSmtpClient : public CTcpClient {
 
     // One whole dialogue; true only when the server accepted the message.
     bool sendMail(CMailMessage& message, bool useLogin);
+    // After sendMail failed: true when the server refused the mail for good
+    // (a 5xx reply), so trying again cannot help; false for a temporary
+    // failure (no connection, 4xx, time-out, stopped).
+    bool refusedForGood() const { return m_refusedForGood; }
+    // After sendMail failed: why, in words fit for the log (no secrets).
+    const CStr& failureReason() const { return m_failureReason; }
     // Reads one whole reply and looks for the kind's code in it.
     bool expectReply(ReplyKind kind);
 
@@ -52,4 +58,6 @@ class CSmtpClient : public CTcpClient {
     CStr m_password;
     int m_security = MAIL_PLAIN;
     int m_mailPort = 25;
+    bool m_refusedForGood = false;
+    CStr m_failureReason;
 };

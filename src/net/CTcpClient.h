@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "base/CCriticalSection.h"
@@ -40,6 +41,10 @@ class CTcpClient {
 
     void setReplyTimeout_ms(int timeout_ms) { m_replyTimeout_ms = timeout_ms; }
     int replyTimeout_ms() const { return m_replyTimeout_ms; }
+    // A flag that, once it reads 1, ends any wait of connect, send or
+    // receive within a fraction of a second (the call fails). Null: none.
+    // Set before the connection is used, from the thread that uses it.
+    void setStopFlag(const std::atomic<int>* stop) { m_stop = stop; }
     const CStr& serverName() const { return m_serverName; }
     int port() const { return m_port; }
 
@@ -52,6 +57,7 @@ class CTcpClient {
     CStr m_serverName;
     int m_port = 0;
     int m_connectLimit_s = 0;
+    const std::atomic<int>* m_stop = nullptr; // set before use, then only read
 
   private:
     bool openSocket(uint32_t address_be);
