@@ -97,8 +97,10 @@ void CDeliveryWorker::threadMain(void* self) {
 void CDeliveryWorker::run() {
     CSmtpClient smtp;
     CFtpClient ftp;
-    smtp.setReplyTimeout_ms(m_options.replyTimeout_ms);
-    ftp.setReplyTimeout_ms(m_options.replyTimeout_ms);
+    if (m_options.replyTimeout_ms > 0) {
+        smtp.setReplyTimeout_ms(m_options.replyTimeout_ms);
+        ftp.setReplyTimeout_ms(m_options.replyTimeout_ms);
+    }
     ftp.setPort(m_options.ftpPort);
     m_smtp = &smtp;
     m_ftp = &ftp;
@@ -215,8 +217,8 @@ bool CDeliveryWorker::sendMail(CMailMessage& mail, const PanelSnapshot& values) 
     m_store.getString(SECTION_SERVER_ACCOUNT, Schema::MAIL_AUTH_USR.key, "", login);
     m_store.getString(SECTION_SERVER_ACCOUNT, Schema::MAIL_AUTH_PASSWD.key, "", password);
     m_smtp->setServer(values.mailServer.c_str(), login.c_str(), password.c_str());
-    m_smtp->setSecurity(ReadInt(m_store, Schema::MAIL_SECURITY),
-                        ReadInt(m_store, Schema::MAIL_PORT));
+    // A mode or port it refuses fails the mail as a temporary failure.
+    m_smtp->readSecurity(m_store);
     return m_smtp->sendMail(mail, values.mailNeedAuth);
 }
 

@@ -22,7 +22,8 @@ struct PanelSnapshot;
 struct DeliveryOptions {
     // Empty: "outbox" in the program folder.
     CStr outboxFolder;
-    int replyTimeout_ms = 30000;
+    // Shortens every wait for a server (tests); 0: each protocol's own limits.
+    int replyTimeout_ms = 0;
     int ftpPort = 21;
     // Kept jobs are tried again this often, and before every new job.
     int retryInterval_ms = 5 * 60 * 1000;

@@ -174,13 +174,23 @@ const char* CMailMessage::recipientAddress(int index) {
     return recipient ? recipient->address.c_str() : nullptr;
 }
 
-bool CMailMessage::compose() {
-    SYSTEMTIME now;
-    GetLocalTime(now);
-    return composeAt(now);
+MailStamp MailStamp::Now() {
+    MailStamp stamp;
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    stamp.local = MakeLocalTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                local.tm_hour, local.tm_min, local.tm_sec);
+    stamp.utcOffset_min = static_cast<int>(local.tm_gmtoff / 60);
+    stamp.messageId = NewMessageId();
+    return stamp;
 }
 
-bool CMailMessage::composeAt(const SYSTEMTIME& now) {
+bool CMailMessage::compose() {
+    return composeAt(MailStamp::Now());
+}
+
+bool CMailMessage::composeAt(const MailStamp& stamp) {
     if (from.isEmpty() || m_recipients.count() == 0)
         return false;
     if (!IsSafeMailText(from.c_str()) || strpbrk(subject.c_str(), "\r\n")) {
@@ -188,7 +198,7 @@ bool CMailMessage::composeAt(const SYSTEMTIME& now) {
         return false;
     }
     buildRecipientText();
-    return appendParts(headerText(now));
+    return appendParts(headerText(stamp));
 }
 
 void CMailMessage::buildRecipientText() {
@@ -204,18 +214,19 @@ void CMailMessage::buildRecipientText() {
         m_recipientText.data()[length - 1] = '\0';
 }
 
-CStr CMailMessage::headerText(const SYSTEMTIME& now) const {
+CStr CMailMessage::headerText(const MailStamp& stamp) const {
     CStr head;
     head.format("From: <%s>\r\nTo:%s\r\nSubject: %s\r\n"
-                "Date: %d/%02d/%02d %02d:%02d:%02d \r\n"
+                "Date: %s\r\nMessage-ID: %s\r\n"
                 "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n"
                 "\tboundary=\"--=_NextPart_KQ_Mail_Boundary\"\r\n"
                 "X-Priority: 3\r\nX-MSMail-Priority: Normal\r\nX-Mailer: KQ_Mailer\r\n"
                 "Status:\r\n\r\nThis is a multi-part message in MIME format.\r\n\r\n"
                 "%s\r\nContent-Type: text/plain;\r\n\tcharset=\"gb2312\"\r\n"
                 "Content-Transfer-Encoding: base64\r\n\r\n",
-                from.c_str(), m_recipientText.c_str(), subject.c_str(), now.wYear, now.wMonth,
-                now.wDay, now.wHour, now.wMinute, now.wSecond, kBoundaryLine);
+                from.c_str(), m_recipientText.c_str(), subject.c_str(),
+                MailDate(stamp.local, stamp.utcOffset_min).c_str(), stamp.messageId.c_str(),
+                kBoundaryLine);
     return head;
 }
 

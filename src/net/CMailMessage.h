@@ -6,6 +6,15 @@
 #include "base/CStrTable.h"
 #include "base/FrameTypes.h"
 
+// The moment and identity a composed mail carries; tests fix them.
+struct MailStamp {
+    SYSTEMTIME local{};
+    int utcOffset_min = 0; // of the local time
+    CStr messageId;        // with its angle brackets
+    // The current local time with its offset and a new Message-ID.
+    static MailStamp Now();
+};
+
 // An alarm mail, composed whole in memory on the alarm thread and handed
 // with its ownership to the delivery worker.
 class CMailMessage : public CObject {
@@ -21,7 +30,7 @@ class CMailMessage : public CObject {
     bool addAttachment(const char* path);
     // Builds the message bytes with the current local time.
     bool compose();
-    bool composeAt(const SYSTEMTIME& now);
+    bool composeAt(const MailStamp& stamp);
 
     // Takes bytes that compose() made earlier (a kept mail): sender and
     // recipients come from its From and To lines. False when they are missing.
@@ -39,7 +48,7 @@ class CMailMessage : public CObject {
 
   private:
     void buildRecipientText();
-    CStr headerText(const SYSTEMTIME& now) const;
+    CStr headerText(const MailStamp& stamp) const;
     bool appendParts(const CStr& head);
 
     CStr m_recipientText;

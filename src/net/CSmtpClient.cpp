@@ -1,22 +1,66 @@
 #include "CSmtpClient.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "CMailMessage.h"
 #include "MailText.h"
 #include "base/Log.h"
 #include "base/Thread.h"
+#include "settings/CIniFile.h"
+#include "settings/SettingsSchema.h"
 
 namespace {
 
-const char* const kReplyCodes[] = {"220", "250", "334", "235", "354"};
+struct ReplyStep {
+    int code;
+    int CSmtpClient::Limits::*limit_ms;
+    const char* what; // completes "time-out ..."
+};
+
+const ReplyStep kSteps[] = {
+    {220, &CSmtpClient::Limits::greeting_ms, "waiting for the greeting"},
+    {250, &CSmtpClient::Limits::command_ms, "waiting for a reply"},
+    {220, &CSmtpClient::Limits::command_ms, "waiting for the reply to STARTTLS"},
+    {334, &CSmtpClient::Limits::command_ms, "waiting for the login challenge"},
+    {235, &CSmtpClient::Limits::command_ms, "waiting for the login verdict"},
+    {354, &CSmtpClient::Limits::command_ms, "waiting for the reply to DATA"},
+    {250, &CSmtpClient::Limits::dataEnd_ms, "waiting for the verdict on the message"},
+};
 
 void LogLine(const char* prefix, const char* text) {
     CStr line(prefix);
     line.append(text);
     WriteLog(line.c_str());
+}
+
+// The last line of a reply without its line end.
+CStr LastLine(const std::string& reply) {
+    size_t end = reply.size();
+    while (end > 0 && (reply[end - 1] == '\n' || reply[end - 1] == '\r'))
+        --end;
+    const size_t start = reply.rfind('\n', end == 0 ? 0 : end - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    return CStr(reply.substr(from, end - from).c_str());
+}
+
+// A stored whole number within range; empty text is 0.
+bool ParseSetting(const char* text, const IntRange& range, int& value) {
+    CStr trimmed(text);
+    trimmed.trim();
+    if (trimmed.isEmpty()) {
+        value = 0;
+        return range.low <= 0 && 0 <= range.high;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long number = strtol(trimmed.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || number < range.low || number > range.high)
+        return false;
+    value = static_cast<int>(number);
+    return true;
 }
 
 } // namespace
@@ -33,23 +77,66 @@ void CSmtpClient::setServer(const char* server, const char* login, const char* p
         m_password = password;
 }
 
-void CSmtpClient::setSecurity(int security, int port) {
-    m_security = security == MAIL_STARTTLS || security == MAIL_TLS ? security : MAIL_PLAIN;
-    m_mailPort = port > 0 ? port : DefaultPort(m_security);
+bool CSmtpClient::setSecurity(int security, int port) {
+    CStr securityText, portText;
+    securityText.format("%d", security);
+    portText.format("%d", port);
+    return useSecurity(securityText.c_str(), portText.c_str());
+}
+
+bool CSmtpClient::readSecurity(CIniFile& store) {
+    CStr security, port;
+    store.getString(Schema::MAIL_SECURITY.section, Schema::MAIL_SECURITY.key, "", security);
+    store.getString(Schema::MAIL_PORT.section, Schema::MAIL_PORT.key, "", port);
+    return useSecurity(security.c_str(), port.c_str());
+}
+
+bool CSmtpClient::useSecurity(const char* security, const char* port) {
+    int mode = 0, number = 0;
+    m_securityRefusal = "";
+    if (!ParseSetting(security, Schema::MAIL_SECURITY_RANGE, mode))
+        m_securityRefusal.format("MAIL_SECURITY=%s is not 0 (plain), 1 (STARTTLS) or 2 (TLS)",
+                                 security);
+    else if (!ParseSetting(port, Schema::MAIL_PORT_RANGE, number))
+        m_securityRefusal.format("MAIL_PORT=%s is not a port from 0 to 65535", port);
+    if (!m_securityRefusal.isEmpty())
+        return false;
+    m_security = mode;
+    m_mailPort = number > 0 ? number : DefaultPort(m_security);
+    return true;
 }
 
 bool CSmtpClient::sendMail(CMailMessage& message, bool useLogin) {
+    m_refusedForGood = false;
+    m_failureReason = "";
+    if (!m_securityRefusal.isEmpty()) {
+        LogLine("Mail not sent: the setting ", m_securityRefusal.c_str());
+        WriteLog("\n");
+        return fail(m_securityRefusal.c_str());
+    }
     if (!checkTexts(message, useLogin))
         return false;
     const CStr host = m_serverName;
     m_reader.reset();
-    if (!connect(host.c_str(), m_mailPort, kConnectLimit_s))
-        return false;
-    if (m_security == MAIL_TLS && !startTls())
+    if (!connect(host.c_str(), m_mailPort, kConnectLimit_s)) {
+        if (stopRequested())
+            return fail("stopped");
+        CStr reason;
+        reason.format("no connection: %s",
+                      connectError() ? strerror(connectError()) : "the server name is not known");
+        return fail(reason.c_str());
+    }
+    const bool sent = dialogue(message, useLogin);
+    close();
+    return sent;
+}
+
+bool CSmtpClient::dialogue(CMailMessage& message, bool useLogin) {
+    if (m_security == MAIL_TLS && !secureNow())
         return false;
     if (!expectReply(GREETING) || !startSecurity())
         return false;
-    if (!(useLogin ? logIn() : hello()))
+    if (!(useLogin ? logIn() : hello("HELO")))
         return false;
     return sendEnvelope(message) && sendData(message);
 }
@@ -64,35 +151,60 @@ bool CSmtpClient::checkTexts(CMailMessage& message, bool useLogin) {
         refusal = "Mail not sent: the stored login or password is longer than 299 characters\n";
     else if (useLogin && (!IsSafeMailText(m_login.c_str()) || !IsSafeMailText(m_password.c_str())))
         refusal = "Mail not sent: the stored login or password holds a line break\n";
-    if (refusal)
-        WriteLog(refusal);
-    return refusal == nullptr;
+    if (!refusal)
+        return true;
+    WriteLog(refusal);
+    CStr reason(refusal + strlen("Mail not sent: "));
+    reason.data()[reason.length() - 1] = '\0';
+    return fail(reason.c_str());
 }
 
 bool CSmtpClient::startSecurity() {
     if (m_security != MAIL_STARTTLS)
         return true;
-    if (!sendCommand("EHLO kq\r\n", "EHLO kq\r\n") || !expectReply(ACCEPTED) ||
-        !sendCommand("STARTTLS\r\n", "STARTTLS\r\n") || !expectReply(GREETING))
+    if (!hello("EHLO") || !sendCommand("STARTTLS\r\n", "STARTTLS\r\n") ||
+        !expectReply(TLS_GO_AHEAD))
         return false;
     // Nothing said in clear may pass for a reply inside the protected channel.
     m_reader.reset();
-    return startTls();
+    return secureNow();
 }
 
-bool CSmtpClient::hello() {
-    return sendCommand("HELO kq\r\n", nullptr) && expectReply(ACCEPTED);
+bool CSmtpClient::secureNow() {
+    if (startTls())
+        return true;
+    if (stopRequested())
+        return fail("stopped");
+    CStr reason;
+    reason.format(errno == ETIMEDOUT ? "time-out waiting for the TLS handshake with %s"
+                                     : "no trusted TLS connection to %s",
+                  m_serverName.c_str());
+    return fail(reason.c_str());
+}
+
+CStr CSmtpClient::helloName() const {
+    if (!m_helloName.isEmpty())
+        return m_helloName;
+    const CStr name = MachineDomainName();
+    return IsSafeMailText(name.c_str()) && !strchr(name.c_str(), ' ') && !name.isEmpty()
+               ? name
+               : localAddressText();
+}
+
+// HELO is not logged, as before; EHLO is, since the server's answer to it
+// tells what it offers.
+bool CSmtpClient::hello(const char* verb) {
+    CStr command;
+    command.format("%s %s\r\n", verb, helloName().c_str());
+    const bool logged = strcmp(verb, "EHLO") == 0;
+    return sendCommand(command.c_str(), logged ? command.c_str() : nullptr) &&
+           expectReply(ACCEPTED);
 }
 
 bool CSmtpClient::logIn() {
     // Servers take AUTH only after EHLO.
-    if (!sendCommand("EHLO kq\r\n", "EHLO kq\r\n") || !expectReply(ACCEPTED) ||
-        !sendCommand("auth login\r\n", "auth login\r\n"))
-        return false;
-    bool challenged = false;
-    for (int i = 0; i < 5 && !challenged; ++i)
-        challenged = expectReply(LOGIN_CHALLENGE);
-    if (!challenged)
+    if (!hello("EHLO") || !sendCommand("auth login\r\n", "auth login\r\n") ||
+        !expectReply(LOGIN_CHALLENGE))
         return false;
     CStr line;
     line.format("%s\r\n", m_login.c_str());
@@ -128,7 +240,7 @@ bool CSmtpClient::sendData(CMailMessage& message) {
                      rest < kChunkBytes ? rest : kChunkBytes))
             return false;
     }
-    return sendCommand("\r\n.\r\n", "\r\n.\r\n") && expectReply(ACCEPTED);
+    return sendCommand("\r\n.\r\n", "\r\n.\r\n") && expectReply(DATA_ACCEPTED);
 }
 
 bool CSmtpClient::sendCommand(const char* text, const char* logged) {
@@ -139,13 +251,13 @@ bool CSmtpClient::sendCommand(const char* text, const char* logged) {
 
 bool CSmtpClient::sendAll(const char* data, int length) {
     for (int sent = 0; sent < length;) {
+        errno = 0;
         const int n = send(data + sent, length - sent);
         if (n <= 0) {
-            CStr line;
-            line.format("Mail send failed: %s\n",
-                        n == 0 || errno == 0 ? "connection closed" : strerror(errno));
-            WriteLog(line.c_str());
-            return false;
+            const char* why = n == 0 || errno == 0 ? "connection closed" : strerror(errno);
+            LogLine("Mail send failed: ", why);
+            WriteLog("\n");
+            return failTransfer("sending the mail", n);
         }
         sent += n;
     }
@@ -153,23 +265,59 @@ bool CSmtpClient::sendAll(const char* data, int length) {
 }
 
 bool CSmtpClient::expectReply(ReplyKind kind) {
-    std::string reply;
+    CSmtpReplyReader::Reply reply;
+    if (!receiveReply(kind, reply))
+        return false;
+    memset(m_reply, 0, sizeof m_reply);
+    memcpy(m_reply, reply.text.data(), reply.text.size());
+    LogLine("Rcv:", m_reply);
+    if (reply.code == kSteps[kind].code)
+        return true;
+    const CStr line = LastLine(reply.text);
+    if (reply.code != 0)
+        return fail(line.c_str(), reply.code / 100 == 5);
+    CStr reason("malformed reply: ");
+    reason.append(line.c_str());
+    return fail(reason.c_str());
+}
+
+bool CSmtpClient::receiveReply(ReplyKind kind, CSmtpReplyReader::Reply& reply) {
+    const ReplyStep& step = kSteps[kind];
     const uint32_t start_ms = TickCount_ms();
+    const int limit_ms = capped_ms(m_limits.*step.limit_ms);
     while (!m_reader.take(reply)) {
-        const int left_ms = replyTimeout_ms() - static_cast<int>(TickCount_ms() - start_ms);
-        errno = 0;
+        const int left_ms = limit_ms - static_cast<int>(TickCount_ms() - start_ms);
+        errno = ETIMEDOUT;
         const int n = left_ms > 0 ? receiveWithin(m_reply, kReplyBytes - 1, left_ms) : -1;
         if (n <= 0) {
-            const bool late = left_ms <= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
-            LogLine("No reply from the mail server: ", n == 0 ? "connection closed\n"
-                                                       : late ? "timed out\n"
-                                                              : "receive failed\n");
-            return false;
+            const bool late = errno == ETIMEDOUT;
+            LogLine("No reply from the mail server: ", n == 0            ? "connection closed\n"
+                                                       : stopRequested() ? "stopped\n"
+                                                       : late            ? "timed out\n"
+                                                                         : "receive failed\n");
+            return failTransfer(step.what, n);
         }
         m_reader.feed(m_reply, n);
     }
-    memset(m_reply, 0, sizeof m_reply);
-    memcpy(m_reply, reply.data(), reply.size());
-    LogLine("Rcv:", m_reply);
-    return strstr(m_reply, kReplyCodes[kind]) != nullptr;
+    return true;
+}
+
+bool CSmtpClient::failTransfer(const char* what, int result) {
+    const int error = errno;
+    CStr reason;
+    if (stopRequested())
+        reason = "stopped";
+    else if (result == 0)
+        reason.format("connection closed while %s", what);
+    else if (error == ETIMEDOUT)
+        reason.format("time-out %s", what);
+    else
+        reason.format("network error while %s: %s", what, strerror(error));
+    return fail(reason.c_str());
+}
+
+bool CSmtpClient::fail(const char* reason, bool forGood) {
+    m_failureReason = reason;
+    m_refusedForGood = forGood;
+    return false;
 }

@@ -13,6 +13,7 @@
 
 #include "CTlsChannel.h"
 #include "base/Log.h"
+#include "base/Thread.h"
 
 namespace {
 
@@ -40,14 +41,16 @@ bool Resolve(const char* host, uint32_t& address_be) {
     return true;
 }
 
-bool SetBlocking(int fd, bool blocking) {
+bool SetNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
-    return flags != -1 &&
-           fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != -1;
+    return flags != -1 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != -1;
 }
 
-timeval ToTimeval(int ms) {
-    return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000};
+// A plain socket call's result as a step of CTcpClient::untilDone.
+int SocketStep(ssize_t result, int want) {
+    if (result >= 0)
+        return static_cast<int>(result);
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? want : -1;
 }
 
 } // namespace
@@ -60,6 +63,7 @@ CTcpClient::~CTcpClient() {
 
 bool CTcpClient::connect(const char* host, int port, int timeLimit_s) {
     m_connectLimit_s = timeLimit_s;
+    m_connectError = 0;
     const char* name = host ? host : "";
     if (strlen(name) > static_cast<size_t>(kMaxServerName)) {
         WriteLog("Server name longer than 253 characters refused\n");
@@ -76,8 +80,6 @@ bool CTcpClient::connect(const char* host, int port, int timeLimit_s) {
     if (!openSocket(address_be))
         return false;
     LogFormatted("Server %s:%d connected\n", m_serverName.c_str(), m_port);
-    SetBlocking(m_socket, true);
-    setTimeouts(m_replyTimeout_ms, m_replyTimeout_ms);
     return true;
 }
 
@@ -94,6 +96,7 @@ bool CTcpClient::openSocket(uint32_t address_be) {
     if (waitConnected(address_be))
         return true;
     const int error = errno;
+    m_connectError = error;
     close();
     LogFormatted("Failed to connect server at %s:%d\n", m_serverName.c_str(), m_port);
     CStr reason;
@@ -108,18 +111,15 @@ bool CTcpClient::waitConnected(uint32_t address_be) {
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(m_port));
     peer.sin_addr.s_addr = address_be;
-    if (!SetBlocking(m_socket, false))
+    if (!SetNonBlocking(m_socket))
         return false;
     if (::connect(m_socket, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0)
         return true;
     if (errno != EINPROGRESS)
         return false;
-    pollfd watch{m_socket, POLLOUT, 0};
-    const int ready = poll(&watch, 1, m_connectLimit_s > 0 ? m_connectLimit_s * 1000 : 0);
-    if (ready <= 0) {
-        errno = ready == 0 ? ETIMEDOUT : errno;
+    const int limit_ms = m_connectLimit_s > 0 ? capped_ms(m_connectLimit_s * 1000) : 0;
+    if (!waitReady(POLLOUT, TickCount_ms() + static_cast<uint32_t>(limit_ms)))
         return false;
-    }
     int pending = 0;
     socklen_t size = sizeof pending;
     if (getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &pending, &size) != 0)
@@ -128,19 +128,63 @@ bool CTcpClient::waitConnected(uint32_t address_be) {
     return pending == 0;
 }
 
-void CTcpClient::setTimeouts(int receive_ms, int send_ms) {
-    const timeval receiveLimit = ToTimeval(receive_ms), sendLimit = ToTimeval(send_ms);
-    setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &receiveLimit, sizeof receiveLimit);
-    setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+bool CTcpClient::waitReady(short events, uint32_t deadline_ms) {
+    for (;;) {
+        if (stopRequested()) {
+            errno = ECANCELED;
+            return false;
+        }
+        const int left_ms = static_cast<int>(deadline_ms - TickCount_ms());
+        if (left_ms <= 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        pollfd watch{m_socket, events, 0};
+        const int ready = poll(&watch, 1, left_ms < kStopSlice_ms ? left_ms : kStopSlice_ms);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+int CTcpClient::untilDone(const std::function<int()>& step, int timeout_ms) {
+    const uint32_t deadline_ms = TickCount_ms() + static_cast<uint32_t>(capped_ms(timeout_ms));
+    for (;;) {
+        const int result = step();
+        if (result != CTlsChannel::kWantRead && result != CTlsChannel::kWantWrite)
+            return result;
+        if (!waitReady(result == CTlsChannel::kWantRead ? POLLIN : POLLOUT, deadline_ms))
+            return -1;
+    }
+}
+
+int CTcpClient::capped_ms(int timeout_ms) const {
+    const int wait_ms = timeout_ms < m_replyTimeout_ms ? timeout_ms : m_replyTimeout_ms;
+    return wait_ms < 1 ? 1 : wait_ms;
 }
 
 bool CTcpClient::startTls() {
     if (m_socket == kNoSocket)
         return false;
-    m_tls.reset(new CTlsChannel);
-    if (m_tls->open(m_socket, m_serverName.c_str()))
-        return true;
-    m_tls.reset();
+    std::unique_ptr<CTlsChannel> channel(new CTlsChannel);
+    if (channel->open(m_socket, m_serverName.c_str())) {
+        errno = 0;
+        const int done = untilDone([&] { return channel->handshake(); }, m_replyTimeout_ms);
+        if (done == 1) {
+            m_tls = std::move(channel);
+            return true;
+        }
+        // The channel logged its own failures; a wait that ended is ours.
+        if (errno == ETIMEDOUT || errno == ECANCELED) {
+            const int error = errno;
+            CStr line;
+            line.format("TLS handshake with %s: %s\n", m_serverName.c_str(),
+                        error == ECANCELED ? "stopped" : "timed out");
+            WriteLog(line.c_str());
+            errno = error;
+        }
+    }
     close();
     return false;
 }
@@ -149,28 +193,34 @@ int CTcpClient::send(const void* data, int length) {
     if (m_socket == kNoSocket || !data || length < 1)
         return -1;
     CAutoLock hold(m_lock);
-    if (m_tls)
-        return m_tls->write(data, length);
-    return static_cast<int>(::send(m_socket, data, static_cast<size_t>(length), MSG_NOSIGNAL));
+    return untilDone(
+        [&] {
+            if (m_tls)
+                return m_tls->write(data, length);
+            return SocketStep(::send(m_socket, data, static_cast<size_t>(length), MSG_NOSIGNAL),
+                              CTlsChannel::kWantWrite);
+        },
+        kSendLimit_ms);
 }
 
 int CTcpClient::receive(void* buffer, int size) {
     if (m_socket == kNoSocket || !buffer || size < 1)
         return -1;
-    memset(buffer, 0, static_cast<size_t>(size));
-    if (m_tls)
-        return m_tls->read(buffer, size);
-    return static_cast<int>(recv(m_socket, buffer, static_cast<size_t>(size), 0));
+    return receiveWithin(buffer, size, m_replyTimeout_ms);
 }
 
 int CTcpClient::receiveWithin(void* buffer, int size, int timeout_ms) {
-    if (m_socket == kNoSocket)
+    if (m_socket == kNoSocket || !buffer || size < 1)
         return -1;
-    const int wait_ms = timeout_ms < 1                   ? 1
-                        : timeout_ms < m_replyTimeout_ms ? timeout_ms
-                                                         : m_replyTimeout_ms;
-    setTimeouts(wait_ms, m_replyTimeout_ms);
-    return receive(buffer, size);
+    memset(buffer, 0, static_cast<size_t>(size));
+    return untilDone(
+        [&] {
+            if (m_tls)
+                return m_tls->read(buffer, size);
+            return SocketStep(recv(m_socket, buffer, static_cast<size_t>(size), 0),
+                              CTlsChannel::kWantRead);
+        },
+        timeout_ms);
 }
 
 void CTcpClient::close() {
@@ -183,4 +233,16 @@ void CTcpClient::close() {
     m_tls.reset();
     shutdown(fd, SHUT_RDWR);
     ::close(fd);
+}
+
+CStr CTcpClient::localAddressText() const {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    char dotted[INET_ADDRSTRLEN] = "127.0.0.1";
+    if (m_socket != kNoSocket &&
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &size) == 0)
+        inet_ntop(AF_INET, &local.sin_addr, dotted, sizeof dotted);
+    CStr text;
+    text.format("[%s]", dotted);
+    return text;
 }

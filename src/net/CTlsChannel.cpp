@@ -76,6 +76,7 @@ void CTlsChannel::release() {
 bool CTlsChannel::open(int fd, const char* host) {
     release();
     m_broken = false;
+    m_host = host;
     ERR_clear_error();
     m_context = SSL_CTX_new(TLS_client_method());
     if (!m_context || SSL_CTX_set_default_verify_paths(m_context) != 1 ||
@@ -94,25 +95,48 @@ bool CTlsChannel::open(int fd, const char* host) {
     } else if (ready) {
         ready = SSL_set_tlsext_host_name(m_ssl, host) == 1 && SSL_set1_host(m_ssl, host) == 1;
     }
-    SigPipeHold hold;
-    errno = 0;
-    if (!ready || SSL_connect(m_ssl) != 1) {
-        logFailure(host);
+    if (!ready) {
+        logFailure();
         release();
-        return false;
     }
-    return true;
+    return ready;
 }
 
-void CTlsChannel::logFailure(const char* host) {
+int CTlsChannel::handshake() {
+    if (!m_ssl)
+        return -1;
+    SigPipeHold hold;
+    errno = 0;
+    const int result = SSL_connect(m_ssl);
+    if (result == 1)
+        return 1;
+    const int step = wantOrFail(result);
+    if (step == -1)
+        logFailure();
+    return step;
+}
+
+// A want value when the step only waits for the socket; else the channel
+// is broken and -1 (0 when the peer closed cleanly).
+int CTlsChannel::wantOrFail(int result) {
+    const int error = SSL_get_error(m_ssl, result);
+    if (error == SSL_ERROR_WANT_READ)
+        return kWantRead;
+    if (error == SSL_ERROR_WANT_WRITE)
+        return kWantWrite;
+    m_broken = true;
+    return error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+}
+
+void CTlsChannel::logFailure() {
     CStr line;
     const long verdict = m_ssl ? SSL_get_verify_result(m_ssl) : X509_V_OK;
     if (verdict != X509_V_OK) {
         ERR_clear_error();
-        line.format("TLS certificate of %s refused: %s\n", host,
+        line.format("TLS certificate of %s refused: %s\n", m_host.c_str(),
                     X509_verify_cert_error_string(verdict));
     } else {
-        line.format("TLS handshake with %s failed: %s\n", host, OpenSslError().c_str());
+        line.format("TLS handshake with %s failed: %s\n", m_host.c_str(), OpenSslError().c_str());
     }
     WriteLog(line.c_str());
 }
@@ -124,9 +148,9 @@ int CTlsChannel::write(const void* data, int length) {
     const int n = SSL_write(m_ssl, data, length);
     if (n > 0)
         return n;
-    m_broken = true;
+    const int step = wantOrFail(n);
     ERR_clear_error();
-    return -1;
+    return step == 0 ? -1 : step;
 }
 
 int CTlsChannel::read(void* buffer, int size) {
@@ -135,10 +159,9 @@ int CTlsChannel::read(void* buffer, int size) {
     const int n = SSL_read(m_ssl, buffer, size);
     if (n > 0)
         return n;
-    const int error = SSL_get_error(m_ssl, n);
-    m_broken = true;
+    const int step = wantOrFail(n);
     ERR_clear_error();
-    return error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+    return step;
 }
 
 void CTlsChannel::shutdown() {

@@ -9,6 +9,15 @@
 
 namespace {
 
+// The moment and Message-ID of the golden file: a zone one hour east.
+MailStamp Stamp(int year, int month, int day, int hour, int minute, int second) {
+    MailStamp stamp;
+    stamp.local = MakeLocalTime(year, month, day, hour, minute, second);
+    stamp.utcOffset_min = 60;
+    stamp.messageId = "<4040a205.golden@camera.example.com>";
+    return stamp;
+}
+
 std::string Bytes(const CByteBuffer& buffer) {
     return std::string(reinterpret_cast<const char*>(buffer.data()),
                        static_cast<size_t>(buffer.length()));
@@ -35,7 +44,7 @@ std::string AttachmentCopy(const char* name) {
 TEST(MailMessage, ComposesTheGoldenBytes) {
     CMailMessage mail;
     FillAlarmMail(mail, AttachmentCopy("Motion-01.ZIP"));
-    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    ASSERT_TRUE(mail.composeAt(Stamp(2004, 3, 5, 7, 8, 9)));
     EXPECT_EQ(ReadFileBytes(NET_TEST_DATA "/alarm-mail.golden"), Bytes(mail.message()));
     EXPECT_STREQ("<guard@example.com>,Night Desk<desk@example.com>", mail.recipientText().c_str());
 }
@@ -43,8 +52,8 @@ TEST(MailMessage, ComposesTheGoldenBytes) {
 TEST(MailMessage, ComposingAgainRebuildsWithTheNewDate) {
     CMailMessage mail;
     FillAlarmMail(mail, AttachmentCopy("Motion-01.ZIP"));
-    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2003, 1, 1, 0, 0, 0)));
-    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    ASSERT_TRUE(mail.composeAt(Stamp(2003, 1, 1, 0, 0, 0)));
+    ASSERT_TRUE(mail.composeAt(Stamp(2004, 3, 5, 7, 8, 9)));
     EXPECT_EQ(ReadFileBytes(NET_TEST_DATA "/alarm-mail.golden"), Bytes(mail.message()));
 }
 
@@ -53,7 +62,7 @@ TEST(MailMessage, AttachmentFileMayGoOnceComposed) {
     CMailMessage mail;
     FillAlarmMail(mail, path);
     ASSERT_EQ(0, unlink(path.c_str()));
-    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    ASSERT_TRUE(mail.composeAt(Stamp(2004, 3, 5, 7, 8, 9)));
     EXPECT_EQ(ReadFileBytes(NET_TEST_DATA "/alarm-mail.golden"), Bytes(mail.message()));
 }
 
@@ -61,10 +70,10 @@ TEST(MailMessage, OneRecipientWithoutNameAndEmptyBody) {
     CMailMessage mail;
     mail.from = "a@b";
     ASSERT_TRUE(mail.addRecipient("c@d", nullptr));
-    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    ASSERT_TRUE(mail.composeAt(Stamp(2004, 3, 5, 7, 8, 9)));
     const std::string text = Bytes(mail.message());
     EXPECT_NE(std::string::npos, text.find("\r\nTo:<c@d>\r\n"));
-    EXPECT_NE(std::string::npos, text.find("\r\nDate: 2004/03/05 07:08:09 \r\n"));
+    EXPECT_NE(std::string::npos, text.find("\r\nDate: Fri, 5 Mar 2004 07:08:09 +0100\r\n"));
     // No body text and no attachment: the text part's header runs into the end.
     EXPECT_NE(std::string::npos,
               text.find("base64\r\n\r\n\r\n\r\n----=_NextPart_KQ_Mail_Boundary--\r\n"));
@@ -118,7 +127,7 @@ TEST(MailMessage, AddAttachmentRules) {
         EXPECT_EQ(c.accepted, mail.addAttachment(c.path.c_str())) << c.path;
     mail.from = "a@b";
     mail.addRecipient("c@d", nullptr);
-    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    ASSERT_TRUE(mail.composeAt(Stamp(2004, 3, 5, 7, 8, 9)));
     EXPECT_NE(std::string::npos, Bytes(mail.message()).find("name=data.zip\r\n"));
 }
 
@@ -139,7 +148,7 @@ TEST(MailMessage, ComposeNeedsSenderAndRecipient) {
 TEST(MailMessage, ComposedBytesLoadBackWithTheirEnvelope) {
     CMailMessage mail;
     FillAlarmMail(mail, AttachmentCopy("Motion-01.ZIP"));
-    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    ASSERT_TRUE(mail.composeAt(Stamp(2004, 3, 5, 7, 8, 9)));
     CMailMessage kept;
     ASSERT_TRUE(kept.loadComposed(mail.message().data(), mail.message().length()));
     EXPECT_STREQ("alarm@example.com", kept.from.c_str());
@@ -164,7 +173,7 @@ TEST(MailMessage, LargeAttachmentKeepsLinesShortAndDecodesWhole) {
     WriteFileBytes(path, content);
     CMailMessage mail;
     FillAlarmMail(mail, path);
-    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    ASSERT_TRUE(mail.composeAt(Stamp(2004, 3, 5, 7, 8, 9)));
     const std::string text = Bytes(mail.message());
     size_t longest = 0;
     for (size_t start = 0; start < text.size();) {

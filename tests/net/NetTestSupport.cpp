@@ -119,13 +119,13 @@ int FreePort() {
     return ntohs(address.sin_port);
 }
 
-bool WaitForPort(int port, int timeout_ms) {
+bool WaitForPort(int port, int timeout_ms, const char* host) {
     for (int waited = 0; waited < timeout_ms; waited += 50) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, host, &address.sin_addr);
         const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         close(fd);
         if (up)
@@ -184,8 +184,8 @@ namespace {
 
 std::vector<std::string> MailServerArgs(int security, const std::string& user,
                                         const std::string& password, int port,
-                                        const std::string& folder) {
-    const std::string listen = "127.0.0.1:" + std::to_string(port);
+                                        const std::string& folder, const std::string& host) {
+    const std::string listen = host + ":" + std::to_string(port);
     if (!user.empty())
         return {"/usr/bin/python3",
                 NET_TEST_SCRIPTS "/smtp_auth_server.py",
@@ -208,10 +208,16 @@ std::vector<std::string> MailServerArgs(int security, const std::string& user,
 } // namespace
 
 MailServer::MailServer(int security, const std::string& user, const std::string& password,
-                       int fixedPort)
+                       int fixedPort, const std::string& host)
     : port(fixedPort ? fixedPort : FreePort()), folder(TestSubfolder("mail")),
-      process(MailServerArgs(security, user, password, port, folder),
+      process(MailServerArgs(security, user, password, port, folder, host),
               {"PYTHONPATH=" NET_TEST_SCRIPTS}) {
+    WaitForPort(port, 10000, host.c_str());
+}
+
+SilentTlsServer::SilentTlsServer()
+    : port(FreePort()), process({"/usr/bin/python3", NET_TEST_SCRIPTS "/silent_tls_server.py",
+                                 std::to_string(port), MakeCertificate()}) {
     WaitForPort(port, 10000);
 }
 

@@ -37,8 +37,8 @@ class LogWatch {
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
-// Blocks until something listens on 127.0.0.1:port or timeout_ms passed.
-bool WaitForPort(int port, int timeout_ms);
+// Blocks until something listens on host:port or timeout_ms passed.
+bool WaitForPort(int port, int timeout_ms, const char* host = "127.0.0.1");
 
 // A peer program started by a test and ended (SIGTERM, then SIGKILL) when
 // the object goes. Output goes to a file in the test folder.
@@ -56,10 +56,11 @@ class ChildProcess {
 // Local mail server on aiosmtpd storing each mail as mailNNN.eml and its
 // envelope as mailNNN.env in folder. security: 0 plain, 1 STARTTLS (and
 // required), 2 TLS from the first byte. With user set, it runs our script
-// that asks for AUTH LOGIN with that user and password.
+// that asks for AUTH LOGIN with that user and password. It listens on host,
+// a loopback address.
 struct MailServer {
     MailServer(int security, const std::string& user = "", const std::string& password = "",
-               int port = 0);
+               int port = 0, const std::string& host = "127.0.0.1");
     std::vector<std::string> mails() const; // the stored message bytes, oldest first
     std::vector<std::string> envelopes() const;
     int port;
@@ -71,6 +72,14 @@ struct MailServer {
 std::string MakeCertificate();
 // Points SSL_CERT_FILE at our certificate (trusted) or at an empty bundle.
 void TrustTestCertificate(bool trusted);
+
+// A TLS server with our certificate that completes the handshake and then
+// says nothing.
+struct SilentTlsServer {
+    SilentTlsServer();
+    int port;
+    ChildProcess process;
+};
 
 // Local FTP server on pyftpdlib, writable, one user.
 struct FtpServer {

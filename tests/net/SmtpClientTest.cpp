@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "NetTestSupport.h"
 #include "base/DateTime.h"
 #include "base/Thread.h"
 #include "net/CMailMessage.h"
 #include "net/CSmtpClient.h"
+#include "net/MailText.h"
+#include "settings/CIniFile.h"
 
 namespace {
 
@@ -21,7 +27,7 @@ void Compose(CMailMessage& mail, const char* body = "Motion detected") {
     mail.subject = "Motion";
     mail.body = body;
     mail.addRecipient("guard@example.com", nullptr);
-    ASSERT_TRUE(mail.composeAt(MakeLocalTime(2004, 3, 5, 7, 8, 9)));
+    ASSERT_TRUE(mail.compose());
 }
 
 std::string Bytes(const CByteBuffer& buffer) {
@@ -36,17 +42,21 @@ bool Contains(const std::string& text, const std::string& part) {
 struct Delivery {
     bool sent;
     std::string log;
+    bool refused; // for good
+    std::string reason;
 };
 
 Delivery Send(const char* host, int port, int security, bool login, CMailMessage& mail,
-              const char* password = kPassword, int replyTimeout_ms = 5000) {
+              const char* password = kPassword, int replyTimeout_ms = 5000,
+              CSmtpClient* useClient = nullptr) {
     LogWatch watch;
-    CSmtpClient client;
+    CSmtpClient ownClient;
+    CSmtpClient& client = useClient ? *useClient : ownClient;
     client.setReplyTimeout_ms(replyTimeout_ms);
     client.setServer(host, kLogin, password);
     client.setSecurity(security, port);
     const bool sent = client.sendMail(mail, login);
-    return {sent, watch.text()};
+    return {sent, watch.text(), client.refusedForGood(), client.failureReason().c_str()};
 }
 
 } // namespace
@@ -89,7 +99,8 @@ TEST(SmtpClient, LoginMailNeverLogsTheLogin) {
     ASSERT_EQ(1u, server.mails().size());
     EXPECT_EQ(Bytes(mail.message()) + "\r\n", server.mails()[0]);
     EXPECT_TRUE(Contains(server.envelopes()[0], "\"login\": true"));
-    EXPECT_TRUE(Contains(result.log, "\nSnd:EHLO kq\r\n\n"));
+    EXPECT_TRUE(Contains(result.log, "\nSnd:EHLO ")) << result.log;
+    EXPECT_FALSE(Contains(result.log, "EHLO kq"));
     EXPECT_TRUE(Contains(result.log, "\nSnd:auth login\r\n\n"));
     EXPECT_TRUE(Contains(result.log, "\nRcv:235"));
     EXPECT_FALSE(Contains(result.log, kLogin));
@@ -137,17 +148,24 @@ TEST(SmtpClient, UntrustedCertificateFailsTheMail) {
     TrustTestCertificate(true);
 }
 
-TEST(SmtpClient, CertificateForAnotherNameIsRefused) {
+TEST(SmtpClient, CertificateForAnotherAddressIsRefused) {
     TrustTestCertificate(true);
-    MailServer server(MAIL_TLS);
-    CMailMessage mail;
-    Compose(mail);
-    // The certificate names localhost and 127.0.0.1, not 127.0.0.2.
-    const Delivery result = Send("127.0.0.2", server.port, MAIL_TLS, false, mail);
-    EXPECT_FALSE(result.sent);
-    EXPECT_TRUE(Contains(result.log, "Failed to connect server at 127.0.0.2") ||
-                Contains(result.log, "TLS certificate of 127.0.0.2 refused"))
-        << result.log;
+    // The certificate names localhost and 127.0.0.1; the server is reached
+    // at 127.0.0.2, so only the certificate check can stop the mail.
+    for (int security : {MAIL_STARTTLS, MAIL_TLS}) {
+        MailServer server(security, "", "", 0, "127.0.0.2");
+        CMailMessage mail;
+        Compose(mail);
+        const Delivery result = Send("127.0.0.2", server.port, security, false, mail);
+        EXPECT_FALSE(result.sent);
+        EXPECT_TRUE(Contains(result.log,
+                             "Server 127.0.0.2:" + std::to_string(server.port) + " connected\n"))
+            << result.log;
+        EXPECT_TRUE(Contains(result.log, "TLS certificate of 127.0.0.2 refused: ")) << result.log;
+        EXPECT_FALSE(Contains(result.log, "MAIL From"));
+        EXPECT_TRUE(server.mails().empty());
+        EXPECT_FALSE(result.refused);
+    }
 }
 
 TEST(SmtpClient, PlainClientIsRefusedByServerThatWantsStartTls) {
@@ -169,6 +187,8 @@ struct ScriptCase {
     std::vector<const char*> logLacks;
     std::vector<const char*> linesLack; // commands the client must not send
     int rcptCommands = -1;              // how many RCPT commands it sent; -1 any
+    bool refused = false;               // refused for good
+    const char* reason = "";            // the failure's reason
 };
 
 class SmtpScript : public ::testing::TestWithParam<ScriptCase> {};
@@ -197,6 +217,8 @@ TEST_P(SmtpScript, Dialogue) {
     if (c.rcptCommands >= 0) {
         EXPECT_EQ(c.rcptCommands, rcptCommands);
     }
+    EXPECT_EQ(c.refused, result.refused) << result.reason;
+    EXPECT_EQ(c.reason, result.reason);
 }
 
 std::vector<S::Step> Accepting(std::vector<S::Step> start) {
@@ -230,27 +252,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "\nRcv:250 queued\r\n"},
                    {},
                    {}},
-        ScriptCase{
-            "LoginChallengeAfterSecondRead",
-            true,
-            Accepting({S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"),
-                       S::ReadLine(), S::Send("220 again\r\n"), S::Pause(50),
-                       S::Send("334 VXNlcm5hbWU6\r\n"), S::ReadLine(),
-                       S::Send("334 UGFzc3dvcmQ6\r\n"), S::ReadLine(), S::Send("235 ok\r\n")}),
-            true,
-            {"\nSnd:[login name]\r\n\n", "\nRcv:235 ok"},
-            {kLogin, kPassword},
-            {}},
-        ScriptCase{"FiveRepliesWithoutChallenge",
+        ScriptCase{"LoginEndsAtTheFirstReplyThatIsNoChallenge",
                    true,
                    {S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"), S::ReadLine(),
-                    S::Send("500 a\r\n"), S::Pause(50), S::Send("500 b\r\n"), S::Pause(50),
-                    S::Send("500 c\r\n"), S::Pause(50), S::Send("500 d\r\n"), S::Pause(50),
-                    S::Send("500 e\r\n"), S::Pause(50), S::Send("334 late\r\n"), S::Hang()},
+                    S::Send("220 again\r\n"), S::Pause(50), S::Send("334 VXNlcm5hbWU6\r\n"),
+                    S::ReadLine(), S::Hang()},
                    false,
-                   {"\nRcv:500 e\r\n"},
+                   {"\nRcv:220 again\r\n"},
                    {"Rcv:334", "[login name]"},
-                   {kLogin}},
+                   {kLogin},
+                   -1,
+                   false,
+                   "220 again"},
+        ScriptCase{"AuthRefusedEndsAtOnce",
+                   true,
+                   {S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"), S::ReadLine(),
+                    S::Send("504 no such mechanism\r\n"), S::Pause(50), S::Send("500 b\r\n"),
+                    S::Pause(50), S::Send("334 late\r\n"), S::Hang()},
+                   false,
+                   {"\nRcv:504 no such mechanism\r\n"},
+                   {"Rcv:500 b", "Rcv:334", "[login name]"},
+                   {kLogin},
+                   -1,
+                   true,
+                   "504 no such mechanism"},
         ScriptCase{"LoginRefused",
                    true,
                    {S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"), S::ReadLine(),
@@ -259,7 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {"\nSnd:[login name]\r\n\n", "\nRcv:535 no\r\n"},
                    {kPassword, "MAIL From"},
-                   {"MAIL"}},
+                   {"MAIL"},
+                   -1,
+                   true,
+                   "535 no"},
         ScriptCase{"FirstRecipientRefused",
                    false,
                    {S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"), S::ReadLine(),
@@ -269,7 +297,45 @@ INSTANTIATE_TEST_SUITE_P(
                    {"\nRcv:550 no such user\r\n"},
                    {"Snd:DATA"},
                    {"DATA"},
-                   1},
+                   1,
+                   true,
+                   "550 no such user"},
+        ScriptCase{"RefusalOfTheDataNamingAnotherCode",
+                   false,
+                   {S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"), S::ReadLine(),
+                    S::Send("250 ok\r\n"), S::ReadLine(), S::Send("250 one\r\n"), S::ReadLine(),
+                    S::Send("250 two\r\n"), S::ReadLine(), S::Send("354 go\r\n"), S::ReadData(),
+                    S::Send("554-5.7.1 refused\r\n554 5.7.1 score 250\r\n"), S::Hang()},
+                   false,
+                   {"\nRcv:554-5.7.1 refused\r\n554 5.7.1 score 250\r\n"},
+                   {},
+                   {},
+                   2,
+                   true,
+                   "554 5.7.1 score 250"},
+        ScriptCase{"TemporaryRefusalOfTheData",
+                   false,
+                   {S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"), S::ReadLine(),
+                    S::Send("250 ok\r\n"), S::ReadLine(), S::Send("250 one\r\n"), S::ReadLine(),
+                    S::Send("250 two\r\n"), S::ReadLine(), S::Send("354 go\r\n"), S::ReadData(),
+                    S::Send("250-checked\r\n451 4.3.0 try later\r\n"), S::Hang()},
+                   false,
+                   {"\nRcv:250-checked\r\n451 4.3.0 try later\r\n"},
+                   {},
+                   {},
+                   2,
+                   false,
+                   "451 4.3.0 try later"},
+        ScriptCase{"CutGreetingThatIsNoReply",
+                   false,
+                   {S::Send("220" + Long('x', 8188)), S::ReadLine(), S::Hang()},
+                   false,
+                   {"\nRcv:220x"},
+                   {},
+                   {"HELO"},
+                   -1,
+                   false,
+                   "malformed reply: 220x"},
         ScriptCase{"HugeReplyIsCutAndTheNextOneStaysInStep",
                    false,
                    Accepting({S::Send(kHugeGreeting), S::ReadLine(), S::Send("250 hello\r\n")}),
@@ -283,14 +349,20 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {"No reply from the mail server: timed out\n"},
                    {"Rcv:"},
-                   {"HELO"}},
+                   {"HELO"},
+                   -1,
+                   false,
+                   "time-out waiting for the greeting"},
         ScriptCase{"ServerClosesMidDialogue",
                    false,
                    {S::Send("220 hi\r\n"), S::ReadLine(), S::Close()},
                    false,
                    {"No reply from the mail server: connection closed\n"},
                    {"MAIL From"},
-                   {}}),
+                   {},
+                   -1,
+                   false,
+                   "connection closed while waiting for a reply"}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 TEST(SmtpClient, ConnectFailuresAreLogged) {
@@ -318,4 +390,135 @@ TEST(SmtpClient, LargeMessageGoesOutWhole) {
     ASSERT_TRUE(result.sent) << result.log;
     ASSERT_EQ(1u, server.mails().size());
     EXPECT_EQ(Bytes(mail.message()) + "\r\n", server.mails()[0]);
+}
+
+TEST(SmtpClient, GreetsWithTheMachineNameOrItsAddress) {
+    ScriptedServer server({S::Send("220 hi\r\n"), S::ReadLine(), S::Hang()});
+    CMailMessage mail;
+    Compose(mail);
+    Send("127.0.0.1", server.port(), MAIL_PLAIN, false, mail, kPassword, 300);
+    const std::vector<std::string> lines = server.lines();
+    ASSERT_EQ(1u, lines.size());
+    const std::string name = lines[0].substr(5);
+    EXPECT_EQ("HELO ", lines[0].substr(0, 5));
+    const CStr domain = MachineDomainName();
+    EXPECT_EQ(domain.isEmpty() ? "[127.0.0.1]" : domain.c_str(), name);
+    EXPECT_TRUE(name == "[127.0.0.1]" || name.find('.') != std::string::npos) << name;
+}
+
+// The verdict on the message may take longer than a command's reply.
+TEST(SmtpClient, VerdictOnTheDataHasItsOwnLimit) {
+    ScriptedServer server({S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"),
+                           S::ReadLine(), S::Send("250 ok\r\n"), S::ReadLine(),
+                           S::Send("250 one\r\n"), S::ReadLine(), S::Send("354 go\r\n"),
+                           S::ReadData(), S::Pause(1500), S::Send("250 queued\r\n"), S::Hang()});
+    CMailMessage mail;
+    Compose(mail);
+    CSmtpClient client;
+    CSmtpClient::Limits limits;
+    limits.greeting_ms = limits.command_ms = 700;
+    limits.dataEnd_ms = 5000;
+    client.setLimits(limits);
+    const Delivery result =
+        Send("127.0.0.1", server.port(), MAIL_PLAIN, false, mail, kPassword, 60000, &client);
+    EXPECT_TRUE(result.sent) << result.log;
+}
+
+// Stored values the client cannot use exactly as written never send the
+// mail another way; the mail fails for now and is kept.
+TEST(SmtpClient, MailSettingsOutOfRangeAreRefused) {
+    struct Case {
+        const char* security;
+        const char* port;
+        const char* reason; // empty: accepted
+    } cases[] = {
+        {"3", "", "MAIL_SECURITY=3 is not 0 (plain), 1 (STARTTLS) or 2 (TLS)"},
+        {"STARTTLS", "", "MAIL_SECURITY=STARTTLS is not 0 (plain), 1 (STARTTLS) or 2 (TLS)"},
+        {"-1", "", "MAIL_SECURITY=-1 is not 0 (plain), 1 (STARTTLS) or 2 (TLS)"},
+        {"1x", "", "MAIL_SECURITY=1x is not 0 (plain), 1 (STARTTLS) or 2 (TLS)"},
+        {"0", "68061", "MAIL_PORT=68061 is not a port from 0 to 65535"},
+        {"0", "4294967321", "MAIL_PORT=4294967321 is not a port from 0 to 65535"},
+        {"0", "25a", "MAIL_PORT=25a is not a port from 0 to 65535"},
+        {"", "PORT", ""},
+        {"0", "PORT", ""},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server({S::Send("220 hi\r\n"), S::ReadLine(), S::Hang()});
+        CIniFile store;
+        const std::string port = std::to_string(server.port());
+        store.setString("SERVER_ACCOUNT", "MAIL_SECURITY", c.security);
+        store.setString("SERVER_ACCOUNT", "MAIL_PORT",
+                        strcmp(c.port, "PORT") == 0 ? port.c_str() : c.port);
+        CSmtpClient client;
+        client.setReplyTimeout_ms(300);
+        client.setServer("127.0.0.1", nullptr, nullptr);
+        EXPECT_EQ(*c.reason == '\0', client.readSecurity(store)) << c.security << " " << c.port;
+        CMailMessage mail;
+        Compose(mail);
+        LogWatch watch;
+        EXPECT_FALSE(client.sendMail(mail, false));
+        if (*c.reason) {
+            EXPECT_EQ(c.reason, std::string(client.failureReason().c_str()));
+            EXPECT_FALSE(client.refusedForGood());
+            EXPECT_TRUE(Contains(watch.text(),
+                                 std::string("Mail not sent: the setting ") + c.reason + "\n"))
+                << watch.text();
+            EXPECT_FALSE(Contains(watch.text(), " connected\n"));
+        } else {
+            EXPECT_TRUE(Contains(watch.text(), "127.0.0.1:" + port + " connected\n"));
+        }
+    }
+}
+
+// Stopping ends a stalled dialogue at once, whatever the phase, although
+// the reply limit is long; the mail then counts as not sent, for now.
+TEST(SmtpClient, StopEndsAStalledDialogueInEveryPhase) {
+    TrustTestCertificate(true);
+    const std::vector<S::Step> envelope = {
+        S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"), S::ReadLine(),
+        S::Send("250 ok\r\n"), S::ReadLine(), S::Send("250 one\r\n"),   S::ReadLine(),
+        S::Send("354 go\r\n"), S::Hang()};
+    struct Case {
+        const char* name;
+        int security;
+        std::vector<S::Step> steps; // empty: a TLS server that is silent after its handshake
+        std::string body;
+    } cases[] = {
+        {"greeting", MAIL_PLAIN, {S::Hang()}, "x"},
+        {"TLS handshake", MAIL_TLS, {S::Hang()}, "x"},
+        {"STARTTLS handshake",
+         MAIL_STARTTLS,
+         {S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"), S::ReadLine(),
+          S::Send("220 go ahead\r\n"), S::Hang()},
+         "x"},
+        {"TLS read", MAIL_TLS, {}, "x"},
+        {"message data", MAIL_PLAIN, envelope, std::string(20 << 20, 'x')},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ScriptedServer> scripted;
+        std::unique_ptr<SilentTlsServer> silent;
+        if (c.steps.empty())
+            silent = std::make_unique<SilentTlsServer>();
+        else
+            scripted = std::make_unique<ScriptedServer>(c.steps);
+        const int port = silent ? silent->port : scripted->port();
+        CMailMessage mail;
+        Compose(mail, c.body.c_str());
+        std::atomic<int> stop{0};
+        CSmtpClient client;
+        client.setStopFlag(&stop);
+        std::thread stopper([&stop] {
+            SleepMs(500);
+            stop = 1;
+        });
+        const uint32_t start_ms = TickCount_ms();
+        const Delivery result =
+            Send("localhost", port, c.security, false, mail, kPassword, 20000, &client);
+        const uint32_t took_ms = TickCount_ms() - start_ms;
+        stopper.join();
+        EXPECT_FALSE(result.sent) << c.name;
+        EXPECT_FALSE(result.refused) << c.name;
+        EXPECT_EQ("stopped", result.reason) << c.name << "\n" << result.log;
+        EXPECT_LT(took_ms, 5000u) << c.name; // the reply limit is 20 s
+    }
 }

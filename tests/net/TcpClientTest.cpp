@@ -4,8 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "NetTestSupport.h"
 #include "base/Thread.h"
@@ -78,20 +81,31 @@ TEST(TcpClient, ServerNamesUpToTheDnsLimit) {
     EXPECT_EQ(std::string::npos, log.find(tooLong));
 }
 
-TEST(TcpClient, ConnectGivesUpAfterTheTimeLimit) {
-    // A listener whose queue is full drops further attempts unanswered.
+namespace {
+
+// A listener whose queue is full: further attempts go unanswered. Returns
+// its socket; the fillers hold the queue.
+int FullListener(int& port, CTcpClient (&fillers)[2]) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    ASSERT_EQ(0, listen(listener, 0));
+    EXPECT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    EXPECT_EQ(0, listen(listener, 0));
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    const int port = ntohs(address.sin_port);
-    CTcpClient fillers[2];
+    port = ntohs(address.sin_port);
     for (CTcpClient& filler : fillers)
         filler.connect("127.0.0.1", port, 1);
+    return listener;
+}
+
+} // namespace
+
+TEST(TcpClient, ConnectGivesUpAfterTheTimeLimit) {
+    int port = 0;
+    CTcpClient fillers[2];
+    const int listener = FullListener(port, fillers);
     LogWatch watch;
     CTcpClient client;
     const uint32_t start_ms = TickCount_ms();
@@ -101,5 +115,26 @@ TEST(TcpClient, ConnectGivesUpAfterTheTimeLimit) {
     EXPECT_FALSE(client.isConnected());
     EXPECT_NE(std::string::npos,
               watch.text().find("Failed to connect server at 127.0.0.1:" + std::to_string(port)));
+    close(listener);
+}
+
+// A stop ends the wait for a connection long before its limit.
+TEST(TcpClient, StopEndsTheWaitForAConnection) {
+    int port = 0;
+    CTcpClient fillers[2];
+    const int listener = FullListener(port, fillers);
+    std::atomic<int> stop{0};
+    CTcpClient client;
+    client.setStopFlag(&stop);
+    std::thread stopper([&stop] {
+        SleepMs(300);
+        stop = 1;
+    });
+    const uint32_t start_ms = TickCount_ms();
+    EXPECT_FALSE(client.connect("127.0.0.1", port, 30));
+    const uint32_t took_ms = TickCount_ms() - start_ms;
+    stopper.join();
+    EXPECT_EQ(ECANCELED, client.connectError());
+    EXPECT_LT(took_ms, 5000u); // the limit is 30 s
     close(listener);
 }
