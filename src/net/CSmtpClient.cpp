@@ -110,8 +110,9 @@ bool CSmtpClient::sendMail(CMailMessage& message, bool useLogin) {
     m_refusedForGood = false;
     m_failureReason = "";
     if (!m_securityRefusal.isEmpty()) {
-        LogLine("Mail not sent: the setting ", m_securityRefusal.c_str());
-        WriteLog("\n");
+        CStr line;
+        line.format("Mail not sent: the setting %s\n", m_securityRefusal.c_str());
+        WriteLog(line.c_str());
         return fail(m_securityRefusal.c_str());
     }
     if (!checkTexts(message, useLogin))
@@ -254,10 +255,12 @@ bool CSmtpClient::sendAll(const char* data, int length) {
         errno = 0;
         const int n = send(data + sent, length - sent);
         if (n <= 0) {
-            const char* why = n == 0 || errno == 0 ? "connection closed" : strerror(errno);
-            LogLine("Mail send failed: ", why);
-            WriteLog("\n");
-            return failTransfer("sending the mail", n);
+            const int error = errno;
+            CStr line;
+            line.format("Mail send failed: %s\n",
+                        n == 0 || error == 0 ? "connection closed" : strerror(error));
+            WriteLog(line.c_str());
+            return failTransfer("sending the mail", n, error);
         }
         sent += n;
     }
@@ -290,20 +293,20 @@ bool CSmtpClient::receiveReply(ReplyKind kind, CSmtpReplyReader::Reply& reply) {
         errno = ETIMEDOUT;
         const int n = left_ms > 0 ? receiveWithin(m_reply, kReplyBytes - 1, left_ms) : -1;
         if (n <= 0) {
-            const bool late = errno == ETIMEDOUT;
+            const int error = errno;
+            const bool late = error == ETIMEDOUT;
             LogLine("No reply from the mail server: ", n == 0            ? "connection closed\n"
                                                        : stopRequested() ? "stopped\n"
                                                        : late            ? "timed out\n"
                                                                          : "receive failed\n");
-            return failTransfer(step.what, n);
+            return failTransfer(step.what, n, error);
         }
         m_reader.feed(m_reply, n);
     }
     return true;
 }
 
-bool CSmtpClient::failTransfer(const char* what, int result) {
-    const int error = errno;
+bool CSmtpClient::failTransfer(const char* what, int result, int error) {
     CStr reason;
     if (stopRequested())
         reason = "stopped";

@@ -88,8 +88,8 @@ class CSmtpClient : public CTcpClient {
     bool checkTexts(CMailMessage& message, bool useLogin);
     // Notes the reason for the failure in progress; always false.
     bool fail(const char* reason, bool forGood = false);
-    // The reason for a failed wait or transfer, errno as the call left it.
-    bool failTransfer(const char* what, int result);
+    // The reason for a failed wait or transfer: its result and errno.
+    bool failTransfer(const char* what, int result, int error);
 
     char m_reply[kReplyBytes] = {};
     CSmtpReplyReader m_reader;

@@ -168,6 +168,7 @@ bool CTcpClient::startTls() {
     if (m_socket == kNoSocket)
         return false;
     std::unique_ptr<CTlsChannel> channel(new CTlsChannel);
+    int error = 0;
     if (channel->open(m_socket, m_serverName.c_str())) {
         errno = 0;
         const int done = untilDone([&] { return channel->handshake(); }, m_replyTimeout_ms);
@@ -175,17 +176,17 @@ bool CTcpClient::startTls() {
             m_tls = std::move(channel);
             return true;
         }
+        error = errno;
         // The channel logged its own failures; a wait that ended is ours.
-        if (errno == ETIMEDOUT || errno == ECANCELED) {
-            const int error = errno;
+        if (error == ETIMEDOUT || error == ECANCELED) {
             CStr line;
             line.format("TLS handshake with %s: %s\n", m_serverName.c_str(),
                         error == ECANCELED ? "stopped" : "timed out");
             WriteLog(line.c_str());
-            errno = error;
         }
     }
     close();
+    errno = error; // the reason, for the caller
     return false;
 }
 

@@ -191,6 +191,11 @@ struct ScriptCase {
     const char* reason = "";            // the failure's reason
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const ScriptCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SmtpScript : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(SmtpScript, Dialogue) {
