@@ -1,6 +1,7 @@
 #include "CNetworkCameraList.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -157,11 +158,20 @@ void CNetworkCameraList::protectBackup(const char* settingsPath) {
         return;
     const CStr backup = CStr(settingsPath) + ".bak";
     struct stat info;
-    const bool haveBackup = lstat(backup.c_str(), &info) == 0;
-    CIniFile copy;
-    if (!copy.load(haveBackup ? backup.c_str() : settingsPath) || !moveAddressPasswords(copy))
-        return;
+    const char* source = lstat(backup.c_str(), &info) == 0 ? backup.c_str() : settingsPath;
     CStr line;
+    if (access(source, R_OK) != 0) {
+        if (errno != ENOENT && source == backup.c_str()) {
+            line.format("Settings backup %s cannot be read to check it for passwords in the "
+                        "clear (%s)",
+                        source, strerror(errno));
+            WriteLog(line.c_str());
+        }
+        return;
+    }
+    CIniFile copy;
+    if (!copy.load(source) || !moveAddressPasswords(copy))
+        return;
     if (copy.writeCopy(backup.c_str()))
         line.format("Settings backup %s: camera passwords in addresses are now stored protected",
                     backup.c_str());
