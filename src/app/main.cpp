@@ -18,15 +18,20 @@
 namespace {
 
 // The key file first: the settings file may hold passwords stored under it.
-void loadKeySettings() {
-    CStr error;
-    if (CKeySettings::loadCurrent(g_appDir.c_str(), &error))
-        return;
+void tellKeyFile(const char* what) {
     CStr message;
-    message.format("Key file %s/%s: %s; stored passwords cannot be used", g_appDir.c_str(),
-                   CKeySettings::kFileName, error.c_str());
+    message.format("Key file %s/%s: %s", g_appDir.c_str(), CKeySettings::kFileName, what);
     fprintf(stderr, "ombrel: %s\n", message.c_str());
     WriteLog(message.c_str());
+}
+
+void loadKeySettings() {
+    CStr error, warning;
+    const bool usable = CKeySettings::loadCurrent(g_appDir.c_str(), &error, &warning);
+    if (!warning.isEmpty())
+        tellKeyFile(warning.c_str());
+    if (!usable)
+        tellKeyFile((error + "; stored passwords cannot be used").c_str());
 }
 
 constexpr const char* kVersion = "0.1.0";

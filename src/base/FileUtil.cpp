@@ -24,7 +24,7 @@ bool MakeDirPath(const char* path) {
         const size_t slash = full.find('/', end);
         end = slash == std::string::npos ? full.size() : slash + 1;
         const std::string level = full.substr(0, end);
-        if (!FileExists(level.c_str()) && mkdir(level.c_str(), 0777) != 0)
+        if (!FileExists(level.c_str()) && mkdir(level.c_str(), 0700) != 0)
             return false;
     }
     return true;

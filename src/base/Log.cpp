@@ -1,6 +1,8 @@
 #include "Log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +37,19 @@ void rotateBefore(size_t entryBytes) {
         std::rename(logPath(generation).c_str(), logPath(generation + 1).c_str());
 }
 
+// The log names servers, users and cameras: only its owner may read it, also
+// when an older run left it readable for others.
+FILE* openOwnerOnly(const char* path) {
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0 && (info.st_mode & 077))
+        fchmod(fd, 0600);
+    FILE* file = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (fd >= 0 && !file)
+        close(fd);
+    return file;
+}
+
 } // namespace
 
 // The path follows g_appDir, which is set before any thread starts.
@@ -51,7 +66,7 @@ void WriteLog(const char* message) {
     entry.format("\n%s%s\n", stamp, message ? message : "");
     rotateBefore(static_cast<size_t>(entry.length()));
 
-    FILE* file = fopen(path.c_str(), "ab+");
+    FILE* file = openOwnerOnly(path.c_str());
     if (!file)
         return;
     fwrite(entry.c_str(), 1, static_cast<size_t>(entry.length()), file);

@@ -1,23 +1,57 @@
 #include "UrlText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 
 namespace {
 
+bool AllDigits(const std::string& text, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+        if (!isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    return from < to;
+}
+
 // Where the user information of an address lies: [begin, at), with at the
-// position of its '@'. false when the address has none.
+// position of the '@' that ends it. That is the last '@' before the host,
+// and the host ends at the first '/', '?' or '#' after it: so a password
+// typed without percent-encoding may hold any of "/?#@:". When one of
+// "/?#" comes before the '@', the '@' still belongs to the path or query
+// if the user name (up to the first ':') holds one of "/?#[]" or the text
+// after that ':' up to it is all digits (a port).
 bool FindUserInfo(const std::string& url, size_t& begin, size_t& at) {
-    size_t scheme = url.find("://");
+    const size_t scheme = url.find("://");
     if (scheme == std::string::npos)
         return false;
     begin = scheme + 3;
-    size_t end = url.find_first_of("/?#", begin);
-    if (end == std::string::npos)
-        end = url.size();
-    at = url.rfind('@', end);
-    return at != std::string::npos && at >= begin && at < end;
+    at = url.find('@', begin);
+    if (at == std::string::npos)
+        return false;
+    const size_t hostEnd = url.find_first_of("/?#", at);
+    at = url.rfind('@', hostEnd == std::string::npos ? hostEnd : hostEnd - 1);
+    const size_t pathStart = url.find_first_of("/?#", begin);
+    if (pathStart > at)
+        return true;
+    const size_t colon = url.find(':', begin);
+    const size_t userEnd = std::min(colon, at);
+    if (url.find_first_of("/?#[]", begin) < userEnd)
+        return false;
+    return !AllDigits(url, colon + 1, pathStart);
+}
+
+// The password inside the user information: [from, to), after its ':'.
+bool FindPassword(const std::string& url, size_t& from, size_t& to) {
+    size_t begin = 0, at = 0;
+    if (!FindUserInfo(url, begin, at))
+        return false;
+    const size_t colon = url.find(':', begin);
+    if (colon > at)
+        return false;
+    from = colon + 1;
+    to = at;
+    return true;
 }
 
 std::string PercentDecode(const std::string& text) {
@@ -56,29 +90,20 @@ std::string PercentEncode(const char* text) {
 
 CStr UrlForLog(const char* url) {
     std::string text(url ? url : "");
-    size_t begin = 0, at = 0;
-    if (!FindUserInfo(text, begin, at))
-        return CStr(text.c_str());
-    size_t colon = text.find(':', begin);
-    if (colon == std::string::npos || colon > at)
-        return CStr(text.c_str());
-    text.replace(colon + 1, at - colon - 1, "***");
+    size_t from = 0, to = 0;
+    if (FindPassword(text, from, to))
+        text.replace(from, to - from, "***");
     return CStr(text.c_str());
 }
 
 void SplitUrlPassword(const char* url, CStr& withoutPassword, CStr& password) {
     std::string text(url ? url : "");
     password = "";
-    size_t begin = 0, at = 0;
-    size_t colon = std::string::npos;
-    if (FindUserInfo(text, begin, at))
-        colon = text.find(':', begin);
-    if (colon == std::string::npos || colon > at) {
-        withoutPassword = text.c_str();
-        return;
+    size_t from = 0, to = 0;
+    if (FindPassword(text, from, to)) {
+        password = PercentDecode(text.substr(from, to - from)).c_str();
+        text.erase(from - 1, to - from + 1);
     }
-    password = PercentDecode(text.substr(colon + 1, at - colon - 1)).c_str();
-    text.erase(colon, at - colon);
     withoutPassword = text.c_str();
 }
 
@@ -90,24 +115,18 @@ bool UrlWithPassword(const char* url, const char* password, CStr& out) {
     size_t begin = 0, at = 0;
     if (!FindUserInfo(text, begin, at) || at == begin)
         return false;
-    size_t colon = text.find(':', begin);
-    if (colon != std::string::npos && colon < at)
-        text.erase(colon, at - colon);
-    at = text.find('@', begin);
+    size_t from = 0, to = 0;
+    if (FindPassword(text, from, to)) {
+        text.erase(from - 1, to - from + 1);
+        at = from - 1;
+    }
     text.insert(at, ":" + PercentEncode(password));
     out = text.c_str();
     return true;
 }
 
 void BlankUrlPassword(char* text) {
-    if (!text)
-        return;
-    const std::string url(text);
-    size_t begin = 0, at = 0;
-    if (!FindUserInfo(url, begin, at))
-        return;
-    const size_t colon = url.find(':', begin);
-    if (colon == std::string::npos || colon > at)
-        return;
-    memset(text + colon + 1, '*', at - colon - 1);
+    size_t from = 0, to = 0;
+    if (text && FindPassword(text, from, to))
+        memset(text + from, '*', to - from);
 }

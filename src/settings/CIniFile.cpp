@@ -74,32 +74,29 @@ void CIniFile::clearStore() {
 
 // False when reading stopped at an error before the end of the file.
 bool CIniFile::readLines(FILE* file) {
-    char line[kIniLineBufferBytes];
+    std::string line;
     CIniSection* current = nullptr;
-    std::unique_ptr<CIniSection> repeated;
     errno = 0;
     while (ReadIniLine(file, line))
-        takeLine(line, current, repeated);
-    return !ferror(file);
+        takeLine(line.data(), current);
+    return feof(file) && !ferror(file);
 }
 
-// A repeated section header makes a throw-away section current, so that the
-// entries under it are collected and dropped.
-void CIniFile::takeLine(char* line, CIniSection*& current, std::unique_ptr<CIniSection>& repeated) {
-    const CStr comment = SplitIniComment(line);
-    CStr key, value, name;
-    if (current && ParseIniEntry(line, key, value)) {
+// A repeated section header makes the first section of that name current
+// again: its entries join that section, whose header comment stays.
+void CIniFile::takeLine(char* line, CIniSection*& current) {
+    CStr key, value, comment, name;
+    if (current && ParseIniEntry(line, key, value, comment)) {
         if (!key.isEmpty())
             current->add(key.c_str(), value.c_str(), comment.c_str());
-    } else if (ParseIniHeader(line, name)) {
-        current = findSection(name.c_str());
-        if (!current) {
-            current = addSection(name.c_str(), comment.c_str());
-        } else {
-            repeated.reset(new CIniSection(name.c_str(), nullptr));
-            current = repeated.get();
-        }
+        return;
     }
+    comment = SplitIniComment(line);
+    if (!ParseIniHeader(line, name))
+        return;
+    current = findSection(name.c_str());
+    if (!current)
+        current = addSection(name.c_str(), comment.c_str());
 }
 
 CIniSection* CIniFile::findSection(const char* name) {
@@ -249,6 +246,20 @@ bool CIniFile::save(const char* path) {
     m_loggedBackupFailure = "";
     m_loggedWriteFailure = "";
     return true;
+}
+
+bool CIniFile::writeCopy(const char* path) {
+    CAutoLock hold(m_lock);
+    CByteBuffer content;
+    if (!path || !*path || m_sections.count() == 0) {
+        errno = EINVAL;
+        return false;
+    }
+    if (!render(content)) {
+        errno = ENOMEM;
+        return false;
+    }
+    return ReplaceFile(ResolvedPath(path).c_str(), content, 0);
 }
 
 bool CIniFile::render(CByteBuffer& out) {

@@ -25,6 +25,10 @@ class CIniFile {
     // Writes the whole store when it is modified; a non-empty path becomes
     // the file path first. False when nothing was written.
     bool save(const char* path = nullptr);
+    // Writes the whole store to path as a save writes it, but makes no
+    // backup and changes neither the file path nor the modified flag. False,
+    // with errno set, when nothing was written.
+    bool writeCopy(const char* path);
     // The errno of the last load that found a file it could not read; 0
     // when that load read the file or found none. Saves are refused while
     // it is not 0.
@@ -55,7 +59,7 @@ class CIniFile {
     void clearStore();
     bool readFile(const char* path);
     bool readLines(FILE* file);
-    void takeLine(char* line, CIniSection*& current, std::unique_ptr<CIniSection>& repeated);
+    void takeLine(char* line, CIniSection*& current);
     CIniSection* findSection(const char* name);
     CIniSection* addSection(const char* name, const char* comment);
     CIniEntry* findEntry(const char* section, const char* key);

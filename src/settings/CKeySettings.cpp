@@ -1,9 +1,12 @@
 #include "CKeySettings.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "IniLine.h"
 
@@ -69,12 +72,14 @@ bool CKeySettings::load(const char* path, CStr* error) {
     if (!file && errno == ENOENT)
         return true;
     CStr reason = file ? "" : "cannot be read";
-    char line[kIniLineBufferBytes];
+    if (file)
+        checkAccess(fileno(file));
+    std::string line;
     unsigned seen = 0;
     for (int number = 1; file && reason.isEmpty() && ReadIniLine(file, line); ++number)
-        if (!takeLine(line, seen, reason))
+        if (!takeLine(line.data(), seen, reason))
             reason.format("line %d: %s", number, CStr(reason).c_str());
-    if (file && ferror(file))
+    if (file && reason.isEmpty() && !feof(file))
         reason = "read error";
     if (file)
         fclose(file);
@@ -121,6 +126,16 @@ bool CKeySettings::takeValue(const char* name, const char* value, unsigned& seen
     return error.isEmpty();
 }
 
+// The keys protect the stored passwords only as long as nobody else can
+// read them.
+void CKeySettings::checkAccess(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) == 0 && (info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)))
+        m_warning.format("other users can read or change it (mode %04o): make it owner-only "
+                         "(chmod 600)",
+                         static_cast<unsigned>(info.st_mode & 07777));
+}
+
 CKeySettings CKeySettings::current() {
     std::lock_guard<std::mutex> hold(g_currentLock);
     return g_current;
@@ -131,11 +146,13 @@ void CKeySettings::setCurrent(const CKeySettings& settings) {
     g_current = settings;
 }
 
-bool CKeySettings::loadCurrent(const char* folder, CStr* error) {
+bool CKeySettings::loadCurrent(const char* folder, CStr* error, CStr* warning) {
     CStr path;
     path.format("%s/%s", folder ? folder : ".", kFileName);
     CKeySettings settings;
     const bool ok = settings.load(path.c_str(), error);
+    if (warning)
+        *warning = settings.warning();
     setCurrent(settings);
     return ok;
 }

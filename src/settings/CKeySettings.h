@@ -32,6 +32,9 @@ class CKeySettings {
     // defaults; false, with the settings unusable and the reason in error
     // (never a secret), when the file is unreadable or malformed.
     bool load(const char* path, CStr* error = nullptr);
+    // After a load: a warning for the operator when other users may read or
+    // change the key file (it is still used); empty otherwise.
+    const CStr& warning() const { return m_warning; }
 
     bool usable() const { return m_usable; }
     const uint8_t* cipherKey() const { return m_cipherKey; }
@@ -43,10 +46,11 @@ class CKeySettings {
     static CKeySettings current();
     static void setCurrent(const CKeySettings& settings);
     // Loads the key file of folder (the program folder) and makes the result
-    // current, unusable or not; the result and error as for load.
-    static bool loadCurrent(const char* folder, CStr* error = nullptr);
+    // current, unusable or not; the result, error and warning as for load.
+    static bool loadCurrent(const char* folder, CStr* error = nullptr, CStr* warning = nullptr);
 
   private:
+    void checkAccess(int fd);
     bool takeLine(char* line, unsigned& seen, CStr& error);
     bool takeValue(const char* name, const char* value, unsigned& seen, CStr& error);
 
@@ -54,4 +58,5 @@ class CKeySettings {
     uint8_t m_passwordKeyByte;
     char m_pad[kPadChars];
     bool m_usable = true;
+    CStr m_warning;
 };

@@ -1,5 +1,9 @@
 #include "CNetworkCameraList.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -89,9 +93,8 @@ bool CNetworkCameraList::checkCamera(const NetworkCameraConfig& camera, CStr& re
         reason.format("The camera %s needs an address.", camera.name.c_str());
         return false;
     }
-    if (HasControlChar(camera.url.c_str()) || strpbrk(camera.url.c_str(), "#;")) {
-        reason.format("The address of %s cannot be stored: it holds a control character, "
-                      "\"#\" or \";\".",
+    if (HasControlChar(camera.url.c_str())) {
+        reason.format("The address of %s cannot be stored: it holds a control character.",
                       camera.name.c_str());
         return false;
     }
@@ -147,6 +150,54 @@ void CNetworkCameraList::load(CIniFile& store) {
         moved |= loadEntry(store, name);
     if (moved)
         rewrite(store, {});
+    protectBackup(store.path().c_str());
+}
+
+void CNetworkCameraList::protectBackup(const char* settingsPath) {
+    if (!settingsPath || !*settingsPath)
+        return;
+    const CStr backup = CStr(settingsPath) + ".bak";
+    struct stat info;
+    const char* source = lstat(backup.c_str(), &info) == 0 ? backup.c_str() : settingsPath;
+    CStr line;
+    if (access(source, R_OK) != 0) {
+        if (errno != ENOENT && source == backup.c_str()) {
+            line.format("Settings backup %s cannot be read to check it for passwords in the "
+                        "clear (%s)",
+                        source, strerror(errno));
+            WriteLog(line.c_str());
+        }
+        return;
+    }
+    CIniFile copy;
+    if (!copy.load(source) || !moveAddressPasswords(copy))
+        return;
+    if (copy.writeCopy(backup.c_str()))
+        line.format("Settings backup %s: camera passwords in addresses are now stored protected",
+                    backup.c_str());
+    else
+        line.format("Settings backup %s holds a camera password in the clear and cannot be "
+                    "written again (%s)",
+                    backup.c_str(), strerror(errno));
+    WriteLog(line.c_str());
+}
+
+bool CNetworkCameraList::moveAddressPasswords(CIniFile& store) {
+    bool found = false;
+    for (const CStr& name : store.keys(SECTION_NETWORK_CAMERAS)) {
+        CStr url, bare, password, stored, reason;
+        store.getString(SECTION_NETWORK_CAMERAS, name.c_str(), "", url);
+        SplitUrlPassword(url.c_str(), bare, password);
+        if (password.isEmpty())
+            continue;
+        found = true;
+        store.setString(SECTION_NETWORK_CAMERAS, name.c_str(), bare.c_str());
+        if (protect(password, stored, reason))
+            store.setString(SECTION_NETWORK_CAMERA_PASSWORDS, name.c_str(), stored.c_str());
+        else
+            store.removeEntry(SECTION_NETWORK_CAMERA_PASSWORDS, name.c_str());
+    }
+    return found;
 }
 
 // True when a password had to be moved out of the stored address.

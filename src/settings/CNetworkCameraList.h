@@ -36,8 +36,15 @@ class CNetworkCameraList {
   public:
     // Reads both sections. Entries with an unusable name or address are left
     // out, and a password found inside a stored address is moved into the
-    // protected section; both are logged (without the password).
+    // protected section; both are logged (without the password). The backup
+    // of the settings file gets the same treatment (protectBackup).
     void load(CIniFile& store);
+    // The settings backup ("<path>.bak", or the settings file itself while
+    // there is none, since the next save keeps it as the backup) must not
+    // hold a password in the clear: when an address in it holds one, the
+    // backup is written again with that password protected (left out when it
+    // cannot be). Otherwise the backup is not touched. Logs what it did.
+    static void protectBackup(const char* settingsPath);
     const std::vector<NetworkCameraConfig>& cameras() const { return m_cameras; }
     const NetworkCameraConfig* find(const char* name) const;
 
@@ -55,14 +62,17 @@ class CNetworkCameraList {
     // the characters that would break the settings file, a camera section
     // or a file name ("=", "#", "[", "]", "/").
     static bool checkName(const char* name, CStr& reason);
-    // An address: not empty, no control character, no "#" or ";" (the
-    // settings file would cut it there), and a password needs a user name.
+    // An address: not empty, no control character (a line break or a tab
+    // before '#' would not come back from the settings file), and a password
+    // needs a user name.
     static bool checkCamera(const NetworkCameraConfig& camera, CStr& reason);
 
   private:
     int indexOf(const char* name) const;
     bool checkNew(const NetworkCameraConfig& camera, int replaced, CStr& reason) const;
     static bool protect(const CStr& password, CStr& stored, CStr& reason);
+    // True when some address held a password; each one is moved out.
+    static bool moveAddressPasswords(CIniFile& store);
     bool loadEntry(CIniFile& store, const CStr& name);
     // Writes every camera again in list order; gone names are taken out.
     void rewrite(CIniFile& store, const std::vector<CStr>& goneNames);

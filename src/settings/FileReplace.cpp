@@ -43,12 +43,6 @@ void syncFolderOf(const char* path) {
     }
 }
 
-void keepModeOf(const char* path, int fd) {
-    struct stat info;
-    if (stat(path, &info) == 0)
-        fchmod(fd, info.st_mode & 07777);
-}
-
 bool readWholeFile(const char* path, CByteBuffer& content) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -68,6 +62,14 @@ bool readWholeFile(const char* path, CByteBuffer& content) {
     close(fd);
     errno = reason;
     return ok;
+}
+
+// A backup holds what the settings file held: the same protection. A link
+// there is not followed, so nothing else changes mode.
+void ownerOnly(const char* path) {
+    struct stat info;
+    if (lstat(path, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077))
+        chmod(path, 0600);
 }
 
 } // namespace
@@ -92,7 +94,6 @@ bool ReplaceFile(const char* path, const CByteBuffer& content, off_t lockLength)
     const int fd = temp.data() ? mkostemp(temp.data(), O_CLOEXEC) : -1;
     if (fd < 0)
         return false;
-    keepModeOf(path, fd);
     LockFileRange(fd, F_WRLCK, lockLength);
     bool ok = writeAll(fd, content.data(), content.length()) && fsync(fd) == 0;
     int reason = ok ? 0 : errno;
@@ -126,10 +127,10 @@ CStr ResolvedPath(const char* path) {
 
 bool KeepBackup(const char* path, const char* backupPath) {
     struct stat info;
-    if (lstat(backupPath, &info) == 0)
+    if (lstat(backupPath, &info) == 0 || link(path, backupPath) == 0 || errno == EEXIST) {
+        ownerOnly(backupPath);
         return true;
-    if (link(path, backupPath) == 0 || errno == EEXIST)
-        return true;
+    }
     // No hard links here (some network or FAT file systems): copy instead.
     CByteBuffer content;
     return readWholeFile(path, content) && ReplaceFile(backupPath, content, 0);

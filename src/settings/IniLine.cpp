@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -37,12 +38,14 @@ bool appendBytes(CByteBuffer& out, const char* bytes, int32_t n) {
 
 } // namespace
 
-bool ReadIniLine(FILE* file, char (&line)[kIniLineBufferBytes]) {
-    if (!fgets(line, kIniLineBufferBytes, file))
-        return false;
-    cutAt(line, '\r');
-    cutAt(line, '\n');
-    return true;
+bool ReadIniLine(FILE* file, std::string& line) {
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    const ssize_t n = getline(&buffer, &capacity, file);
+    if (n >= 0)
+        line.assign(buffer, strcspn(buffer, "\r\n"));
+    free(buffer);
+    return n >= 0;
 }
 
 CStr SplitIniComment(char* line) {
@@ -53,16 +56,25 @@ CStr SplitIniComment(char* line) {
     return TrimmedText(hash + 1);
 }
 
-bool ParseIniEntry(const char* line, CStr& key, CStr& value) {
+bool ParseIniEntry(const char* line, CStr& key, CStr& value, CStr& comment) {
     const char* equals = strchr(line, '=');
-    if (!equals)
+    const char* hash = strchr(line, '#');
+    if (!equals || (hash && hash < equals))
         return false;
-    CStr valueText(equals + 1);
-    cutAt(valueText.data(), ';');
-    cutAt(valueText.data(), '\t');
     key = copyRange(line, equals);
     key.trim();
-    value = TrimmedText(valueText.c_str());
+    const char* start = equals + 1;
+    const char* mark = strstr(start, "\t#");
+    if (!mark) {
+        value = TrimmedText(start);
+        comment = "";
+        return true;
+    }
+    comment = TrimmedText(mark + 2);
+    while (mark > start && (mark[-1] == '\t' || mark[-1] == ' '))
+        --mark;
+    value = copyRange(start, mark);
+    value.trim();
     return true;
 }
 

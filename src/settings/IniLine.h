@@ -1,26 +1,27 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "base/CByteBuffer.h"
 #include "base/CStr.h"
 
 // The line grammar of the settings file, in both directions.
 
-// A line is read into a buffer of this size: at most 1023 characters at a
-// time, the rest of a longer line comes as the next line.
-constexpr int kIniLineBufferBytes = 1024;
-
-// Reads the next line chunk and cuts it at its first CR and at its first LF.
-// False at the end of the file or on a read error.
-bool ReadIniLine(FILE* file, char (&line)[kIniLineBufferBytes]);
+// Reads the next line whole, however long, and cuts it at its first CR and
+// at its first LF. False at the end of the file, on a read error and when
+// memory runs out: feof() tells the end apart.
+bool ReadIniLine(FILE* file, std::string& line);
 
 // Cuts the line at its first '#' and returns the text after it, trimmed.
 CStr SplitIniComment(char* line);
 
-// Key before the first '=', value after it cut at the first ';' and then at
-// the first tab; both trimmed. False when the line holds no '='.
-bool ParseIniEntry(const char* line, CStr& key, CStr& value);
+// An entry line has its first '=' before any '#'. The key is the text before
+// that '=', trimmed. The value is the rest of the line, trimmed, unless a '#'
+// follows a tab there: that '#' starts the comment (as written: value, three
+// tabs, '#', comment), and the tabs and blanks before it are no part of the
+// value. So a '#' or ';' inside a value is kept. False for any other line.
+bool ParseIniEntry(const char* line, CStr& key, CStr& value, CStr& comment);
 
 // The name between the first '[' and the first ']', accepted only when the
 // ']' stands at least three positions after the '['; cut at its first tab

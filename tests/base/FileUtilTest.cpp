@@ -35,6 +35,9 @@ TEST(MakeDirPath, CreatesEveryMissingLevel) {
     ASSERT_TRUE(MakeDirPath((root + "/a/c").c_str())); // last level without separator
     EXPECT_TRUE(FileExists((root + "/a/c").c_str()));
     ASSERT_TRUE(MakeDirPath((root + "/a/c").c_str())); // existing path is fine
+    struct stat info;
+    ASSERT_EQ(stat((root + "/a/b").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
     std::system(("rm -rf " + root).c_str());
 }
 

@@ -31,6 +31,21 @@ TEST(WriteLog, EntryFormatAndAppend) {
     std::system(("rm -rf " + dir).c_str());
 }
 
+// Whoever else uses the machine, the log is its owner's alone: a new log is
+// made owner-only, and one left readable by an older run becomes so.
+TEST(WriteLog, LogIsForItsOwnerOnly) {
+    ProgramFolder home;
+    const std::string path = home.file("log.txt");
+    WriteLog("first");
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    WriteLog("second");
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 // A log about to pass its limit moves aside; the generations move up and the
 // oldest is dropped, so at most six files stay.
 TEST(WriteLog, FullLogIsRotatedAndTheOldestDropped) {

@@ -136,7 +136,7 @@ TEST(CIniFile, SettingSameValueStillMarksModified) {
 TEST(CIniFile, SetRemovesTheComment) {
     TempDir dir;
     const std::string path = dir.file("ombrel.ini");
-    WriteFileBytes(path, "[sec]\nk=1  # by hand\n");
+    WriteFileBytes(path, "[sec]\nk=1\t# by hand\n");
     CIniFile ini;
     ASSERT_TRUE(ini.load(path.c_str()));
     CStr value, comment;
@@ -149,28 +149,55 @@ TEST(CIniFile, SetRemovesTheComment) {
     EXPECT_EQ(ReadFileBytes(path), "\r\n[sec]\r\nk=2\r\n");
 }
 
-TEST(CIniFile, SemicolonValueWholeUntilReread) {
+// Whether a value comes from the file or from a set, a save and a load give
+// it back unchanged, and the file holds it as it was written.
+TEST(CIniFile, ValueTextSurvivesSaveAndLoad) {
+    const std::string values[] = {
+        "a;b",
+        "Front#door camera",
+        "Door #1 ; side",
+        "rtsp://admin@cam/live;stream=1?x=#frag",
+        "v\tw",
+        "a=b[c]",
+        "rtsp://cam/" + std::string(3000, 'p'),
+        "",
+    };
     TempDir dir;
     const std::string path = dir.file("ombrel.ini");
-    CIniFile ini;
-    ASSERT_TRUE(ini.setString("sec", "k", "a;b"));
-    EXPECT_EQ(valueOf(ini, "sec", "k"), "a;b");
-    ASSERT_TRUE(ini.save(path.c_str()));
-    EXPECT_EQ(ReadFileBytes(path), "\r\n[sec]\r\nk=a;b\r\n");
-    CIniFile reread;
-    ASSERT_TRUE(reread.load(path.c_str()));
-    EXPECT_EQ(valueOf(reread, "sec", "k"), "a");
+    for (const std::string& value : values) {
+        const std::string line = "k=" + value + "\r\n";
+        WriteFileBytes(path, "\r\n[sec]\r\n" + line);
+        CIniFile fromFile;
+        ASSERT_TRUE(fromFile.load(path.c_str())) << value;
+        EXPECT_EQ(valueOf(fromFile, "sec", "k"), value);
+        ASSERT_TRUE(fromFile.setInt("sec", "n", 1));
+        ASSERT_TRUE(fromFile.save());
+        EXPECT_EQ(ReadFileBytes(path), "\r\n[sec]\r\n" + line + "n=1\r\n");
+
+        CIniFile fromSet;
+        ASSERT_TRUE(fromSet.setString("sec", "k", value.c_str()));
+        ASSERT_TRUE(fromSet.save(path.c_str()));
+        CIniFile reread;
+        ASSERT_TRUE(reread.load(path.c_str()));
+        EXPECT_EQ(valueOf(reread, "sec", "k"), value);
+    }
 }
 
-TEST(CIniFile, HashInValueBecomesCommentAfterReread) {
+// The comment as the store writes it (three tabs and '#') is read back as a
+// comment; a '#' without a tab before it belongs to the value.
+TEST(CIniFile, HashAfterATabStartsTheComment) {
     TempDir dir;
     const std::string path = dir.file("ombrel.ini");
-    WriteFileBytes(path, "[sec]\nk=va#lue x\n");
+    WriteFileBytes(path, "[sec]\nk=va#lue x\t# note \n");
     CIniFile ini;
     ASSERT_TRUE(ini.load(path.c_str()));
+    CStr value, comment;
+    ASSERT_TRUE(ini.getString("sec", "k", "", value, &comment));
+    EXPECT_STREQ(value.c_str(), "va#lue x");
+    EXPECT_STREQ(comment.c_str(), "note");
     ASSERT_TRUE(ini.setInt("sec", "other", 1));
     ASSERT_TRUE(ini.save());
-    EXPECT_EQ(ReadFileBytes(path), "\r\n[sec]\r\nk=va\t\t\t#lue x\r\nother=1\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "\r\n[sec]\r\nk=va#lue x\t\t\t#note\r\nother=1\r\n");
 }
 
 TEST(CIniFile, SectionNameWithHashIsWrittenButNotReadBack) {

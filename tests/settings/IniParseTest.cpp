@@ -27,11 +27,9 @@ std::string lookUp(CIniFile& ini, const Lookup& lookup) {
     return found ? value.c_str() : "<none>";
 }
 
+// A line far longer than any read buffer: one entry, read whole.
 std::string longLine() {
-    // 2000 characters: the first 1023 make one line, the other 977 the next.
-    std::string line = "a=" + std::string(1021, 'x') + "b=" + std::string(975, 'y');
-    EXPECT_EQ(line.size(), 2000u);
-    return "[sec]\n" + line + "\n";
+    return "[sec]\na=" + std::string(1021, 'x') + "b=" + std::string(3000, 'y') + "\n";
 }
 
 const ParseCase kCases[] = {
@@ -46,20 +44,22 @@ const ParseCase kCases[] = {
     {"keys are case-sensitive", "[sec]\nKEY=v\n", {"sec", "key", "<none>"}},
     {"upper-case key found", "[sec]\nKEY=v\n", {"sec", "KEY", "v"}},
     {"section names are case-sensitive", "[SEC]\nk=v\n", {"sec", "k", "<none>"}},
-    {"blanks around = and text from ; on",
+    {"blanks around = removed, ; kept",
      "[sec]\n  key  =  the value ; rest\n",
-     {"sec", "key", "the value"}},
-    {"value ends before #", "[sec]\nk=va#lue\n", {"sec", "k", "va"}},
-    {"value cut at a tab", "[sec]\nk=v\tw\n", {"sec", "k", "v"}},
+     {"sec", "key", "the value ; rest"}},
+    {"# inside a value kept", "[sec]\nk=va#lue\n", {"sec", "k", "va#lue"}},
+    {"# after a blank kept", "[sec]\nk=Door #1\n", {"sec", "k", "Door #1"}},
+    {"# after a tab starts the comment", "[sec]\nk=va;l#ue \t\t#note\n", {"sec", "k", "va;l#ue"}},
+    {"tab inside a value kept", "[sec]\nk=v\tw\n", {"sec", "k", "v\tw"}},
     {"tab before = stays in the key", "[sec]\nk\t=v\n", {"sec", "k\t", "v"}},
     {"tab before = : plain key missing", "[sec]\nk\t=v\n", {"sec", "k", "<none>"}},
     {"empty value allowed", "[sec]\nk=\n", {"sec", "k", ""}},
     {"value may hold =", "[sec]\nk=a=b\n", {"sec", "k", "a=b"}},
     {"first of two equal keys wins", "[sec]\nk=1\nk=2\n", {"sec", "k", "1"}},
-    {"repeated section's entries dropped",
+    {"repeated section's entries join the first",
      "[sec]\nk=1\n[other]\n[sec]\nk=2\nm=3\n",
-     {"sec", "m", "<none>"}},
-    {"first section of a repeated name unchanged",
+     {"sec", "m", "3"}},
+    {"repeated section: first entry of a key still wins",
      "[sec]\nk=1\n[other]\n[sec]\nk=2\n",
      {"sec", "k", "1"}},
     {"entries before the first section dropped", "k=v\n[sec]\n", {"sec", "k", "<none>"}},
@@ -73,8 +73,11 @@ const ParseCase kCases[] = {
     {"line cut at a lone CR", "[sec]\nk=v\rjunk\n", {"sec", "k", "v"}},
     {"last line without line end", "[sec]\nk=v", {"sec", "k", "v"}},
     {"comment-only line dropped", "[sec]\n# k=v\n", {"sec", "k", "<none>"}},
-    {"2000-character line: first part", longLine(), {"sec", "a", std::string(1021, 'x')}},
-    {"2000-character line: rest is the next line", longLine(), {"sec", "b", std::string(975, 'y')}},
+    {"indented comment-only line dropped", "[sec]\n \t # k=v\n", {"sec", "k", "<none>"}},
+    {"long line read whole",
+     longLine(),
+     {"sec", "a", std::string(1021, 'x') + "b=" + std::string(3000, 'y')}},
+    {"long line makes no second entry", longLine(), {"sec", "b", "<none>"}},
 };
 
 } // namespace

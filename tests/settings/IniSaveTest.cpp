@@ -69,7 +69,7 @@ TEST(CIniFileSave, FirstSaveMakesBackupLaterSavesKeepIt) {
     TempDir dir;
     const std::string path = dir.file("ombrel.ini");
     WriteFileBytes(path, "[sec]\nk=0\n");
-    chmod(path.c_str(), 0640);
+    chmod(path.c_str(), 0644);
     CIniFile ini;
     ASSERT_TRUE(ini.load(path.c_str()));
     ini.setInt("sec", "k", 1);
@@ -78,7 +78,10 @@ TEST(CIniFileSave, FirstSaveMakesBackupLaterSavesKeepIt) {
     ASSERT_TRUE(ini.save());
     EXPECT_EQ(ReadFileBytes(path + ".bak"), "[sec]\nk=0\n");
     EXPECT_EQ(ReadFileBytes(path), "\r\n[sec]\r\nk=2\r\n");
-    EXPECT_EQ(fileMode(path), 0640);
+    // A file readable by others before is the owner's alone once written,
+    // and so is the backup of it.
+    EXPECT_EQ(fileMode(path), 0600);
+    EXPECT_EQ(fileMode(path + ".bak"), 0600);
     EXPECT_EQ(filesIn(dir.path()), 2);
 }
 
@@ -87,12 +90,14 @@ TEST(CIniFileSave, ExistingBackupStaysUnchanged) {
     const std::string path = dir.file("ombrel.ini");
     WriteFileBytes(path, "[sec]\nk=0\n");
     WriteFileBytes(path + ".bak", "older backup");
+    chmod(path.c_str(), 0664);
     CIniFile ini;
     ASSERT_TRUE(ini.load(path.c_str()));
     ini.setInt("sec", "k", 1);
     ASSERT_TRUE(ini.save());
     EXPECT_EQ(ReadFileBytes(path + ".bak"), "older backup");
     EXPECT_EQ(ReadFileBytes(path), "\r\n[sec]\r\nk=1\r\n");
+    EXPECT_EQ(fileMode(path), 0600);
 }
 
 TEST(CIniFileSave, EmptyOldFileGetsNoBackup) {
@@ -355,9 +360,10 @@ TEST(CIniFileThreads, OneThreadReadsWhileAnotherWrites) {
     EXPECT_EQ(reread.entryCount("sec6"), 1);
 }
 
-// A large file keeps every rule of a small one: first entry and first
-// section win, entries are written back in file order, a changed entry
-// stays in its place and a new one goes last.
+// A large file keeps every rule of a small one: the first entry of a key
+// wins, a repeated section's entries join the first, entries are written
+// back in file order, a changed entry stays in its place and a new one goes
+// last.
 TEST(CIniFileSave, LargeFileKeepsOrderAndFirstMatches) {
     constexpr int kKeys = 60000;
     std::string text = "[big]\n", expected = "\r\n[big]\r\n";
@@ -367,16 +373,16 @@ TEST(CIniFileSave, LargeFileKeepsOrderAndFirstMatches) {
         expected += "K" + std::to_string(i) + "=" + value + "\r\n";
     }
     text += "K5=duplicate\n[other]\nX=1\n[big]\nK0=repeated\nNEW=repeated\n";
-    expected += "K" + std::to_string(kKeys) + "=last\r\n\r\n[other]\r\nX=1\r\n";
+    expected += "NEW=repeated\r\nK" + std::to_string(kKeys) + "=last\r\n\r\n[other]\r\nX=1\r\n";
     TempDir dir;
     const std::string path = dir.file("ombrel.ini");
     WriteFileBytes(path, text);
     CIniFile ini;
     ASSERT_TRUE(ini.load(path.c_str()));
-    EXPECT_EQ(ini.entryCount("big"), kKeys);
+    EXPECT_EQ(ini.entryCount("big"), kKeys + 1);
     EXPECT_EQ(valueOf(ini, "big", "K5"), "15");
     EXPECT_EQ(valueOf(ini, "big", "K0"), "0");
-    EXPECT_EQ(valueOf(ini, "big", "NEW"), "<none>");
+    EXPECT_EQ(valueOf(ini, "big", "NEW"), "repeated");
     ini.setString("big", "K100", "changed");
     ini.setString("big", ("K" + std::to_string(kKeys)).c_str(), "last");
     ASSERT_TRUE(ini.save());

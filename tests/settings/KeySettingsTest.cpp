@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -111,5 +112,37 @@ TEST(CKeySettings, LoadCurrentReadsTheKeyFileOfAFolder) {
     WriteFileBytes(dir.file(CKeySettings::kFileName), "pad=short\n");
     EXPECT_FALSE(CKeySettings::loadCurrent(dir.path().c_str()));
     EXPECT_FALSE(CKeySettings::current().usable());
+    CKeySettings::setCurrent(saved);
+}
+
+// A key file others may read is still used, with a warning for the operator;
+// an owner-only one gives none.
+TEST(CKeySettings, KeyFileOthersCanReadIsWarnedAbout) {
+    const CKeySettings saved = CKeySettings::current();
+    TempDir dir;
+    const std::string path = dir.file(CKeySettings::kFileName);
+    WriteFileBytes(path, ReadFileBytes(TestDataPath("custom.key")));
+    const struct {
+        mode_t mode;
+        bool warned;
+    } cases[] = {{0600, false}, {0400, false}, {0700, false}, {0644, true},
+                 {0640, true},  {0604, true},  {0620, true},  {0602, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        CKeySettings keys;
+        EXPECT_TRUE(keys.load(path.c_str()));
+        EXPECT_EQ(keys.passwordKeyByte(), 0x5A);
+        EXPECT_EQ(!keys.warning().isEmpty(), c.warned) << keys.warning().c_str();
+        CStr warning("old");
+        EXPECT_TRUE(CKeySettings::loadCurrent(dir.path().c_str(), nullptr, &warning));
+        EXPECT_STREQ(warning.c_str(), keys.warning().c_str());
+    }
+    CKeySettings keys;
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_TRUE(keys.load(path.c_str()));
+    EXPECT_NE(std::string(keys.warning().c_str()).find("mode 0644"), std::string::npos);
+    EXPECT_TRUE(keys.load(dir.file("missing.key").c_str()));
+    EXPECT_TRUE(keys.warning().isEmpty());
     CKeySettings::setCurrent(saved);
 }

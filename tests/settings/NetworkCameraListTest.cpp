@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -83,8 +84,9 @@ TEST(CNetworkCameraList, NamesAndAddressesThatCannotBeStored) {
         {"[x]", "rtsp://h/x", "", "cannot be used"},
         {"../up", "rtsp://h/x", "", "cannot be used"},
         {"Door", "", "", "needs an address"},
-        {"Door", "rtsp://h/x#frag", "", "cannot be stored"},
-        {"Door", "rtsp://h/x;a=1", "", "cannot be stored"},
+        {"Door", "rtsp://h/x#frag", "", nullptr},
+        {"Door", "rtsp://h/x;a=1", "", nullptr},
+        {"Door", "rtsp://h/x\t#a", "", "cannot be stored"},
         {"Door", "rtsp://h/x", "pw", "names no user"},
     };
     for (const Case& c : cases) {
@@ -203,6 +205,116 @@ TEST(CNetworkCameraList, LoadMovesPasswordsAndSkipsBadEntries) {
     EXPECT_EQ(log.find("Hand-Typed9"), std::string::npos) << log;
     EXPECT_NE(log.find("Network camera bad/name: left out"), std::string::npos) << log;
     EXPECT_NE(log.find("Network camera Empty: left out"), std::string::npos) << log;
+}
+
+// An address longer than any read buffer stays one camera, and cameras under
+// a repeated section header are kept: a save writes every camera once.
+TEST(CNetworkCameraList, LongAddressAndRepeatedSectionKeepEveryCamera) {
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    const std::string longUrl = "rtsp://127.0.0.1/" + std::string(1500, 'a') + "?id=1";
+    WriteFileBytes(path, "[NETWORK_CAMERAS]\r\nLong=" + longUrl +
+                             "\r\n[GLOBAL]\r\nx=1\r\n[NETWORK_CAMERAS]\r\n"
+                             "Late=rtsp://127.0.0.1/late;id=2#main\r\n");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        CIniFile ini;
+        ASSERT_TRUE(ini.load(path.c_str()));
+        CNetworkCameraList list;
+        list.load(ini);
+        ASSERT_EQ(list.cameras().size(), 2u);
+        EXPECT_EQ(std::string(list.cameras()[0].url.c_str()), longUrl);
+        EXPECT_STREQ(list.cameras()[1].url.c_str(), "rtsp://127.0.0.1/late;id=2#main");
+        ini.setInt("GLOBAL", "x", round);
+        ASSERT_TRUE(ini.save());
+    }
+    EXPECT_EQ(ReadFileBytes(path), "\r\n[NETWORK_CAMERAS]\r\nLong=" + longUrl +
+                                       "\r\nLate=rtsp://127.0.0.1/late;id=2#main\r\n"
+                                       "\r\n[GLOBAL]\r\nx=1\r\n");
+}
+
+namespace {
+
+int fileMode(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+std::string decodedPassword(const std::string& file, const char* camera) {
+    CIniFile ini;
+    CStr plain;
+    if (!ini.load(file.c_str()) ||
+        !decodePassword(CStr(Stored(ini, SECTION_NETWORK_CAMERA_PASSWORDS, camera).c_str()), plain))
+        return "<none>";
+    return plain.c_str();
+}
+
+} // namespace
+
+// The password moved out of an address at load must not stay in the clear
+// in the backup the next save keeps of the old file.
+TEST(CNetworkCameraList, BackupOfAFileWithAClearPasswordKeepsItProtected) {
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    WriteFileBytes(path, "[NETWORK_CAMERAS]\r\n"
+                         "Gate=rtsp://admin:Hand/Typed?9@127.0.0.1/gate\r\n"
+                         "Yard=http://127.0.0.1/yard\r\n");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const size_t mark = LogSize();
+    CIniFile ini;
+    ASSERT_TRUE(ini.load(path.c_str()));
+    CNetworkCameraList list;
+    list.load(ini);
+    ASSERT_TRUE(ini.save());
+    for (const std::string& file : {path, path + ".bak"}) {
+        SCOPED_TRACE(file);
+        const std::string bytes = ReadFileBytes(file);
+        EXPECT_EQ(bytes.find("Hand/Typed"), std::string::npos) << bytes;
+        EXPECT_NE(bytes.find("Gate=rtsp://admin@127.0.0.1/gate\r\nYard=http://127.0.0.1/yard\r\n"),
+                  std::string::npos)
+            << bytes;
+        EXPECT_EQ(decodedPassword(file, "Gate"), "Hand/Typed?9");
+        EXPECT_EQ(fileMode(file), 0600);
+    }
+    const std::string log = LogSince(mark);
+    EXPECT_EQ(log.find("Hand/Typed"), std::string::npos) << log;
+    EXPECT_NE(log.find("ombrel.ini.bak: camera passwords in addresses are now stored protected"),
+              std::string::npos)
+        << log;
+}
+
+// A backup left by an earlier run with a clear password is written again;
+// one without is never replaced.
+TEST(CNetworkCameraList, OlderBackupWithAClearPasswordIsWrittenAgain) {
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    const std::string clean = "[NETWORK_CAMERAS]\nGate=rtsp://admin@127.0.0.1/gate\n";
+    const struct {
+        std::string backup;
+        bool rewritten;
+    } cases[] = {
+        {clean, false},
+        {"[NETWORK_CAMERAS]\nGate=rtsp://admin:old@pass@127.0.0.1/gate\n", true},
+        {"[NETWORK_CAMERAS]\nGate=rtsp://admin:%6Fld%2F@127.0.0.1/gate\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backup);
+        WriteFileBytes(path, clean);
+        WriteFileBytes(path + ".bak", c.backup);
+        CIniFile ini;
+        ASSERT_TRUE(ini.load(path.c_str()));
+        CNetworkCameraList list;
+        list.load(ini);
+        const std::string bytes = ReadFileBytes(path + ".bak");
+        if (!c.rewritten) {
+            EXPECT_EQ(bytes, c.backup);
+            continue;
+        }
+        EXPECT_EQ(bytes.find("old"), std::string::npos) << bytes;
+        EXPECT_EQ(bytes.find("%6F"), std::string::npos) << bytes;
+        EXPECT_NE(bytes.find("Gate=rtsp://admin@127.0.0.1/gate\r\n"), std::string::npos) << bytes;
+        EXPECT_NE(decodedPassword(path + ".bak", "Gate").find("old"), std::string::npos);
+    }
 }
 
 // Without usable keys no password is written at all, and a password stored

@@ -175,7 +175,6 @@ TEST_F(NetworkCamerasDlgTest, RefusedEntriesKeepTheEditorOpen) {
         {"a=b", "rtsp://127.0.0.1:1/x", "", "cannot be used"},
         {"back/yard", "rtsp://127.0.0.1:1/x", "", "cannot be used"},
         {"Gate", "", "", "needs an address"},
-        {"Gate", "rtsp://127.0.0.1:1/x#top", "", "cannot be stored"},
         {"Gate", "rtsp://127.0.0.1:1/x", "pw", "names no user"},
     };
     startProgram(0, SettingsWithTwoCameras().c_str());
