@@ -147,10 +147,16 @@ bool CAvInput::connect(const char* url, CStr& reason) {
         if (static_cast<int>(i) != m_streamIndex)
             m_format->streams[i]->discard = AVDISCARD_ALL;
     readStreamFormat();
-    if (m_width > 0 && m_height > 0)
-        return true;
-    reason = "no video stream (the picture size is unknown)";
-    return false;
+    if (m_width <= 0 || m_height <= 0) {
+        reason = "no video stream (the picture size is unknown)";
+        return false;
+    }
+    if (m_width > kMostPictureSide || m_height > kMostPictureSide) {
+        reason.format("the pictures (%d x %d) are larger than the %d x %d taken", m_width, m_height,
+                      kMostPictureSide, kMostPictureSide);
+        return false;
+    }
+    return true;
 }
 
 // The half-size decoder serves pictures only the window looks at; a stream
@@ -185,6 +191,7 @@ AVCodecContext* CAvInput::newDecoder(const AVCodec* codec, int lowres, int& erro
     if (decoder && avcodec_parameters_to_context(decoder, parameters) >= 0) {
         decoder->thread_count = 1;
         decoder->lowres = lowres;
+        decoder->max_pixels = int64_t(kMostPictureSide) * kMostPictureSide;
         error = avcodec_open2(decoder, codec, nullptr);
         if (error >= 0)
             return decoder;

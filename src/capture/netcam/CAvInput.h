@@ -20,6 +20,11 @@ class CAvInput {
   public:
     enum class Read { Packet, End, Failed };
 
+    // The largest picture taken, in either direction: a larger stream is
+    // refused when it opens, and the decoder refuses a larger picture later
+    // on, before it takes memory for it.
+    static constexpr int32_t kMostPictureSide = 8192;
+
     CAvInput();
     ~CAvInput();
     CAvInput(const CAvInput&) = delete;
@@ -27,7 +32,7 @@ class CAvInput {
 
     // Connects within timeout_ms, finds the video stream and opens its
     // decoder; false with the reason (refused, not found, unauthorized, no
-    // video stream, time-out, or the library's text). stop, when set,
+    // video stream, too large, time-out, or the library's text). stop, when set,
     // breaks off at once.
     bool open(const char* url, int timeout_ms, const std::atomic<bool>* stop, CStr& reason);
     void close();
