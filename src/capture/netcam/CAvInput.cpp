@@ -260,9 +260,22 @@ bool CAvInput::encodedPacket(EncodedPacket& out, CStr& reason) {
     out.size = packet->size;
     out.keyFrame = intraOnly || (packet->flags & AV_PKT_FLAG_KEY) != 0;
     out.code = m_code;
-    out.width = parameters->width;
-    out.height = parameters->height;
+    pictureSize(out.width, out.height);
     return true;
+}
+
+// A camera may change its picture size within a connection (a new SPS, a
+// JPEG of another size): the decoder knows it once it has the packet. A
+// half-size decoder keeps the whole size as its coded size.
+void CAvInput::pictureSize(int32_t& width, int32_t& height) const {
+    const AVCodecContext* decoder = m_active ? m_active : m_decoder;
+    const bool small = decoder && decoder == m_smallDecoder;
+    width = !decoder ? 0 : small ? decoder->coded_width : decoder->width;
+    height = !decoder ? 0 : small ? decoder->coded_height : decoder->height;
+    if (width <= 0 || height <= 0) {
+        width = m_width;
+        height = m_height;
+    }
 }
 
 void CAvInput::decodePacket(bool small) {
