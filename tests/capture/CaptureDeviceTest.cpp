@@ -455,10 +455,12 @@ TEST_F(CaptureDeviceTest, RecordingWritesRawFramesWithTheirTimeText) {
     GetLocalTime(before);
     ASSERT_TRUE(device->startRecording(path.c_str(), MakeFourCC('F', 'F', 'V', '1'), 65));
     EXPECT_TRUE(device->isRecording());
-    ASSERT_TRUE(WaitUntil([&] { return device->counters().processed >= 8; }));
+    // Counted from here: a slow start (a loaded machine) has seen many frames.
+    const uint64_t atStart = device->counters().processed;
+    ASSERT_TRUE(WaitUntil([&] { return device->counters().processed >= atStart + 4; }));
     CVideoFrame raw;
     ASSERT_TRUE(snapshot(raw));
-    ASSERT_TRUE(WaitUntil([&] { return device->counters().processed >= 12; }));
+    ASSERT_TRUE(WaitUntil([&] { return device->counters().processed >= atStart + 8; }));
     ASSERT_TRUE(device->stop());
     GetLocalTime(after);
     EXPECT_FALSE(device->isRecording());
