@@ -89,7 +89,7 @@ bool CCaptureDevice::start() {
         return false;
     // A backend starts connected; it reports a loss again if it has one.
     if (!m_connected.exchange(true))
-        if (IMessageSink* events = m_connectionEvents.load())
+        if (auto events = m_connectionEvents.use())
             events->postMessage(MSG_CAMERA_CONNECTION, 1, 0);
     // Reset before the first frame can arrive, so the rate spans this run only.
     m_rateFrames.store(0);
@@ -288,10 +288,9 @@ void CCaptureDevice::onSample(const BITMAPINFOHEADER& header, ISampleWriter& wri
 // only at the window's size. A request that comes while a frame without the
 // whole picture is on its way is served by the next one.
 SampleWant CCaptureDevice::sampleWanted() {
-    IDetectorStatus* alarm = m_motionAlarm.load();
     const bool forOthers = requestFrame.load() ||
                            (m_recorder.isRecording() && !m_recorder.isRecordingStream()) ||
-                           (alarm && alarm->frameRequested());
+                           detectorAsks(&IDetectorStatus::frameRequested);
     SampleWant want;
     const bool shown = m_renderer.previewWanted(want.width, want.height, want.topRows);
     want.whole = forOthers || (shown && want.width == 0);
@@ -309,7 +308,7 @@ void CCaptureDevice::onConnectionChange(bool connected) {
         return;
     if (connected)
         m_counters.reconnects.fetch_add(1);
-    if (IMessageSink* events = m_connectionEvents.load())
+    if (auto events = m_connectionEvents.use())
         events->postMessage(MSG_CAMERA_CONNECTION, connected ? 1 : 0, 0);
 }
 
@@ -339,8 +338,7 @@ void CCaptureDevice::storeLatest(const CSampleExchange::Sample& sample, const SY
 // for a snapshot or a detector that asked for one.
 void CCaptureDevice::offerLatest(const CSampleExchange::Sample& sample, const SYSTEMTIME& time) {
     const bool requested = requestFrame.load();
-    IDetectorStatus* alarm = m_motionAlarm.load();
-    const bool detectorAsked = alarm && alarm->takeFrameRequest();
+    const bool detectorAsked = detectorAsks(&IDetectorStatus::takeFrameRequest);
     if (!requested && !detectorAsked)
         return;
     storeLatest(sample, time, requested);
@@ -383,8 +381,13 @@ void CCaptureDevice::forgetLatest() {
 }
 
 bool CCaptureDevice::detectorEnabled() const {
-    const IDetectorStatus* alarm = m_motionAlarm.load();
+    auto alarm = m_motionAlarm.use();
     return alarm && alarm->detectorRunning();
+}
+
+bool CCaptureDevice::detectorAsks(bool (IDetectorStatus::*question)()) {
+    auto alarm = m_motionAlarm.use();
+    return alarm && (alarm.get()->*question)();
 }
 
 bool CCaptureDevice::waitForFrame(unsigned timeout_ms) {

@@ -8,6 +8,7 @@
 #include "CSampleExchange.h"
 #include "CVideoFrame.h"
 #include "ICaptureBackend.h"
+#include "base/CCalledPointer.h"
 #include "base/CCriticalSection.h"
 #include "base/CLockedList.h"
 #include "base/CStr.h"
@@ -96,7 +97,9 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     // takes its reference from a frame that comes later.
     void forgetLatest();
     bool detectorEnabled() const;
-    void setMotionAlarm(IDetectorStatus* alarm) { m_motionAlarm.store(alarm); }
+    // Returns once no thread is still inside the alarm set before, which
+    // may then be destroyed.
+    void setMotionAlarm(IDetectorStatus* alarm) { m_motionAlarm.set(alarm); }
 
     // Sets the one-shot request and waits, polling every 10 ms, until the
     // frame thread has answered it; false (request withdrawn) after timeout_ms.
@@ -116,8 +119,9 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     RecordingStartError recordingStartError() const { return m_startError; }
     const char* recordingStartReason() const { return m_startReason.c_str(); }
     bool stopRecording(const char* reason = "stopped");
-    // Told (MSG_CAMERA_CONNECTION) when the camera's stream is lost or back.
-    void setConnectionEvents(IMessageSink* sink) { m_connectionEvents.store(sink); }
+    // Told (MSG_CAMERA_CONNECTION) when the camera's stream is lost or back;
+    // the sink set before is no longer called once this returns.
+    void setConnectionEvents(IMessageSink* sink) { m_connectionEvents.set(sink); }
     // False while the backend is trying to get a lost stream back.
     bool isConnected() const { return m_connected.load(); }
     // Told (MSG_RECORDING_ENDED) when a recording ends by itself.
@@ -153,6 +157,8 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     void onConnectionChange(bool connected) override;
     // Streaming thread: what of the next picture the frame thread will use.
     SampleWant sampleWanted() override;
+    // Asks the motion alarm, if one is set, while holding it.
+    bool detectorAsks(bool (IDetectorStatus::*question)());
     // The recording's format for a compressor code; false when the camera's
     // format can not be read.
     bool recordingFormat(FOURCC code, int32_t quality_pct, RecordingFormat& format);
@@ -190,7 +196,7 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     CCriticalSection m_formatLock;
     BITMAPINFOHEADER m_header;                                    // guarded by m_formatLock
     int32_t m_fps = 10;                                           // guarded by m_formatLock
-    std::atomic<IDetectorStatus*> m_motionAlarm{nullptr};         // set by the camera window
+    CCalledPointer<IDetectorStatus> m_motionAlarm;                // set by the camera window
     CRecorder m_recorder;                                         // has its own lock
     RecordingStartError m_startError = RecordingStartError::None; // user-interface thread only
     CStr m_startReason;                                           // user-interface thread only
@@ -204,5 +210,5 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     CaptureCounters m_counters;
     // Written by the streaming thread, read by any.
     std::atomic<bool> m_connected{true};
-    std::atomic<IMessageSink*> m_connectionEvents{nullptr}; // set by the camera window
+    CCalledPointer<IMessageSink> m_connectionEvents; // set by the camera window
 };

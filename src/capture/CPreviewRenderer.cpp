@@ -12,7 +12,7 @@ bool CPreviewRenderer::drawFrame(const uint8_t* pixels, int32_t length,
 }
 
 bool CPreviewRenderer::draw(const CSampleExchange::Sample& sample, const char* text) {
-    IDisplaySink* canvas = m_canvas.load();
+    auto canvas = m_canvas.use();
     const BITMAPINFOHEADER& header = sample.header;
     const int32_t imageBytes = Rgb24ImageBytes(header);
     const bool whole = sample.pixels && imageBytes > 0 && sample.length >= imageBytes;
@@ -42,7 +42,7 @@ bool CPreviewRenderer::draw(const CSampleExchange::Sample& sample, const char* t
 // The row under the text comes with the top rows, so that every picture row
 // blended from a text row is made from the frame itself.
 bool CPreviewRenderer::previewWanted(int32_t& width, int32_t& height, int32_t& topRows) const {
-    const IDisplaySink* canvas = m_canvas.load();
+    auto canvas = m_canvas.use();
     if (!canvas || !canvas->wantsFrames())
         return false;
     topRows = 0;

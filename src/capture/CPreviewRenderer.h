@@ -7,6 +7,7 @@
 #include "CSampleExchange.h"
 #include "CTimeTextPainter.h"
 #include "IDisplaySink.h"
+#include "base/CCalledPointer.h"
 
 // Draws the capture time over each frame and hands the frame to the camera
 // window's display. The sample itself is never written: the text goes into
@@ -20,10 +21,11 @@ class CPreviewRenderer {
     CPreviewRenderer(const CPreviewRenderer&) = delete;
     CPreviewRenderer& operator=(const CPreviewRenderer&) = delete;
 
-    void attachCanvas(IDisplaySink* canvas) { m_canvas.store(canvas); }
+    // Returns once no thread is still inside the canvas attached before.
+    void attachCanvas(IDisplaySink* canvas) { m_canvas.set(canvas); }
     // A canvas is attached and something of it is seen.
     bool hasCanvas() const {
-        const IDisplaySink* canvas = m_canvas.load();
+        auto canvas = m_canvas.use();
         return canvas && canvas->wantsFrames();
     }
     // Frame thread: shows the frame with the text at its top-left corner
@@ -54,7 +56,7 @@ class CPreviewRenderer {
 
     std::atomic<uint32_t> m_colour{kDefaultColour};
     std::atomic<bool> m_showTime{true};
-    std::atomic<IDisplaySink*> m_canvas{nullptr};
-    const CTimeTextPainter m_painter; // read-only after construction
-    std::vector<uint8_t> m_band;      // frame thread only
+    CCalledPointer<IDisplaySink> m_canvas; // attached by the camera window
+    const CTimeTextPainter m_painter;      // read-only after construction
+    std::vector<uint8_t> m_band;           // frame thread only
 };

@@ -53,6 +53,11 @@ CStr AlarmArchiveName(const CStr& ts) {
     return name;
 }
 
+std::string AlarmFileSeries(const char* name) {
+    const char* dot = strrchr(name, '.');
+    return std::string(name, dot - name - kTsLength);
+}
+
 bool IsAlarmPictureName(const char* name) {
     return IsAlarmFileName(name, "jpg");
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "base/CStr.h"
 #include "base/FrameTypes.h"
 
@@ -18,3 +20,5 @@ CStr AlarmArchiveName(const CStr& ts);
 bool IsAlarmPictureName(const char* name);
 bool IsAlarmClipName(const char* name);
 bool IsAlarmArchiveName(const char* name);
+// A picture's or clip's name without its time: the camera's series of them.
+std::string AlarmFileSeries(const char* name);

@@ -22,6 +22,10 @@ bool IsRecordingOrClipName(const char* name) {
     return IsRecordingName(name) || IsAlarmClipName(name);
 }
 
+std::string RecordingOrClipSeries(const char* name) {
+    return IsRecordingName(name) ? RecordingSeries(name) : AlarmFileSeries(name);
+}
+
 // Read without storing the default, as the janitor's thread must not write.
 std::string Folder(CIniFile& store, const FolderSetting& setting) {
     CStr folder;
@@ -31,9 +35,9 @@ std::string Folder(CIniFile& store, const FolderSetting& setting) {
 }
 
 void AddRule(RetentionConfig& config, const std::string& folder, bool (*matches)(const char*),
-             int64_t minAge_s = 0) {
+             std::string (*series)(const char*), int64_t minAge_s = 0) {
     if (!folder.empty())
-        config.rules.push_back({folder, matches, minAge_s});
+        config.rules.push_back({folder, matches, minAge_s, series});
 }
 
 } // namespace
@@ -44,9 +48,10 @@ RetentionConfig ReadRetentionConfig(CIniFile& store) {
     const int days = ReadInt(store, Schema::MAX_DAYS);
     config.maxBytes = gb > 0 ? uint64_t(gb) * kGiB : 0;
     config.maxAge_s = days > 0 ? int64_t(days) * kDay_s : 0;
-    AddRule(config, Folder(store, Schema::AVI), &IsRecordingOrClipName);
-    AddRule(config, Folder(store, Schema::PIC), &IsAlarmPictureName);
-    AddRule(config, g_appDir.c_str(), &IsAlarmArchiveName, kArchiveAge_s);
+    AddRule(config, Folder(store, Schema::AVI), &IsRecordingOrClipName, &RecordingOrClipSeries);
+    AddRule(config, Folder(store, Schema::PIC), &IsAlarmPictureName, &AlarmFileSeries);
+    // An archive belongs to no camera, and waits an hour for its delivery.
+    AddRule(config, g_appDir.c_str(), &IsAlarmArchiveName, nullptr, kArchiveAge_s);
     return config;
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 #include "FilesInUse.h"
 #include "base/CStr.h"
@@ -48,15 +49,6 @@ void LowerPriority() {
         LogLine("Retention: the janitor keeps its %s priority: %s", "disk", strerror(errno));
 }
 
-bool FreeSpace(const char* path, uint64_t& free_bytes, uint64_t& total_bytes) {
-    struct statvfs info;
-    if (statvfs(path, &info) != 0)
-        return false;
-    free_bytes = uint64_t(info.f_bavail) * info.f_frsize;
-    total_bytes = uint64_t(info.f_blocks) * info.f_frsize;
-    return true;
-}
-
 CStr SizeText(uint64_t bytes) {
     constexpr uint64_t kMiB = uint64_t(1) << 20;
     CStr text;
@@ -87,13 +79,25 @@ void ScanFolder(const RetentionRule& rule, int64_t now_s, std::vector<RetainedFi
             continue;
         if (now_s - int64_t(info.st_mtime) < rule.minAge_s)
             continue;
+        const std::string series = rule.series ? base + rule.series(entry->d_name) : std::string();
         out.push_back(
-            {base + entry->d_name, int64_t(info.st_mtime), uint64_t(info.st_size), info.st_dev});
+            {base + entry->d_name, int64_t(info.st_mtime), uint64_t(info.st_size), series});
     }
     closedir(dir);
 }
 
 } // namespace
+
+bool ProbeDisk(const char* path, DiskState& out) {
+    struct stat info;
+    struct statvfs space;
+    if (stat(path, &info) != 0 || statvfs(path, &space) != 0)
+        return false;
+    out.device = info.st_dev;
+    out.free_bytes = uint64_t(space.f_bavail) * space.f_frsize;
+    out.total_bytes = uint64_t(space.f_blocks) * space.f_frsize;
+    return true;
+}
 
 uint64_t FreeSpaceFloor(uint64_t total_bytes) {
     return std::min(kGiB, total_bytes / 50);
@@ -176,17 +180,14 @@ int CJanitor::keepFloor(const RetentionConfig& config, std::vector<RetainedFile>
     std::vector<dev_t> seen;
     int deleted = 0;
     for (const CStr& path : paths) {
-        struct stat info;
-        uint64_t free_bytes = 0, total_bytes = 0;
-        if (stat(path.c_str(), &info) != 0 ||
-            std::find(seen.begin(), seen.end(), info.st_dev) != seen.end() ||
-            !FreeSpace(path.c_str(), free_bytes, total_bytes))
+        DiskState disk;
+        if (!m_probe(path.c_str(), disk) ||
+            std::find(seen.begin(), seen.end(), disk.device) != seen.end())
             continue;
-        const dev_t device = info.st_dev;
-        seen.push_back(device);
-        const uint64_t floor_bytes = FreeSpaceFloor(total_bytes);
-        auto reported = std::find(m_reportedFull.begin(), m_reportedFull.end(), device);
-        if (free_bytes >= floor_bytes) {
+        seen.push_back(disk.device);
+        const uint64_t floor_bytes = FreeSpaceFloor(disk.total_bytes);
+        auto reported = std::find(m_reportedFull.begin(), m_reportedFull.end(), disk.device);
+        if (disk.free_bytes >= floor_bytes) {
             if (reported != m_reportedFull.end())
                 m_reportedFull.erase(reported);
             continue;
@@ -196,26 +197,41 @@ int CJanitor::keepFloor(const RetentionConfig& config, std::vector<RetainedFile>
                 files = Scan(config.rules, now_s);
                 scanned = true;
             }
-            for (RetainedFile& file : files) {
-                if (free_bytes >= floor_bytes)
-                    break;
-                if (file.device == device && remove(file, "free space below the floor")) {
-                    ++deleted;
-                    FreeSpace(path.c_str(), free_bytes, total_bytes);
-                }
-            }
-            if (free_bytes >= floor_bytes)
+            deleted += freeDisk(path.c_str(), disk, floor_bytes, files);
+            if (disk.free_bytes >= floor_bytes)
                 continue;
         }
-        const int asked = AskRecordersToEnd(device);
+        const int asked = AskRecordersToEnd(disk.device);
         if (reported == m_reportedFull.end()) {
-            m_reportedFull.push_back(device);
+            m_reportedFull.push_back(disk.device);
             CStr line;
             line.format("Retention: the disk of %s has %s free, under its floor of %s, and nothing "
                         "of ours is left to delete; recordings on it stop (%d running)",
-                        path.c_str(), SizeText(free_bytes).c_str(), SizeText(floor_bytes).c_str(),
-                        asked);
+                        path.c_str(), SizeText(disk.free_bytes).c_str(),
+                        SizeText(floor_bytes).c_str(), asked);
             WriteLog(line.c_str());
+        }
+    }
+    return deleted;
+}
+
+int CJanitor::freeDisk(const char* folder, DiskState& disk, uint64_t floor_bytes,
+                       std::vector<RetainedFile>& files) {
+    // files is oldest first: the last of a series is its newest.
+    std::map<std::string, size_t> newest;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!files[i].series.empty())
+            newest[files[i].series] = i;
+    int deleted = 0;
+    for (size_t i = 0; i < files.size() && disk.free_bytes < floor_bytes; ++i) {
+        RetainedFile& file = files[i];
+        DiskState on;
+        if (file.path.empty() || (!file.series.empty() && newest[file.series] == i) ||
+            !m_probe(file.path.c_str(), on) || on.device != disk.device)
+            continue;
+        if (remove(file, "free space below the floor")) {
+            ++deleted;
+            m_probe(folder, disk);
         }
     }
     return deleted;

@@ -14,10 +14,15 @@
 // Which files of a folder are ours to delete: matches takes a bare file
 // name. A file younger than minAge_s is left alone (archives may still wait
 // for their delivery).
+// series gives the part of a name that one camera's files of one kind
+// share (the name without its time); the newest file of each series is
+// never deleted for free space, as it may be the recording that just ended
+// for it. Without series no file is kept that way.
 struct RetentionRule {
     std::string folder;
     bool (*matches)(const char* name) = nullptr;
     int64_t minAge_s = 0;
+    std::string (*series)(const char* name) = nullptr;
 };
 
 // What the janitor keeps; 0 is no limit. A disk under the free-space floor
@@ -35,8 +40,18 @@ struct RetainedFile {
     std::string path;
     int64_t modified_s = 0;
     uint64_t bytes = 0;
-    dev_t device = 0;
+    std::string series; // the folder and the rule's series; empty without one
 };
+
+// The file system a path lies on and its space.
+struct DiskState {
+    dev_t device = 0;
+    uint64_t free_bytes = 0;
+    uint64_t total_bytes = 0;
+};
+using DiskProbe = bool (*)(const char* path, DiskState& out);
+// stat and statvfs.
+bool ProbeDisk(const char* path, DiskState& out);
 
 // Free space a file system must keep: 1 GiB or 2 % of its size, whichever
 // is smaller.
@@ -56,7 +71,9 @@ class CJanitor {
         unsigned scan_ms = 60000; // the limits, which need a folder scan
     };
 
-    explicit CJanitor(ConfigSource source) : m_source(std::move(source)) {}
+    // probe: how the disks are seen; tests give their own.
+    explicit CJanitor(ConfigSource source, DiskProbe probe = &ProbeDisk)
+        : m_source(std::move(source)), m_probe(probe) {}
     CJanitor(const CJanitor&) = delete;
     CJanitor& operator=(const CJanitor&) = delete;
     ~CJanitor() { stop(); }
@@ -81,9 +98,14 @@ class CJanitor {
     int applyLimits(const RetentionConfig& config, std::vector<RetainedFile>& files, int64_t now_s);
     int keepFloor(const RetentionConfig& config, std::vector<RetainedFile>& files, bool scanned,
                   int64_t now_s);
+    // Deletes our oldest files on the full disk, each series' newest
+    // excepted, until the floor is kept again.
+    int freeDisk(const char* folder, DiskState& disk, uint64_t floor_bytes,
+                 std::vector<RetainedFile>& files);
     bool remove(RetainedFile& file, const char* why);
 
     ConfigSource m_source;
+    const DiskProbe m_probe;
     Intervals m_intervals; // written by start before the thread runs
     std::mutex m_mutex;
     std::condition_variable m_wake; // signalled by stop

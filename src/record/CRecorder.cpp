@@ -142,7 +142,8 @@ RecordedFrame CRecorder::packet(const EncodedPacket& packet, const char* timeTex
     if (m_endAsked.exchange(false))
         return reportEnd(endForFullDisk());
     if (!fitsStream(packet))
-        return reportEnd(endForStreamChange(packet));
+        return reportEnd(m_next.isSet() ? followStreamChange(packet, timeText)
+                                        : endForStreamChange(packet));
     if (m_waitKeyFrame && !packet.keyFrame)
         return RecordedFrame::Skipped;
     return reportEnd(writePacket(packet, timeText));
@@ -163,7 +164,7 @@ bool CRecorder::fitsStream(const EncodedPacket& packet) const {
 
 // The next file begins with a key frame, as in a re-encoded recording.
 RecordedFrame CRecorder::writePacket(const EncodedPacket& packet, const char* timeText) {
-    if (packet.keyFrame && nextFileWanted() && !continueInNextFile())
+    if (packet.keyFrame && nextFileWanted() && !continueInNextFile(m_next.pathNow(), "is full"))
         return RecordedFrame::Ended;
     if (!m_writer.writeVideo(packet.data, packet.size, packet.keyFrame) ||
         !m_writer.writeText(timeText))
@@ -172,14 +173,42 @@ RecordedFrame CRecorder::writePacket(const EncodedPacket& packet, const char* ti
     return RecordedFrame::Written;
 }
 
-// The file stays as it is up to the last packet of the old stream.
-RecordedFrame CRecorder::endForStreamChange(const EncodedPacket& packet) {
-    const CStr path = m_writer.fileName();
-    const int32_t frames = m_writer.videoFrames();
+CStr CRecorder::streamChange(const EncodedPacket& packet) {
     const char code[5] = {char(packet.code), char(packet.code >> 8), char(packet.code >> 16),
                           char(packet.code >> 24), 0};
     CStr change;
     change.format("the camera's stream changed to %s, %d x %d", code, packet.width, packet.height);
+    return change;
+}
+
+// One file holds one stream format: the file ends with the old stream's
+// last packet, and the next one, made for the new format, starts at the new
+// stream's first key frame (the packets before it cannot be decoded). The
+// next name may need the clock's next second.
+RecordedFrame CRecorder::followStreamChange(const EncodedPacket& packet, const char* timeText) {
+    constexpr unsigned kNameWait_ms = 1100;
+    if (!packet.keyFrame)
+        return RecordedFrame::Skipped;
+    if (packet.width > 0 && packet.height > 0) {
+        m_format.header.biWidth = packet.width;
+        m_format.header.biHeight = packet.height;
+    }
+    m_format.code = packet.code;
+    m_streamFormat = CompressedFormat(m_format.code, m_format.header.biWidth,
+                                      std::abs(m_format.header.biHeight), 24, 0);
+    CStr path;
+    if (!m_next.freePath(path, kNameWait_ms))
+        path = m_next.pathNow(); // refused by continueInNextFile as it exists
+    if (!continueInNextFile(path, streamChange(packet).c_str()))
+        return RecordedFrame::Ended;
+    return writePacket(packet, timeText);
+}
+
+// The file stays as it is up to the last packet of the old stream.
+RecordedFrame CRecorder::endForStreamChange(const EncodedPacket& packet) {
+    const CStr path = m_writer.fileName();
+    const int32_t frames = m_writer.videoFrames();
+    const CStr change = streamChange(packet);
     finish(change.c_str(), true);
     if (frames > 0)
         m_endMessage.format("The recording was stopped: %s.\n\nAVI file\n%s\nholds the %d "
@@ -197,7 +226,7 @@ RecordedFrame CRecorder::reportEnd(RecordedFrame result) {
     if (result == RecordedFrame::Ended) {
         m_recording.store(false);
         m_recordingStream.store(false);
-        if (IMessageSink* events = m_events.load())
+        if (auto events = m_events.use())
             events->postMessage(MSG_RECORDING_ENDED, m_endKind, 0);
     }
     return result;
@@ -218,7 +247,7 @@ RecordedFrame CRecorder::compressAndWrite(const uint8_t* pixels, const char* tim
         }
         return RecordedFrame::Skipped;
     }
-    if (nextFile && key && !continueInNextFile())
+    if (nextFile && key && !continueInNextFile(m_next.pathNow(), "is full"))
         return RecordedFrame::Ended;
     if (!m_writer.writeVideo(data, size, key) || !m_writer.writeText(timeText))
         return endForFailure();
@@ -234,15 +263,16 @@ bool CRecorder::nextFileWanted() const {
     return !path.equals(m_writer.fileName()) && !FileExists(path.c_str());
 }
 
-bool CRecorder::continueInNextFile() {
+bool CRecorder::continueInNextFile(const CStr& path, const char* why) {
     const CStr previous = m_writer.fileName();
     const int32_t frames = m_writer.videoFrames();
-    const CStr path = m_next.pathNow();
     m_writer.close();
     UnmarkFileInUse(previous.c_str());
     MarkFileInUse(path.c_str(), this);
     CStr reason;
-    if (!openFile(path.c_str(), reason)) {
+    if (FileExists(path.c_str()))
+        reason = "a file of that name exists";
+    if (!reason.isEmpty() || !openFile(path.c_str(), reason)) {
         UnmarkFileInUse(path.c_str());
         m_active = false;
         m_recording.store(false);
@@ -258,7 +288,7 @@ bool CRecorder::continueInNextFile() {
         return false;
     }
     CStr line;
-    line.format("Recording continued: %s is full after %d frames, next file %s", previous.c_str(),
+    line.format("Recording continued: %s %s after %d frames, next file %s", previous.c_str(), why,
                 frames, path.c_str());
     WriteLog(line.c_str());
     return true;

@@ -7,6 +7,7 @@
 #include "CVideoCompressor.h"
 #include "IMessageSink.h"
 #include "RecordingName.h"
+#include "base/CCalledPointer.h"
 #include "base/CCriticalSection.h"
 #include "base/CStr.h"
 #include "base/FrameTypes.h"
@@ -61,8 +62,10 @@ class CRecorder {
                         const char* timeText);
     // Writes one packet of the camera's own stream with its time text while
     // a camera-stream recording runs, from the first key frame on. A packet
-    // of another code or size than the recording's ends it (the camera's
-    // stream changed), as a failed write does.
+    // of another code or size than the recording's (the camera's stream
+    // changed) goes on in the next file from its first key frame, as a full
+    // file does; without a next name it ends the recording, as a failed
+    // write does.
     RecordedFrame packet(const EncodedPacket& packet, const char* timeText);
     // The camera's stream broke off: the recording goes on at the next key
     // frame, as a decoder needs after a gap.
@@ -82,8 +85,9 @@ class CRecorder {
 
     // After a frame ended the recording: what the operator is told, once.
     bool takeEndMessage(CStr& out);
-    // Told when a recording ends by itself; may be null.
-    void setEvents(IMessageSink* events) { m_events.store(events); }
+    // Told when a recording ends by itself; may be null. The sink set
+    // before is no longer called once this returns.
+    void setEvents(IMessageSink* events) { m_events.set(events); }
     // Index and size limits of the next recording's files; false while one runs.
     bool setLimits(const AviWriterLimits& limits);
     // Makes the file writes fail as a test asks.
@@ -97,10 +101,13 @@ class CRecorder {
     void logStart(const char* path, const RecordingFormat& format);
     RecordedFrame writePacket(const EncodedPacket& packet, const char* timeText);
     bool fitsStream(const EncodedPacket& packet) const;
+    static CStr streamChange(const EncodedPacket& packet);
+    RecordedFrame followStreamChange(const EncodedPacket& packet, const char* timeText);
     RecordedFrame endForStreamChange(const EncodedPacket& packet);
     RecordedFrame reportEnd(RecordedFrame result);
     bool nextFileWanted() const;
-    bool continueInNextFile();
+    // Closes the file and goes on in path; why the file ended goes to the log.
+    bool continueInNextFile(const CStr& path, const char* why);
     bool openFile(const char* path, CStr& why);
     RecordedFrame compressAndWrite(const uint8_t* pixels, const char* timeText);
     RecordedFrame endForFailure();
@@ -108,19 +115,19 @@ class CRecorder {
     void finish(const char* reason, bool removeWhenEmpty);
 
     CCriticalSection m_lock;
-    CVideoCompressor m_compressor;                // guarded by m_lock
-    CAviWriter m_writer;                          // guarded by m_lock
-    bool m_active = false;                        // guarded by m_lock: a file is open
-    std::atomic<bool> m_recording{false};         // set under m_lock, cleared before taking it
-    std::atomic<bool> m_recordingStream{false};   // same, for a camera-stream recording
-    std::atomic<IMessageSink*> m_events{nullptr}; // set by the window, read by frame()
-    std::atomic<bool> m_endAsked{false};          // set by askToEnd, cleared by start under m_lock
-    uintptr_t m_endKind = 0;                      // guarded by m_lock: how the last frame ended it
-    RecordingFormat m_format;                     // guarded by m_lock
-    CRecordingNamer m_next;                       // guarded by m_lock
-    CStr m_startError;                            // the starting thread only
-    CStr m_endMessage;                            // guarded by m_lock
-    uint64_t m_framesNotCompressed = 0;           // guarded by m_lock
-    BITMAPINFOHEADER m_streamFormat{};            // guarded by m_lock: with cameraStream
-    bool m_waitKeyFrame = false;                  // guarded by m_lock
+    CVideoCompressor m_compressor;              // guarded by m_lock
+    CAviWriter m_writer;                        // guarded by m_lock
+    bool m_active = false;                      // guarded by m_lock: a file is open
+    std::atomic<bool> m_recording{false};       // set under m_lock, cleared before taking it
+    std::atomic<bool> m_recordingStream{false}; // same, for a camera-stream recording
+    CCalledPointer<IMessageSink> m_events;      // set by the window, called by frame()
+    std::atomic<bool> m_endAsked{false};        // set by askToEnd, cleared by start under m_lock
+    uintptr_t m_endKind = 0;                    // guarded by m_lock: how the last frame ended it
+    RecordingFormat m_format;                   // guarded by m_lock
+    CRecordingNamer m_next;                     // guarded by m_lock
+    CStr m_startError;                          // the starting thread only
+    CStr m_endMessage;                          // guarded by m_lock
+    uint64_t m_framesNotCompressed = 0;         // guarded by m_lock
+    BITMAPINFOHEADER m_streamFormat{};          // guarded by m_lock: with cameraStream
+    bool m_waitKeyFrame = false;                // guarded by m_lock
 };

@@ -33,8 +33,15 @@ bool StartsWithNameTime(const char* text) {
            TwoDigits(text + 10, 0, 60);
 }
 
+namespace {
+constexpr size_t kTimePart = sizeof "MM-DD-HHMMSS.avi" - 1;
+} // namespace
+
+std::string RecordingSeries(const char* name) {
+    return std::string(name, strlen(name) - kTimePart);
+}
+
 bool IsRecordingName(const char* name) {
-    constexpr size_t kTimePart = sizeof "MM-DD-HHMMSS.avi" - 1;
     const size_t length = name ? strlen(name) : 0;
     if (length < kTimePart + 2)
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "base/CStr.h"
 #include "base/DateTime.h"
 #include "base/FrameTypes.h"
@@ -12,6 +14,8 @@ CStr RecordingTimePart(const SYSTEMTIME& local);
 bool StartsWithNameTime(const char* text);
 // Whether a bare file name is one RecordingPath gives: "camera MM-DD-HHMMSS.avi".
 bool IsRecordingName(const char* name);
+// A recording name without its time: the camera's series of recordings.
+std::string RecordingSeries(const char* name);
 
 // "folder/camera time": one trailing '/' of the folder is dropped.
 CStr RecordingPath(const char* folder, const char* cameraName, const char* timePart);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -240,6 +241,56 @@ TEST_F(CaptureDeviceTest, SnapshotsAndTheDetectorBothGetWholeFrames) {
     device->setMotionAlarm(nullptr);
 }
 
+// Every call through the device's alarm pointer lingers a while; the
+// detectors are swapped as fast as the swap returns, each one deleted at
+// once. A call still inside a detector after its swap returned is counted
+// (by the swap's serial, never by touching the deleted object).
+TEST_F(CaptureDeviceTest, ASwappedOutDetectorIsNeverCalledAfterTheSwapReturns) {
+    struct Tally {
+        std::atomic<int> calls{0};
+        std::atomic<int> outlived{0};
+        std::atomic<uint64_t> swapped{0}; // detectors swapped out so far
+    };
+    class LingeringDetector : public IDetectorStatus {
+      public:
+        LingeringDetector(Tally& tally, uint64_t serial) : m_tally(tally), m_serial(serial) {}
+        bool detectorRunning() const override { return linger(m_tally, m_serial); }
+        bool takeFrameRequest() override { return linger(m_tally, m_serial); }
+        bool frameRequested() override { return linger(m_tally, m_serial); }
+
+      private:
+        static bool linger(Tally& tally, uint64_t serial) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            if (tally.swapped.load() > serial)
+                ++tally.outlived;
+            ++tally.calls;
+            return true;
+        }
+        Tally& m_tally;
+        const uint64_t m_serial;
+    };
+
+    Tally tally;
+    auto* current = new LingeringDetector(tally, 0);
+    device->setMotionAlarm(current);
+    ASSERT_TRUE(device->start());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (uint64_t serial = 1;
+         tally.calls.load() < 40 && std::chrono::steady_clock::now() < deadline; ++serial) {
+        auto* next = new LingeringDetector(tally, serial);
+        device->setMotionAlarm(next);
+        tally.swapped.store(serial);
+        delete current;
+        current = next;
+    }
+    device->setMotionAlarm(nullptr);
+    delete current;
+    EXPECT_GE(tally.calls.load(), 40) << "the frames did not reach the detectors";
+    EXPECT_EQ(tally.outlived.load(), 0);
+}
+
 TEST_F(CaptureDeviceTest, OneShotRequestIsAnsweredByTheNextFrame) {
     camera->setScene(TestSceneMode::Still);
     ASSERT_TRUE(device->start());
@@ -404,10 +455,12 @@ TEST_F(CaptureDeviceTest, RecordingWritesRawFramesWithTheirTimeText) {
     GetLocalTime(before);
     ASSERT_TRUE(device->startRecording(path.c_str(), MakeFourCC('F', 'F', 'V', '1'), 65));
     EXPECT_TRUE(device->isRecording());
-    ASSERT_TRUE(WaitUntil([&] { return device->counters().processed >= 8; }));
+    // Counted from here: a slow start (a loaded machine) has seen many frames.
+    const uint64_t atStart = device->counters().processed;
+    ASSERT_TRUE(WaitUntil([&] { return device->counters().processed >= atStart + 4; }));
     CVideoFrame raw;
     ASSERT_TRUE(snapshot(raw));
-    ASSERT_TRUE(WaitUntil([&] { return device->counters().processed >= 12; }));
+    ASSERT_TRUE(WaitUntil([&] { return device->counters().processed >= atStart + 8; }));
     ASSERT_TRUE(device->stop());
     GetLocalTime(after);
     EXPECT_FALSE(device->isRecording());

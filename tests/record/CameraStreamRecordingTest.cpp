@@ -231,6 +231,62 @@ TEST(CameraStreamRecording, StreamThatChangesEndsTheRecording) {
     }
 }
 
+// A recording with a next name goes on when the camera's stream changes:
+// each file holds one format, its header says which, and each new file
+// starts at the new stream's first key frame.
+TEST(CameraStreamRecording, StreamThatChangesGoesOnInANewFile) {
+    const std::string folder = freshFolder("follow");
+    static SYSTEMTIME clock{2026, 12, 1, 14, 12, 0, 0, 0};
+    const CRecordingNamer namer(folder.c_str(), "Net cam", [](SYSTEMTIME& now) {
+        clock.wSecond = static_cast<uint16_t>((clock.wSecond + 1) % 60);
+        now = clock;
+    });
+    const struct {
+        FOURCC compressor, code;
+        int width, height;
+        const char* probed; // codec, width, height, frames as ffprobe reads them
+    } streams[] = {
+        {kH264, kH264, kWidth, kHeight, "h264,160,120,6"},
+        {kH264, kH264, 320, 240, "h264,320,240,2"},
+        {kMjpg, kMjpg, kWidth, kHeight, "mjpeg,160,120,4"},
+    };
+    CRecorder recorder;
+    CRecordingEndCounter events;
+    recorder.setEvents(&events);
+    ASSERT_EQ(recorder.start(namer.pathNow().c_str(), streamFormat(kH264), namer),
+              RecordingStartError::None);
+    for (const auto& stream : streams) {
+        CPacketStream packets;
+        ASSERT_TRUE(packets.open(stream.compressor, stream.code, stream.width, stream.height));
+        // A changed stream is joined in its middle: its packets before its
+        // next key frame cannot be decoded, and are left out.
+        const bool joined = &stream != streams;
+        EncodedPacket unseen;
+        for (int n = 0; joined && n < 2; ++n)
+            ASSERT_TRUE(packets.next(n, n == 0, unseen));
+        feed(recorder, packets, joined ? 2 : 0, 5, {joined ? 4 : 0});
+    }
+    EXPECT_TRUE(recorder.isRecording());
+    recorder.stop("test ends");
+    EXPECT_EQ(events.ended.load(), 0);
+    const std::vector<std::string> files = ListFolder(folder);
+    ASSERT_EQ(files.size(), 3u);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string path = folder + "/" + files[i];
+        int status = -1;
+        const auto rows = Ffprobe("-count_frames -select_streams v:0 -show_entries "
+                                  "stream=codec_name,width,height,nb_read_frames",
+                                  path, &status);
+        EXPECT_EQ(status, 0) << path;
+        ASSERT_EQ(rows.size(), 1u) << path;
+        std::string probed;
+        for (const std::string& field : rows[0])
+            probed += (probed.empty() ? "" : ",") + field;
+        EXPECT_EQ(probed, streams[i].probed) << path;
+        EXPECT_EQ(probePackets(path).flags.at(0), "K_") << path;
+    }
+}
+
 // A full file goes on in the next one at a key frame of the camera's
 // stream; every file starts with one and no packet is lost.
 TEST(CameraStreamRecording, FullFileGoesOnAtTheCamerasKeyFrame) {

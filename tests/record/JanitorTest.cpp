@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -195,4 +196,70 @@ TEST(Janitor, ThreadRunsNamedAndStops) {
     janitor.stop();
     EXPECT_FALSE(janitor.isRunning());
     EXPECT_EQ(ThreadsNamed("janitor"), 0);
+}
+
+namespace {
+
+// Two folders the test declares to be on two disks: the first full, the
+// second with room to spare.
+std::string g_fullFolder, g_roomyFolder;
+
+bool IsIn(const char* path, const std::string& folder) {
+    const size_t n = folder.size();
+    return n > 0 && strncmp(path, folder.c_str(), n) == 0 && (path[n] == '\0' || path[n] == '/');
+}
+
+bool TwoDisks(const char* path, DiskState& out) {
+    constexpr uint64_t kTotal = uint64_t(100) << 30;
+    out.total_bytes = kTotal;
+    if (IsIn(path, g_fullFolder)) {
+        out.device = 1;
+        out.free_bytes = 0;
+        return true;
+    }
+    if (IsIn(path, g_roomyFolder)) {
+        out.device = 2;
+        out.free_bytes = kTotal / 2;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The full disk loses every file of ours it can, except each camera's
+// newest recording (the one just stopped for space); nothing on the other
+// disk is touched.
+TEST(JanitorFloor, KeepsEachCamerasNewestAndNeverDeletesOnAnotherDisk) {
+    TempDir full, roomy;
+    g_fullFolder = full.path();
+    g_roomyFolder = roomy.path();
+    const struct {
+        std::string path;
+        int age_days;
+        bool kept;
+    } files[] = {
+        {full.file("cam 01-01-000000.avi"), 9, false},
+        {full.file("cam 01-02-000000.avi"), 8, false},
+        {full.file("cam 01-03-000000.avi"), 7, true},  // cam's newest
+        {full.file("door 01-01-000000.avi"), 9, true}, // door's only one
+        {roomy.file("cam 01-01-000000.avi"), 10, true},
+        {roomy.file("cam 01-02-000000.avi"), 10, true},
+    };
+    for (const auto& file : files)
+        MakeFile(file.path, 1000, file.age_days);
+    CJanitor janitor(
+        [&] {
+            RetentionConfig config;
+            for (const std::string& folder : {full.path(), roomy.path()})
+                config.rules.push_back({folder, &IsRecordingName, 0, &RecordingSeries});
+            config.maxBytes = uint64_t(1) << 40;
+            return config;
+        },
+        &TwoDisks);
+    EXPECT_EQ(janitor.runPass(kNow_s, false), 2);
+    for (const auto& file : files)
+        EXPECT_EQ(HasFile(file.path), file.kept) << file.path;
+    g_fullFolder.clear();
+    g_roomyFolder.clear();
 }

@@ -147,10 +147,16 @@ bool CAvInput::connect(const char* url, CStr& reason) {
         if (static_cast<int>(i) != m_streamIndex)
             m_format->streams[i]->discard = AVDISCARD_ALL;
     readStreamFormat();
-    if (m_width > 0 && m_height > 0)
-        return true;
-    reason = "no video stream (the picture size is unknown)";
-    return false;
+    if (m_width <= 0 || m_height <= 0) {
+        reason = "no video stream (the picture size is unknown)";
+        return false;
+    }
+    if (m_width > kMostPictureSide || m_height > kMostPictureSide) {
+        reason.format("the pictures (%d x %d) are larger than the %d x %d taken", m_width, m_height,
+                      kMostPictureSide, kMostPictureSide);
+        return false;
+    }
+    return true;
 }
 
 // The half-size decoder serves pictures only the window looks at; a stream
@@ -185,6 +191,7 @@ AVCodecContext* CAvInput::newDecoder(const AVCodec* codec, int lowres, int& erro
     if (decoder && avcodec_parameters_to_context(decoder, parameters) >= 0) {
         decoder->thread_count = 1;
         decoder->lowres = lowres;
+        decoder->max_pixels = int64_t(kMostPictureSide) * kMostPictureSide;
         error = avcodec_open2(decoder, codec, nullptr);
         if (error >= 0)
             return decoder;
@@ -253,9 +260,22 @@ bool CAvInput::encodedPacket(EncodedPacket& out, CStr& reason) {
     out.size = packet->size;
     out.keyFrame = intraOnly || (packet->flags & AV_PKT_FLAG_KEY) != 0;
     out.code = m_code;
-    out.width = parameters->width;
-    out.height = parameters->height;
+    pictureSize(out.width, out.height);
     return true;
+}
+
+// A camera may change its picture size within a connection (a new SPS, a
+// JPEG of another size): the decoder knows it once it has the packet. A
+// half-size decoder keeps the whole size as its coded size.
+void CAvInput::pictureSize(int32_t& width, int32_t& height) const {
+    const AVCodecContext* decoder = m_active ? m_active : m_decoder;
+    const bool small = decoder && decoder == m_smallDecoder;
+    width = !decoder ? 0 : small ? decoder->coded_width : decoder->width;
+    height = !decoder ? 0 : small ? decoder->coded_height : decoder->height;
+    if (width <= 0 || height <= 0) {
+        width = m_width;
+        height = m_height;
+    }
 }
 
 void CAvInput::decodePacket(bool small) {

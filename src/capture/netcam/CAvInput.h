@@ -20,6 +20,11 @@ class CAvInput {
   public:
     enum class Read { Packet, End, Failed };
 
+    // The largest picture taken, in either direction: a larger stream is
+    // refused when it opens, and the decoder refuses a larger picture later
+    // on, before it takes memory for it.
+    static constexpr int32_t kMostPictureSide = 8192;
+
     CAvInput();
     ~CAvInput();
     CAvInput(const CAvInput&) = delete;
@@ -27,7 +32,7 @@ class CAvInput {
 
     // Connects within timeout_ms, finds the video stream and opens its
     // decoder; false with the reason (refused, not found, unauthorized, no
-    // video stream, time-out, or the library's text). stop, when set,
+    // video stream, too large, time-out, or the library's text). stop, when set,
     // breaks off at once.
     bool open(const char* url, int timeout_ms, const std::atomic<bool>* stop, CStr& reason);
     void close();
@@ -38,9 +43,10 @@ class CAvInput {
     Read readPacket(int timeout_ms, CStr& reason);
     const AVPacket& packet() const { return *m_packet; }
     // The packet in hand as the camera's own stream, in the form that plays
-    // from its key frames; valid until the next read. Empty (size 0) when
-    // it holds no picture. False with the reason when it can not be put in
-    // that form.
+    // from its key frames, with the picture size the decoder found in it
+    // (so after decodePacket); valid until the next read. Empty (size 0)
+    // when it holds no picture. False with the reason when it can not be
+    // put in that form.
     bool encodedPacket(EncodedPacket& out, CStr& reason);
 
     // Gives the packet in hand to the decoder (a damaged one is skipped);
@@ -90,6 +96,8 @@ class CAvInput {
     AVCodecContext* newDecoder(const AVCodec* codec, int lowres, int& error);
     void decodeWhole();
     void readStreamFormat();
+    // The size of the pictures the decoder last saw; the stream's before any.
+    void pictureSize(int32_t& width, int32_t& height) const;
     // The reason for a library error, time-out and stop included.
     CStr reasonOf(int error) const;
 

@@ -173,7 +173,7 @@ void CNetworkCamera::State::reportLoss(const char* why) {
     sink->onConnectionChange(false);
 }
 
-// One packet: handed over compressed, then decoded. False, with why, when
+// One packet: handed over compressed, then its pictures. False, with why, when
 // the stream is lost.
 bool CNetworkCamera::State::pump(CStr& why) {
     switch (input.readPacket(kNoData_ms, why)) {
@@ -188,8 +188,9 @@ bool CNetworkCamera::State::pump(CStr& why) {
         break;
     }
     backoff.reset();
-    handOverPacket();
+    // Decoded first for the packet's picture size; its pictures come after it.
     input.decodePacket(smallIsEnough());
+    handOverPacket();
     deliverDecoded();
     return true;
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,60 @@ void ExpectPlayableRecording(const std::string& path, const char* codec, int wid
     EXPECT_EQ(keyPictures, keyPackets);
 }
 
+// The video chunks of an AVI in file order, through its RIFF and LIST
+// chunks (the first file part and the OpenDML ones).
+std::vector<std::string> VideoChunks(const std::string& path) {
+    const std::string bytes = ReadFileBytes(path);
+    std::vector<std::string> chunks;
+    std::function<void(size_t, size_t)> walk = [&](size_t at, size_t end) {
+        while (at + 8 <= end) {
+            const std::string id = bytes.substr(at, 4);
+            uint32_t size = 0;
+            memcpy(&size, bytes.data() + at + 4, 4);
+            const size_t body = at + 8;
+            if (size > end - body)
+                return;
+            if (id == "RIFF" || id == "LIST")
+                walk(body + 4, body + size);
+            else if (id == "00dc")
+                chunks.push_back(bytes.substr(body, size));
+            at = body + size + (size & 1);
+        }
+    };
+    walk(0, bytes.size());
+    return chunks;
+}
+
+// The NAL unit types of an Annex B packet, in order.
+std::vector<int> NalTypes(const std::string& packet) {
+    std::vector<int> types;
+    for (size_t i = 0; i + 3 < packet.size(); ++i)
+        if (packet[i] == 0 && packet[i + 1] == 0 && packet[i + 2] == 1) {
+            types.push_back(packet[i + 3] & 0x1f);
+            i += 3;
+        }
+    return types;
+}
+
+// Every H.264 key picture (IDR) of the recording comes after its SPS and
+// PPS in its own packet, so that the file plays from any of them; there
+// are at least two, so more than the first is checked.
+void ExpectSetupBeforeEveryKeyPicture(const std::string& path) {
+    enum { kIdr = 5, kSps = 7, kPps = 8 };
+    int keyPackets = 0;
+    for (const std::string& chunk : VideoChunks(path)) {
+        const std::vector<int> types = NalTypes(chunk);
+        const auto idr = std::find(types.begin(), types.end(), int(kIdr));
+        if (idr == types.end())
+            continue;
+        ++keyPackets;
+        const bool sps = std::find(types.begin(), idr, int(kSps)) != idr;
+        const bool pps = std::find(types.begin(), idr, int(kPps)) != idr;
+        EXPECT_TRUE(sps && pps) << "key packet " << keyPackets << " without its SPS and PPS";
+    }
+    EXPECT_GE(keyPackets, 2);
+}
+
 // The camera's own stream written as it comes plays in any player: the
 // codec's setup data travels in the key frames.
 TEST(NetworkCameraDeviceTest, OwnStreamRecordingPlaysForEveryStreamKind) {
@@ -203,7 +260,56 @@ TEST(NetworkCameraDeviceTest, OwnStreamRecordingPlaysForEveryStreamKind) {
         ASSERT_TRUE(device.stopRecording());
         device.stop();
         ExpectPlayableRecording(path, c.codec, 320, 240, 30);
+        if (std::string(c.codec) == "h264")
+            ExpectSetupBeforeEveryKeyPicture(path);
     }
+}
+
+// A camera that changes its picture size within a connection: the
+// recording goes on in a new file for each size, and each file holds
+// pictures of the one size its header gives.
+TEST(NetworkCameraDeviceTest, PictureSizeChangeGoesOnInANewFile) {
+    UseTestRootAsProgramFolder();
+    const std::string video = TestSubfolder("video");
+    const std::string sizes = video + "/sizes.h264";
+    std::string parts;
+    for (const char* size : {"320x240", "160x120"}) {
+        const std::string part = video + "/part-" + size + ".h264";
+        ASSERT_EQ(0, system(("/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" +
+                             std::string(size) +
+                             ":rate=25 -frames:v 20 -c:v libx264 -g 10 -bf 0 '" + part + "'")
+                                .c_str()));
+        parts += " '" + part + "'";
+    }
+    ASSERT_EQ(0, system(("cat" + parts + " > '" + sizes + "'").c_str()));
+    CNetworkCamera* camera = new CNetworkCamera(sizes.c_str());
+    CStr reason;
+    ASSERT_TRUE(camera->open(reason)) << reason.c_str();
+    CCaptureDevice device;
+    ASSERT_TRUE(device.open(camera, "Gate"));
+    const std::string folder = TestSubfolder("sizes");
+    RunCommand("rm -f '" + folder + "'/*");
+    const CRecordingNamer namer(folder.c_str(), "Gate");
+    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(device.startRecording(namer.pathNow().c_str(), kCameraStreamCode, 65, namer))
+        << device.recordingStartReason();
+    // Through both sizes and back to the first.
+    EXPECT_TRUE(WaitUntil([&] { return ListFolder(folder).size() >= 3; }, 20000));
+    ASSERT_TRUE(device.stopRecording());
+    device.stop();
+    std::set<std::string> seen;
+    for (const std::string& name : ListFolder(folder)) {
+        const std::string path = folder + "/" + name;
+        SCOPED_TRACE(name);
+        const auto stream = Ffprobe("-select_streams v:0 -show_entries stream=width,height", path);
+        ASSERT_EQ(stream.size(), 1u);
+        const auto frames = Ffprobe("-select_streams v:0 -show_entries frame=width,height", path);
+        EXPECT_FALSE(frames.empty());
+        for (const auto& frame : frames)
+            EXPECT_EQ(frame, stream[0]);
+        seen.insert(stream[0].at(0) + "x" + stream[0].at(1));
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"320x240", "160x120"}));
 }
 
 TEST(NetworkCameraDeviceTest, RecordingStaysOneFileAcrossALostStream) {

@@ -294,6 +294,33 @@ TEST_F(NetworkCameraTest, PicturesTheHalfSizeDecoderRefusesComeWhole) {
     }
 }
 
+// Pictures larger than the limit in either direction are refused when the
+// camera opens, before any memory is taken for them; the limit itself is
+// taken.
+TEST_F(NetworkCameraTest, PicturesLargerThanTheLimitAreRefusedWithTheirSize) {
+    const int32_t most = CAvInput::kMostPictureSide;
+    const struct {
+        int32_t width, height;
+        bool taken;
+    } cases[] = {{most, 16, true}, {most + 8, 16, false}, {16, most + 8, false}};
+    for (const auto& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        const std::string path = TestSubfolder("video") + "/large-" + size + ".avi";
+        ASSERT_EQ(0, system(("/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i color=size=" + size +
+                             ":rate=5 -frames:v 1 -c:v mjpeg -pix_fmt yuvj420p '" + path + "'")
+                                .c_str()));
+        CNetworkCamera camera(path.c_str());
+        CStr reason;
+        EXPECT_EQ(camera.open(reason), c.taken) << reason.c_str();
+        if (!c.taken)
+            EXPECT_STREQ(reason.c_str(),
+                         ("the pictures (" + std::to_string(c.width) + " x " +
+                          std::to_string(c.height) + ") are larger than the 8192 x 8192 taken")
+                             .c_str());
+    }
+}
+
 TEST_F(NetworkCameraTest, AddressesWithoutPicturesAreRefusedWithTheirReason) {
     const int port = FreePort();
     ChildProcess answers(
