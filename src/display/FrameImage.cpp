@@ -9,11 +9,14 @@
 #include <fx.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
+#include "base/CByteBuffer.h"
 #include "base/CStr.h"
 #include "base/Log.h"
 #include "capture/CVideoFrame.h"
+#include "settings/FileReplace.h"
 
 using namespace FX;
 
@@ -49,6 +52,22 @@ bool WritePicture(FXStream& stream, const FramePicture& picture, PictureType typ
     return false;
 }
 
+bool EncodePicture(const FramePicture& picture, PictureType type, CByteBuffer& out) {
+    FXMemoryStream stream;
+    if (!stream.open(FXStreamSave, nullptr))
+        return false;
+    const bool encoded = WritePicture(stream, picture, type) && stream.status() == FXStreamOK;
+    const FXlong size = stream.position();
+    FXuchar* data = nullptr;
+    FXuval capacity = 0;
+    stream.takeBuffer(data, capacity);
+    stream.close();
+    const bool copied = encoded && size > 0 && size <= static_cast<FXlong>(capacity) &&
+                        size < INT32_MAX && out.append(data, static_cast<int32_t>(size)) == size;
+    FXFREE(&data);
+    return copied;
+}
+
 void LogSaveFailure(const char* path, const char* reason) {
     CStr line;
     line.format("Failed to save picture %s: %s", path, reason);
@@ -80,22 +99,21 @@ bool ConvertFrame(const CVideoFrame& frame, FramePicture& out) {
     return true;
 }
 
+// The whole file is made in memory first, so that a full disk never leaves
+// a picture cut short under its real name.
 bool SavePicture(const FramePicture& picture, PictureType type, const char* path) {
     if (picture.width <= 0 || picture.height <= 0 || !path || !*path) {
         LogSaveFailure(path ? path : "", "empty picture or name");
         return false;
     }
-    FXFileStream stream;
-    errno = 0;
-    if (!stream.open(path, FXStreamSave)) {
-        LogSaveFailure(path, errno ? strerror(errno) : "cannot open");
+    CByteBuffer bytes;
+    if (!EncodePicture(picture, type, bytes)) {
+        LogSaveFailure(path, "the image writer failed");
         return false;
     }
-    const bool written = WritePicture(stream, picture, type) && stream.status() == FXStreamOK;
     errno = 0;
-    const bool closed = stream.close();
-    if (!written || !closed) {
-        LogSaveFailure(path, errno ? strerror(errno) : "the image writer failed");
+    if (!ReplaceFile(path, bytes, 0)) {
+        LogSaveFailure(path, errno ? strerror(errno) : "it cannot be written");
         return false;
     }
     return true;
