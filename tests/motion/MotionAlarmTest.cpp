@@ -109,11 +109,12 @@ TEST(MotionAlarm, ActionsOfAnEvent) {
         size_t clips;    // AVI files in the clip folder
         size_t mails;    // jobs posted
         size_t uploads;
-        std::vector<std::string> archived; // entries of the uploaded archive
+        std::vector<std::string> archived; // entries of the mailed and the uploaded archive
     } cases[] = {
         {"pictures only", {Schema::SAVE_PIC}, 3, 0, 0, 0, {}},
         {"clip only", {Schema::SAVE_AVI}, 0, 1, 0, 0, {}},
-        {"mailed pictures", {Schema::MAIL_PIC}, 3, 0, 1, 0, {}},
+        {"mailed pictures", {Schema::MAIL_PIC}, 3, 0, 1, 0, {"pic0", "pic1", "pic2"}},
+        {"mailed clip", {Schema::MAIL_AVI}, 0, 0, 1, 0, {"clip"}},
         {"uploaded clip", {Schema::FTP_AVI}, 0, 0, 0, 1, {"clip"}},
         {"uploaded pictures",
          {Schema::FTP_PIC, Schema::SAVE_PIC},
@@ -152,27 +153,34 @@ TEST(MotionAlarm, ActionsOfAnEvent) {
         }
 
         const PostedJobs jobs = TakePostedJobs();
-        EXPECT_EQ(jobs.mails.size(), c.mails);
+        ASSERT_EQ(jobs.mails.size(), c.mails);
         ASSERT_EQ(jobs.uploads.size(), c.uploads);
         const std::string zipName = "Motion-" + AlarmBench::ts(0) + ".zip";
         const std::string archive = bench.home.file(zipName.c_str());
+        std::vector<std::string> expected;
+        for (const std::string& entry : c.archived)
+            expected.push_back(entry == "clip" ? prefix + AlarmBench::ts(0) + ".avi"
+                                               : prefix + AlarmBench::ts(entry[3] - '0') + ".jpg");
+        std::sort(expected.begin(), expected.end());
+        const auto expectArchive = [&expected](const std::string& zip) {
+            bool intact = false;
+            EXPECT_EQ(ZipEntries(zip, &intact), expected);
+            EXPECT_TRUE(intact);
+        };
         // Only an upload still needs the archive; the worker deletes it then.
         EXPECT_EQ(HasFile(archive), c.uploads == 1);
         if (c.uploads == 1) {
             EXPECT_EQ(jobs.uploads[0].first, archive);
             EXPECT_EQ(jobs.uploads[0].second, zipName);
-            std::vector<std::string> expected;
-            for (const std::string& entry : c.archived)
-                expected.push_back(entry == "clip"
-                                       ? prefix + AlarmBench::ts(0) + ".avi"
-                                       : prefix + AlarmBench::ts(entry[3] - '0') + ".jpg");
-            std::sort(expected.begin(), expected.end());
-            bool intact = false;
-            EXPECT_EQ(ZipEntries(archive, &intact), expected);
-            EXPECT_TRUE(intact);
+            expectArchive(archive);
         }
         if (c.mails == 1) {
             const std::string& mail = jobs.mails[0];
+            const std::string eml = bench.home.file("alarm.eml");
+            ASSERT_TRUE(WriteFileBytes(eml, mail));
+            const std::vector<std::string> attachments = SaveAttachments(eml, bench.home.path());
+            ASSERT_EQ(attachments.size(), 1u);
+            expectArchive(attachments[0]);
             EXPECT_NE(mail.find("Subject: Motion\r\n"), std::string::npos);
             CBase64 body;
             const std::string text =
