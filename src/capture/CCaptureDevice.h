@@ -71,6 +71,10 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     void release();
 
     bool getFormat(BITMAPINFOHEADER& header, int32_t& fps, int32_t* bitRate = nullptr);
+    // The format of a recording (or motion clip) with that compressor code:
+    // a camera that gives no rate records at the measured one. False when the
+    // camera's format can not be read.
+    bool recordingFormat(FOURCC code, int32_t quality_pct, RecordingFormat& format);
     // Bits per second of raw frames of that format, clamped to 32 bits.
     static int32_t bitRateOf(const BITMAPINFOHEADER& header, int32_t fps);
     bool setFormat(const BITMAPINFOHEADER* header, int32_t fps);
@@ -153,9 +157,6 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     void onConnectionChange(bool connected) override;
     // Streaming thread: what of the next picture the frame thread will use.
     SampleWant sampleWanted() override;
-    // The recording's format for a compressor code; false when the camera's
-    // format can not be read.
-    bool recordingFormat(FOURCC code, int32_t quality_pct, RecordingFormat& format);
     void setFrameThreadId(uint32_t id) override { m_frameThreadId.store(id); }
     bool keepsRunning() const override { return m_runState.load() == kRunning; }
     bool readFormat() override;
