@@ -52,20 +52,38 @@ bool WritePicture(FXStream& stream, const FramePicture& picture, PictureType typ
     return false;
 }
 
+// A save stream that hands each filled block to a byte buffer, so that a
+// picture grows by blocks: the toolkit's memory stream grows byte by byte.
+class CBlockStream : public FXStream {
+  public:
+    static constexpr FXuval kBlockBytes = 65536;
+    explicit CBlockStream(CByteBuffer& out) : m_out(out) {}
+    bool open() { return FXStream::open(FXStreamSave, kBlockBytes, nullptr); }
+    bool close() override {
+        writeBuffer(0);
+        return FXStream::close();
+    }
+
+  protected:
+    FXuval writeBuffer(FXuval) override {
+        const FXlong filled = wrptr - rdptr;
+        if (code == FXStreamOK && filled > 0 &&
+            m_out.append(rdptr, static_cast<int32_t>(filled)) == 0)
+            code = FXStreamAlloc;
+        rdptr = wrptr = begptr;
+        return endptr - wrptr;
+    }
+
+  private:
+    CByteBuffer& m_out;
+};
+
 bool EncodePicture(const FramePicture& picture, PictureType type, CByteBuffer& out) {
-    FXMemoryStream stream;
-    if (!stream.open(FXStreamSave, nullptr))
+    CBlockStream stream(out);
+    if (!stream.open())
         return false;
-    const bool encoded = WritePicture(stream, picture, type) && stream.status() == FXStreamOK;
-    const FXlong size = stream.position();
-    FXuchar* data = nullptr;
-    FXuval capacity = 0;
-    stream.takeBuffer(data, capacity);
-    stream.close();
-    const bool copied = encoded && size > 0 && size <= static_cast<FXlong>(capacity) &&
-                        size < INT32_MAX && out.append(data, static_cast<int32_t>(size)) == size;
-    FXFREE(&data);
-    return copied;
+    const bool encoded = WritePicture(stream, picture, type);
+    return stream.close() && encoded && out.length() > 0;
 }
 
 void LogSaveFailure(const char* path, const char* reason) {
