@@ -72,6 +72,10 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     void release();
 
     bool getFormat(BITMAPINFOHEADER& header, int32_t& fps, int32_t* bitRate = nullptr);
+    // The format of a recording (or motion clip) with that compressor code:
+    // a camera that gives no rate records at the measured one. False when the
+    // camera's format can not be read.
+    bool recordingFormat(FOURCC code, int32_t quality_pct, RecordingFormat& format);
     // Bits per second of raw frames of that format, clamped to 32 bits.
     static int32_t bitRateOf(const BITMAPINFOHEADER& header, int32_t fps);
     bool setFormat(const BITMAPINFOHEADER* header, int32_t fps);
@@ -159,9 +163,6 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     SampleWant sampleWanted() override;
     // Asks the motion alarm, if one is set, while holding it.
     bool detectorAsks(bool (IDetectorStatus::*question)());
-    // The recording's format for a compressor code; false when the camera's
-    // format can not be read.
-    bool recordingFormat(FOURCC code, int32_t quality_pct, RecordingFormat& format);
     void setFrameThreadId(uint32_t id) override { m_frameThreadId.store(id); }
     bool keepsRunning() const override { return m_runState.load() == kRunning; }
     bool readFormat() override;

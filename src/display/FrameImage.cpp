@@ -9,11 +9,14 @@
 #include <fx.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
+#include "base/CByteBuffer.h"
 #include "base/CStr.h"
 #include "base/Log.h"
 #include "capture/CVideoFrame.h"
+#include "settings/FileReplace.h"
 
 using namespace FX;
 
@@ -49,6 +52,40 @@ bool WritePicture(FXStream& stream, const FramePicture& picture, PictureType typ
     return false;
 }
 
+// A save stream that hands each filled block to a byte buffer, so that a
+// picture grows by blocks: the toolkit's memory stream grows byte by byte.
+class CBlockStream : public FXStream {
+  public:
+    static constexpr FXuval kBlockBytes = 65536;
+    explicit CBlockStream(CByteBuffer& out) : m_out(out) {}
+    bool open() { return FXStream::open(FXStreamSave, kBlockBytes, nullptr); }
+    bool close() override {
+        writeBuffer(0);
+        return FXStream::close();
+    }
+
+  protected:
+    FXuval writeBuffer(FXuval) override {
+        const FXlong filled = wrptr - rdptr;
+        if (code == FXStreamOK && filled > 0 &&
+            m_out.append(rdptr, static_cast<int32_t>(filled)) == 0)
+            code = FXStreamAlloc;
+        rdptr = wrptr = begptr;
+        return endptr - wrptr;
+    }
+
+  private:
+    CByteBuffer& m_out;
+};
+
+bool EncodePicture(const FramePicture& picture, PictureType type, CByteBuffer& out) {
+    CBlockStream stream(out);
+    if (!stream.open())
+        return false;
+    const bool encoded = WritePicture(stream, picture, type);
+    return stream.close() && encoded && out.length() > 0;
+}
+
 void LogSaveFailure(const char* path, const char* reason) {
     CStr line;
     line.format("Failed to save picture %s: %s", path, reason);
@@ -80,22 +117,21 @@ bool ConvertFrame(const CVideoFrame& frame, FramePicture& out) {
     return true;
 }
 
+// The whole file is made in memory first, so that a full disk never leaves
+// a picture cut short under its real name.
 bool SavePicture(const FramePicture& picture, PictureType type, const char* path) {
     if (picture.width <= 0 || picture.height <= 0 || !path || !*path) {
         LogSaveFailure(path ? path : "", "empty picture or name");
         return false;
     }
-    FXFileStream stream;
-    errno = 0;
-    if (!stream.open(path, FXStreamSave)) {
-        LogSaveFailure(path, errno ? strerror(errno) : "cannot open");
+    CByteBuffer bytes;
+    if (!EncodePicture(picture, type, bytes)) {
+        LogSaveFailure(path, "the image writer failed");
         return false;
     }
-    const bool written = WritePicture(stream, picture, type) && stream.status() == FXStreamOK;
     errno = 0;
-    const bool closed = stream.close();
-    if (!written || !closed) {
-        LogSaveFailure(path, errno ? strerror(errno) : "the image writer failed");
+    if (!ReplaceFile(path, bytes, 0)) {
+        LogSaveFailure(path, errno ? strerror(errno) : "it cannot be written");
         return false;
     }
     return true;

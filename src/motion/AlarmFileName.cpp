@@ -1,7 +1,11 @@
 #include "AlarmFileName.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
+#include "base/FileUtil.h"
 #include "record/RecordingName.h"
 
 namespace {
@@ -70,4 +74,22 @@ bool IsAlarmArchiveName(const char* name) {
     const size_t length = name ? strlen(name) : 0;
     return length == kPrefixLength + kTsLength + 4 && strncmp(name, kPrefix, kPrefixLength) == 0 &&
            IsTs(name + kPrefixLength) && strcmp(name + kPrefixLength + kTsLength, ".zip") == 0;
+}
+
+bool MakeAlarmFolder(const CStr& folder, CStr& message) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return true;
+    const char* reason = nullptr;
+    if (folder.c_str()[0] != '/')
+        reason = "not an absolute path";
+    else if (stat(folder.c_str(), &info) == 0)
+        reason = strerror(ENOTDIR);
+    else if (!MakeDirPath(folder.c_str()))
+        reason = strerror(errno == EEXIST ? ENOTDIR : errno); // a level is a file
+    if (!reason)
+        return true;
+    message.format("The folder %s cannot be created (%s); alarm files cannot be saved there",
+                   folder.c_str(), reason);
+    return false;
 }

@@ -12,6 +12,10 @@ CStr AlarmTimeText(const SYSTEMTIME& time);
 // file never lands in the file system's root.
 bool AlarmFilePath(const CStr& folder, const char* camera, const CStr& ts, const char* ext,
                    CStr& path);
+// Makes a picture or clip folder, with every missing level, unless it is
+// there. False, with the operator's message (the folder and why) in
+// message, when it is not a folder and cannot be made.
+bool MakeAlarmFolder(const CStr& folder, CStr& message);
 // "Motion-ts.zip", the event's archive in the program folder.
 CStr AlarmArchiveName(const CStr& ts);
 

@@ -89,6 +89,16 @@ void CMotionAlarm::onMotionEnd() {
     m_firstFrame = true;
     m_clipFailLogged = false;
     m_programFailLogged = false;
+    m_pictureFolderFailSaid = false;
+    m_clipFolderFailSaid = false;
+    if (m_programStartsSkipped > 0) {
+        CStr line;
+        line.format("Motion alarm on camera %s: %llu program starts left out, the program "
+                    "started before still ran",
+                    cameraName(), static_cast<unsigned long long>(m_programStartsSkipped));
+        WriteLog(line.c_str());
+        m_programStartsSkipped = 0;
+    }
     const bool clipArchived = (values.mailAvi || values.ftpAvi) && !m_zipName.isEmpty();
     if (!m_clipPath.isEmpty()) {
         m_clip.stop("the motion event ended");
@@ -142,6 +152,8 @@ void CMotionAlarm::savePicture(const CVideoFrame& frame, const CStr& ts,
         WriteLog("Motion alarm: no picture is saved, no picture folder is set");
         return;
     }
+    if (!folderReady(values.pictureFolder, m_pictureFolderFailSaid))
+        return;
     if (!ConvertFrame(frame, m_picture)) {
         WriteLog("Motion alarm: a motion frame is not a 24-bit picture; no picture is saved");
         return;
@@ -166,20 +178,21 @@ bool CMotionAlarm::openClip(const CStr& ts, const PanelSnapshot& values) {
         logOncePerEvent(m_clipFailLogged, "no clip is recorded", "no clip folder is set");
         return false;
     }
-    RecordingFormat format;
-    if (!m_device || !m_device->getFormat(format.header, format.fps, &format.bitRate)) {
-        logOncePerEvent(m_clipFailLogged, "no clip is recorded",
-                        "the camera's format cannot be read");
+    if (!folderReady(values.aviFolder, m_clipFolderFailSaid))
         return false;
-    }
     const CompressorEntry* compressor = FindCompressorByName(kClipCompressor);
     if (!compressor) {
         logOncePerEvent(m_clipFailLogged, "no clip is recorded",
                         "no installed compressor is described as \"divx\"");
         return false;
     }
-    format.code = compressor->info.handler;
-    format.quality = kClipQuality;
+    RecordingFormat format;
+    if (!m_device ||
+        !m_device->recordingFormat(compressor->info.handler, kClipQuality_pct, format)) {
+        logOncePerEvent(m_clipFailLogged, "no clip is recorded",
+                        "the camera's format cannot be read");
+        return false;
+    }
     if (m_clip.start(path.c_str(), format, CRecordingNamer()) != RecordingStartError::None) {
         logOncePerEvent(m_clipFailLogged, path.c_str(), m_clip.startError());
         return false;
@@ -255,16 +268,59 @@ bool CMotionAlarm::postUpload(const CStr& archivePath, const CStr& zipName) {
 }
 
 // At every motion frame, or once per run of the program with "Execute only
-// one time"; a start that failed is tried again at the next frame.
+// one time"; a start that failed is tried again at the next frame. A camera
+// starts its program again only once the previous start has ended, so that
+// a program slower than the frames does not pile up.
 void CMotionAlarm::startProgram(const PanelSnapshot& values) {
     if (!values.execProgram || (s_programStarted.load() && values.programOnce))
         return;
+    if (m_programRunning->load()) {
+        ++m_programStartsSkipped;
+        return;
+    }
     CStr reason;
-    if (StartProgram(values.program.c_str(), reason)) {
+    m_programRunning->store(true);
+    const std::shared_ptr<std::atomic<bool>> running = m_programRunning;
+    if (StartProgram(values.program.c_str(), reason, [running] { running->store(false); })) {
         s_programStarted.store(true);
         return;
     }
+    m_programRunning->store(false);
     logOncePerEvent(m_programFailLogged, "the program is not started", reason.c_str());
+}
+
+// A missing folder is made at the first frame that needs it; one that cannot
+// be made is said once per event, not at every frame.
+bool CMotionAlarm::folderReady(const CStr& folder, bool& said) {
+    CStr text;
+    if (MakeAlarmFolder(folder, text))
+        return true;
+    if (!said) {
+        said = true;
+        CStr line;
+        line.format("Motion alarm on camera %s: %s", cameraName(), text.c_str());
+        WriteLog(line.c_str());
+        tellOperator(text);
+    }
+    return false;
+}
+
+void CMotionAlarm::tellOperator(const CStr& text) {
+    {
+        std::lock_guard<std::mutex> hold(m_noticeLock);
+        m_notice = text;
+    }
+    if (m_links.events)
+        m_links.events->postMessage(MSG_ALARM_NOTICE, 0, 0);
+}
+
+bool CMotionAlarm::takeNotice(CStr& text) {
+    std::lock_guard<std::mutex> hold(m_noticeLock);
+    if (m_notice.isEmpty())
+        return false;
+    text = m_notice;
+    m_notice = "";
+    return true;
 }
 
 // A failure that repeats at every frame of an event is logged at its first.

@@ -3,16 +3,23 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "CMotionDetector.h"
 #include "CZipArchiver.h"
 #include "base/CStr.h"
 #include "display/FrameImage.h"
 #include "record/CRecorder.h"
+#include "record/IMessageSink.h"
 
 class CAlarmSound;
 class CPanelValues;
 struct PanelSnapshot;
+
+// To the camera's owner: the alarm has a message for the operator, taken
+// with CMotionAlarm::takeNotice. Both parameters are 0.
+constexpr uint32_t MSG_ALARM_NOTICE = 1536;
 
 // What the alarm reaches beyond its camera; all of it outlives the alarm.
 struct AlarmLinks {
@@ -23,6 +30,8 @@ struct AlarmLinks {
     // Where mail and upload jobs go (0 while no delivery worker runs); read
     // on the alarm thread at every event end.
     std::function<uint32_t()> deliveryThread;
+    // Told MSG_ALARM_NOTICE; null: the log alone says it.
+    IMessageSink* events = nullptr;
 };
 
 // A camera window's motion alarm: the camera's detector, with the hold time
@@ -33,7 +42,7 @@ struct AlarmLinks {
 // copies frames while detection runs.
 class CMotionAlarm : public CMotionDetector {
   public:
-    static constexpr int kClipQuality = 8000;
+    static constexpr int kClipQuality_pct = 80;
     static constexpr const char* kClipCompressor = "divx";
 
     CMotionAlarm(CCaptureDevice* device, const CPanelValues* values,
@@ -46,6 +55,10 @@ class CMotionAlarm : public CMotionDetector {
     static bool ProgramStarted() { return s_programStarted.load(); }
     // Lets a test start again as after a program start-up.
     static void ForgetProgramStart() { s_programStarted.store(false); }
+
+    // The owner's thread, after MSG_ALARM_NOTICE: the newest message for the
+    // operator; false when there is none.
+    bool takeNotice(CStr& text);
 
   protected:
     void onMotionFrame(CVideoFrame* frame) override;
@@ -63,6 +76,8 @@ class CMotionAlarm : public CMotionDetector {
     bool postMail(const CStr& archivePath, const PanelSnapshot& values);
     bool postUpload(const CStr& archivePath, const CStr& zipName);
     void logOncePerEvent(bool& logged, const char* what, const char* reason);
+    bool folderReady(const CStr& folder, bool& said);
+    void tellOperator(const CStr& text);
 
     // Written once at start-up of the program, never reset (any thread).
     static std::atomic<bool> s_programStarted;
@@ -81,4 +96,16 @@ class CMotionAlarm : public CMotionDetector {
     bool m_holdsSound = false;     // this camera holds one count of the looping sound
     bool m_clipFailLogged = false; // per event
     bool m_programFailLogged = false;
+    bool m_pictureFolderFailSaid = false; // per event
+    bool m_clipFolderFailSaid = false;
+    // Motion frames whose program start was left out while the previous
+    // start still ran, in this event.
+    uint64_t m_programStartsSkipped = 0;
+    // Set at a start on the alarm thread, cleared by the program's reaping
+    // thread when it has ended; shared, as the program may outlive the alarm.
+    const std::shared_ptr<std::atomic<bool>> m_programRunning =
+        std::make_shared<std::atomic<bool>>(false);
+
+    std::mutex m_noticeLock;
+    CStr m_notice; // guarded by m_noticeLock; empty once taken
 };

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "base/Log.h"
 
@@ -31,36 +33,48 @@ const char* WordError(int error) {
     }
 }
 
+struct ChildWatch {
+    pid_t child;
+    std::function<void()> onExit;
+};
+
 void* Reap(void* arg) {
-    const pid_t child = static_cast<pid_t>(reinterpret_cast<intptr_t>(arg));
+    std::unique_ptr<ChildWatch> watch(static_cast<ChildWatch*>(arg));
     pthread_setname_np(pthread_self(), "prgm-reaper");
     int status = 0;
-    while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
+    while (waitpid(watch->child, &status, 0) == -1 && errno == EINTR) {
     }
+    if (watch->onExit)
+        watch->onExit();
     return nullptr;
 }
 
-// Collects the child's exit status so it does not stay a zombie.
-void ReapLater(pid_t child) {
+// Collects the child's exit status so it does not stay a zombie. A child
+// that cannot be waited for counts as ended at once, so that nothing waits
+// for it forever.
+void ReapLater(pid_t child, std::function<void()> onExit) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attributes, 64 * 1024);
+    ChildWatch* watch = new ChildWatch{child, std::move(onExit)};
     pthread_t reaper;
-    const int error = pthread_create(&reaper, &attributes, &Reap,
-                                     reinterpret_cast<void*>(static_cast<intptr_t>(child)));
+    const int error = pthread_create(&reaper, &attributes, &Reap, watch);
     pthread_attr_destroy(&attributes);
     if (error != 0) {
         CStr line;
         line.format("Program %d started, but it cannot be waited for: %s", static_cast<int>(child),
                     strerror(error));
         WriteLog(line.c_str());
+        if (watch->onExit)
+            watch->onExit();
+        delete watch;
     }
 }
 
 } // namespace
 
-bool StartProgram(const char* commandLine, CStr& reason) {
+bool StartProgram(const char* commandLine, CStr& reason, std::function<void()> onExit) {
     CStr line(commandLine ? commandLine : "");
     line.trim();
     if (line.isEmpty()) {
@@ -88,6 +102,6 @@ bool StartProgram(const char* commandLine, CStr& reason) {
     wordfree(&words);
     if (error != 0)
         return false;
-    ReapLater(child);
+    ReapLater(child, std::move(onExit));
     return true;
 }

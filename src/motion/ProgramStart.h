@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "base/CStr.h"
 
 // Starts the program of a command line without a shell and without waiting:
@@ -7,4 +9,5 @@
 // variables, ~), but command substitution is refused, and the first word is
 // looked up in PATH. The child is reaped when it ends. False, with the
 // reason, when the line is empty or bad, or the program cannot be started.
-bool StartProgram(const char* commandLine, CStr& reason);
+// onExit, when given, runs on the reaping thread once the program has ended.
+bool StartProgram(const char* commandLine, CStr& reason, std::function<void()> onExit = {});

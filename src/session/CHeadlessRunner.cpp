@@ -71,7 +71,9 @@ bool CHeadlessRunner::start() {
         ReportMessage(CProgramCore::unreadableSettingsText(path, reason).c_str(), "Settings file");
     m_core.loadPanelValues(ListedCompressorDescriptions());
     m_core.loadNetworkCameras();
-    makeFolders();
+    // Nobody is there to make the folders by saving a snapshot or recording by hand.
+    for (const CStr& problem : m_core.makeAlarmFolders())
+        ReportMessage(problem.c_str(), "Error");
     m_core.startDelivery(m_options.peersFolder.c_str());
     StartRetention(m_core.settings());
     CCaptureDevice::enumerateDevices(m_devices);
@@ -96,20 +98,6 @@ bool CHeadlessRunner::start() {
     }
     m_statusTime = std::chrono::steady_clock::now();
     return true;
-}
-
-// Nobody is there to make the folders by saving a snapshot or recording
-// by hand, and the alarm writes only into folders that exist.
-void CHeadlessRunner::makeFolders() {
-    const PanelSnapshot values = m_core.panelValues().snapshot();
-    for (const CStr* folder : {&values.pictureFolder, &values.aviFolder}) {
-        if (folder->isEmpty() || FileExists(folder->c_str()) || MakeDirPath(folder->c_str()))
-            continue;
-        CStr text;
-        text.format("The folder %s cannot be created (%s); alarm files cannot be saved there",
-                    folder->c_str(), strerror(errno));
-        ReportMessage(text.c_str(), "Error");
-    }
 }
 
 bool CHeadlessRunner::wanted(const CCameraEntry& entry) {

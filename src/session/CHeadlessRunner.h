@@ -41,7 +41,6 @@ class CHeadlessRunner {
 
     static void wake(void* camera);
     bool start();
-    void makeFolders();
     bool wanted(const CCameraEntry& entry);
     void openCamera(int index, CCameraEntry* entry);
     void loop();

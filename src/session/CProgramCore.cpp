@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "capture/CCaptureService.h"
+#include "motion/AlarmFileName.h"
 #include "settings/SettingsSchema.h"
 
 int CProgramCore::loadPanelValues(const std::vector<CStr>& compressors) {
@@ -68,4 +69,15 @@ void CProgramCore::publishNetworkCameras(const NetworkCameraRenames& renames) {
         if (!oldSections[i].isEmpty() && !to.isEmpty())
             m_settings.renameSection(oldSections[i].c_str(), to.c_str());
     }
+}
+
+std::vector<CStr> CProgramCore::makeAlarmFolders() {
+    const PanelSnapshot values = m_panelValues.snapshot();
+    std::vector<CStr> problems;
+    for (const CStr* folder : {&values.pictureFolder, &values.aviFolder}) {
+        CStr text;
+        if (!folder->isEmpty() && !MakeAlarmFolder(*folder, text))
+            problems.push_back(text);
+    }
+    return problems;
 }

@@ -49,6 +49,10 @@ class CProgramCore {
     // What the operator is told when the settings file exists but cannot be
     // read (reason: errno); the file is then left alone.
     static CStr unreadableSettingsText(const CStr& path, int reason);
+    // Makes the panel's picture and clip folders where they are missing, as
+    // the alarm writes only into folders that exist; the operator's message
+    // for each one that cannot be made.
+    std::vector<CStr> makeAlarmFolders();
     // The shared parts every camera session links to.
     SessionLinks sessionLinks();
 

@@ -118,6 +118,7 @@ void CMainWnd::create() {
     m_core.loadNetworkCameras();
     CCaptureDevice::enumerateDevices(m_devices);
     m_panel->loadFromSettings();
+    makeAlarmFolders();
     m_core.startDelivery(m_peersFolder.c_str());
     StartRetention(m_settings);
     installHelpPage();
@@ -469,6 +470,14 @@ long CMainWnd::onUpdRecordingStatus(FXObject* sender, FXSelector, void*) {
     else
         label->show();
     return 1;
+}
+
+// As the headless program does; the alarm tries again at each event.
+void CMainWnd::makeAlarmFolders() {
+    for (const CStr& problem : m_core.makeAlarmFolders()) {
+        WriteLog(problem.c_str());
+        showStatus(problem.c_str());
+    }
 }
 
 long CMainWnd::onTimeoutStatus(FXObject*, FXSelector, void*) {

@@ -111,6 +111,10 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXLabel* rateLabel() const { return m_rateLabel; }
     // How many cameras record and how many schedules wait, in the status bar.
     FX::FXLabel* recordingLabel() const { return m_recordingLabel; }
+    // The status bar's own line: what the program last had to tell the
+    // operator without a box (an alarm folder that cannot be made).
+    FX::FXStatusLine* statusLine() const { return m_statusLine; }
+    void showStatus(const char* text);
 
     CIconSet& icons() { return m_icons; }
     CSettingTab* controlPanel() const { return m_panel; }
@@ -137,6 +141,7 @@ class CMainWnd : public FX::FXMainWindow {
     void buildMenuBar();
     void buildToolBar();
     void buildStatusBar();
+    void makeAlarmFolders();
     void buildMdiButtons();
     void buildMenus();
     void recolourIcons();
@@ -176,6 +181,7 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXToolBar* m_toolBar = nullptr;
     FX::FXLabel* m_rateLabel = nullptr;
     FX::FXLabel* m_recordingLabel = nullptr;
+    FX::FXStatusLine* m_statusLine = nullptr;
     FX::FXToolTip* m_toolTip = nullptr;
     bool m_openAllAtStart = false;
     bool m_printStats = false;

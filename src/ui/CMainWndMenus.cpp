@@ -118,4 +118,11 @@ void CMainWnd::buildStatusBar() {
     m_recordingLabel->setTarget(this);
     m_recordingLabel->setSelector(ID_RECORDING_STATUS);
     m_recordingLabel->setTextColor(FXRGB(192, 0, 0));
+    m_statusLine = bar->getStatusLine();
+}
+
+// The normal text, so that it stays when a tip's help text has come and gone.
+void CMainWnd::showStatus(const char* text) {
+    m_statusLine->setNormalText(text);
+    m_statusLine->setText(text);
 }

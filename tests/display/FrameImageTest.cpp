@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SmallDisk.h"
 #include "TestFolders.h"
 #include "base/AppGlobals.h"
 #include "capture/CVideoFrame.h"
@@ -164,29 +165,37 @@ TEST_F(FrameImageTest, XpmMakesLightGreyTransparent) {
     EXPECT_EQ(10, static_cast<uint8_t>(rgba[4]));
 }
 
+// A picture is written whole or not at all.
 TEST_F(FrameImageTest, AFileThatCannotBeWrittenFailsWithALogLine) {
     CVideoFrame frame;
     MakeFrame(4, 4, frame);
     FramePicture picture;
     ASSERT_TRUE(ConvertFrame(frame, picture));
     ASSERT_EQ(0, mkdir((m_dir + "/folder").c_str(), 0755));
+    const SmallDisk disk(m_dir + "/disk", "64k");
+    ASSERT_TRUE(disk.mounted) << "a 64 KiB tmpfs can not be mounted at " << disk.folder;
+    disk.fill();
     struct Case {
         std::string path;
+        PictureType type;
         const char* reason;
     };
     const Case cases[] = {
-        {m_dir + "/missing/x.bmp", "No such file or directory"},
-        {m_dir + "/folder", "Is a directory"},
+        {m_dir + "/missing/x.bmp", PictureType::Bmp, "No such file or directory"},
+        {m_dir + "/folder", PictureType::Bmp, "Is a directory"},
+        {disk.folder + "/x.jpg", PictureType::Jpeg, "No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_FALSE(SavePicture(picture, PictureType::Bmp, c.path.c_str()));
+        EXPECT_FALSE(SavePicture(picture, c.type, c.path.c_str()));
         std::ifstream log(m_dir + "/log.txt");
         std::stringstream text;
         text << log.rdbuf();
         EXPECT_NE(std::string::npos,
                   text.str().find("Failed to save picture " + c.path + ": " + c.reason));
     }
+    // Neither a cut picture nor its unfinished copy stays behind.
+    EXPECT_EQ(ListFolder(disk.folder), std::vector<std::string>{"filler"});
 }
 
 } // namespace

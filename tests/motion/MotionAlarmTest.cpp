@@ -109,11 +109,12 @@ TEST(MotionAlarm, ActionsOfAnEvent) {
         size_t clips;    // AVI files in the clip folder
         size_t mails;    // jobs posted
         size_t uploads;
-        std::vector<std::string> archived; // entries of the uploaded archive
+        std::vector<std::string> archived; // entries of the mailed and the uploaded archive
     } cases[] = {
         {"pictures only", {Schema::SAVE_PIC}, 3, 0, 0, 0, {}},
         {"clip only", {Schema::SAVE_AVI}, 0, 1, 0, 0, {}},
-        {"mailed pictures", {Schema::MAIL_PIC}, 3, 0, 1, 0, {}},
+        {"mailed pictures", {Schema::MAIL_PIC}, 3, 0, 1, 0, {"pic0", "pic1", "pic2"}},
+        {"mailed clip", {Schema::MAIL_AVI}, 0, 0, 1, 0, {"clip"}},
         {"uploaded clip", {Schema::FTP_AVI}, 0, 0, 0, 1, {"clip"}},
         {"uploaded pictures",
          {Schema::FTP_PIC, Schema::SAVE_PIC},
@@ -152,27 +153,34 @@ TEST(MotionAlarm, ActionsOfAnEvent) {
         }
 
         const PostedJobs jobs = TakePostedJobs();
-        EXPECT_EQ(jobs.mails.size(), c.mails);
+        ASSERT_EQ(jobs.mails.size(), c.mails);
         ASSERT_EQ(jobs.uploads.size(), c.uploads);
         const std::string zipName = "Motion-" + AlarmBench::ts(0) + ".zip";
         const std::string archive = bench.home.file(zipName.c_str());
+        std::vector<std::string> expected;
+        for (const std::string& entry : c.archived)
+            expected.push_back(entry == "clip" ? prefix + AlarmBench::ts(0) + ".avi"
+                                               : prefix + AlarmBench::ts(entry[3] - '0') + ".jpg");
+        std::sort(expected.begin(), expected.end());
+        const auto expectArchive = [&expected](const std::string& zip) {
+            bool intact = false;
+            EXPECT_EQ(ZipEntries(zip, &intact), expected);
+            EXPECT_TRUE(intact);
+        };
         // Only an upload still needs the archive; the worker deletes it then.
         EXPECT_EQ(HasFile(archive), c.uploads == 1);
         if (c.uploads == 1) {
             EXPECT_EQ(jobs.uploads[0].first, archive);
             EXPECT_EQ(jobs.uploads[0].second, zipName);
-            std::vector<std::string> expected;
-            for (const std::string& entry : c.archived)
-                expected.push_back(entry == "clip"
-                                       ? prefix + AlarmBench::ts(0) + ".avi"
-                                       : prefix + AlarmBench::ts(entry[3] - '0') + ".jpg");
-            std::sort(expected.begin(), expected.end());
-            bool intact = false;
-            EXPECT_EQ(ZipEntries(archive, &intact), expected);
-            EXPECT_TRUE(intact);
+            expectArchive(archive);
         }
         if (c.mails == 1) {
             const std::string& mail = jobs.mails[0];
+            const std::string eml = bench.home.file("alarm.eml");
+            ASSERT_TRUE(WriteFileBytes(eml, mail));
+            const std::vector<std::string> attachments = SaveAttachments(eml, bench.home.path());
+            ASSERT_EQ(attachments.size(), 1u);
+            expectArchive(attachments[0]);
             EXPECT_NE(mail.find("Subject: Motion\r\n"), std::string::npos);
             CBase64 body;
             const std::string text =
@@ -195,28 +203,40 @@ TEST(MotionAlarm, ActionsOfAnEvent) {
     }
 }
 
-// The clip holds every motion frame with its time text, and reads as AVI.
+// The clip holds every motion frame with its time text, and reads as AVI;
+// a camera that gives no rate records at the rate a recording would take.
 TEST(MotionAlarm, ClipHoldsEveryMotionFrameWithItsTime) {
-    AlarmBench bench;
-    bench.tick({Schema::SAVE_AVI});
-    {
-        AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
-        bench.motion(alarm, 0, 7);
-        alarm.end();
+    const struct {
+        bool reportsRate;
+        const char* rate;
+    } cases[] = {{true, "5/1"}, {false, "25/1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        AlarmBench bench;
+        bench.camera.camera->reportNoFrameInterval(!c.reportsRate);
+        bench.tick({Schema::SAVE_AVI});
+        {
+            AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
+            bench.motion(alarm, 0, 7);
+            alarm.end();
+        }
+        const std::vector<std::string> clips = WithSuffix(bench.clips.path(), ".avi");
+        ASSERT_EQ(clips.size(), 1u);
+        const std::string path = bench.clips.path() + "/" + clips[0];
+        int status = -1;
+        const auto rows =
+            Ffprobe("-count_frames -show_entries stream=codec_type,r_frame_rate,nb_read_frames",
+                    path, &status);
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(rows.size(), 2u);
+        ASSERT_EQ(rows[0].size(), 3u);
+        EXPECT_EQ(rows[0][0], "video");
+        EXPECT_EQ(rows[0][1], c.rate);
+        EXPECT_EQ(ToNumber(rows[0][2]), 7);
+        EXPECT_EQ(rows[1][0], "subtitle");
+        const std::string avi = ReadFileBytes(path);
+        EXPECT_NE(avi.find(AlarmBench::ts(6)), std::string::npos);
     }
-    const std::vector<std::string> clips = WithSuffix(bench.clips.path(), ".avi");
-    ASSERT_EQ(clips.size(), 1u);
-    const std::string path = bench.clips.path() + "/" + clips[0];
-    int status = -1;
-    const auto rows =
-        Ffprobe("-count_frames -show_entries stream=codec_type,nb_read_frames", path, &status);
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0][0], "video");
-    EXPECT_EQ(ToNumber(rows[0][1]), 7);
-    EXPECT_EQ(rows[1][0], "subtitle");
-    const std::string avi = ReadFileBytes(path);
-    EXPECT_NE(avi.find(AlarmBench::ts(6)), std::string::npos);
 }
 
 // The archive is named after the first frame that wanted files, not after
@@ -253,30 +273,70 @@ TEST(MotionAlarm, UntickingEverythingDeletesTheClipAtTheNextFrame) {
     alarm.end();
 }
 
-// A missing folder fails that frame's picture and clip only; the next
-// frame tries again, and what failed is never archived.
-TEST(MotionAlarm, MissingFoldersFailQuietlyAndTheNextFrameTriesAgain) {
+// A missing folder is made at the first frame that needs it. One that
+// cannot be made fails that frame's picture or clip only and is said once
+// per event, in the log and to the camera's owner; the next frame tries
+// again, and what failed is never archived.
+TEST(MotionAlarm, MissingFoldersAreMadeAndOneThatCannotBeIsSaidOncePerEvent) {
+    struct CountingSink : IMessageSink {
+        bool postMessage(uint32_t number, uintptr_t, uintptr_t) override {
+            notices += number == MSG_ALARM_NOTICE ? 1 : 0;
+            return true;
+        }
+        int notices = 0;
+    } owner;
     AlarmBench bench;
     bench.tick({Schema::SAVE_PIC, Schema::FTP_PIC, Schema::FTP_AVI});
-    const std::string missingPictures = bench.pictures.file("not-yet");
-    const std::string missingClips = bench.clips.file("not-yet");
-    bench.values.set(Schema::PIC, missingPictures.c_str());
-    bench.values.set(Schema::AVI, missingClips.c_str());
-    AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
+    const std::string madePictures = bench.pictures.file("made/here");
+    const std::string blocker = bench.clips.file("a-file");
+    const std::string blockedClips = blocker + "/clips";
+    ASSERT_TRUE(WriteFileBytes(blocker, "x"));
+    bench.values.set(Schema::PIC, madePictures.c_str());
+    bench.values.set(Schema::AVI, blockedClips.c_str());
+    AlarmLinks links = bench.links();
+    links.events = &owner;
+    AlarmProbe alarm(&bench.camera.device, &bench.values, links);
+    const std::string said = "The folder " + blockedClips +
+                             " cannot be created (Not a directory); alarm files "
+                             "cannot be saved there";
+    const auto timesSaid = [&said](const std::string& log) {
+        size_t count = 0;
+        for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1))
+            ++count;
+        return count;
+    };
     const size_t mark = LogSize();
-    bench.motion(alarm, 0, 2);
-    EXPECT_FALSE(FileExists(missingPictures.c_str()));
-    EXPECT_NE(LogSince(mark).find("Failed to save picture"), std::string::npos);
-    ASSERT_TRUE(MakeDirPath(missingPictures.c_str()));
-    ASSERT_TRUE(MakeDirPath(missingClips.c_str()));
-    bench.motion(alarm, 2, 1);
+    bench.motion(alarm, 0, 4);
+    EXPECT_EQ(WithSuffix(madePictures, ".jpg").size(), 4u);
+    EXPECT_EQ(timesSaid(LogSince(mark)), 1u);
+    EXPECT_EQ(LogSince(mark).find("Failed to save"), std::string::npos);
+    EXPECT_EQ(owner.notices, 1);
+    CStr notice;
+    ASSERT_TRUE(alarm.takeNotice(notice));
+    EXPECT_EQ(said, notice.c_str());
+    EXPECT_FALSE(alarm.takeNotice(notice));
+
+    ASSERT_EQ(0, unlink(blocker.c_str()));
+    bench.motion(alarm, 4, 1);
     alarm.end();
-    const PostedJobs jobs = TakePostedJobs();
+    EXPECT_TRUE(WithSuffix(blockedClips, ".avi").empty()); // it went into the archive
+    PostedJobs jobs = TakePostedJobs();
     ASSERT_EQ(jobs.uploads.size(), 1u);
-    const std::string prefix = std::string("Motion-") + kCamera + "-" + AlarmBench::ts(2);
-    EXPECT_EQ(ZipEntries(jobs.uploads[0].first, nullptr),
-              (std::vector<std::string>{prefix + ".avi", prefix + ".jpg"}));
-    EXPECT_TRUE(WithSuffix(missingClips, ".avi").empty());
+    const std::string prefix = std::string("Motion-") + kCamera + "-";
+    std::vector<std::string> expected{prefix + AlarmBench::ts(4) + ".avi"};
+    for (int n = 0; n < 5; ++n)
+        expected.push_back(prefix + AlarmBench::ts(n) + ".jpg");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ZipEntries(jobs.uploads[0].first, nullptr), expected);
+
+    // The next event says it again.
+    ASSERT_EQ(0, system(("rm -r '" + blocker + "'").c_str()));
+    ASSERT_TRUE(WriteFileBytes(blocker, "x"));
+    bench.motion(alarm, 5, 2);
+    alarm.end();
+    EXPECT_EQ(timesSaid(LogSince(mark)), 2u);
+    EXPECT_EQ(owner.notices, 2);
+    TakePostedJobs();
 }
 
 // Without a delivery worker nothing is lost: the archive stays, the log says why.
@@ -365,38 +425,67 @@ TEST(MotionAlarm, PictureShowsTheFrameTopRowFirst) {
 }
 
 // "Execute only one time": once per run of the program; otherwise at every
-// motion frame. A program that did not start is tried at the next frame.
+// motion frame, but never while the camera's previous start still runs (the
+// event's end logs how many starts were left out). A program that did not
+// start is tried at the next frame.
 TEST(MotionAlarm, ProgramStartsAtFramesAsTicked) {
     AlarmBench bench;
     const std::string script = bench.home.file("append.sh");
-    const std::string out = bench.home.file("runs.txt");
-    ASSERT_TRUE(WriteFileBytes(script, "#!/bin/sh\necho run >> \"$1\"\n"));
+    const std::string release = bench.home.file("release");
+    // Appends a line to its first argument, then runs until its second exists.
+    ASSERT_TRUE(WriteFileBytes(script, "#!/bin/sh\necho run >> \"$1\"\n"
+                                       "while [ ! -e \"$2\" ]; do sleep 0.02; done\n"));
     chmod(script.c_str(), 0755);
-    const auto runs = [&out] {
+    const auto runs = [](const std::string& out) {
         const std::string text = ReadFileBytes(out);
         return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     };
-    const std::string runLine = script + " '" + out + "'";
+    const auto runLine = [&](const std::string& out) {
+        return script + " '" + out + "' '" + release + "'";
+    };
     bench.tick({Schema::EXEC_PRGM});
     AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
 
     CMotionAlarm::ForgetProgramStart();
+    const std::string everyFrame = bench.home.file("every.txt");
     bench.values.set(Schema::PRGM_ONCE, 0);
-    bench.values.set(Schema::PRGM, runLine.c_str());
-    bench.motion(alarm, 0, 3);
-    EXPECT_TRUE(WaitUntil([&] { return runs() == 3; }));
+    bench.values.set(Schema::PRGM, runLine(everyFrame).c_str());
+    const size_t mark = LogSize();
+    bench.motion(alarm, 0, 5);
+    EXPECT_TRUE(WaitUntil([&] { return runs(everyFrame) == 1; }));
+    alarm.end();
+    EXPECT_NE(LogSince(mark).find(std::string("Motion alarm on camera ") + kCamera +
+                                  ": 4 program starts left out, the program started before "
+                                  "still ran"),
+              std::string::npos)
+        << LogSince(mark);
+    SleepMs(100);
+    EXPECT_EQ(runs(everyFrame), 1);
+    // Once it has ended, a frame starts it again.
+    ASSERT_TRUE(WriteFileBytes(release, ""));
+    int n = 5;
+    EXPECT_TRUE(WaitUntil([&] {
+        bench.motion(alarm, n++, 1);
+        return runs(everyFrame) >= 2;
+    }));
+    alarm.end();
 
     CMotionAlarm::ForgetProgramStart();
+    const std::string once = bench.home.file("once.txt");
     bench.values.set(Schema::PRGM_ONCE, 1);
     bench.values.set(Schema::PRGM, (bench.home.file("missing") + " x").c_str());
-    bench.motion(alarm, 3, 2);
+    bench.motion(alarm, 100, 2);
     EXPECT_FALSE(CMotionAlarm::ProgramStarted());
-    bench.values.set(Schema::PRGM, runLine.c_str());
-    bench.motion(alarm, 5, 1);
+    bench.values.set(Schema::PRGM, runLine(once).c_str());
+    // Frames until the start from before has ended and this one has run.
+    n = 102;
+    EXPECT_TRUE(WaitUntil([&] {
+        bench.motion(alarm, n++, 1);
+        return runs(once) == 1;
+    }));
     alarm.end();
-    bench.motion(alarm, 6, 3); // a later event
+    bench.motion(alarm, n, 3);
     alarm.end();
-    EXPECT_TRUE(WaitUntil([&] { return runs() == 4; }));
     SleepMs(200);
-    EXPECT_EQ(runs(), 4);
+    EXPECT_EQ(runs(once), 1);
 }

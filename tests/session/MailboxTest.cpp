@@ -29,3 +29,28 @@ TEST(Mailbox, KeepsOrderAndWakesOnlyAnEmptyBox) {
     EXPECT_LE(wakes.load(), 1000);
     EXPECT_FALSE(box.take(msg));
 }
+
+// The owner is woken once, then not again until it has taken every message.
+TEST(Mailbox, WakesOnceUntilDrained) {
+    int wakes = 0;
+    CMailbox box([](void* n) { ++*static_cast<int*>(n); }, &wakes);
+    ThreadMsg msg;
+    const struct {
+        int posts;
+        int takes;
+        int wakesAfter;
+    } steps[] = {
+        {3, 0, 1}, // the first post wakes
+        {0, 1, 1}, // two are left
+        {2, 0, 1}, // posts into a box not yet drained
+        {0, 4, 1}, // drained
+        {1, 0, 2}, // an empty box wakes again
+    };
+    for (const auto& step : steps) {
+        for (int i = 0; i < step.posts; ++i)
+            box.post(MSG_SCHEDULE_RECORD, 0, 0);
+        for (int i = 0; i < step.takes; ++i)
+            ASSERT_TRUE(box.take(msg));
+        EXPECT_EQ(wakes, step.wakesAfter);
+    }
+}

@@ -254,6 +254,39 @@ TEST_F(MainWindowTest, MotionEventIsMarkedOnThePreview) {
     view->motion()->enable(false);
 }
 
+// A fresh start makes the alarm folders (default settings: pictures and
+// clips ticked); one that cannot be made is said in the status bar at start
+// and again at a motion event, while the other still gets its files.
+TEST_F(MainWindowTest, AlarmFoldersAreMadeAtStartAndOneThatCannotBeIsShown) {
+    const std::string blocker = m_home + "/a-file";
+    ASSERT_TRUE(WriteFileBytes(blocker, "x"));
+    const std::string said = "The folder " + blocker +
+                             "/PIC cannot be created (Not a directory); alarm files cannot be "
+                             "saved there";
+    startProgram(
+        1, ("[DIRECTORY]\r\nPIC=" + blocker + "/PIC\r\n[MOTION_HANDLE]\r\nDURATION=0\r\n").c_str());
+    EXPECT_TRUE(HasFile(m_home + "/AVI"));
+    EXPECT_EQ(said, m_main->statusLine()->getText().text());
+
+    m_main->showStatus("");
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    ASSERT_TRUE(view->device()->getFormat(header, fps));
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 2 * fps; ++i)
+        frames.emplace_back(header.biSizeImage, i % 2 ? 200 : 0);
+    ASSERT_TRUE(view->motion()->enable(true));
+    view->device()->testCamera()->setFrameSequence(std::move(frames));
+    EXPECT_TRUE(RunUntil([&] {
+        return m_main->statusLine()->getText() == ("Test camera   NO.1: " + said).c_str();
+    })) << m_main->statusLine()->getText().text();
+    EXPECT_TRUE(RunUntil([&] { return !view->motion()->inMotion(); }));
+    view->motion()->enable(false);
+    EXPECT_EQ(ListFolder(m_home + "/AVI").size(), 1u);
+}
+
 TEST_F(MainWindowTest, ClosingACameraWindowFreesItsDeviceAndEmptiesThePanel) {
     startProgram(1);
     command(CMainWnd::ID_NEW_CAMERA);

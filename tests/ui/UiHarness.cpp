@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,10 @@ class CTimerFlag : public FXObject {
 FXDEFMAP(CTimerFlag) CTimerFlagMap[] = {FXMAPFUNC(SEL_TIMEOUT, 0, CTimerFlag::onTimeout)};
 FXIMPLEMENT(CTimerFlag, FXObject, CTimerFlagMap, ARRAYNUMBER(CTimerFlagMap))
 
+class CWhenReady;
+// The waits whose act has not run yet (the user-interface thread only).
+std::vector<CWhenReady*> s_waiting;
+
 // Polls its condition on a short timer until it holds or time runs out.
 class CWhenReady : public FXObject {
     FXDECLARE(CWhenReady)
@@ -77,7 +82,12 @@ class CWhenReady : public FXObject {
     CWhenReady() = default;
     CWhenReady(std::function<bool()> ready, std::function<void()> act, int timeout_ms)
         : m_ready(std::move(ready)), m_act(std::move(act)),
-          m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms)) {}
+          m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms)) {
+        s_waiting.push_back(this);
+    }
+    ~CWhenReady() override {
+        s_waiting.erase(std::remove(s_waiting.begin(), s_waiting.end(), this), s_waiting.end());
+    }
     long onTimeout(FXObject*, FXSelector, void*) {
         if (m_ready()) {
             m_act();
@@ -108,6 +118,15 @@ FXIMPLEMENT(CWhenReady, FXObject, CWhenReadyMap, ARRAYNUMBER(CWhenReadyMap))
 void RunWhen(std::function<bool()> ready, std::function<void()> act, int timeout_ms) {
     TestApp()->addTimeout(new CWhenReady(std::move(ready), std::move(act), timeout_ms), 0,
                           CWhenReady::kPoll_ms);
+}
+
+void FailUnfinishedWaits() {
+    while (!s_waiting.empty()) {
+        CWhenReady* wait = s_waiting.back();
+        ADD_FAILURE() << "what the test waited for (a dialog to show) never came";
+        TestApp()->removeTimeout(wait, 0);
+        delete wait;
+    }
 }
 
 FXDEFMAP(CModalCloser) CModalCloserMap[] = {FXMAPFUNC(SEL_TIMEOUT, 0, CModalCloser::onTimeout)};
@@ -169,6 +188,7 @@ void MainWindowTest::SetUp() {
 }
 
 void MainWindowTest::TearDown() {
+    FailUnfinishedWaits();
     endProgram();
     if (!m_home.empty())
         std::system(("rm -rf '" + m_home + "'").c_str());

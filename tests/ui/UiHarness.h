@@ -38,6 +38,10 @@ void RunPending();
 // When it does not hold within timeout_ms, the innermost modal run is ended
 // instead, so that a test whose dialog never shows fails rather than hangs.
 void RunWhen(std::function<bool()> ready, std::function<void()> act, int timeout_ms = 10000);
+// Fails the test once for each RunWhen (and so each WhenShown) whose act
+// never ran, as when the command that should open a dialog opened none;
+// every window test's tear-down calls it.
+void FailUnfinishedWaits();
 
 // The first shown top-level window of type T, or null.
 template <class T> T* ShownWindow() {
