@@ -6,6 +6,7 @@
 #include "NetTestSupport.h"
 #include "base/DateTime.h"
 #include "net/CMailMessage.h"
+#include "net/MailText.h"
 
 namespace {
 
@@ -195,4 +196,40 @@ TEST(MailMessage, LargeAttachmentKeepsLinesShortAndDecodesWhole) {
     RunCommand("python3 -c \"" + script + "\" " + eml + " " + got, &status);
     ASSERT_EQ(0, status);
     EXPECT_TRUE(ReadFileBytes(got) == content);
+}
+
+TEST(MailMessage, DatesInMailForm) {
+    struct Case {
+        SYSTEMTIME local;
+        int offset_min;
+        const char* text;
+    } cases[] = {
+        {MakeLocalTime(2026, 12, 15, 1, 39, 9), 60, "Tue, 15 Dec 2026 01:39:09 +0100"},
+        {MakeLocalTime(2004, 2, 29, 23, 0, 0), -330, "Sun, 29 Feb 2004 23:00:00 -0530"},
+        {MakeLocalTime(2000, 1, 1, 0, 0, 0), 0, "Sat, 1 Jan 2000 00:00:00 +0000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(c.text, MailDate(c.local, c.offset_min).c_str());
+}
+
+// Every mail gets its own Message-ID, with a domain after the "@".
+TEST(MailMessage, EachMailHasItsOwnMessageId) {
+    std::string ids[2];
+    for (std::string& id : ids) {
+        CMailMessage mail;
+        mail.from = "a@b";
+        ASSERT_TRUE(mail.addRecipient("c@d", nullptr));
+        ASSERT_TRUE(mail.compose());
+        const std::string text = Bytes(mail.message());
+        const size_t start = text.find("\r\nMessage-ID: <");
+        ASSERT_NE(std::string::npos, start);
+        id = text.substr(start + 14, text.find("\r\n", start + 2) - start - 14);
+        EXPECT_EQ('>', id.back()) << id;
+        const size_t at = id.find('@');
+        ASSERT_NE(std::string::npos, at) << id;
+        EXPECT_GT(at, 1u);
+        EXPECT_GT(id.size(), at + 2);
+        EXPECT_EQ(std::string::npos, id.find_first_of(" \t", 0)) << id;
+    }
+    EXPECT_NE(ids[0], ids[1]);
 }
