@@ -347,9 +347,11 @@ TEST(NetworkCameraDeviceTest, RecordingStaysOneFileAcrossALostStream) {
         peer.server.reset();
         ASSERT_TRUE(WaitUntil([&] { return !device.isConnected(); }, 10000));
         EXPECT_EQ("0", messages.states());
-        const uint64_t whileLost = counters.processed.load();
+        // Counted where the stream thread hands them over, before it reports
+        // the loss: the frame thread may still finish one handed over before.
+        const uint64_t whileLost = counters.delivered.load();
         SleepMs(1000);
-        EXPECT_EQ(whileLost, counters.processed.load()) << "no frames while the stream is lost";
+        EXPECT_EQ(whileLost, counters.delivered.load()) << "no frames while the stream is lost";
         EXPECT_TRUE(device.isRecording());
 
         peer = c.start(port);
