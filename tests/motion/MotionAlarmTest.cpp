@@ -13,6 +13,7 @@
 
 #include "AlarmTestSupport.h"
 #include "RecordTestSupport.h"
+#include "SmallDisk.h"
 #include "TestFolders.h"
 #include "TestLog.h"
 #include "WaitUntil.h"
@@ -337,6 +338,30 @@ TEST(MotionAlarm, MissingFoldersAreMadeAndOneThatCannotBeIsSaidOncePerEvent) {
     EXPECT_EQ(timesSaid(LogSince(mark)), 2u);
     EXPECT_EQ(owner.notices, 2);
     TakePostedJobs();
+}
+
+// On a full picture disk no picture is left behind cut short, none is
+// archived, and the log says why; the clip still goes out.
+TEST(MotionAlarm, PicturesOnAFullDiskAreNeitherKeptNorArchived) {
+    AlarmBench bench;
+    const SmallDisk disk(bench.pictures.file("disk"), "64k");
+    ASSERT_TRUE(disk.mounted) << "a 64 KiB tmpfs can not be mounted at " << disk.folder;
+    disk.fill();
+    bench.values.set(Schema::PIC, disk.folder.c_str());
+    bench.tick({Schema::SAVE_PIC, Schema::FTP_PIC, Schema::FTP_AVI});
+    const size_t mark = LogSize();
+    {
+        AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
+        bench.motion(alarm, 0, 3);
+        alarm.end();
+    }
+    EXPECT_EQ(ListFolder(disk.folder), std::vector<std::string>{"filler"});
+    EXPECT_NE(LogSince(mark).find("No space left on device"), std::string::npos);
+    const PostedJobs jobs = TakePostedJobs();
+    ASSERT_EQ(jobs.uploads.size(), 1u);
+    EXPECT_EQ(ZipEntries(jobs.uploads[0].first, nullptr),
+              std::vector<std::string>{std::string("Motion-") + kCamera + "-" + AlarmBench::ts(0) +
+                                       ".avi"});
 }
 
 // Without a delivery worker nothing is lost: the archive stays, the log says why.
