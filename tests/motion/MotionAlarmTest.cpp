@@ -46,7 +46,7 @@ std::vector<std::string> WithSuffix(const std::string& folder, const char* suffi
 struct AlarmBench {
     AlarmBench() : camera(kWidth, kHeight, 5) {
         CMsgQueue::attach();
-        TakePostedJobs();
+        TakePostedJobs(outbox.path());
         values.set(Schema::PIC, pictures.path().c_str());
         values.set(Schema::AVI, clips.path().c_str());
         values.set(Schema::MAIL_FROM, "alarm@example.com");
@@ -68,6 +68,7 @@ struct AlarmBench {
         out.sound = sound;
         const uint32_t self = CMsgQueue::attach();
         out.deliveryThread = [self] { return self; };
+        out.outboxFolder = outbox.path().c_str();
         return out;
     }
     // Frames n = first ... first + count - 1, 200 ms apart.
@@ -82,6 +83,7 @@ struct AlarmBench {
     ProgramFolder home;
     TempDir pictures;
     TempDir clips;
+    TempDir outbox;
     FormatOnlyCamera camera;
     CPanelValues values;
 };
@@ -151,15 +153,15 @@ TEST(MotionAlarm, ActionsOfAnEvent) {
             EXPECT_EQ(clips[0], prefix + AlarmBench::ts(0) + ".avi");
         }
 
-        const PostedJobs jobs = TakePostedJobs();
+        const PostedJobs jobs = TakePostedJobs(bench.outbox.path());
         EXPECT_EQ(jobs.mails.size(), c.mails);
         ASSERT_EQ(jobs.uploads.size(), c.uploads);
         const std::string zipName = "Motion-" + AlarmBench::ts(0) + ".zip";
         const std::string archive = bench.home.file(zipName.c_str());
-        // Only an upload still needs the archive; the worker deletes it then.
-        EXPECT_EQ(HasFile(archive), c.uploads == 1);
+        // An upload takes the archive into the outbox; else it goes.
+        EXPECT_FALSE(HasFile(archive));
         if (c.uploads == 1) {
-            EXPECT_EQ(jobs.uploads[0].first, archive);
+            const std::string& kept = jobs.uploads[0].first;
             EXPECT_EQ(jobs.uploads[0].second, zipName);
             std::vector<std::string> expected;
             for (const std::string& entry : c.archived)
@@ -168,7 +170,7 @@ TEST(MotionAlarm, ActionsOfAnEvent) {
                                        : prefix + AlarmBench::ts(entry[3] - '0') + ".jpg");
             std::sort(expected.begin(), expected.end());
             bool intact = false;
-            EXPECT_EQ(ZipEntries(archive, &intact), expected);
+            EXPECT_EQ(ZipEntries(kept, &intact), expected);
             EXPECT_TRUE(intact);
         }
         if (c.mails == 1) {
@@ -228,7 +230,7 @@ TEST(MotionAlarm, ArchiveIsNamedAfterTheFirstFrameThatWantedFiles) {
     bench.tick({Schema::FTP_PIC});
     bench.motion(alarm, 2, 2);
     alarm.end();
-    const PostedJobs jobs = TakePostedJobs();
+    const PostedJobs jobs = TakePostedJobs(bench.outbox.path());
     ASSERT_EQ(jobs.uploads.size(), 1u);
     EXPECT_EQ(jobs.uploads[0].second, "Motion-" + AlarmBench::ts(2) + ".zip");
     EXPECT_EQ(ZipEntries(jobs.uploads[0].first, nullptr).size(), 2u);
@@ -271,7 +273,7 @@ TEST(MotionAlarm, MissingFoldersFailQuietlyAndTheNextFrameTriesAgain) {
     ASSERT_TRUE(MakeDirPath(missingClips.c_str()));
     bench.motion(alarm, 2, 1);
     alarm.end();
-    const PostedJobs jobs = TakePostedJobs();
+    const PostedJobs jobs = TakePostedJobs(bench.outbox.path());
     ASSERT_EQ(jobs.uploads.size(), 1u);
     const std::string prefix = std::string("Motion-") + kCamera + "-" + AlarmBench::ts(2);
     EXPECT_EQ(ZipEntries(jobs.uploads[0].first, nullptr),
@@ -279,8 +281,9 @@ TEST(MotionAlarm, MissingFoldersFailQuietlyAndTheNextFrameTriesAgain) {
     EXPECT_TRUE(WithSuffix(missingClips, ".avi").empty());
 }
 
-// Without a delivery worker nothing is lost: the archive stays, the log says why.
-TEST(MotionAlarm, ArchiveStaysWhenNoDeliveryWorkerRuns) {
+// Without a delivery worker nothing is lost: the job waits in the outbox for
+// the worker's next start, and the log says so.
+TEST(MotionAlarm, JobWaitsInTheOutboxWhenNoDeliveryWorkerRuns) {
     AlarmBench bench;
     bench.tick({Schema::MAIL_PIC});
     AlarmLinks links = bench.links();
@@ -289,8 +292,10 @@ TEST(MotionAlarm, ArchiveStaysWhenNoDeliveryWorkerRuns) {
     const size_t mark = LogSize();
     bench.motion(alarm, 0, 2);
     alarm.end();
-    EXPECT_TRUE(HasFile(bench.home.file(("Motion-" + AlarmBench::ts(0) + ".zip").c_str())));
-    EXPECT_NE(LogSince(mark).find("the delivery worker is not running"), std::string::npos);
+    EXPECT_EQ(1u, TakePostedJobs(bench.outbox.path()).mails.size());
+    EXPECT_NE(
+        LogSince(mark).find("The delivery worker is not running: the job waits in the outbox"),
+        std::string::npos);
 }
 
 // Two cameras in motion share the looping sound until both events end.

@@ -75,8 +75,11 @@ void TrustTestCertificate(bool trusted);
 // Local FTP server on pyftpdlib, writable, one user.
 struct FtpServer {
     FtpServer(const std::string& user, const std::string& password, int port = 0);
+    // Every login try so far, oldest first: "ok <user>" or "failed <user>".
+    std::vector<std::string> logins() const;
     int port;
     std::string folder;
+    std::string record;
     ChildProcess process;
 };
 
