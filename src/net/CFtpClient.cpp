@@ -36,6 +36,10 @@ bool IsHostName(const char* name) {
     return true;
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // Texts that go into FTP commands: a line break would start a command of its own.
 bool IsCommandSafe(const char* text) {
     for (const char* p = text; p && *p; ++p) {
@@ -279,8 +283,8 @@ size_t CFtpClient::readChunk(char* buffer, size_t size, size_t count, void* raw)
 void CFtpClient::noteReply(int type, const char* data, size_t size) {
     if (type == CURLINFO_HEADER_OUT && size >= 4 && strncmp(data, "QUIT", 4) == 0)
         m_quitSent = true;
-    else if (type == CURLINFO_HEADER_IN && !m_quitSent && size >= 4 && isdigit(data[0]) &&
-             isdigit(data[1]) && isdigit(data[2]) && data[3] == ' ')
+    else if (type == CURLINFO_HEADER_IN && !m_quitSent && size >= 4 && IsDigit(data[0]) &&
+             IsDigit(data[1]) && IsDigit(data[2]) && data[3] == ' ')
         m_lastReply = (data[0] - '0') * 100 + (data[1] - '0') * 10 + (data[2] - '0');
 }
 
