@@ -16,6 +16,7 @@ enum : uint32_t {
     MSG_FRAME_READY = 1124,
     MSG_MOTION_FRAME = 1225,
     MSG_MOTION_END = 1226,
+    // To the delivery worker: a mail or an upload was kept in its outbox.
     MSG_SEND_MAIL = 1227,
     MSG_SEND_FTP = 1228,
     MSG_SCHEDULE_RECORD = 1532,

@@ -12,6 +12,7 @@
 #include "base/CMsgQueue.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
+#include "net/CDeliveryWorker.h"
 #include "net/CMailMessage.h"
 #include "record/CompressorCatalog.h"
 #include "record/FilesInUse.h"
@@ -224,47 +225,30 @@ void CMotionAlarm::finishClip(bool keep, bool archivedOrUnwanted) {
     m_clipPath = "";
 }
 
+// The job goes into the outbox here, so it is sent even when the worker
+// has ended before this event (at its next start).
 bool CMotionAlarm::postMail(const CStr& archivePath, const PanelSnapshot& values) {
-    CMailMessage* mail = new CMailMessage;
-    mail->from = values.mailFrom;
-    mail->addRecipient(values.mailTo.c_str(), nullptr);
-    mail->subject = kMailSubject;
-    mail->body.format(kMailBody, cameraName());
-    const uint32_t worker = m_links.deliveryThread ? m_links.deliveryThread() : 0;
-    if (!mail->addAttachment(archivePath.c_str()) || !mail->compose()) {
-        delete mail;
+    CMailMessage mail;
+    mail.from = values.mailFrom;
+    mail.addRecipient(values.mailTo.c_str(), nullptr);
+    mail.subject = kMailSubject;
+    mail.body.format(kMailBody, cameraName());
+    if (!mail.addAttachment(archivePath.c_str()) || !mail.compose()) {
         CStr line;
         line.format("Motion alarm: the alarm mail with %s cannot be composed", archivePath.c_str());
         WriteLog(line.c_str());
         return false;
     }
-    if (!CMsgQueue::post(worker, MSG_SEND_MAIL, reinterpret_cast<uintptr_t>(mail), 0)) {
-        delete mail;
-        CStr line;
-        line.format("Motion alarm: the alarm mail with %s is not sent, the delivery worker is "
-                    "not running; the archive is kept",
-                    archivePath.c_str());
-        WriteLog(line.c_str());
-        return false;
-    }
-    return true;
+    return CDeliveryWorker::PostMail(mail, m_links.outboxFolder.c_str(), deliveryThread());
 }
 
 bool CMotionAlarm::postUpload(const CStr& archivePath, const CStr& zipName) {
-    const uint32_t worker = m_links.deliveryThread ? m_links.deliveryThread() : 0;
-    CStr* local = new CStr(archivePath);
-    CStr* remote = new CStr(zipName);
-    if (CMsgQueue::post(worker, MSG_SEND_FTP, reinterpret_cast<uintptr_t>(local),
-                        reinterpret_cast<uintptr_t>(remote)))
-        return true;
-    delete local;
-    delete remote;
-    CStr line;
-    line.format("Motion alarm: %s is not uploaded, the delivery worker is not running; the "
-                "archive is kept",
-                archivePath.c_str());
-    WriteLog(line.c_str());
-    return false;
+    return CDeliveryWorker::PostUpload(archivePath.c_str(), zipName.c_str(),
+                                       m_links.outboxFolder.c_str(), deliveryThread());
+}
+
+uint32_t CMotionAlarm::deliveryThread() const {
+    return m_links.deliveryThread ? m_links.deliveryThread() : 0;
 }
 
 // At every motion frame, or once per run of the program with "Execute only

@@ -27,11 +27,13 @@ struct AlarmLinks {
     CStr cameraName;
     // Shared by every camera; null: no sound.
     CAlarmSound* sound = nullptr;
-    // Where mail and upload jobs go (0 while no delivery worker runs); read
-    // on the alarm thread at every event end.
+    // Who is woken for mail and upload jobs (0 while no delivery worker
+    // runs); read on the alarm thread at every event end.
     std::function<uint32_t()> deliveryThread;
     // Told MSG_ALARM_NOTICE; null: the log alone says it.
     IMessageSink* events = nullptr;
+    // Where those jobs are written first; empty: the program's outbox.
+    CStr outboxFolder;
 };
 
 // A camera window's motion alarm: the camera's detector, with the hold time
@@ -75,6 +77,7 @@ class CMotionAlarm : public CMotionDetector {
     void finishClip(bool keep, bool archivedOrUnwanted);
     bool postMail(const CStr& archivePath, const PanelSnapshot& values);
     bool postUpload(const CStr& archivePath, const CStr& zipName);
+    uint32_t deliveryThread() const;
     void logOncePerEvent(bool& logged, const char* what, const char* reason);
     bool folderReady(const CStr& folder, bool& said);
     void tellOperator(const CStr& text);

@@ -1,20 +1,18 @@
 #include "CDeliveryWorker.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "CFtpClient.h"
 #include "CMailMessage.h"
-#include "COutbox.h"
 #include "CRasDialer.h"
 #include "CRouteOnlineCheck.h"
 #include "CSmtpClient.h"
 #include "FtpJob.h"
 #include "base/AppGlobals.h"
+#include "base/CByteBuffer.h"
 #include "base/CLockedList.h"
-#include "base/FileUtil.h"
 #include "base/Log.h"
 #include "settings/CIniFile.h"
 #include "settings/CPanelValues.h"
@@ -22,16 +20,18 @@
 
 namespace {
 
-bool IsJob(uint32_t number) {
-    return number == MSG_SEND_MAIL || number == MSG_SEND_FTP;
+using Clock = std::chrono::steady_clock;
+
+CStr FolderOr(const char* folder) {
+    return folder && *folder ? CStr(folder) : COutbox::DefaultFolder();
 }
 
-CStr OutboxFolder(const DeliveryOptions& options) {
-    if (!options.outboxFolder.isEmpty())
-        return options.outboxFolder;
-    CStr folder;
-    folder.format("%s/outbox", g_appDir.c_str());
-    return folder;
+// The job is safe in the outbox either way: a worker that does not run
+// now sends it at its next start.
+void Wake(uint32_t worker, uint32_t number) {
+    if (!CMsgQueue::post(worker, number, 0, 0))
+        WriteLog("The delivery worker is not running: the job waits in the outbox for its "
+                 "next start\n");
 }
 
 // Reads a whole kept file; false, logged, when it cannot be read.
@@ -54,26 +54,56 @@ bool ReadKept(const char* path, CByteBuffer& bytes) {
     return ok;
 }
 
-// A mail posted without its bytes is composed here rather than lost.
-bool EnsureComposed(CMailMessage& mail) {
-    return mail.message().length() > 0 || mail.compose();
+// A log line without its line break, for a reason in a longer line.
+CStr OneLine(const CStr& text) {
+    CStr line(text);
+    line.trim();
+    return line;
 }
 
 } // namespace
+
+DeliveryOutcome JudgeDelivery(bool sent, bool refusedForGood) {
+    if (sent)
+        return DeliveryOutcome::SENT;
+    return refusedForGood ? DeliveryOutcome::REFUSED : DeliveryOutcome::LATER;
+}
 
 CDeliveryWorker::CDeliveryWorker(CPanelValues& panel, CIniFile& store, CRasDialer& dialer,
                                  std::unique_ptr<IOnlineCheck> online, DeliveryOptions options)
     : m_panel(panel), m_store(store), m_dialer(dialer),
       m_online(online ? std::move(online) : std::make_unique<CRouteOnlineCheck>()),
-      m_options(options), m_stop(&g_quit) {}
+      m_options(options), m_outboxFolder(FolderOr(options.outboxFolder.c_str())), m_stop(&g_quit) {}
 
 CDeliveryWorker::~CDeliveryWorker() {
     stop();
 }
 
+bool CDeliveryWorker::PostMail(CMailMessage& mail, const char* outboxFolder, uint32_t worker) {
+    if (mail.message().length() == 0 && !mail.compose()) {
+        WriteLog("Mail job dropped: the mail has no sender or recipient\n");
+        return false;
+    }
+    COutbox outbox(FolderOr(outboxFolder).c_str(), 0);
+    if (!outbox.keepMail(mail))
+        return false;
+    Wake(worker, MSG_SEND_MAIL);
+    return true;
+}
+
+bool CDeliveryWorker::PostUpload(const char* localPath, const char* remoteName,
+                                 const char* outboxFolder, uint32_t worker) {
+    COutbox outbox(FolderOr(outboxFolder).c_str(), 0);
+    if (!outbox.keepFile(localPath, remoteName))
+        return false;
+    Wake(worker, MSG_SEND_FTP);
+    return true;
+}
+
 bool CDeliveryWorker::start() {
     if (running())
         return true;
+    m_abort.store(0);
     if (!StartThread(threadMain, this, m_running, "delivery")) {
         WriteLog("Delivery worker cannot start: no thread\n");
         return false;
@@ -86,6 +116,7 @@ bool CDeliveryWorker::start() {
 void CDeliveryWorker::stop() {
     if (!running())
         return;
+    m_abort.store(1);
     CMsgQueue::postQuit(m_threadId.load());
     WaitThreadEnd(m_running, 10);
 }
@@ -101,46 +132,105 @@ void CDeliveryWorker::run() {
         smtp.setReplyTimeout_ms(m_options.replyTimeout_ms);
         ftp.setReplyTimeout_ms(m_options.replyTimeout_ms);
     }
+    smtp.setStopFlag(&m_abort);
     ftp.setPort(m_options.ftpPort);
+    ftp.setStopFlag(&m_abort);
     m_smtp = &smtp;
     m_ftp = &ftp;
-    COutbox outbox(OutboxFolder(m_options).c_str(), m_options.keepFor_s);
+    COutbox outbox(m_outboxFolder.c_str(), m_options.keepFor_s);
     m_threadId.store(CurrentThreadId());
 
-    // Jobs kept by an earlier run go first.
-    if (outbox.hasDue(time(nullptr)) && goOnline(m_panel.snapshot()))
-        retryKept(outbox);
-    m_lastRetry_ms = TickCount_ms();
-    ThreadMsg message;
-    while (!stopping() && nextMessage(message, outbox))
-        handle(message, outbox);
-    keepQueued(outbox);
+    // What an earlier run kept goes first, as the outbox is all there is.
+    while (!stopping()) {
+        COutbox::Job job;
+        int64_t wait_ms = -1;
+        if (nextDue(outbox, job, wait_ms))
+            attempt(outbox, job);
+        else if (!waitForWork(wait_ms))
+            break;
+    }
 
+    m_retryAt.clear();
     m_smtp = nullptr;
     m_ftp = nullptr;
     m_threadId.store(0);
 }
 
-// The next message; false for quit. While kept jobs wait, the queue is
-// looked at every poll_ms so that they can be tried on time.
-bool CDeliveryWorker::nextMessage(ThreadMsg& message, COutbox& outbox) {
-    while (outbox.hasDue(time(nullptr))) {
-        if (CMsgQueue::drain(message))
-            return message.number != MSG_QUIT;
-        if (stopping())
-            return false;
-        if (TickCount_ms() - m_lastRetry_ms >= static_cast<uint32_t>(m_options.retryInterval_ms)) {
-            if (goOnline(m_panel.snapshot()))
-                retryKept(outbox);
-            m_lastRetry_ms = TickCount_ms();
+// The oldest job whose time has come; else how long until the next one is
+// due (-1: none is).
+bool CDeliveryWorker::nextDue(COutbox& outbox, COutbox::Job& next, int64_t& wait_ms) {
+    const Clock::time_point now = Clock::now();
+    std::map<std::string, Clock::time_point> waiting;
+    bool found = false;
+    m_outboxLooks.fetch_add(1);
+    for (const COutbox::Job& job : outbox.due(time(nullptr))) {
+        const auto retry = m_retryAt.find(job.path.c_str());
+        if (retry == m_retryAt.end() || retry->second <= now) {
+            if (!found)
+                next = job;
+            found = true;
+        } else if (retry->second != Clock::time_point::max()) {
+            const int64_t left_ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(retry->second - now).count() +
+                1;
+            wait_ms = wait_ms < 0 ? left_ms : std::min(wait_ms, left_ms);
         }
-        SleepMs(static_cast<unsigned>(m_options.poll_ms));
+        if (retry != m_retryAt.end())
+            waiting.insert(*retry);
     }
-    return CMsgQueue::wait(message);
+    // Jobs that left the outbox are forgotten.
+    m_retryAt.swap(waiting);
+    return found;
 }
 
-bool CDeliveryWorker::goOnline(const PanelSnapshot& values) {
-    if (m_online->isOnline())
+// Sleeps until a job is posted, the next one is due or the worker stops;
+// false for stop.
+bool CDeliveryWorker::waitForWork(int64_t wait_ms) {
+    ThreadMsg message;
+    if (wait_ms < 0) {
+        if (!CMsgQueue::wait(message))
+            return false;
+    } else if (CMsgQueue::waitFor(message, static_cast<unsigned>(wait_ms)) &&
+               message.number == MSG_QUIT) {
+        return false;
+    }
+    // Many posts, one look at the outbox.
+    while (CMsgQueue::drain(message))
+        if (message.number == MSG_QUIT)
+            return false;
+    return !stopping();
+}
+
+void CDeliveryWorker::attempt(COutbox& outbox, const COutbox::Job& job) {
+    // Values as the panel shows them now, once for the whole job.
+    const PanelSnapshot values = m_panel.snapshot();
+    const bool mail = job.kind == COutbox::MAIL;
+    CStr reason;
+    DeliveryOutcome outcome = DeliveryOutcome::LATER;
+    if (!goOnline(values, mail ? values.mailServer : values.ftpServer))
+        WriteLog("Offline and dialing failed: the job waits in the outbox\n");
+    else if (mail)
+        outcome = sendKeptMail(job.path.c_str(), values, reason);
+    else
+        outcome = sendFile(job.path.c_str(), job.remoteName.c_str(), values, reason);
+
+    const std::string key = job.path.c_str();
+    m_retryAt.erase(key);
+    if (outcome == DeliveryOutcome::SENT) {
+        outbox.remove(job);
+    } else if (outcome == DeliveryOutcome::REFUSED) {
+        // One that cannot be moved aside is not tried again in this run.
+        if (!outbox.refuse(job, reason.c_str()))
+            m_retryAt[key] = Clock::time_point::max();
+    } else {
+        if (stopping())
+            WriteLog("Delivery stopped: the job under way waits in the outbox\n");
+        m_retryAt[key] = Clock::now() + std::chrono::milliseconds(m_options.retryInterval_ms);
+    }
+}
+
+bool CDeliveryWorker::goOnline(const PanelSnapshot& values, const CStr& server) {
+    if (m_online->isOnline(server.c_str()))
         return true;
     CLockedList connections(true);
     if (m_dialer.listConnections(connections) > 0)
@@ -151,79 +241,29 @@ bool CDeliveryWorker::goOnline(const PanelSnapshot& values) {
     return false;
 }
 
-void CDeliveryWorker::handle(const ThreadMsg& message, COutbox& outbox) {
-    // Values as the panel shows them now, once for the whole job.
-    const PanelSnapshot values = m_panel.snapshot();
-    if (!goOnline(values)) {
-        if (IsJob(message.number))
-            WriteLog("Offline and dialing failed: the job waits in the outbox\n");
-        keep(message, outbox);
-        return;
+DeliveryOutcome CDeliveryWorker::sendKeptMail(const char* path, const PanelSnapshot& values,
+                                              CStr& reason) {
+    CByteBuffer bytes;
+    if (!ReadKept(path, bytes))
+        return DeliveryOutcome::LATER;
+    CMailMessage mail;
+    if (!mail.loadComposed(bytes.data(), bytes.length())) {
+        reason = "the mail has no sender or recipient";
+        return DeliveryOutcome::REFUSED;
     }
-    retryKept(outbox);
-    m_lastRetry_ms = TickCount_ms();
-    if (message.number == MSG_SEND_MAIL) {
-        CMailMessage* mail = reinterpret_cast<CMailMessage*>(message.first);
-        if (!EnsureComposed(*mail))
-            WriteLog("Mail job dropped: the mail has no sender or recipient\n");
-        else if (!sendMail(*mail, values))
-            outbox.keepMail(*mail);
-    } else if (message.number == MSG_SEND_FTP) {
-        const CStr* local = reinterpret_cast<const CStr*>(message.first);
-        const CStr* remote = reinterpret_cast<const CStr*>(message.second);
-        if (sendFile(local->c_str(), remote->c_str(), values))
-            unlink(local->c_str());
-        else if (FileExists(local->c_str()))
-            outbox.keepFile(local->c_str(), remote->c_str());
-        else
-            unlink(local->c_str());
-    }
-    release(message);
-}
-
-// Oldest first; after a failure the rest of that kind waits for the next
-// round, as its server is not answering.
-void CDeliveryWorker::retryKept(COutbox& outbox) {
-    bool mailFailed = false, ftpFailed = false;
-    const PanelSnapshot values = m_panel.snapshot();
-    for (const COutbox::Job& job : outbox.due(time(nullptr))) {
-        if (stopping())
-            return;
-        if (job.kind == COutbox::MAIL && !mailFailed) {
-            CMailMessage mail;
-            CByteBuffer bytes;
-            if (!ReadKept(job.path.c_str(), bytes))
-                continue;
-            if (!mail.loadComposed(bytes.data(), bytes.length())) {
-                CStr line;
-                line.format("Kept mail %s has no sender or recipient and is not sent\n",
-                            job.path.c_str());
-                WriteLog(line.c_str());
-                continue;
-            }
-            mailFailed = !sendMail(mail, values);
-            if (!mailFailed)
-                outbox.remove(job);
-        } else if (job.kind == COutbox::FTP && !ftpFailed) {
-            ftpFailed = !sendFile(job.path.c_str(), job.remoteName.c_str(), values);
-            if (!ftpFailed)
-                outbox.remove(job);
-        }
-    }
-}
-
-bool CDeliveryWorker::sendMail(CMailMessage& mail, const PanelSnapshot& values) {
     CStr login, password;
     m_store.getString(SECTION_SERVER_ACCOUNT, Schema::MAIL_AUTH_USR.key, "", login);
     m_store.getString(SECTION_SERVER_ACCOUNT, Schema::MAIL_AUTH_PASSWD.key, "", password);
     m_smtp->setServer(values.mailServer.c_str(), login.c_str(), password.c_str());
     // A mode or port it refuses fails the mail as a temporary failure.
     m_smtp->readSecurity(m_store);
-    return m_smtp->sendMail(mail, values.mailNeedAuth);
+    const bool sent = m_smtp->sendMail(mail, values.mailNeedAuth);
+    reason = OneLine(m_smtp->failureReason());
+    return JudgeDelivery(sent, m_smtp->refusedForGood());
 }
 
-bool CDeliveryWorker::sendFile(const char* localPath, const char* remoteName,
-                               const PanelSnapshot& values) {
+DeliveryOutcome CDeliveryWorker::sendFile(const char* localPath, const char* remoteName,
+                                          const PanelSnapshot& values, CStr& reason) {
     FtpAccount account;
     account.server = values.ftpServer;
     account.user = values.ftpUser;
@@ -233,39 +273,6 @@ bool CDeliveryWorker::sendFile(const char* localPath, const char* remoteName,
     const bool sent = RunFtpJob(*m_ftp, account, localPath, remoteName);
     if (account.password.data())
         memset(account.password.data(), 0, static_cast<size_t>(account.password.length()));
-    return sent;
-}
-
-void CDeliveryWorker::keep(const ThreadMsg& message, COutbox& outbox) {
-    if (message.number == MSG_SEND_MAIL) {
-        CMailMessage* mail = reinterpret_cast<CMailMessage*>(message.first);
-        if (EnsureComposed(*mail))
-            outbox.keepMail(*mail);
-        else
-            WriteLog("Mail job dropped: the mail has no sender or recipient\n");
-    } else if (message.number == MSG_SEND_FTP) {
-        const CStr* local = reinterpret_cast<const CStr*>(message.first);
-        if (FileExists(local->c_str()))
-            outbox.keepFile(local->c_str(), reinterpret_cast<const CStr*>(message.second)->c_str());
-    }
-    release(message);
-}
-
-// Jobs still queued at the end would otherwise be lost with the queue.
-void CDeliveryWorker::keepQueued(COutbox& outbox) {
-    ThreadMsg message;
-    while (CMsgQueue::drain(message)) {
-        if (IsJob(message.number))
-            WriteLog("Delivery stopped: a queued job waits in the outbox\n");
-        keep(message, outbox);
-    }
-}
-
-void CDeliveryWorker::release(const ThreadMsg& message) {
-    if (message.number == MSG_SEND_MAIL) {
-        delete reinterpret_cast<CMailMessage*>(message.first);
-    } else if (message.number == MSG_SEND_FTP) {
-        delete reinterpret_cast<CStr*>(message.first);
-        delete reinterpret_cast<CStr*>(message.second);
-    }
+    reason = OneLine(m_ftp->lastError());
+    return JudgeDelivery(sent, m_ftp->refusedForGood());
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
+#include "COutbox.h"
 #include "IOnlineCheck.h"
 #include "base/CMsgQueue.h"
 #include "base/CStr.h"
@@ -15,7 +19,6 @@ class CRasDialer;
 class CMailMessage;
 class CSmtpClient;
 class CFtpClient;
-class COutbox;
 struct PanelSnapshot;
 
 // Tunables of the delivery worker; tests shorten the waits.
@@ -25,24 +28,37 @@ struct DeliveryOptions {
     // Shortens every wait for a server (tests); 0: each protocol's own limits.
     int replyTimeout_ms = 0;
     int ftpPort = 21;
-    // Kept jobs are tried again this often, and before every new job.
+    // A job that failed for a passing reason is tried again this long after.
     int retryInterval_ms = 5 * 60 * 1000;
     // A kept job older than this is no longer tried.
     int keepFor_s = 24 * 60 * 60;
-    // How often the queue is looked at while kept jobs wait for their time.
-    int poll_ms = 100;
 };
 
-// The thread "delivery": takes MSG_SEND_MAIL and MSG_SEND_FTP jobs one at a
-// time in posting order, goes online first (dialing when it must), and
-// keeps every job that fails in the outbox until it is delivered.
+// What became of one try of a job.
+enum class DeliveryOutcome { SENT, LATER, REFUSED };
+
+// The decision for a server's answer, the same for mail and upload: a
+// refusal for good (5xx) goes aside, every other failure waits.
+DeliveryOutcome JudgeDelivery(bool sent, bool refusedForGood);
+
+// The thread "delivery": sends the jobs in the outbox one at a time, oldest
+// first, going online first (dialing when no route leads to the job's
+// server). A job leaves the outbox only when its server confirmed it, or
+// for refused/ when the server refused it for good; one that failed for a
+// passing reason is tried again retryInterval_ms later, while the others go
+// on. Between jobs the thread sleeps until the next one is due, a job is
+// posted or it is stopped.
 //
-// The main window: start() when it is created, post jobs to threadId(),
-// and at shutdown set g_quit, stop(), and only then destroy the dialer.
+// Posters (any thread) hand a job over with PostMail or PostUpload: the job
+// is written into the outbox first, so it is sent even when the worker is
+// not running now (at its next start) or the program dies before.
+//
+// The main window: start() when it is created, and at shutdown stop(), and
+// only then destroy the dialer.
 class CDeliveryWorker {
   public:
     // panel, store and dialer must outlive the worker; online null: the
-    // default-route check.
+    // route check.
     CDeliveryWorker(CPanelValues& panel, CIniFile& store, CRasDialer& dialer,
                     std::unique_ptr<IOnlineCheck> online = nullptr,
                     DeliveryOptions options = DeliveryOptions());
@@ -50,45 +66,60 @@ class CDeliveryWorker {
     CDeliveryWorker& operator=(const CDeliveryWorker&) = delete;
     ~CDeliveryWorker();
 
+    // Any thread: keeps the mail (composed here when it was not) in the outbox folder (empty: the
+    // program's) and wakes the worker (thread id 0: none runs). False,
+    // logged, when the mail could not be kept.
+    static bool PostMail(CMailMessage& mail, const char* outboxFolder, uint32_t worker);
+    // Any thread: moves the archive into the outbox folder and wakes the
+    // worker. False, logged, when it stays where it is.
+    static bool PostUpload(const char* localPath, const char* remoteName, const char* outboxFolder,
+                           uint32_t worker);
+
     // Starts the thread and returns once jobs can be posted to it.
     bool start();
-    // Posts quit and waits for the thread: a job under way ends first
-    // (bounded by the reply limit); jobs still queued are kept.
+    // Ends a job under way within about a second (it stays in the outbox)
+    // and waits for the thread.
     void stop();
     // Where jobs are posted; 0 while the worker is not running.
     uint32_t threadId() const { return m_threadId.load(); }
     bool running() const { return m_running.load() != 0; }
+    const CStr& outboxFolder() const { return m_outboxFolder; }
+    // How often the worker has read the outbox folder so far.
+    uint64_t outboxLooks() const { return m_outboxLooks.load(); }
 
-    // The stop flag the worker watches besides its quit message (g_quit
-    // unless set before start).
+    // A stop flag the worker watches besides stop() (g_quit unless set
+    // before start).
     void setStopFlag(const std::atomic<int>* stop) { m_stop = stop; }
 
   private:
     static void threadMain(void* self);
     void run();
-    bool nextMessage(ThreadMsg& message, COutbox& outbox);
-    bool stopping() const { return m_stop->load() == 1; }
+    bool stopping() const { return m_stop->load() == 1 || m_abort.load() == 1; }
 
-    bool goOnline(const PanelSnapshot& values);
-    void handle(const ThreadMsg& message, COutbox& outbox);
-    void retryKept(COutbox& outbox);
-    void keep(const ThreadMsg& message, COutbox& outbox);
-    void keepQueued(COutbox& outbox);
-    static void release(const ThreadMsg& message);
-
-    bool sendMail(CMailMessage& mail, const PanelSnapshot& values);
-    bool sendFile(const char* localPath, const char* remoteName, const PanelSnapshot& values);
+    bool nextDue(COutbox& outbox, COutbox::Job& next, int64_t& wait_ms);
+    bool waitForWork(int64_t wait_ms);
+    void attempt(COutbox& outbox, const COutbox::Job& job);
+    bool goOnline(const PanelSnapshot& values, const CStr& server);
+    DeliveryOutcome sendKeptMail(const char* path, const PanelSnapshot& values, CStr& reason);
+    DeliveryOutcome sendFile(const char* localPath, const char* remoteName,
+                             const PanelSnapshot& values, CStr& reason);
 
     CPanelValues& m_panel;
     CIniFile& m_store;
     CRasDialer& m_dialer;
     std::unique_ptr<IOnlineCheck> m_online; // used on the worker's thread only
     const DeliveryOptions m_options;
+    const CStr m_outboxFolder;
     const std::atomic<int>* m_stop; // set before start, then only read
+    // Set by stop(), read by the worker and its clients' waits.
+    std::atomic<int> m_abort{0};
 
-    std::atomic<uint32_t> m_threadId{0}; // written by the worker, read by posters
-    ThreadHandle m_running{0};           // running mark: StartThread, then the worker's last act
-    uint32_t m_lastRetry_ms = 0;         // worker's thread only
-    CSmtpClient* m_smtp = nullptr;       // worker's thread only, lives with the thread
-    CFtpClient* m_ftp = nullptr;         // worker's thread only, lives with the thread
+    std::atomic<uint32_t> m_threadId{0};    // written by the worker, read by posters
+    std::atomic<uint64_t> m_outboxLooks{0}; // counted by the worker, read by anyone
+    ThreadHandle m_running{0};              // running mark: StartThread, then the worker's last act
+    // Worker's thread only: when each job that failed may be tried again
+    // (max: not in this run), by its path in the outbox.
+    std::map<std::string, std::chrono::steady_clock::time_point> m_retryAt;
+    CSmtpClient* m_smtp = nullptr; // worker's thread only, lives with the thread
+    CFtpClient* m_ftp = nullptr;   // worker's thread only, lives with the thread
 };

@@ -36,6 +36,10 @@ bool IsHostName(const char* name) {
     return true;
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // Texts that go into FTP commands: a line break would start a command of its own.
 bool IsCommandSafe(const char* text) {
     for (const char* p = text; p && *p; ++p) {
@@ -97,6 +101,7 @@ void CFtpClient::closeConnection() {
 
 bool CFtpClient::connect(const char* server, const char* user, const char* password) {
     m_lastError = "";
+    m_refusedForGood = false;
     if (!openService())
         return false;
     closeConnection();
@@ -139,6 +144,7 @@ bool CFtpClient::setRemoteDir(const char* folder) {
 }
 
 bool CFtpClient::upload(const char* localPath, const char* remoteName) {
+    m_refusedForGood = false;
     if (!m_service || !m_connected)
         return false;
     if (!remoteName || !*remoteName || strchr(remoteName, '/') || !IsCommandSafe(remoteName)) {
@@ -228,7 +234,14 @@ void CFtpClient::prepare(bool freshConnection, bool lastOfJob) {
     curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, watchDialogue);
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
+    // Called about once a second even while the server is silent: the
+    // way a stop reaches a stalled job.
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watchProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     m_error[0] = '\0';
+    m_lastReply = 0;
+    m_quitSent = false;
 }
 
 int CFtpClient::perform(const char* pathPart) {
@@ -244,6 +257,8 @@ CStr CFtpClient::url(const char* pathPart) const {
 }
 
 void CFtpClient::keepFailure(const char* what, int code) {
+    m_refusedForGood = code != CURLE_ABORTED_BY_CALLBACK && code != CURLE_OPERATION_TIMEDOUT &&
+                       m_lastReply >= 500 && m_lastReply <= 599;
     m_lastError.format("%s failed: %s\n", what,
                        m_error[0] ? m_error : curl_easy_strerror(static_cast<CURLcode>(code)));
 }
@@ -263,10 +278,27 @@ size_t CFtpClient::readChunk(char* buffer, size_t size, size_t count, void* raw)
     return n;
 }
 
+// The server's last final reply before our QUIT (whose 221 says nothing
+// about the job).
+void CFtpClient::noteReply(int type, const char* data, size_t size) {
+    if (type == CURLINFO_HEADER_OUT && size >= 4 && strncmp(data, "QUIT", 4) == 0)
+        m_quitSent = true;
+    else if (type == CURLINFO_HEADER_IN && !m_quitSent && size >= 4 && IsDigit(data[0]) &&
+             IsDigit(data[1]) && IsDigit(data[2]) && data[3] == ' ')
+        m_lastReply = (data[0] - '0') * 100 + (data[1] - '0') * 10 + (data[2] - '0');
+}
+
+int CFtpClient::watchProgress(void* raw, int64_t, int64_t, int64_t, int64_t) {
+    const std::atomic<int>* stop = static_cast<CFtpClient*>(raw)->m_stop;
+    return stop && stop->load() == 1 ? 1 : 0;
+}
+
 // Sees the commands and replies (never logged: they carry the password)
 // to learn whether the server opened the remote file.
 int CFtpClient::watchDialogue(CURL*, int type, char* data, size_t size, void* raw) {
-    Transfer* transfer = static_cast<CFtpClient*>(raw)->m_transfer;
+    CFtpClient* client = static_cast<CFtpClient*>(raw);
+    client->noteReply(type, data, size);
+    Transfer* transfer = client->m_transfer;
     if (!transfer)
         return 0;
     if (type == CURLINFO_HEADER_OUT && size >= 5 && strncmp(data, "STOR ", 5) == 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -28,8 +29,12 @@ class CFtpClient {
     // cannot be reached or refuses the login (lastError() says why).
     bool connect(const char* server, const char* user, const char* password);
     bool setRemoteDir(const char* folder);
-    // Why the last connect or folder change failed, as a log line.
+    // Why the last connect, folder change or upload failed, as a log line.
     const CStr& lastError() const { return m_lastError; }
+    // After a failed connect or upload: the server answered with a
+    // permanent refusal (5xx, such as 530 login incorrect or 550 no
+    // permission), so trying again as it is cannot help.
+    bool refusedForGood() const { return m_refusedForGood; }
     // Streams the local file into the current remote folder under
     // remoteName, logging each step.
     bool upload(const char* localPath, const char* remoteName);
@@ -37,6 +42,9 @@ class CFtpClient {
     void setPassive(bool passive) { m_passive = passive; }
     void setPort(int port) { m_port = port > 0 ? port : kDefaultPort; }
     void setReplyTimeout_ms(int timeout_ms) { m_replyTimeout_ms = timeout_ms; }
+    // Once the flag reads 1, the call under way ends within about a second
+    // and fails. Set before use; the flag outlives the client.
+    void setStopFlag(const std::atomic<int>* stop) { m_stop = stop; }
 
   private:
     struct Transfer;
@@ -51,6 +59,8 @@ class CFtpClient {
     bool transmit(FILE* file, int64_t size, const char* localPath, const char* remoteName);
 
     static size_t readChunk(char* buffer, size_t size, size_t count, void* transfer);
+    static int watchProgress(void* client, int64_t, int64_t, int64_t, int64_t);
+    void noteReply(int type, const char* data, size_t size);
     static int watchDialogue(CURL* handle, int type, char* data, size_t size, void* transfer);
 
     CURL* m_service = nullptr;
@@ -64,5 +74,9 @@ class CFtpClient {
     int m_replyTimeout_ms = kReplyTimeout_ms;
     char m_error[CURL_ERROR_SIZE_BYTES] = {};
     CStr m_lastError;
-    Transfer* m_transfer = nullptr; // the upload in progress, for the callbacks
+    bool m_refusedForGood = false;
+    int m_lastReply = 0;     // the current request's last final reply code
+    bool m_quitSent = false; // the current request said QUIT: replies no longer count
+    const std::atomic<int>* m_stop = nullptr; // set before use, then only read
+    Transfer* m_transfer = nullptr;           // the upload in progress, for the callbacks
 };

@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "CMailMessage.h"
+#include "base/AppGlobals.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
+#include "base/OperatorNotice.h"
 
 namespace {
 
@@ -52,28 +55,80 @@ bool WriteWhole(int fd, const uint8_t* bytes, int32_t length) {
     return true;
 }
 
+// Data first, so that the rename below never names a file whose bytes
+// are still in the cache only.
+bool SyncFile(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return synced;
+}
+
+// The folder's entry of a renamed file reaches the disk with the folder.
+void SyncFolder(const char* folder) {
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// A rename that never replaces a file; link and unlink where the file
+// system has no such rename.
+bool RenameNoReplace(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (link(from, to) != 0)
+        return false;
+    unlink(from);
+    return true;
+}
+
+// Shared by every outbox of the program, so two of them never pick the
+// same name in the same second.
+std::atomic<unsigned> s_sequence{0};
+
 } // namespace
 
 COutbox::COutbox(const char* folder, int keepFor_s) : m_folder(folder), m_keepFor_s(keepFor_s) {}
 
-bool COutbox::ensureFolder() {
-    if (FileExists(m_folder.c_str()) || MakeDirPath(m_folder.c_str()))
+CStr COutbox::DefaultFolder() {
+    CStr folder;
+    folder.format("%s/outbox", g_appDir.c_str());
+    return folder;
+}
+
+bool COutbox::ensureFolder(const CStr& folder) const {
+    if (FileExists(folder.c_str()) || MakeDirPath(folder.c_str()))
         return true;
-    LogFailure("Outbox folder %s cannot be made: %s\n", m_folder.c_str(), errno);
+    LogFailure("Outbox folder %s cannot be made: %s\n", folder.c_str(), errno);
     return false;
 }
 
-CStr COutbox::freshName(const char* tail) {
+// Moves the file in under a name of its own; errno tells why not.
+bool COutbox::placeFresh(const char* from, const char* tail, CStr& placed) const {
     const time_t now = time(nullptr);
     struct tm utc;
     gmtime_r(&now, &utc);
-    CStr path;
-    do {
-        path.format("%s/%04d%02d%02d-%02d%02d%02d-%04u-%s", m_folder.c_str(), utc.tm_year + 1900,
-                    utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                    m_sequence++ % 10000, tail);
-    } while (FileExists(path.c_str()));
-    return path;
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        placed.format("%s/%04d%02d%02d-%02d%02d%02d-%04u-%s", m_folder.c_str(), utc.tm_year + 1900,
+                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                      s_sequence.fetch_add(1) % 10000, tail);
+        if (RenameNoReplace(from, placed.c_str())) {
+            SyncFolder(m_folder.c_str());
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 bool COutbox::keepMail(const CMailMessage& mail) {
@@ -81,40 +136,42 @@ bool COutbox::keepMail(const CMailMessage& mail) {
         WriteLog("Mail was never composed and cannot be kept\n");
         return false;
     }
-    if (!ensureFolder())
+    if (!ensureFolder(m_folder))
         return false;
-    const CStr path = freshName(kMailTail);
-    const CStr partial = path + ".part";
-    // Written aside and renamed, so that a half-written mail is never sent.
-    const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // Written aside and moved in whole, so that a half-written mail is never sent.
+    CStr partial;
+    partial.format("%s/.keeping-XXXXXX", m_folder.c_str());
+    const int fd = mkostemp(partial.data(), O_CLOEXEC);
     bool kept = fd >= 0 && WriteWhole(fd, mail.message().data(), mail.message().length());
     int error = errno;
     if (fd >= 0) {
-        kept = fsync(fd) == 0 && kept;
+        kept = kept && fsync(fd) == 0;
         error = kept ? 0 : (error ? error : errno);
         kept = close(fd) == 0 && kept;
     }
-    if (kept && rename(partial.c_str(), path.c_str()) != 0) {
+    CStr path;
+    if (kept && !placeFresh(partial.c_str(), kMailTail, path)) {
         kept = false;
         error = errno;
     }
     if (!kept) {
-        unlink(partial.c_str());
-        LogFailure("Mail could not be kept in %s and is lost: %s\n", path.c_str(), error);
+        if (fd >= 0)
+            unlink(partial.c_str());
+        LogFailure("Mail could not be kept in %s and is lost: %s\n", m_folder.c_str(), error);
         return false;
     }
     CStr line;
-    line.format("Mail kept as %s to be sent again\n", path.c_str());
+    line.format("Mail kept as %s until it is sent\n", path.c_str());
     WriteLog(line.c_str());
     return true;
 }
 
 bool COutbox::keepFile(const char* localPath, const char* remoteName) {
-    if (!ensureFolder())
+    if (!ensureFolder(m_folder))
         return false;
     const CStr tail = CStr(kFtpTail) + remoteName;
-    const CStr path = freshName(tail.c_str());
-    if (rename(localPath, path.c_str()) != 0) {
+    CStr path;
+    if (!SyncFile(localPath) || !placeFresh(localPath, tail.c_str(), path)) {
         CStr line;
         line.format("Archive %s could not be moved to the outbox and stays where it is: %s\n",
                     localPath, strerror(errno));
@@ -122,7 +179,7 @@ bool COutbox::keepFile(const char* localPath, const char* remoteName) {
         return false;
     }
     CStr line;
-    line.format("Archive kept as %s to be sent again\n", path.c_str());
+    line.format("Archive kept as %s until it is uploaded\n", path.c_str());
     WriteLog(line.c_str());
     return true;
 }
@@ -152,6 +209,7 @@ std::vector<COutbox::Job> COutbox::due(time_t now) {
                 line.format("Kept job %s is older than %d hours and is no longer sent\n",
                             path.c_str(), m_keepFor_s / 3600);
                 WriteLog(line.c_str());
+                PostOperatorNotice(line.c_str());
             }
             continue;
         }
@@ -164,4 +222,25 @@ void COutbox::remove(const Job& job) {
     if (unlink(job.path.c_str()) != 0 && errno != ENOENT)
         LogFailure("Delivered job %s cannot be removed from the outbox: %s\n", job.path.c_str(),
                    errno);
+}
+
+bool COutbox::refuse(const Job& job, const char* reason) {
+    CStr refused;
+    refused.format("%s/%s", m_folder.c_str(), kRefusedFolder);
+    const char* slash = strrchr(job.path.c_str(), '/');
+    CStr target;
+    target.format("%s/%s", refused.c_str(), slash ? slash + 1 : job.path.c_str());
+    CStr line;
+    if (!ensureFolder(refused) || !RenameNoReplace(job.path.c_str(), target.c_str())) {
+        line.format("Refused job %s cannot be moved to %s; it is not tried again in this run: %s\n",
+                    job.path.c_str(), refused.c_str(), strerror(errno));
+        WriteLog(line.c_str());
+        return false;
+    }
+    SyncFolder(m_folder.c_str());
+    line.format("%s is not sent, refused for good: %s; it is kept in %s\n", job.path.c_str(),
+                reason, refused.c_str());
+    WriteLog(line.c_str());
+    PostOperatorNotice(line.c_str());
+    return true;
 }

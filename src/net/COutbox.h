@@ -10,41 +10,50 @@
 
 class CMailMessage;
 
-// Jobs that could not be delivered, kept as files until they are: a mail as
-// its composed bytes, an archive as it is. Names start with the UTC time of
-// keeping, so that name order is age order:
+// Jobs waiting for delivery, kept as files until their server confirmed
+// them: a mail as its composed bytes, an archive as it is. A job is written
+// here before it is first tried, so a crash or a power cut loses none.
+// Names start with the UTC time of keeping, so that name order is age order:
 //   YYYYMMDD-HHMMSS-NNNN-mail.eml      YYYYMMDD-HHMMSS-NNNN-ftp-<remote name>
-// Used on the delivery worker's thread only.
+// Jobs a server refused for good move to refused/ under the same name.
+//
+// keepMail and keepFile may be called on any thread, by any number of
+// outboxes on the same folder at once (a name is never written over);
+// due, remove and refuse belong to the delivery worker's thread.
 class COutbox {
   public:
     enum Kind { MAIL, FTP };
     struct Job {
-        Kind kind;
+        Kind kind = MAIL;
         CStr path;       // the kept file
         CStr remoteName; // FTP: the name on the server
     };
+    static constexpr const char* kRefusedFolder = "refused";
 
     COutbox(const char* folder, int keepFor_s);
+    // "outbox" in the program folder.
+    static CStr DefaultFolder();
 
     // False, logged, when the job could not be kept.
     bool keepMail(const CMailMessage& mail);
     // Moves the archive into the outbox.
     bool keepFile(const char* localPath, const char* remoteName);
 
-    // Kept jobs young enough to be tried, oldest first. Older ones stay and
-    // are named in the log once.
+    // Kept jobs young enough to be tried (kept at most keepFor_s ago),
+    // oldest first. Older ones stay and are named in the log once.
     std::vector<Job> due(time_t now);
-    bool hasDue(time_t now) { return !due(now).empty(); }
     // After a successful delivery.
     void remove(const Job& job);
+    // After a refusal for good: the job moves to refused/, with the reason
+    // in the log.
+    bool refuse(const Job& job, const char* reason);
     const CStr& folder() const { return m_folder; }
 
   private:
-    bool ensureFolder();
-    CStr freshName(const char* tail);
+    bool ensureFolder(const CStr& folder) const;
+    bool placeFresh(const char* from, const char* tail, CStr& placed) const;
 
     CStr m_folder;
     int m_keepFor_s;
-    unsigned m_sequence = 0;
-    std::set<std::string> m_reportedOld; // names already logged as too old
+    std::set<std::string> m_reportedOld; // worker's thread: names already logged as too old
 };

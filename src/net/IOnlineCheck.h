@@ -1,9 +1,10 @@
 #pragma once
 
-// Whether a network route to the servers exists. Tests put their own in
+// Whether a network route to a job's server exists. Tests put their own in
 // its place.
 class IOnlineCheck {
   public:
     virtual ~IOnlineCheck() = default;
-    virtual bool isOnline() = 0;
+    // server: a host name or address, as the settings give it.
+    virtual bool isOnline(const char* server) = 0;
 };

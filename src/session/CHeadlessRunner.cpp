@@ -11,6 +11,7 @@
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
+#include "base/OperatorNotice.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "motion/CMotionAlarm.h"
@@ -140,6 +141,11 @@ void CHeadlessRunner::loop() {
         ThreadMsg msg;
         if (CMsgQueue::waitFor(msg, kQuitWatch_ms) && msg.number == MSG_SESSION_MAIL)
             reinterpret_cast<Camera*>(msg.first)->session->handleMessages();
+        CStr notice;
+        if (TakeOperatorNotice(m_noticeSeen, notice)) {
+            printf("%s\n", notice.c_str());
+            fflush(stdout);
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now - saveTime >= std::chrono::milliseconds(kSaveInterval_ms)) {
             m_core.settings().save();

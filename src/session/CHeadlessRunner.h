@@ -54,4 +54,5 @@ class CHeadlessRunner {
     uint32_t m_threadId = 0;
     std::vector<std::unique_ptr<Camera>> m_cameras; // the owner thread only
     std::chrono::steady_clock::time_point m_statusTime{};
+    uint64_t m_noticeSeen = 0; // the last operator notice printed
 };

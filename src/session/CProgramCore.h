@@ -29,7 +29,7 @@ class CProgramCore {
     CPanelValues& panelValues() { return m_panelValues; }
     CAlarmSound& alarmSound() { return m_alarmSound; }
     CNetworkCameraList& networkCameras() { return m_networkCameras; }
-    // Where the alarm actions post MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
+    // Whom the alarm actions wake with MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
     // delivery worker does not run.
     uint32_t deliveryThreadId() const { return m_delivery ? m_delivery->threadId() : 0; }
 

@@ -14,6 +14,7 @@
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
+#include "base/OperatorNotice.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
@@ -484,6 +485,9 @@ long CMainWnd::onTimeoutStatus(FXObject*, FXSelector, void*) {
     CCapView* view = currentCamera();
     m_rateLabel->setText(view ? view->rateText() : FXString());
     m_rateLabel->setTipText(view ? view->countsText() : FXString());
+    CStr notice;
+    if (TakeOperatorNotice(m_noticeSeen, notice))
+        m_statusLine->setNormalText(notice.c_str());
     getApp()->addTimeout(this, ID_STATUS_TIMER, kStatusInterval_ms);
     return 1;
 }

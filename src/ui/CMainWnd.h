@@ -97,7 +97,7 @@ class CMainWnd : public FX::FXMainWindow {
     // Lists the cameras again after the stored network cameras changed;
     // the entries of open camera windows stay theirs.
     void networkCamerasChanged(const NetworkCameraRenames& renames = {});
-    // Where the alarm actions post MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
+    // Whom the alarm actions wake with MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
     // delivery worker does not run.
     uint32_t deliveryThreadId() const { return m_core.deliveryThreadId(); }
     // The folder of the dial-up peers that the connection list shows; set
@@ -181,7 +181,9 @@ class CMainWnd : public FX::FXMainWindow {
     FX::FXToolBar* m_toolBar = nullptr;
     FX::FXLabel* m_rateLabel = nullptr;
     FX::FXLabel* m_recordingLabel = nullptr;
+    // Shows the newest operator notice; m_noticeSeen: the last one shown.
     FX::FXStatusLine* m_statusLine = nullptr;
+    uint64_t m_noticeSeen = 0;
     FX::FXToolTip* m_toolTip = nullptr;
     bool m_openAllAtStart = false;
     bool m_printStats = false;

@@ -108,11 +108,13 @@ void CMainWnd::recolourIcons() {
         recolourIcon(m_icons.get(id), background, 1, 1);
 }
 
-// Beside the help texts: the active camera's frame rate and what records.
+// Beside the help texts (and the newest notice from a worker thread): the
+// active camera's frame rate and what records.
 void CMainWnd::buildStatusBar() {
     FXStatusBar* bar =
         new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER, 0, 0,
                         0, 0, 3, 3, 2, 2, 4, 0);
+    m_statusLine = bar->getStatusLine();
     m_rateLabel = new FXLabel(bar, "", nullptr, LAYOUT_RIGHT | JUSTIFY_RIGHT | FRAME_SUNKEN);
     m_recordingLabel = new FXLabel(bar, "", nullptr, LAYOUT_RIGHT | JUSTIFY_RIGHT | FRAME_SUNKEN);
     m_recordingLabel->setTarget(this);

@@ -18,7 +18,7 @@
 namespace {
 
 struct AlwaysOnline : IOnlineCheck {
-    bool isOnline() override { return true; }
+    bool isOnline(const char*) override { return true; }
 };
 
 std::vector<std::string> Ending(const std::vector<std::string>& names, const char* suffix) {
@@ -29,102 +29,127 @@ std::vector<std::string> Ending(const std::vector<std::string>& names, const cha
     return out;
 }
 
-} // namespace
+// A mail server, an FTP server, a delivery worker (not started) and the
+// alarm's settings: pictures mailed, the clip uploaded.
+struct AlarmDeliveryFixture : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(WaitForPort(mail.port, 10000));
+        ASSERT_TRUE(WaitForPort(ftp.port, 10000));
+        for (const IntSetting& flag : {Schema::SAVE_PIC, Schema::SAVE_AVI, Schema::PLAY_SOUND})
+            values.set(flag, 0);
+        values.set(Schema::MAIL_PIC, 1);
+        values.set(Schema::FTP_AVI, 1);
+        values.set(Schema::DURATION, 0);
+        values.set(Schema::PIC, pictures.path().c_str());
+        values.set(Schema::AVI, clips.path().c_str());
+        values.set(Schema::MAIL_FROM, "alarm@example.com");
+        values.set(Schema::MAIL_TO, "guard@example.com");
+        values.set(Schema::MAIL_SVR, "127.0.0.1");
+        values.set(Schema::FTP_SVR, "127.0.0.1");
+        values.set(Schema::FTP_USR, "camera");
+        values.storeFtpPassword(store, "s3cret");
+        store.setInt(SECTION_SERVER_ACCOUNT, "MAIL_PORT", mail.port);
+        DeliveryOptions options;
+        options.outboxFolder = outbox.c_str();
+        options.ftpPort = ftp.port;
+        options.replyTimeout_ms = 5000;
+        worker = std::make_unique<CDeliveryWorker>(values, store, dialer,
+                                                   std::make_unique<AlwaysOnline>(), options);
+    }
+    void TearDown() override {
+        g_quit = 0;
+        worker->stop();
+    }
 
-// One event on a moving test camera, detected on the alarm's own threads:
-// the pictures reach a local mail server as a zip attachment, the clip a
-// local FTP server as an uploaded zip, and nothing is left behind but the
-// pictures.
-TEST(AlarmDelivery, OneEventMailsThePicturesAndUploadsTheClip) {
-    ProgramFolder home;
-    TempDir pictures, clips, received;
-    MailServer mail(0);
-    FtpServer ftp("camera", "s3cret");
-    ASSERT_TRUE(WaitForPort(mail.port, 10000));
-    ASSERT_TRUE(WaitForPort(ftp.port, 10000));
-
-    CPanelValues values;
-    CIniFile store;
-    for (const IntSetting& flag : {Schema::SAVE_PIC, Schema::SAVE_AVI, Schema::PLAY_SOUND})
-        values.set(flag, 0);
-    values.set(Schema::MAIL_PIC, 1);
-    values.set(Schema::FTP_AVI, 1);
-    values.set(Schema::DURATION, 0);
-    values.set(Schema::PIC, pictures.path().c_str());
-    values.set(Schema::AVI, clips.path().c_str());
-    values.set(Schema::MAIL_FROM, "alarm@example.com");
-    values.set(Schema::MAIL_TO, "guard@example.com");
-    values.set(Schema::MAIL_SVR, "127.0.0.1");
-    values.set(Schema::FTP_SVR, "127.0.0.1");
-    values.set(Schema::FTP_USR, "camera");
-    values.storeFtpPassword(store, "s3cret");
-    store.setInt(SECTION_SERVER_ACCOUNT, "MAIL_PORT", mail.port);
-    CRasDialer dialer(TestSubfolder("no-peers").c_str());
-    DeliveryOptions options;
-    options.outboxFolder = TestSubfolder("outbox").c_str();
-    options.ftpPort = ftp.port;
-    options.replyTimeout_ms = 5000;
-    CDeliveryWorker worker(values, store, dialer, std::make_unique<AlwaysOnline>(), options);
-    ASSERT_TRUE(worker.start());
-
-    CTestCamera* camera = new CTestCamera;
-    CCaptureDevice device;
-    ASSERT_TRUE(device.open(camera, CCaptureService::kTestCameraName));
-    BITMAPINFOHEADER wanted{};
-    wanted.biWidth = 160;
-    wanted.biHeight = 120;
-    ASSERT_TRUE(device.setFormat(&wanted, 4));
-    uint64_t motionFrames = 0;
-    {
+    // One event on a moving test camera, detected on the alarm's own
+    // threads; the number of motion frames.
+    uint64_t RunOneEvent() {
+        CTestCamera* camera = new CTestCamera;
+        CCaptureDevice device;
+        EXPECT_TRUE(device.open(camera, CCaptureService::kTestCameraName));
+        BITMAPINFOHEADER wanted{};
+        wanted.biWidth = 160;
+        wanted.biHeight = 120;
+        EXPECT_TRUE(device.setFormat(&wanted, 4));
         AlarmLinks links;
         links.cameraName = "Yard   NO.2";
-        links.deliveryThread = [&worker] { return worker.threadId(); };
+        links.deliveryThread = [this] { return worker->threadId(); };
+        links.outboxFolder = outbox.c_str();
         CMotionAlarm alarm(&device, &values, links);
-        ASSERT_TRUE(alarm.enable(true));
+        EXPECT_TRUE(alarm.enable(true));
         std::vector<std::vector<uint8_t>> frames;
         for (uint8_t level : {0, 0, 80, 160, 240, 240, 240, 240, 240, 240})
             frames.emplace_back(160 * 120 * 3, level);
         camera->setFrameSequence(std::move(frames));
-        ASSERT_TRUE(device.start());
-        ASSERT_TRUE(WaitUntil([&] { return alarm.motionEndsPosted() == 1; }));
+        EXPECT_TRUE(device.start());
+        EXPECT_TRUE(WaitUntil([&] { return alarm.motionEndsPosted() == 1; }));
         device.stop();
         alarm.enable(false); // handles the queued end
-        motionFrames = alarm.motionFramesPosted();
         EXPECT_EQ(alarm.motionFramesLeftOut(), 0u);
+        return alarm.motionFramesPosted();
     }
+
+    // One archive per event, mailed and uploaded: the event's pictures (for
+    // the mail) and its clip (for the upload); left behind: the pictures.
+    void ExpectDelivered(uint64_t motionFrames) {
+        ASSERT_TRUE(WaitUntil(
+            [&] { return mail.mails().size() == 1 && ListFolder(ftp.folder).size() == 1; }));
+        const std::string eml = received.file("alarm.eml");
+        WriteFileBytes(eml, mail.mails()[0]);
+        const std::vector<std::string> attachments = SaveAttachments(eml, received.path());
+        ASSERT_EQ(attachments.size(), 1u);
+        const std::string uploaded = ftp.folder + "/" + ListFolder(ftp.folder)[0];
+        EXPECT_EQ(ReadFileBytes(attachments[0]), ReadFileBytes(uploaded));
+        bool intact = false;
+        const std::vector<std::string> zipped = ZipEntries(attachments[0], &intact);
+        EXPECT_TRUE(intact);
+        EXPECT_EQ(Ending(zipped, ".jpg"), ListFolder(pictures.path()));
+        EXPECT_EQ(Ending(zipped, ".jpg").size(), motionFrames);
+        const std::vector<std::string> clip = Ending(zipped, ".avi");
+        ASSERT_EQ(clip.size(), 1u);
+        EXPECT_EQ(zipped.size(), motionFrames + 1);
+
+        RunCommand("cd '" + received.path() + "' && unzip -qo '" + uploaded + "'");
+        int status = -1;
+        const auto rows = Ffprobe("-count_frames -show_entries stream=codec_type,nb_read_frames",
+                                  received.path() + "/" + clip[0], &status);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0][0], "video");
+        EXPECT_EQ(ToNumber(rows[0][1]), static_cast<long long>(motionFrames));
+        EXPECT_EQ(rows[1][0], "subtitle");
+
+        EXPECT_TRUE(ListFolder(clips.path()).empty());
+        EXPECT_TRUE(WaitUntil([&] { return Ending(ListFolder(home.path()), ".zip").empty(); }));
+        EXPECT_TRUE(WaitUntil([&] { return ListFolder(outbox).empty(); }));
+    }
+
+    ProgramFolder home;
+    TempDir pictures, clips, received;
+    MailServer mail{0};
+    FtpServer ftp{"camera", "s3cret"};
+    CPanelValues values;
+    CIniFile store;
+    CRasDialer dialer{TestSubfolder("no-peers").c_str()};
+    std::string outbox = TestSubfolder("outbox");
+    std::unique_ptr<CDeliveryWorker> worker;
+};
+
+} // namespace
+
+TEST_F(AlarmDeliveryFixture, OneEventMailsThePicturesAndUploadsTheClip) {
+    ASSERT_TRUE(worker->start());
+    const uint64_t motionFrames = RunOneEvent();
     ASSERT_GE(motionFrames, 2u);
-    ASSERT_TRUE(
-        WaitUntil([&] { return mail.mails().size() == 1 && ListFolder(ftp.folder).size() == 1; }));
+    ExpectDelivered(motionFrames);
+}
 
-    // One archive per event, mailed and uploaded: the event's pictures
-    // (for the mail) and its clip (for the upload).
-    const std::string eml = received.file("alarm.eml");
-    WriteFileBytes(eml, mail.mails()[0]);
-    const std::vector<std::string> attachments = SaveAttachments(eml, received.path());
-    ASSERT_EQ(attachments.size(), 1u);
-    const std::string uploaded = ftp.folder + "/" + ListFolder(ftp.folder)[0];
-    EXPECT_EQ(ReadFileBytes(attachments[0]), ReadFileBytes(uploaded));
-    bool intact = false;
-    const std::vector<std::string> zipped = ZipEntries(attachments[0], &intact);
-    EXPECT_TRUE(intact);
-    EXPECT_EQ(Ending(zipped, ".jpg"), ListFolder(pictures.path()));
-    EXPECT_EQ(Ending(zipped, ".jpg").size(), motionFrames);
-    const std::vector<std::string> clip = Ending(zipped, ".avi");
-    ASSERT_EQ(clip.size(), 1u);
-    EXPECT_EQ(zipped.size(), motionFrames + 1);
-
-    RunCommand("cd '" + received.path() + "' && unzip -qo '" + uploaded + "'");
-    int status = -1;
-    const auto rows = Ffprobe("-count_frames -show_entries stream=codec_type,nb_read_frames",
-                              received.path() + "/" + clip[0], &status);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0][0], "video");
-    EXPECT_EQ(ToNumber(rows[0][1]), static_cast<long long>(motionFrames));
-    EXPECT_EQ(rows[1][0], "subtitle");
-
-    // Left behind: the pictures only. The clip and both archives are gone.
-    EXPECT_TRUE(ListFolder(clips.path()).empty());
-    EXPECT_TRUE(WaitUntil([&] { return Ending(ListFolder(home.path()), ".zip").empty(); }));
-    g_quit = 0;
-    worker.stop();
+// An event while no worker runs (quit under way, or not yet started) is
+// kept in the outbox and sent by the next start.
+TEST_F(AlarmDeliveryFixture, AnEventWithoutAWorkerIsSentAtItsNextStart) {
+    const uint64_t motionFrames = RunOneEvent();
+    ASSERT_GE(motionFrames, 2u);
+    EXPECT_EQ(2u, ListFolder(outbox).size()); // the mail and the archive
+    EXPECT_TRUE(mail.mails().empty());
+    ASSERT_TRUE(worker->start());
+    ExpectDelivered(motionFrames);
 }

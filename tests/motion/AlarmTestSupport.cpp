@@ -1,6 +1,8 @@
 #include "AlarmTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -66,21 +68,23 @@ std::unique_ptr<CVideoFrame> BandFrame(int32_t width, int32_t height) {
     return frame;
 }
 
-PostedJobs TakePostedJobs() {
-    PostedJobs jobs;
+PostedJobs TakePostedJobs(const std::string& outbox) {
     ThreadMsg msg;
     while (CMsgQueue::drain(msg)) {
-        if (msg.number == MSG_SEND_MAIL) {
-            auto* mail = reinterpret_cast<CMailMessage*>(msg.first);
-            jobs.mails.emplace_back(reinterpret_cast<const char*>(mail->message().data()),
-                                    static_cast<size_t>(mail->message().length()));
-            delete mail;
-        } else if (msg.number == MSG_SEND_FTP) {
-            auto* local = reinterpret_cast<CStr*>(msg.first);
-            auto* remote = reinterpret_cast<CStr*>(msg.second);
-            jobs.uploads.emplace_back(local->c_str(), remote->c_str());
-            delete local;
-            delete remote;
+    }
+    PostedJobs jobs;
+    const std::string taken = outbox + "/taken";
+    mkdir(taken.c_str(), 0700);
+    for (const std::string& name : ListFolder(outbox)) {
+        const std::string path = outbox + "/" + name;
+        const size_t ftp = name.find("-ftp-");
+        if (name.size() > 9 && name.compare(name.size() - 9, 9, "-mail.eml") == 0) {
+            jobs.mails.push_back(ReadFileBytes(path));
+            unlink(path.c_str());
+        } else if (ftp != std::string::npos) {
+            const std::string remote = name.substr(ftp + 5);
+            EXPECT_EQ(0, rename(path.c_str(), (taken + "/" + remote).c_str())) << path;
+            jobs.uploads.emplace_back(taken + "/" + remote, remote);
         }
     }
     return jobs;

@@ -34,13 +34,14 @@ std::unique_ptr<CVideoFrame> SceneFrame(int32_t width, int32_t height, int n, in
 // (bytes in the frame's blue-green-red order, rows bottom-up).
 std::unique_ptr<CVideoFrame> BandFrame(int32_t width, int32_t height);
 
-// The jobs the alarm posted to the calling thread's queue, taken out of it;
-// their objects are deleted.
+// The jobs the alarm kept in the outbox folder, oldest first, taken out of
+// it (an archive into its "taken" subfolder); the wake-up messages on the
+// calling thread's queue are drained.
 struct PostedJobs {
     std::vector<std::string> mails;                           // composed bytes
-    std::vector<std::pair<std::string, std::string>> uploads; // local path, remote name
+    std::vector<std::pair<std::string, std::string>> uploads; // archive path, remote name
 };
-PostedJobs TakePostedJobs();
+PostedJobs TakePostedJobs(const std::string& outbox);
 
 // The names in a zip archive, sorted; "unzip -t" must pass.
 std::vector<std::string> ZipEntries(const std::string& archive, bool* intact);

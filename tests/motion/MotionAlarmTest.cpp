@@ -47,7 +47,7 @@ std::vector<std::string> WithSuffix(const std::string& folder, const char* suffi
 struct AlarmBench {
     AlarmBench() : camera(kWidth, kHeight, 5) {
         CMsgQueue::attach();
-        TakePostedJobs();
+        TakePostedJobs(outbox.path());
         values.set(Schema::PIC, pictures.path().c_str());
         values.set(Schema::AVI, clips.path().c_str());
         values.set(Schema::MAIL_FROM, "alarm@example.com");
@@ -69,6 +69,7 @@ struct AlarmBench {
         out.sound = sound;
         const uint32_t self = CMsgQueue::attach();
         out.deliveryThread = [self] { return self; };
+        out.outboxFolder = outbox.path().c_str();
         return out;
     }
     // Frames n = first ... first + count - 1, 200 ms apart.
@@ -83,6 +84,7 @@ struct AlarmBench {
     ProgramFolder home;
     TempDir pictures;
     TempDir clips;
+    TempDir outbox;
     FormatOnlyCamera camera;
     CPanelValues values;
 };
@@ -153,7 +155,7 @@ TEST(MotionAlarm, ActionsOfAnEvent) {
             EXPECT_EQ(clips[0], prefix + AlarmBench::ts(0) + ".avi");
         }
 
-        const PostedJobs jobs = TakePostedJobs();
+        const PostedJobs jobs = TakePostedJobs(bench.outbox.path());
         ASSERT_EQ(jobs.mails.size(), c.mails);
         ASSERT_EQ(jobs.uploads.size(), c.uploads);
         const std::string zipName = "Motion-" + AlarmBench::ts(0) + ".zip";
@@ -168,12 +170,12 @@ TEST(MotionAlarm, ActionsOfAnEvent) {
             EXPECT_EQ(ZipEntries(zip, &intact), expected);
             EXPECT_TRUE(intact);
         };
-        // Only an upload still needs the archive; the worker deletes it then.
-        EXPECT_EQ(HasFile(archive), c.uploads == 1);
+        // An upload takes the archive into the outbox; else it goes.
+        EXPECT_FALSE(HasFile(archive));
         if (c.uploads == 1) {
-            EXPECT_EQ(jobs.uploads[0].first, archive);
+            const std::string& kept = jobs.uploads[0].first;
             EXPECT_EQ(jobs.uploads[0].second, zipName);
-            expectArchive(archive);
+            expectArchive(kept);
         }
         if (c.mails == 1) {
             const std::string& mail = jobs.mails[0];
@@ -249,7 +251,7 @@ TEST(MotionAlarm, ArchiveIsNamedAfterTheFirstFrameThatWantedFiles) {
     bench.tick({Schema::FTP_PIC});
     bench.motion(alarm, 2, 2);
     alarm.end();
-    const PostedJobs jobs = TakePostedJobs();
+    const PostedJobs jobs = TakePostedJobs(bench.outbox.path());
     ASSERT_EQ(jobs.uploads.size(), 1u);
     EXPECT_EQ(jobs.uploads[0].second, "Motion-" + AlarmBench::ts(2) + ".zip");
     EXPECT_EQ(ZipEntries(jobs.uploads[0].first, nullptr).size(), 2u);
@@ -321,7 +323,7 @@ TEST(MotionAlarm, MissingFoldersAreMadeAndOneThatCannotBeIsSaidOncePerEvent) {
     bench.motion(alarm, 4, 1);
     alarm.end();
     EXPECT_TRUE(WithSuffix(blockedClips, ".avi").empty()); // it went into the archive
-    PostedJobs jobs = TakePostedJobs();
+    PostedJobs jobs = TakePostedJobs(bench.outbox.path());
     ASSERT_EQ(jobs.uploads.size(), 1u);
     const std::string prefix = std::string("Motion-") + kCamera + "-";
     std::vector<std::string> expected{prefix + AlarmBench::ts(4) + ".avi"};
@@ -337,7 +339,7 @@ TEST(MotionAlarm, MissingFoldersAreMadeAndOneThatCannotBeIsSaidOncePerEvent) {
     alarm.end();
     EXPECT_EQ(timesSaid(LogSince(mark)), 2u);
     EXPECT_EQ(owner.notices, 2);
-    TakePostedJobs();
+    TakePostedJobs(bench.outbox.path());
 }
 
 // On a full picture disk no picture is left behind cut short, none is
@@ -357,15 +359,16 @@ TEST(MotionAlarm, PicturesOnAFullDiskAreNeitherKeptNorArchived) {
     }
     EXPECT_EQ(ListFolder(disk.folder), std::vector<std::string>{"filler"});
     EXPECT_NE(LogSince(mark).find("No space left on device"), std::string::npos);
-    const PostedJobs jobs = TakePostedJobs();
+    const PostedJobs jobs = TakePostedJobs(bench.outbox.path());
     ASSERT_EQ(jobs.uploads.size(), 1u);
     EXPECT_EQ(ZipEntries(jobs.uploads[0].first, nullptr),
               std::vector<std::string>{std::string("Motion-") + kCamera + "-" + AlarmBench::ts(0) +
                                        ".avi"});
 }
 
-// Without a delivery worker nothing is lost: the archive stays, the log says why.
-TEST(MotionAlarm, ArchiveStaysWhenNoDeliveryWorkerRuns) {
+// Without a delivery worker nothing is lost: the job waits in the outbox for
+// the worker's next start, and the log says so.
+TEST(MotionAlarm, JobWaitsInTheOutboxWhenNoDeliveryWorkerRuns) {
     AlarmBench bench;
     bench.tick({Schema::MAIL_PIC});
     AlarmLinks links = bench.links();
@@ -374,8 +377,10 @@ TEST(MotionAlarm, ArchiveStaysWhenNoDeliveryWorkerRuns) {
     const size_t mark = LogSize();
     bench.motion(alarm, 0, 2);
     alarm.end();
-    EXPECT_TRUE(HasFile(bench.home.file(("Motion-" + AlarmBench::ts(0) + ".zip").c_str())));
-    EXPECT_NE(LogSince(mark).find("the delivery worker is not running"), std::string::npos);
+    EXPECT_EQ(1u, TakePostedJobs(bench.outbox.path()).mails.size());
+    EXPECT_NE(
+        LogSince(mark).find("The delivery worker is not running: the job waits in the outbox"),
+        std::string::npos);
 }
 
 // Two cameras in motion share the looping sound until both events end.

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "NetTestSupport.h"
 #include "base/CMsgQueue.h"
+#include "base/OperatorNotice.h"
 #include "base/Thread.h"
 #include "net/CDeliveryWorker.h"
 #include "net/CMailMessage.h"
+#include "net/COutbox.h"
 #include "net/CRasDialer.h"
 #include "settings/CIniFile.h"
 #include "settings/CPanelValues.h"
@@ -21,7 +26,7 @@ namespace {
 class SwitchedOnline : public IOnlineCheck {
   public:
     explicit SwitchedOnline(const std::atomic<bool>& online) : m_online(online) {}
-    bool isOnline() override { return m_online.load(); }
+    bool isOnline(const char*) override { return m_online.load(); }
 
   private:
     const std::atomic<bool>& m_online;
@@ -64,8 +69,7 @@ struct WorkerFixture : ::testing::Test {
         options.outboxFolder = outbox.c_str();
         options.replyTimeout_ms = replyTimeout_ms;
         options.ftpPort = ftpPort;
-        options.retryInterval_ms = 300;
-        options.poll_ms = 20;
+        options.retryInterval_ms = retryInterval_ms;
         worker = std::make_unique<CDeliveryWorker>(
             panel, store, *dialer, std::make_unique<SwitchedOnline>(online), options);
         worker->setStopFlag(&quit);
@@ -80,31 +84,31 @@ struct WorkerFixture : ::testing::Test {
         worker.reset();
     }
 
+    uint32_t WorkerId() const { return worker ? worker->threadId() : 0; }
     // Posts a composed alarm mail; its bytes are returned for comparison.
-    std::string PostMail(const char* body) {
-        CMailMessage* mail = new CMailMessage;
-        mail->from = "alarm@example.com";
-        mail->subject = "Motion";
-        mail->body = body;
-        mail->addRecipient("guard@example.com", nullptr);
-        EXPECT_TRUE(mail->compose());
-        const std::string bytes = Bytes(mail->message());
-        EXPECT_TRUE(CMsgQueue::post(worker->threadId(), MSG_SEND_MAIL,
-                                    reinterpret_cast<uintptr_t>(mail), 0));
-        return bytes;
+    std::string PostMail(const char* body, const char* to = "guard@example.com") {
+        CMailMessage mail;
+        mail.from = "alarm@example.com";
+        mail.subject = "Motion";
+        mail.body = body;
+        mail.addRecipient(to, nullptr);
+        EXPECT_TRUE(mail.compose());
+        EXPECT_TRUE(CDeliveryWorker::PostMail(mail, outbox.c_str(), WorkerId()));
+        return Bytes(mail.message());
     }
     // Posts an upload of a fresh archive; returns its path.
     std::string PostFile(const char* name, const std::string& bytes) {
         const std::string path = archives + "/" + name;
         WriteFileBytes(path, bytes);
-        EXPECT_TRUE(CMsgQueue::post(worker->threadId(), MSG_SEND_FTP,
-                                    reinterpret_cast<uintptr_t>(new CStr(path.c_str())),
-                                    reinterpret_cast<uintptr_t>(new CStr(name))));
+        EXPECT_TRUE(CDeliveryWorker::PostUpload(path.c_str(), name, outbox.c_str(), WorkerId()));
         return path;
     }
+    // The jobs a server refused for good.
+    std::vector<std::string> Refused() const { return ListFolder(outbox + "/refused"); }
 
     std::atomic<int> quit{0};
     std::atomic<bool> online{true};
+    int retryInterval_ms = 300;
     std::string outbox;
     std::string archives;
     CPanelValues panel;
@@ -137,7 +141,7 @@ TEST_F(WorkerFixture, FourJobsInPostingOrder) {
     EXPECT_EQ("second archive", ReadFileBytes(ftp.folder + "/second.zip"));
     ASSERT_TRUE(WaitUntil([&] { return access(secondArchive.c_str(), F_OK) != 0; }, 2000));
     EXPECT_NE(0, access(firstArchive.c_str(), F_OK));
-    EXPECT_TRUE(ListFolder(outbox).empty());
+    EXPECT_TRUE(WaitUntil([&] { return ListFolder(outbox).empty(); }, 2000));
 
     std::string order;
     for (const std::string& message : watch.messages()) {
@@ -171,10 +175,15 @@ TEST_F(WorkerFixture, OfflineJobsWaitInTheOutboxUntilOnline) {
     LogWatch watch;
     const std::string bytes = PostMail("while offline");
     const std::string archive = PostFile("offline.zip", "offline archive");
-    ASSERT_TRUE(WaitUntil([&] { return ListFolder(outbox).size() == 2; }, 10000)) << watch.text();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return CountFrom(watch.text(),
+                             "Offline and dialing failed: the job waits in the outbox\n") >= 2;
+        },
+        10000))
+        << watch.text();
+    EXPECT_EQ(2u, ListFolder(outbox).size());
     EXPECT_NE(0, access(archive.c_str(), F_OK)); // moved, not copied
-    EXPECT_EQ(2u,
-              CountFrom(watch.text(), "Offline and dialing failed: the job waits in the outbox\n"));
     EXPECT_NE(std::string::npos, watch.text().find("Dial-up connection \"nope\" is not a peer"));
     EXPECT_TRUE(mail.mails().empty());
 
@@ -186,15 +195,13 @@ TEST_F(WorkerFixture, OfflineJobsWaitInTheOutboxUntilOnline) {
     EXPECT_EQ("offline archive", ReadFileBytes(ftp.folder + "/offline.zip"));
 }
 
+// With no worker running the job is kept all the same, for the next start.
 TEST_F(WorkerFixture, MailPostedUncomposedIsComposedAndKept) {
-    online = false;
-    StartWorker(FreePort(), FreePort());
-    CMailMessage* mail = new CMailMessage;
-    mail->from = "alarm@example.com";
-    mail->addRecipient("guard@example.com", nullptr);
-    ASSERT_TRUE(
-        CMsgQueue::post(worker->threadId(), MSG_SEND_MAIL, reinterpret_cast<uintptr_t>(mail), 0));
-    ASSERT_TRUE(WaitUntil([&] { return ListFolder(outbox).size() == 1; }, 5000));
+    CMailMessage mail;
+    mail.from = "alarm@example.com";
+    mail.addRecipient("guard@example.com", nullptr);
+    ASSERT_TRUE(CDeliveryWorker::PostMail(mail, outbox.c_str(), 0));
+    ASSERT_EQ(1u, ListFolder(outbox).size());
     EXPECT_EQ(
         0u,
         ReadFileBytes(outbox + "/" + ListFolder(outbox)[0]).find("From: <alarm@example.com>\r\n"));
@@ -207,8 +214,11 @@ TEST_F(WorkerFixture, ServersThatComeBackGetTheKeptJobs) {
     LogWatch watch;
     const std::string bytes = PostMail("server was down");
     PostFile("down.zip", "archive while down");
-    ASSERT_TRUE(WaitUntil([&] { return ListFolder(outbox).size() == 2; }, 10000)) << watch.text();
-    EXPECT_NE(std::string::npos, watch.text().find("Failed to connect FTP server."));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return watch.text().find("Failed to connect FTP server.") != std::string::npos; },
+        10000))
+        << watch.text();
+    EXPECT_EQ(2u, ListFolder(outbox).size());
 
     MailServer mail(0, "", "", mailPort);
     FtpServer ftp("camera", "s3cret", ftpPort);
@@ -218,15 +228,121 @@ TEST_F(WorkerFixture, ServersThatComeBackGetTheKeptJobs) {
     EXPECT_EQ("archive while down", ReadFileBytes(ftp.folder + "/down.zip"));
 }
 
-TEST_F(WorkerFixture, NewSettingsServeTheKeptJob) {
+// A refusal for good (530 login incorrect, 550 no such file) is not tried
+// again: the job goes aside, the operator is told, and the next goes on.
+TEST_F(WorkerFixture, RefusedUploadsGoAsideAndTheNextJobGoesOn) {
     FtpServer ftp("camera", "s3cret");
+    mkdir((ftp.folder + "/taken.zip").c_str(), 0700); // a folder cannot be stored onto
     panel.storeFtpPassword(store, "wrong");
+    uint64_t seen = 0;
+    CStr notice;
+    TakeOperatorNotice(seen, notice);
     StartWorker(FreePort(), ftp.port);
-    PostFile("retry.zip", "retried archive");
-    ASSERT_TRUE(WaitUntil([&] { return ListFolder(outbox).size() == 1; }, 10000));
+    LogWatch watch;
+    PostFile("login.zip", "refused login");
+    ASSERT_TRUE(WaitUntil([&] { return Refused().size() == 1; }, 10000)) << watch.text();
+    ASSERT_TRUE(WaitUntil([&] { return !ftp.logins().empty(); }, 2000));
+    EXPECT_EQ(std::vector<std::string>{"failed camera"}, ftp.logins());
+    ASSERT_TRUE(WaitUntil([&] { return TakeOperatorNotice(seen, notice); }, 2000));
+    EXPECT_NE(std::string::npos, std::string(notice.c_str()).find("refused for good"))
+        << notice.c_str();
+
     panel.storeFtpPassword(store, "s3cret");
-    ASSERT_TRUE(WaitUntil([&] { return ListFolder(outbox).empty(); }, 10000));
-    EXPECT_EQ("retried archive", ReadFileBytes(ftp.folder + "/retry.zip"));
+    PostFile("taken.zip", "refused name");
+    PostFile("next.zip", "next archive");
+    ASSERT_TRUE(
+        WaitUntil([&] { return ReadFileBytes(ftp.folder + "/next.zip") == "next archive"; }, 10000))
+        << watch.text();
+    ASSERT_TRUE(WaitUntil([&] { return Refused().size() == 2; }, 2000)) << watch.text();
+    ASSERT_TRUE(
+        WaitUntil([&] { return ListFolder(outbox) == std::vector<std::string>{"refused"}; }, 2000));
+    EXPECT_EQ(3u, CountFrom(watch.text(), "Prepare to FTP file")); // each tried once
+}
+
+// The same for a mail the server refuses (550 no such mailbox): it goes
+// aside with the server's reason, the younger mail is delivered, and the
+// refused one is not tried again. Needs the SMTP client's verdict on the
+// reply (refusedForGood and failureReason).
+TEST_F(WorkerFixture, RefusedMailGoesAsideAndTheNextIsDelivered) {
+    MailServer mail(0);
+    uint64_t seen = 0;
+    CStr notice;
+    TakeOperatorNotice(seen, notice);
+    StartWorker(mail.port, FreePort());
+    LogWatch watch;
+    PostMail("nobody reads this", "unknown@example.com");
+    const std::string bytes = PostMail("the guard reads this");
+    ASSERT_TRUE(WaitUntil([&] { return mail.mails().size() == 1; }, 10000)) << watch.text();
+    EXPECT_EQ(bytes + "\r\n", mail.mails()[0]);
+    ASSERT_TRUE(WaitUntil([&] { return Refused().size() == 1; }, 2000)) << watch.text();
+    ASSERT_TRUE(
+        WaitUntil([&] { return ListFolder(outbox) == std::vector<std::string>{"refused"}; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return TakeOperatorNotice(seen, notice); }, 2000));
+    EXPECT_NE(std::string::npos, std::string(notice.c_str()).find("550")) << notice.c_str();
+    SleepMs(700); // retry rounds: the refused mail is not tried again
+    EXPECT_EQ(2u, CountFrom(watch.text(), "Snd:MAIL From")) << watch.text();
+}
+
+// A job waiting for its next try costs nothing: the outbox is read when a
+// job is posted or due, never polled.
+TEST_F(WorkerFixture, AWaitingJobIsNotPolled) {
+    retryInterval_ms = 60000;
+    StartWorker(FreePort(), FreePort());
+    LogWatch watch;
+    PostFile("waits.zip", "waits a minute");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return watch.text().find("Failed to connect FTP server.") != std::string::npos; },
+        10000));
+    SleepMs(100);
+    const uint64_t looks = worker->outboxLooks();
+    SleepMs(1000);
+    EXPECT_LE(worker->outboxLooks() - looks, 1u);
+    EXPECT_EQ(1u, ListFolder(outbox).size());
+}
+
+// A job that failed for a passing reason waits a whole retry interval.
+TEST_F(WorkerFixture, AFailedJobIsTriedAgainAfterTheRetryInterval) {
+    retryInterval_ms = 400;
+    StartWorker(FreePort(), FreePort());
+    LogWatch watch;
+    const uint32_t start_ms = TickCount_ms();
+    PostFile("later.zip", "tried three times");
+    ASSERT_TRUE(
+        WaitUntil([&] { return CountFrom(watch.text(), "Prepare to FTP file") >= 3; }, 10000))
+        << watch.text();
+    EXPECT_GE(TickCount_ms() - start_ms, 2u * 400u);
+    EXPECT_EQ(1u, ListFolder(outbox).size());
+}
+
+// Quit ends an upload whose server went silent long before its reply limit;
+// the job stays for the next start.
+TEST_F(WorkerFixture, StopEndsAStalledUploadAndKeepsIt) {
+    ScriptedServer stalled({ScriptedServer::Send("220 ready\r\n"), ScriptedServer::ReadLine(),
+                            ScriptedServer::Hang()});
+    StartWorker(FreePort(), stalled.port(), 30000);
+    LogWatch watch;
+    PostFile("stalled.zip", "stalled archive");
+    ASSERT_TRUE(WaitUntil([&] { return stalled.lines().size() == 1; }, 5000)) << watch.text();
+    const uint32_t start_ms = TickCount_ms();
+    StopWorker();
+    EXPECT_LT(TickCount_ms() - start_ms, 5000u); // the point: not the 30 s reply limit
+    EXPECT_EQ(1u, ListFolder(outbox).size()) << watch.text();
+    EXPECT_NE(std::string::npos, watch.text().find("Delivery stopped: the job under way waits"));
+}
+
+// The same for a mail whose server went silent. Needs the connection's stop
+// flag (CTcpClient::setStopFlag).
+TEST_F(WorkerFixture, StopEndsAStalledMailAndKeepsIt) {
+    ScriptedServer stalled({ScriptedServer::Hang()});
+    StartWorker(stalled.port(), FreePort(), 30000);
+    LogWatch watch;
+    PostMail("stalled");
+    ASSERT_TRUE(
+        WaitUntil([&] { return watch.text().find(" connected\n") != std::string::npos; }, 5000));
+    const uint32_t start_ms = TickCount_ms();
+    StopWorker();
+    EXPECT_LT(TickCount_ms() - start_ms, 5000u); // the point: not the 30 s reply limit
+    EXPECT_EQ(1u, ListFolder(outbox).size()) << watch.text();
 }
 
 TEST_F(WorkerFixture, StopDuringAStalledJobEndsWithinTheReplyLimit) {
@@ -301,4 +417,51 @@ TEST_F(WorkerFixture, EverySecurityAndTransferModeDelivers) {
         StopWorker();
         quit = 0;
     }
+}
+
+// A job is due for exactly its keeping time, to the second.
+TEST(Outbox, KeptJobsAreDueForTheirKeepingTimeToTheSecond) {
+    const std::string folder = TestSubfolder("outbox-age");
+    WriteFileBytes(folder + "/20261215-010000-0000-mail.eml", "kept");
+    struct tm kept {};
+    kept.tm_year = 2026 - 1900;
+    kept.tm_mon = 11;
+    kept.tm_mday = 15;
+    kept.tm_hour = 1;
+    const time_t keptAt = timegm(&kept);
+    COutbox outbox(folder.c_str(), 3600);
+    EXPECT_EQ(1u, outbox.due(keptAt).size());
+    EXPECT_EQ(1u, outbox.due(keptAt + 3600).size());
+    EXPECT_EQ(0u, outbox.due(keptAt + 3601).size());
+}
+
+// Two programs keeping mails in the same second (a forked child starts with
+// the same name counter) never write over each other's jobs.
+TEST(Outbox, JobsKeptInTheSameSecondNeverReplaceEachOther) {
+    const std::string folder = TestSubfolder("outbox-same-second");
+    auto keep = [&folder](const char* who) {
+        COutbox outbox(folder.c_str(), 3600);
+        for (int i = 0; i < 10; ++i) {
+            CMailMessage mail;
+            mail.from = "alarm@example.com";
+            mail.addRecipient("guard@example.com", nullptr);
+            mail.body.format("%s %d", who, i);
+            if (!mail.compose() || !outbox.keepMail(mail))
+                return false;
+        }
+        return true;
+    };
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(keep("child") ? 0 : 1);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(keep("parent"));
+    int status = -1;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_EQ(0, status);
+    std::set<std::string> bodies;
+    for (const std::string& name : ListFolder(folder))
+        bodies.insert(ReadFileBytes(folder + "/" + name));
+    EXPECT_EQ(20u, bodies.size());
+    EXPECT_EQ(20u, ListFolder(folder).size());
 }

@@ -30,6 +30,7 @@ FtpAccount Account(const char* password = "s3cret", const char* folder = "") {
 
 struct JobRun {
     bool sent;
+    bool refusedForGood;
     std::vector<std::string> log;
     std::string text;
 };
@@ -42,7 +43,7 @@ JobRun RunJob(int port, bool passive, const FtpAccount& account, const std::stri
     client.setPassive(passive);
     client.setReplyTimeout_ms(5000);
     const bool sent = RunFtpJob(client, account, local.c_str(), remote);
-    return {sent, watch.messages(), watch.text()};
+    return {sent, client.refusedForGood(), watch.messages(), watch.text()};
 }
 
 std::string LocalFile(const std::string& bytes) {
@@ -75,6 +76,9 @@ TEST(FtpJob, ActiveAndPassiveUploadsArriveWhole) {
         EXPECT_EQ(expected, run.log);
         EXPECT_EQ(std::string::npos, run.text.find("s3cret"));
     }
+    // Each job logged in anew, as the configured user.
+    EXPECT_TRUE(WaitUntil([&] { return server.logins().size() == 2; }, 2000));
+    EXPECT_EQ(std::vector<std::string>({"ok camera", "ok camera"}), server.logins());
 }
 
 TEST(FtpJob, FoldersAreEnteredOrTheLoginFolderServes) {
@@ -116,18 +120,44 @@ TEST(FtpJob, FailuresAreLoggedAndLeaveNothingOnTheServer) {
         const char* password;
         std::string local;
         std::vector<std::string> lines; // expected lines, in order (reason lines may follow)
+        bool refusedForGood;            // a 5xx answer: trying again cannot help
+        const char* login;              // what the server saw
     } cases[] = {
-        {"wrong password", server.port, "wrong", LocalFile("x"), {"Failed to connect FTP server."}},
-        {"no server", FreePort(), "s3cret", LocalFile("x"), {"Failed to connect FTP server."}},
+        {"wrong password",
+         server.port,
+         "wrong",
+         LocalFile("x"),
+         {"Failed to connect FTP server."},
+         true,
+         "failed camera"},
+        {"no server",
+         FreePort(),
+         "s3cret",
+         LocalFile("x"),
+         {"Failed to connect FTP server."},
+         false,
+         nullptr},
         {"local file gone",
          server.port,
          "s3cret",
          gone,
-         {"FTP server connected", "FTP read local file " + gone + " failed."}},
+         {"FTP server connected", "FTP read local file " + gone + " failed."},
+         false,
+         "ok camera"},
     };
     for (const Case& c : cases) {
+        const size_t loginsBefore = server.logins().size();
         const JobRun run = RunJob(c.port, false, Account(c.password), c.local, "gone.zip");
         EXPECT_FALSE(run.sent) << c.name;
+        EXPECT_EQ(c.refusedForGood, run.refusedForGood) << c.name;
+        // The server notes a login after its answer.
+        if (c.login) {
+            ASSERT_TRUE(WaitUntil([&] { return server.logins().size() == loginsBefore + 1; }, 2000))
+                << c.name;
+            EXPECT_EQ(c.login, server.logins().back()) << c.name;
+        } else {
+            EXPECT_EQ(loginsBefore, server.logins().size()) << c.name;
+        }
         size_t at = 0;
         for (const std::string& line : c.lines) {
             while (at < run.log.size() && run.log[at] != line)

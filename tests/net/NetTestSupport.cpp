@@ -252,9 +252,19 @@ void TrustTestCertificate(bool trusted) {
 
 FtpServer::FtpServer(const std::string& user, const std::string& password, int fixedPort)
     : port(fixedPort ? fixedPort : FreePort()), folder(TestSubfolder("ftp")),
-      process({"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port),
-               "-w", "-d", folder, "-u", user, "-P", password}) {
+      record(TestSubfolder("ftp-record") + "/logins"),
+      process({"/usr/bin/python3", NET_TEST_SCRIPTS "/ftp_login_server.py", std::to_string(port),
+               folder, user, password, record}) {
     WaitForPort(port, 10000);
+}
+
+std::vector<std::string> FtpServer::logins() const {
+    std::vector<std::string> lines;
+    std::string text = ReadFileBytes(record);
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
 }
 
 ScriptedServer::ScriptedServer(std::vector<Step> steps) : m_steps(std::move(steps)) {

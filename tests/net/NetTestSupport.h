@@ -84,8 +84,11 @@ struct SilentTlsServer {
 // Local FTP server on pyftpdlib, writable, one user.
 struct FtpServer {
     FtpServer(const std::string& user, const std::string& password, int port = 0);
+    // Every login try so far, oldest first: "ok <user>" or "failed <user>".
+    std::vector<std::string> logins() const;
     int port;
     std::string folder;
+    std::string record;
     ChildProcess process;
 };
 

@@ -95,6 +95,16 @@ wait_for 10 grep -q "Test camera   NO.1: [0-9.]* frames per second, detection of
 stop_program TERM
 grep -q '^\[DIRECTORY\]' "$H/ombrel.ini" || fail "settings not saved"
 
+echo "What the delivery worker tells the operator reaches the standard output"
+H="$WORK/notice"
+ini "$H" '[Test camera   NO.1]'
+mkdir -p "$H/outbox"
+printf 'kept long ago' >"$H/outbox/20200101-000000-0000-mail.eml"
+start_program "$H" --test-cameras 1 --status-seconds 60
+wait_for 10 grep -q "20200101-000000-0000-mail.eml is older than 24 hours and is no longer sent" \
+    "$H/out.txt" || fail "no notice on the standard output: $(cat "$H/out.txt")"
+stop_program TERM
+
 echo "Each stop signal during a recording leaves a playable film"
 for signal in TERM INT HUP; do
     H="$WORK/$signal"

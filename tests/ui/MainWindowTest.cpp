@@ -22,12 +22,14 @@
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
 #include "base/DisplayColour.h"
+#include "base/OperatorNotice.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
 #include "capture/CaptureTypes.h"
 #include "capture/testcam/CTestCamera.h"
 #include "motion/CMotionAlarm.h"
+#include "net/CDeliveryWorker.h"
 #include "record/CRecordSchedule.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
@@ -1095,11 +1097,16 @@ TEST_F(MainWindowTest, DeliveryWorkerLivesWithTheWindowAndKeepsWhatItCannotSend)
     ASSERT_NE(worker, 0u);
     const std::string archive = m_home + "/Motion-12-14-093000-000.zip";
     std::ofstream(archive) << "evidence";
-    ASSERT_TRUE(CMsgQueue::post(worker, MSG_SEND_FTP,
-                                reinterpret_cast<uintptr_t>(new CStr(archive.c_str())),
-                                reinterpret_cast<uintptr_t>(new CStr("Motion.zip"))));
+    ASSERT_TRUE(CDeliveryWorker::PostUpload(archive.c_str(), "Motion.zip", "", worker));
     const std::string outbox = m_home + "/outbox";
     ASSERT_TRUE(RunUntil([&] { return !HasFile(archive) && HasFile(outbox); }, 60000));
+    // What a worker thread tells the operator shows in the status bar.
+    std::thread([] { PostOperatorNotice("Motion.zip is not sent, refused for good: 530"); }).join();
+    FXStatusLine* line =
+        static_cast<FXStatusBar*>(m_main->rateLabel()->getParent())->getStatusLine();
+    EXPECT_TRUE(RunUntil([&] {
+        return line->getNormalText() == "Motion.zip is not sent, refused for good: 530";
+    })) << line->getNormalText().text();
     endProgram();
     EXPECT_FALSE(CMsgQueue::post(worker, MSG_SEND_FTP, 0, 0)); // the thread has ended
     std::string kept;

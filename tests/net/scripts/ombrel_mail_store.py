@@ -14,6 +14,13 @@ class Store:
             parser.error("Store needs the folder for the mails")
         return cls(args[0])
 
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # The tests' "unknown@" recipients have no mailbox here.
+        if address.startswith("unknown@"):
+            return "550 5.1.1 <%s>: no such mailbox" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
         base = os.path.join(self.folder, "mail%03d" % self.count)
