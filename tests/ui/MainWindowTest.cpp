@@ -224,17 +224,10 @@ TEST_F(MainWindowTest, TheScreenShowsThePictureAsTaken) {
 
 TEST_F(MainWindowTest, MotionEventIsMarkedOnThePreview) {
     startProgram(1, "[MOTION_HANDLE]\r\nDURATION=0\r\n");
-    command(CMainWnd::ID_NEW_CAMERA);
-    CCapView* view = cameraWindows().at(0);
+    CCapView* view = openFlickeringCamera(3);
     BITMAPINFOHEADER header;
     int32_t fps;
     ASSERT_TRUE(view->device()->getFormat(header, fps));
-    // Flickering for a few seconds, then a calm picture that stays.
-    std::vector<std::vector<uint8_t>> frames;
-    for (int i = 0; i < 3 * fps; ++i)
-        frames.emplace_back(header.biSizeImage, i % 2 ? 200 : 0);
-    ASSERT_TRUE(view->motion()->enable(true));
-    view->device()->testCamera()->setFrameSequence(std::move(frames));
     ASSERT_TRUE(RunUntil([&] { return view->motionShown(); }));
     // The frame runs below the time text, which stays as drawn.
     const int width = view->pictureWidth(), height = view->pictureHeight();
@@ -271,16 +264,7 @@ TEST_F(MainWindowTest, AlarmFoldersAreMadeAtStartAndOneThatCannotBeIsShown) {
     EXPECT_EQ(said, m_main->statusLine()->getText().text());
 
     m_main->showStatus("");
-    command(CMainWnd::ID_NEW_CAMERA);
-    CCapView* view = cameraWindows().at(0);
-    BITMAPINFOHEADER header;
-    int32_t fps;
-    ASSERT_TRUE(view->device()->getFormat(header, fps));
-    std::vector<std::vector<uint8_t>> frames;
-    for (int i = 0; i < 2 * fps; ++i)
-        frames.emplace_back(header.biSizeImage, i % 2 ? 200 : 0);
-    ASSERT_TRUE(view->motion()->enable(true));
-    view->device()->testCamera()->setFrameSequence(std::move(frames));
+    CCapView* view = openFlickeringCamera(2);
     EXPECT_TRUE(RunUntil([&] {
         return m_main->statusLine()->getText() == ("Test camera   NO.1: " + said).c_str();
     })) << m_main->statusLine()->getText().text();

@@ -14,7 +14,10 @@
 
 #include "base/AppGlobals.h"
 #include "base/Log.h"
+#include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
+#include "capture/testcam/CTestCamera.h"
+#include "motion/CMotionAlarm.h"
 #include "ui/CCapView.h"
 
 using namespace FX;
@@ -323,4 +326,18 @@ std::string MainWindowTest::readFile(const char* name) {
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+CCapView* MainWindowTest::openFlickeringCamera(int seconds) {
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    BITMAPINFOHEADER header;
+    int32_t fps = 0;
+    EXPECT_TRUE(view->device()->getFormat(header, fps));
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < seconds * fps; ++i)
+        frames.emplace_back(header.biSizeImage, i % 2 ? 200 : 0);
+    EXPECT_TRUE(view->motion()->enable(true));
+    view->device()->testCamera()->setFrameSequence(std::move(frames));
+    return view;
 }

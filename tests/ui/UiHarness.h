@@ -121,6 +121,9 @@ class MainWindowTest : public ::testing::Test {
     // The menu entry of a pane whose text starts with prefix.
     FX::FXMenuCommand* menuEntry(int pane, const char* prefix);
     std::vector<class CCapView*> cameraWindows();
+    // Opens the first camera with detection on and a picture that flickers
+    // for the seconds given, then stays calm.
+    class CCapView* openFlickeringCamera(int seconds);
     std::string readFile(const char* name);
 
     std::string m_home;
