@@ -12,6 +12,7 @@
 #include "base/CMsgQueue.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
+#include "base/OperatorNotice.h"
 #include "net/CDeliveryWorker.h"
 #include "net/CMailMessage.h"
 #include "record/CompressorCatalog.h"
@@ -290,21 +291,9 @@ bool CMotionAlarm::folderReady(const CStr& folder, bool& said) {
 }
 
 void CMotionAlarm::tellOperator(const CStr& text) {
-    {
-        std::lock_guard<std::mutex> hold(m_noticeLock);
-        m_notice = text;
-    }
-    if (m_links.events)
-        m_links.events->postMessage(MSG_ALARM_NOTICE, 0, 0);
-}
-
-bool CMotionAlarm::takeNotice(CStr& text) {
-    std::lock_guard<std::mutex> hold(m_noticeLock);
-    if (m_notice.isEmpty())
-        return false;
-    text = m_notice;
-    m_notice = "";
-    return true;
+    CStr notice;
+    notice.format("%s: %s", cameraName(), text.c_str());
+    PostOperatorNotice(notice.c_str());
 }
 
 // A failure that repeats at every frame of an event is logged at its first.

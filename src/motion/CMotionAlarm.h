@@ -4,22 +4,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "CMotionDetector.h"
 #include "CZipArchiver.h"
 #include "base/CStr.h"
 #include "display/FrameImage.h"
 #include "record/CRecorder.h"
-#include "record/IMessageSink.h"
 
 class CAlarmSound;
 class CPanelValues;
 struct PanelSnapshot;
-
-// To the camera's owner: the alarm has a message for the operator, taken
-// with CMotionAlarm::takeNotice. Both parameters are 0.
-constexpr uint32_t MSG_ALARM_NOTICE = 1536;
 
 // What the alarm reaches beyond its camera; all of it outlives the alarm.
 struct AlarmLinks {
@@ -30,8 +24,6 @@ struct AlarmLinks {
     // Who is woken for mail and upload jobs (0 while no delivery worker
     // runs); read on the alarm thread at every event end.
     std::function<uint32_t()> deliveryThread;
-    // Told MSG_ALARM_NOTICE; null: the log alone says it.
-    IMessageSink* events = nullptr;
     // Where those jobs are written first; empty: the program's outbox.
     CStr outboxFolder;
 };
@@ -57,10 +49,6 @@ class CMotionAlarm : public CMotionDetector {
     static bool ProgramStarted() { return s_programStarted.load(); }
     // Lets a test start again as after a program start-up.
     static void ForgetProgramStart() { s_programStarted.store(false); }
-
-    // The owner's thread, after MSG_ALARM_NOTICE: the newest message for the
-    // operator; false when there is none.
-    bool takeNotice(CStr& text);
 
   protected:
     void onMotionFrame(CVideoFrame* frame) override;
@@ -108,7 +96,4 @@ class CMotionAlarm : public CMotionDetector {
     // thread when it has ended; shared, as the program may outlive the alarm.
     const std::shared_ptr<std::atomic<bool>> m_programRunning =
         std::make_shared<std::atomic<bool>>(false);
-
-    std::mutex m_noticeLock;
-    CStr m_notice; // guarded by m_noticeLock; empty once taken
 };

@@ -60,7 +60,6 @@ bool CCameraSession::attach(CCaptureDevice* device, IDisplaySink* display) {
     links.cameraName = m_entry->name;
     links.sound = m_links.sound;
     links.deliveryThread = m_links.deliveryThread;
-    links.events = this;
     m_motion = new CMotionAlarm(m_device, m_links.values, links); // registers with the device
     applyStoredSettings();
     m_attached = m_device->start();
@@ -168,14 +167,6 @@ void CCameraSession::handleMessages() {
             handleRecordingEnded(msg.first);
         else if (msg.number == MSG_CAMERA_CONNECTION)
             handleConnection(msg.first != 0);
-        else if (msg.number == MSG_ALARM_NOTICE)
-            handleAlarmNotice();
-}
-
-void CCameraSession::handleAlarmNotice() {
-    CStr text;
-    if (m_motion && m_motion->takeNotice(text) && m_observer)
-        m_observer->alarmNotice(text.c_str());
 }
 
 void CCameraSession::tellRecording(bool recording) {

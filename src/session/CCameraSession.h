@@ -76,7 +76,7 @@ class CCameraSession : public IMessageSink {
     bool isConnected() const { return m_connected; }
 
     // Any thread: MSG_SCHEDULE_RECORD (0 start, 1 stop), MSG_RECORDING_ENDED,
-    // MSG_CAMERA_CONNECTION or MSG_ALARM_NOTICE, handled by handleMessages on the owner thread.
+    // MSG_CAMERA_CONNECTION, handled by handleMessages on the owner thread.
     bool postMessage(uint32_t number, uintptr_t first, uintptr_t second) override;
     // Owner thread: every message waiting.
     void handleMessages();
@@ -101,7 +101,6 @@ class CCameraSession : public IMessageSink {
     void handleScheduleRecord(uintptr_t startOrStop);
     void handleRecordingEnded(uintptr_t why);
     void handleConnection(bool connected);
-    void handleAlarmNotice();
     void logDetection(const char* what) const;
     void showRecordingStartError(const CStr& path);
     FOURCC chosenCompressor() const;

@@ -15,6 +15,4 @@ class ISessionObserver {
     // The camera's stream was lost (the backend is trying to get it back)
     // or is back.
     virtual void connectionChanged(bool connected) { (void)connected; }
-    // The motion alarm has a message for the operator (the log has it too).
-    virtual void alarmNotice(const char* text) { (void)text; }
 };

@@ -282,10 +282,6 @@ void CCapView::connectionChanged(bool) {
         updateControlPanel();
 }
 
-void CCapView::alarmNotice(const char* text) {
-    m_main->showStatus(FXString().format("%s: %s", entry()->name.c_str(), text).text());
-}
-
 bool CCapView::detectionWanted() const {
     return (device() && device()->detectorEnabled()) || m_session->detectionPaused();
 }

@@ -122,7 +122,6 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     void recordingEndedForFullDisk() override;
     void scheduleChanged(bool busy) override;
     void connectionChanged(bool connected) override;
-    void alarmNotice(const char* text) override;
     void updateTitle();
     void drawReconnecting(FX::FXDCWindow& dc);
     void followCanvasSize();

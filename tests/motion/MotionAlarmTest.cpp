@@ -20,6 +20,7 @@
 #include "base/AppGlobals.h"
 #include "base/CBase64.h"
 #include "base/FileUtil.h"
+#include "base/OperatorNotice.h"
 #include "base/Thread.h"
 #include "display/FrameImage.h"
 #include "motion/CAlarmSound.h"
@@ -278,16 +279,17 @@ TEST(MotionAlarm, UntickingEverythingDeletesTheClipAtTheNextFrame) {
 
 // A missing folder is made at the first frame that needs it. One that
 // cannot be made fails that frame's picture or clip only and is said once
-// per event, in the log and to the camera's owner; the next frame tries
-// again, and what failed is never archived.
+// per event, in the log and to the operator; the next frame tries again,
+// and what failed is never archived.
 TEST(MotionAlarm, MissingFoldersAreMadeAndOneThatCannotBeIsSaidOncePerEvent) {
-    struct CountingSink : IMessageSink {
-        bool postMessage(uint32_t number, uintptr_t, uintptr_t) override {
-            notices += number == MSG_ALARM_NOTICE ? 1 : 0;
-            return true;
-        }
-        int notices = 0;
-    } owner;
+    uint64_t seen = 0;
+    CStr notice;
+    TakeOperatorNotice(seen, notice); // what earlier tests said
+    const auto noticesSince = [&seen, &notice] {
+        const uint64_t before = seen;
+        TakeOperatorNotice(seen, notice);
+        return seen - before;
+    };
     AlarmBench bench;
     bench.tick({Schema::SAVE_PIC, Schema::FTP_PIC, Schema::FTP_AVI});
     const std::string madePictures = bench.pictures.file("made/here");
@@ -296,9 +298,7 @@ TEST(MotionAlarm, MissingFoldersAreMadeAndOneThatCannotBeIsSaidOncePerEvent) {
     ASSERT_TRUE(WriteFileBytes(blocker, "x"));
     bench.values.set(Schema::PIC, madePictures.c_str());
     bench.values.set(Schema::AVI, blockedClips.c_str());
-    AlarmLinks links = bench.links();
-    links.events = &owner;
-    AlarmProbe alarm(&bench.camera.device, &bench.values, links);
+    AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
     const std::string said = "The folder " + blockedClips +
                              " cannot be created (Not a directory); alarm files "
                              "cannot be saved there";
@@ -313,11 +313,8 @@ TEST(MotionAlarm, MissingFoldersAreMadeAndOneThatCannotBeIsSaidOncePerEvent) {
     EXPECT_EQ(WithSuffix(madePictures, ".jpg").size(), 4u);
     EXPECT_EQ(timesSaid(LogSince(mark)), 1u);
     EXPECT_EQ(LogSince(mark).find("Failed to save"), std::string::npos);
-    EXPECT_EQ(owner.notices, 1);
-    CStr notice;
-    ASSERT_TRUE(alarm.takeNotice(notice));
-    EXPECT_EQ(said, notice.c_str());
-    EXPECT_FALSE(alarm.takeNotice(notice));
+    EXPECT_EQ(noticesSince(), 1u);
+    EXPECT_EQ(std::string(kCamera) + ": " + said, notice.c_str());
 
     ASSERT_EQ(0, unlink(blocker.c_str()));
     bench.motion(alarm, 4, 1);
@@ -338,7 +335,7 @@ TEST(MotionAlarm, MissingFoldersAreMadeAndOneThatCannotBeIsSaidOncePerEvent) {
     bench.motion(alarm, 5, 2);
     alarm.end();
     EXPECT_EQ(timesSaid(LogSince(mark)), 2u);
-    EXPECT_EQ(owner.notices, 2);
+    EXPECT_EQ(noticesSince(), 1u);
     TakePostedJobs(bench.outbox.path());
 }
 
