@@ -218,6 +218,10 @@ TEST(NetworkCameraDeviceTest, OwnStreamRecordingPlaysForEveryStreamKind) {
         const char* name;
         std::function<Peer(int port)> start;
         const char* codec;
+        // Frames to record: a file camera's key frames come once a round
+        // of 30, and the frame thread may lag behind the packets already
+        // recorded, so three rounds make sure two key frames are in.
+        uint64_t frames = 60;
     } cases[] = {
         {"rtsp live h264", RtspPeer, "h264"},
         {"rtsp h264 sent from an mp4 file",
@@ -232,12 +236,12 @@ TEST(NetworkCameraDeviceTest, OwnStreamRecordingPlaysForEveryStreamKind) {
          [](int) {
              return Peer{nullptr, MakeVideoFile("looped.mp4", "libx264", 30, 25)};
          },
-         "h264"},
+         "h264", 100},
         {"mpeg-4 mp4 file camera",
          [](int) {
              return Peer{nullptr, MakeVideoFile("looped4.mp4", "mpeg4", 30, 25)};
          },
-         "mpeg4"},
+         "mpeg4", 100},
         {"http mjpeg", MjpegPeer, "mjpeg"},
     };
     for (const Case& c : cases) {
@@ -255,8 +259,8 @@ TEST(NetworkCameraDeviceTest, OwnStreamRecordingPlaysForEveryStreamKind) {
         ASSERT_TRUE(device.startRecording(path.c_str(), kCameraStreamCode, 65))
             << device.recordingStartReason();
         const uint64_t atStart = counters.processed.load();
-        // past the end of a file camera's first round
-        EXPECT_TRUE(WaitUntil([&] { return counters.processed.load() >= atStart + 60; }, 15000));
+        EXPECT_TRUE(
+            WaitUntil([&] { return counters.processed.load() >= atStart + c.frames; }, 15000));
         ASSERT_TRUE(device.stopRecording());
         device.stop();
         ExpectPlayableRecording(path, c.codec, 320, 240, 30);
