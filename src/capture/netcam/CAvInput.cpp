@@ -7,10 +7,12 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <strings.h>
 
@@ -330,14 +332,16 @@ int64_t CAvInput::frameTime_us() const {
 }
 
 // The first pictures are left out: they may have waited in the buffer
-// while the stream was probed.
+// while the stream was probed. The rate comes from the median gap between
+// arrivals, as a reader held up for a moment sees one long gap and then a
+// burst, which would tilt a rate taken from the first and last arrival.
 void CAvInput::measureRateIfUntold(int packets, int timeout_ms) {
     if (!m_format || m_isFile || !(m_format->iformat->flags & AVFMT_NOTIMESTAMPS))
         return;
     constexpr int kSkipped = 2;
     const int64_t end_ms = steadyNow_ms() + timeout_ms;
-    int64_t first_us = 0, last_us = 0;
-    int timed = 0;
+    std::vector<int64_t> gaps_us;
+    int64_t last_us = -1;
     CStr reason;
     for (int i = 0; i < packets + kSkipped; ++i) {
         const int64_t left_ms = end_ms - steadyNow_ms();
@@ -345,13 +349,18 @@ void CAvInput::measureRateIfUntold(int packets, int timeout_ms) {
             break;
         if (i < kSkipped)
             continue;
-        last_us = av_gettime_relative();
-        if (timed++ == 0)
-            first_us = last_us;
+        const int64_t now_us = av_gettime_relative();
+        if (last_us >= 0)
+            gaps_us.push_back(now_us - last_us);
+        last_us = now_us;
     }
-    if (timed < 4 || last_us <= first_us)
+    if (gaps_us.size() < 3)
         return;
-    const int64_t fps = ((timed - 1) * 1000000LL + (last_us - first_us) / 2) / (last_us - first_us);
+    const auto middle = gaps_us.begin() + gaps_us.size() / 2;
+    std::nth_element(gaps_us.begin(), middle, gaps_us.end());
+    if (*middle <= 0)
+        return;
+    const int64_t fps = (1000000LL + *middle / 2) / *middle;
     if (fps >= 1 && fps <= kMostFps)
         m_interval_100ns = 10000000 / fps;
 }
