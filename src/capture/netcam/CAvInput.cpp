@@ -332,9 +332,11 @@ int64_t CAvInput::frameTime_us() const {
 }
 
 // The first pictures are left out: they may have waited in the buffer
-// while the stream was probed. The rate comes from the median gap between
-// arrivals, as a reader held up for a moment sees one long gap and then a
-// burst, which would tilt a rate taken from the first and last arrival.
+// while the stream was probed. The rate comes from the mean gap between
+// arrivals without the two longest and two shortest: a reader held up for a
+// moment sees one long gap and then a burst, which would tilt a rate taken
+// from the first and last arrival, while a sender whose gaps alternate
+// needs the mean, not the middle one.
 void CAvInput::measureRateIfUntold(int packets, int timeout_ms) {
     if (!m_format || m_isFile || !(m_format->iformat->flags & AVFMT_NOTIMESTAMPS))
         return;
@@ -354,13 +356,17 @@ void CAvInput::measureRateIfUntold(int packets, int timeout_ms) {
             gaps_us.push_back(now_us - last_us);
         last_us = now_us;
     }
-    if (gaps_us.size() < 3)
+    constexpr size_t kTrimmed = 2;
+    if (gaps_us.size() < 2 * kTrimmed + 3)
         return;
-    const auto middle = gaps_us.begin() + gaps_us.size() / 2;
-    std::nth_element(gaps_us.begin(), middle, gaps_us.end());
-    if (*middle <= 0)
+    std::sort(gaps_us.begin(), gaps_us.end());
+    int64_t sum_us = 0;
+    for (size_t i = kTrimmed; i < gaps_us.size() - kTrimmed; ++i)
+        sum_us += gaps_us[i];
+    const int64_t kept = static_cast<int64_t>(gaps_us.size() - 2 * kTrimmed);
+    if (sum_us <= 0)
         return;
-    const int64_t fps = (1000000LL + *middle / 2) / *middle;
+    const int64_t fps = (kept * 1000000LL + sum_us / 2) / sum_us;
     if (fps >= 1 && fps <= kMostFps)
         m_interval_100ns = 10000000 / fps;
 }
