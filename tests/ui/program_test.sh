@@ -35,10 +35,23 @@ has_window() { [ -n "$(main_window)" ]; }
 has_file() { [ -f "$1" ]; }
 program_ended() { ! kill -0 "$PID" 2>/dev/null; }
 
+# What a start that shows no window left behind, to find why.
+start_report() {
+    kill -0 "$PID" 2>/dev/null && echo "the program is still running" || echo "the program ended"
+    echo "its output:" && cat "$WORK/out.txt"
+    echo "windows:" && xwininfo -root -tree 2>&1 | grep -v '(has no name)' | head -20
+    local home=
+    while [ $# -gt 1 ]; do
+        [ "$1" = --home ] && home=$2
+        shift
+    done
+    [ -z "$home" ] || { echo "its log:" && tail -20 "$home/log.txt" 2>&1; }
+}
+
 start_program() {
     "$PROGRAM" "$@" >"$WORK/out.txt" 2>&1 &
     PID=$!
-    wait_for 20 has_window || fail "no main window"
+    wait_for 20 has_window || fail "no main window: $(start_report "$@")"
     eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
 }
 
