@@ -122,9 +122,16 @@ void CMotionAlarm::onMotionEnd() {
         handedOver = postMail(archivePath, values) && handedOver;
     if (uploadWanted)
         handedOver = postUpload(archivePath, zipName) && handedOver;
-    // A job that could not be handed over keeps its archive for the operator.
-    if (!uploadWanted && handedOver)
+    // A job that could not be handed over keeps its archive for the operator,
+    // who must hear of it: the alarm will not arrive by itself.
+    if (!handedOver) {
+        CStr text;
+        text.format("the alarm cannot be queued for sending (see the log); its archive %s is kept",
+                    archivePath.c_str());
+        tellOperator(text);
+    } else if (!uploadWanted) {
         RemoveFile(archivePath, "archive");
+    }
 }
 
 // The looping sound is held once per event and camera; the play count is

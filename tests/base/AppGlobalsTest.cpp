@@ -69,7 +69,7 @@ TEST_F(AppDirTest, UnusableFoldersAreNamedWithTheirReason) {
                                 "created (No such file or directory)"},
         {"plain/sub", "program folder " + m_dir +
                           "/plain/sub cannot be used: it cannot be "
-                          "created (File exists)"},
+                          "created (Not a directory)"},
         {tooLong.c_str(), ""},
     };
     for (const auto& c : cases) {

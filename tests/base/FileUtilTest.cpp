@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -47,7 +48,13 @@ TEST(MakeDirPath, StopsAtALevelThatCannotBeCreated) {
     FILE* f = fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fclose(f);
-    EXPECT_FALSE(MakeDirPath((file + "/sub/deeper").c_str()));
+    // The reason the log gives is errno: a file in the way is "not a
+    // directory", whether it is the last level or one above it.
+    for (const std::string& path : {file + "/sub/deeper", file}) {
+        errno = 0;
+        EXPECT_FALSE(MakeDirPath(path.c_str())) << path;
+        EXPECT_EQ(errno, ENOTDIR) << path;
+    }
     EXPECT_FALSE(FileExists((file + "/sub").c_str()));
     std::system(("rm -rf " + root).c_str());
 }

@@ -380,6 +380,38 @@ TEST(MotionAlarm, JobWaitsInTheOutboxWhenNoDeliveryWorkerRuns) {
         std::string::npos);
 }
 
+// An outbox that cannot take the job (here: its folder cannot be made) loses
+// nothing: the archive stays where the operator is told to look, for mail
+// and upload alike.
+TEST(MotionAlarm, AJobTheOutboxCannotTakeKeepsItsArchiveAndIsToldToTheOperator) {
+    for (const IntSetting& action : {Schema::MAIL_PIC, Schema::FTP_PIC}) {
+        SCOPED_TRACE(action.key);
+        uint64_t seen = 0;
+        CStr notice;
+        TakeOperatorNotice(seen, notice); // what earlier tests said
+        AlarmBench bench;
+        bench.tick({action});
+        const std::string blocker = bench.outbox.file("a-file");
+        ASSERT_TRUE(WriteFileBytes(blocker, "x"));
+        AlarmLinks links = bench.links();
+        links.outboxFolder = (blocker + "/outbox").c_str();
+        AlarmProbe alarm(&bench.camera.device, &bench.values, links);
+        const size_t mark = LogSize();
+        bench.motion(alarm, 0, 2);
+        alarm.end();
+        EXPECT_NE(LogSince(mark).find("Not a directory"), std::string::npos) << LogSince(mark);
+        const uint64_t before = seen;
+        TakeOperatorNotice(seen, notice);
+        EXPECT_EQ(seen - before, 1u);
+        const std::vector<std::string> archives = WithSuffix(bench.home.path(), ".zip");
+        ASSERT_EQ(archives.size(), 1u);
+        EXPECT_NE(std::string(notice.c_str())
+                      .find("its archive " + bench.home.path() + "/" + archives[0] + " is kept"),
+                  std::string::npos)
+            << notice.c_str();
+    }
+}
+
 // Two cameras in motion share the looping sound until both events end.
 TEST(MotionAlarm, SoundLoopsUntilEveryCameraInMotionHasEnded) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
