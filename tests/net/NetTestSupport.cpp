@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "base/AppGlobals.h"
+#include "base/Thread.h"
 
 extern char** environ;
 
@@ -348,4 +349,14 @@ bool ScriptedServer::readLine(int fd, std::string& pending, std::string& line) {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return true;
+}
+
+StopLater::StopLater(std::atomic<int>& flag, uint32_t after_ms)
+    : m_thread([&flag, after_ms] {
+          SleepMs(after_ms);
+          flag = 1;
+      }) {}
+
+StopLater::~StopLater() {
+    m_thread.join();
 }

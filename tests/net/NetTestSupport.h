@@ -36,6 +36,19 @@ class LogWatch {
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
+// Raises a client's stop flag after a while from a thread of its own, as
+// the program's quit does; joined when it goes out of scope.
+class StopLater {
+  public:
+    StopLater(std::atomic<int>& flag, uint32_t after_ms);
+    ~StopLater();
+    StopLater(const StopLater&) = delete;
+    StopLater& operator=(const StopLater&) = delete;
+
+  private:
+    std::thread m_thread;
+};
+
 int FreePort();
 // Blocks until something listens on host:port or timeout_ms passed.
 bool WaitForPort(int port, int timeout_ms, const char* host = "127.0.0.1");

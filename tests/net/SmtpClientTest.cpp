@@ -512,15 +512,13 @@ TEST(SmtpClient, StopEndsAStalledDialogueInEveryPhase) {
         std::atomic<int> stop{0};
         CSmtpClient client;
         client.setStopFlag(&stop);
-        std::thread stopper([&stop] {
-            SleepMs(500);
-            stop = 1;
-        });
         const uint32_t start_ms = TickCount_ms();
-        const Delivery result =
-            Send("localhost", port, c.security, false, mail, kPassword, 20000, &client);
+        Delivery result;
+        {
+            const StopLater stopper(stop, 500);
+            result = Send("localhost", port, c.security, false, mail, kPassword, 20000, &client);
+        }
         const uint32_t took_ms = TickCount_ms() - start_ms;
-        stopper.join();
         EXPECT_FALSE(result.sent) << c.name;
         EXPECT_FALSE(result.refused) << c.name;
         EXPECT_EQ("stopped", result.reason) << c.name << "\n" << result.log;

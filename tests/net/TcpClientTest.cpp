@@ -126,14 +126,12 @@ TEST(TcpClient, StopEndsTheWaitForAConnection) {
     std::atomic<int> stop{0};
     CTcpClient client;
     client.setStopFlag(&stop);
-    std::thread stopper([&stop] {
-        SleepMs(300);
-        stop = 1;
-    });
     const uint32_t start_ms = TickCount_ms();
-    EXPECT_FALSE(client.connect("127.0.0.1", port, 30));
+    {
+        const StopLater stopper(stop, 300);
+        EXPECT_FALSE(client.connect("127.0.0.1", port, 30));
+    }
     const uint32_t took_ms = TickCount_ms() - start_ms;
-    stopper.join();
     EXPECT_EQ(ECANCELED, client.connectError());
     EXPECT_LT(took_ms, 5000u); // the limit is 30 s
     close(listener);
