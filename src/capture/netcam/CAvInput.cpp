@@ -280,12 +280,16 @@ void CAvInput::pictureSize(int32_t& width, int32_t& height) const {
     }
 }
 
-void CAvInput::decodePacket(bool small) {
+bool CAvInput::decodePacket(bool small, CStr* reason) {
     m_active = small && m_smallDecoder ? m_smallDecoder : m_decoder;
-    // A damaged packet only costs its picture.
-    const int rc = avcodec_send_packet(m_active, m_packet);
+    int rc = avcodec_send_packet(m_active, m_packet);
     if (rc < 0 && m_active == m_smallDecoder)
-        decodeWhole();
+        rc = decodeWhole();
+    if (rc >= 0 || rc == AVERROR(EAGAIN))
+        return true;
+    if (reason)
+        *reason = libraryText(rc);
+    return false;
 }
 
 void CAvInput::drainDecoder() {
@@ -304,10 +308,10 @@ bool CAvInput::receiveFrame() {
 
 // A picture the half-size decoder refuses (lossless JPEG cannot be made
 // smaller) is decoded whole, and so is the rest of the connection.
-void CAvInput::decodeWhole() {
+int CAvInput::decodeWhole() {
     avcodec_free_context(&m_smallDecoder);
     m_active = m_decoder;
-    avcodec_send_packet(m_decoder, m_packet);
+    return avcodec_send_packet(m_decoder, m_packet);
 }
 
 bool CAvInput::frameIsOf(int32_t width, int32_t height) const {
@@ -401,10 +405,13 @@ CStr CAvInput::reasonOf(int error) const {
         return "unauthorized";
     case AVERROR_INVALIDDATA:
         return "no video stream (the address gives no stream that can be read)";
-    default: {
-        char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(error, text, sizeof text);
-        return text;
+    default:
+        return libraryText(error);
     }
-    }
+}
+
+CStr CAvInput::libraryText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
 }

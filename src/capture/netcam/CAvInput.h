@@ -49,9 +49,11 @@ class CAvInput {
     // put in that form.
     bool encodedPacket(EncodedPacket& out, CStr& reason);
 
-    // Gives the packet in hand to the decoder (a damaged one is skipped);
-    // small: to the half-size decoder when the stream has one.
-    void decodePacket(bool small = false);
+    // Gives the packet in hand to the decoder; small: to the half-size
+    // decoder when the stream has one. False, with the library's reason when
+    // asked, for a packet whose picture is refused (damaged, or larger than
+    // the limit): that picture is skipped, the stream goes on.
+    bool decodePacket(bool small = false, CStr* reason = nullptr);
     // Streams of pictures each decoded on its own (JPEG) whose decoder can
     // make them at half size for less have a second decoder for that, until
     // it refuses a picture.
@@ -94,12 +96,13 @@ class CAvInput {
     bool connect(const char* url, CStr& reason);
     bool openDecoder(CStr& reason);
     AVCodecContext* newDecoder(const AVCodec* codec, int lowres, int& error);
-    void decodeWhole();
+    int decodeWhole();
     void readStreamFormat();
     // The size of the pictures the decoder last saw; the stream's before any.
     void pictureSize(int32_t& width, int32_t& height) const;
     // The reason for a library error, time-out and stop included.
     CStr reasonOf(int error) const;
+    static CStr libraryText(int error);
 
     // All members belong to the thread that calls open and read.
     AVFormatContext* m_format = nullptr;

@@ -56,6 +56,7 @@ struct CNetworkCamera::State final : ISampleWriter {
     bool pump(CStr& why);
     bool startOver(CStr& why);
     void handOverPacket();
+    void reportOnce(bool& reported, const char* what, const CStr& why);
     bool smallIsEnough();
     void deliverDecoded();
     void pace();
@@ -82,9 +83,10 @@ struct CNetworkCamera::State final : ISampleWriter {
     CBgrConverter smallPreviewConverter{CBgrConverter::Layout::DisplayColours};
     CBgrConverter topConverter; // the frame's top rows, for the time text
     CRetryBackoff backoff;
-    bool lost = false;        // the sink was told the stream is lost
-    bool packetFault = false; // a packet was refused on this connection (logged once)
-    uint64_t loopFrames = 0;  // pictures since a file last started over
+    bool lost = false;         // the sink was told the stream is lost
+    bool packetFault = false;  // a packet was refused on this connection (logged once)
+    bool pictureFault = false; // the decoder refused a picture on this connection (logged once)
+    uint64_t loopFrames = 0;   // pictures since a file last started over
     // Pacing of a file, streaming thread only: the picture at pace time
     // paceBase_us is shown at paceWall.
     bool paceRestart = true;
@@ -150,6 +152,7 @@ bool CNetworkCamera::State::reconnect() {
     paceFrom = Clock::now();
     loopFrames = 0;
     packetFault = false;
+    pictureFault = false;
     if (lost) {
         lost = false;
         CStr line;
@@ -189,7 +192,10 @@ bool CNetworkCamera::State::pump(CStr& why) {
     }
     backoff.reset();
     // Decoded first for the packet's picture size; its pictures come after it.
-    input.decodePacket(smallIsEnough());
+    CStr refused;
+    if (!input.decodePacket(smallIsEnough(), &refused))
+        reportOnce(pictureFault, "a picture of the stream cannot be decoded and is left out",
+                   refused);
     handOverPacket();
     deliverDecoded();
     return true;
@@ -215,12 +221,16 @@ void CNetworkCamera::State::handOverPacket() {
             sink->onPacket(packet);
         return;
     }
-    if (packetFault)
+    reportOnce(packetFault, "a packet of the stream can not be recorded", why);
+}
+
+// A fault that repeats with every packet is logged at its first on a connection.
+void CNetworkCamera::State::reportOnce(bool& reported, const char* what, const CStr& why) {
+    if (reported)
         return;
-    packetFault = true;
+    reported = true;
     CStr line;
-    line.format("Network camera %s: a packet of the stream can not be recorded: %s", logUrl.c_str(),
-                why.c_str());
+    line.format("Network camera %s: %s: %s", logUrl.c_str(), what, why.c_str());
     WriteLog(line.c_str());
 }
 
@@ -349,6 +359,7 @@ bool CNetworkCamera::startStreaming(ISampleSink* sink) {
     s.sink = sink;
     s.lost = false;
     s.packetFault = false;
+    s.pictureFault = false;
     s.paceRestart = true;
     s.paceFrom = Clock::now();
     s.loopFrames = 0;

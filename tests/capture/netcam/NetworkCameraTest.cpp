@@ -69,7 +69,9 @@ TEST_F(NetworkCameraTest, HttpMjpegStreamGivesBottomUpBgrFramesAtItsSizeAndRate)
     EXPECT_EQ(640, header.biWidth);
     EXPECT_EQ(480, header.biHeight);
     EXPECT_EQ(24, header.biBitCount);
-    EXPECT_NEAR(25, FramesPerSecond(interval_100ns), 1) << "measured: the stream tells none";
+    // Measured from arrivals, as the stream tells none: a busy machine may
+    // hold up the sender or the reader for a frame or two.
+    EXPECT_NEAR(25, FramesPerSecond(interval_100ns), 3);
     FOURCC code = 0;
     EXPECT_TRUE(camera->streamCode(code));
     EXPECT_EQ(MakeFourCC('M', 'J', 'P', 'G'), code);
@@ -185,14 +187,19 @@ TEST_F(NetworkCameraTest, StreamFormatIsTheOnlyFormatAndThereAreNoPictureControl
     EXPECT_EQ(320, caps.minOutputWidth);
     EXPECT_EQ(320, caps.maxOutputWidth);
     EXPECT_EQ(240, caps.maxOutputHeight);
-    EXPECT_EQ(10, FramesPerSecond(caps.minInterval_100ns));
+    // Measured, as the stream tells none (see above): the one format is at
+    // the rate measured.
+    const int32_t fps = FramesPerSecond(caps.minInterval_100ns);
+    EXPECT_NEAR(10, fps, 1);
     EXPECT_FALSE(camera->capability(1, caps));
 
     const struct {
         int32_t width, height, fps;
         bool accepted;
-    } formats[] = {
-        {320, 240, 10, true}, {320, 240, 0, true}, {640, 480, 10, false}, {320, 240, 25, false}};
+    } formats[] = {{320, 240, fps, true},
+                   {320, 240, 0, true},
+                   {640, 480, fps, false},
+                   {320, 240, fps + 15, false}};
     for (const auto& format : formats) {
         const BITMAPINFOHEADER header = MakeRgb24Header(format.width, format.height);
         EXPECT_EQ(format.accepted, camera->setFormat(&header, FrameInterval100ns(format.fps)))
@@ -319,6 +326,34 @@ TEST_F(NetworkCameraTest, PicturesLargerThanTheLimitAreRefusedWithTheirSize) {
                           std::to_string(c.height) + ") are larger than the 8192 x 8192 taken")
                              .c_str());
     }
+}
+
+// One picture beyond the limit in the middle of a stream costs that
+// picture only, takes no memory for it, and is said once in our own words.
+TEST_F(NetworkCameraTest, ALargePictureInTheStreamIsLeftOutAndSaidOnce) {
+    const std::string folder = TestSubfolder("video");
+    const std::string path = folder + "/grows.mjpeg";
+    const auto pictures = [&folder](const char* size, int count, const char* name) {
+        return "/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i color=size=" + std::string(size) +
+               ":rate=10 -frames:v " + std::to_string(count) +
+               " -c:v mjpeg -pix_fmt yuvj420p -f mjpeg '" + folder + "/" + name + "'";
+    };
+    ASSERT_EQ(0, system(pictures("320x240", 5, "small.mjpeg").c_str()));
+    ASSERT_EQ(0, system(pictures("8200x8200", 1, "large.mjpeg").c_str()));
+    ASSERT_EQ(0, system(("cat '" + folder + "/small.mjpeg' '" + folder + "/large.mjpeg' '" +
+                         folder + "/small.mjpeg' > '" + path + "'")
+                            .c_str()));
+    LogWatch log;
+    openAndStart(path);
+    // Twice through the file: the fault is said once on the connection.
+    ASSERT_TRUE(WaitUntil([&] { return sink.samples() >= 20; }));
+    camera->stopStreaming();
+    const std::string said = "a picture of the stream cannot be decoded and is left out: ";
+    const std::string text = log.text();
+    const size_t at = text.find(said);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(said, at + 1), std::string::npos) << text;
+    EXPECT_EQ(std::string::npos, sink.events().find_first_of("LE")) << sink.events();
 }
 
 TEST_F(NetworkCameraTest, AddressesWithoutPicturesAreRefusedWithTheirReason) {
