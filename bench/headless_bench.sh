@@ -51,7 +51,7 @@ headless=$(measure $pid)
 kill -TERM $pid
 wait $pid
 
-xvfb-run -a -s "-screen 0 1600x1200x24" bash -c '
+xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" bash -c '
     "$1" --home "$2" --test-cameras "$3" >/dev/null &
     echo $! >"$4"
     wait $!' _ "$PROGRAM" "$WORK/windowed" $CAMERAS "$WORK/windowed.pid" &

@@ -17,7 +17,7 @@ trap 'rm -rf "$HOME_DIR"' EXIT
     done
 } >"$HOME_DIR/ombrel.ini"
 
-xvfb-run -a -s "-screen 0 1600x1200x24" bash -c '
+xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" bash -c '
     "$1" --home "$2" --test-cameras 4 --stats &
     pid=$!
     sleep "$3"
