@@ -140,7 +140,7 @@ bool COutbox::keepMail(const CMailMessage& mail) {
         return false;
     // Written aside and moved in whole, so that a half-written mail is never sent.
     CStr partial;
-    partial.format("%s/.keeping-XXXXXX", m_folder.c_str());
+    partial.format("%s/%sXXXXXX", m_folder.c_str(), kPartialPrefix);
     const int fd = mkostemp(partial.data(), O_CLOEXEC);
     bool kept = fd >= 0 && WriteWhole(fd, mail.message().data(), mail.message().length());
     int error = errno;
@@ -194,6 +194,10 @@ std::vector<COutbox::Job> COutbox::due(time_t now) {
     std::sort(names.begin(), names.end());
     std::vector<Job> jobs;
     for (const std::string& name : names) {
+        if (name.compare(0, strlen(kPartialPrefix), kPartialPrefix) == 0) {
+            removeIfLeftOver(name, now);
+            continue;
+        }
         const time_t keptAt = KeptAt(name);
         const std::string tail = keptAt < 0 ? "" : name.substr(kPrefixLength);
         const bool mail = tail == kMailTail;
@@ -216,6 +220,25 @@ std::vector<COutbox::Job> COutbox::due(time_t now) {
         jobs.push_back(Job{mail ? MAIL : FTP, path, ftp ? tail.c_str() + strlen(kFtpTail) : ""});
     }
     return jobs;
+}
+
+// A mail is written aside for milliseconds; one an hour old was left by a
+// run that ended while writing it, and its job was never kept.
+void COutbox::removeIfLeftOver(const std::string& name, time_t now) const {
+    CStr path;
+    path.format("%s/%s", m_folder.c_str(), name.c_str());
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || now - info.st_mtime < kLeftOverAge_s)
+        return;
+    if (unlink(path.c_str()) != 0) {
+        LogFailure("Half-written mail %s cannot be removed from the outbox: %s\n", path.c_str(),
+                   errno);
+        return;
+    }
+    CStr line;
+    line.format("Half-written mail %s, left by a run that ended while writing it, is removed\n",
+                path.c_str());
+    WriteLog(line.c_str());
 }
 
 void COutbox::remove(const Job& job) {

@@ -29,6 +29,9 @@ class COutbox {
         CStr remoteName; // FTP: the name on the server
     };
     static constexpr const char* kRefusedFolder = "refused";
+    // A mail is written under this name first and then moved in whole.
+    static constexpr const char* kPartialPrefix = ".keeping-";
+    static constexpr int kLeftOverAge_s = 3600;
 
     COutbox(const char* folder, int keepFor_s);
     // "outbox" in the program folder.
@@ -40,7 +43,8 @@ class COutbox {
     bool keepFile(const char* localPath, const char* remoteName);
 
     // Kept jobs young enough to be tried (kept at most keepFor_s ago),
-    // oldest first. Older ones stay and are named in the log once.
+    // oldest first. Older ones stay and are named in the log once. A mail
+    // left half-written by a run that ended is removed.
     std::vector<Job> due(time_t now);
     // After a successful delivery.
     void remove(const Job& job);
@@ -52,6 +56,7 @@ class COutbox {
   private:
     bool ensureFolder(const CStr& folder) const;
     bool placeFresh(const char* from, const char* tail, CStr& placed) const;
+    void removeIfLeftOver(const std::string& name, time_t now) const;
 
     CStr m_folder;
     int m_keepFor_s;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -433,6 +434,25 @@ TEST(Outbox, KeptJobsAreDueForTheirKeepingTimeToTheSecond) {
     EXPECT_EQ(1u, outbox.due(keptAt).size());
     EXPECT_EQ(1u, outbox.due(keptAt + 3600).size());
     EXPECT_EQ(0u, outbox.due(keptAt + 3601).size());
+}
+
+// A mail a run left half-written when it ended goes; one being written now
+// (by another thread or program on the same folder) stays.
+TEST(Outbox, AMailLeftHalfWrittenByAnEndedRunIsRemoved) {
+    const std::string folder = TestSubfolder("outbox-partial");
+    const std::string old = folder + "/.keeping-aaaaaa";
+    const std::string fresh = folder + "/.keeping-bbbbbb";
+    ASSERT_TRUE(WriteFileBytes(old, "From: cut"));
+    ASSERT_TRUE(WriteFileBytes(fresh, "From: being written"));
+    const time_t now = time(nullptr);
+    const struct timeval hourAgo[2] = {{now - COutbox::kLeftOverAge_s, 0},
+                                       {now - COutbox::kLeftOverAge_s, 0}};
+    ASSERT_EQ(0, utimes(old.c_str(), hourAgo));
+    LogWatch log;
+    COutbox outbox(folder.c_str(), 3600);
+    EXPECT_TRUE(outbox.due(now).empty());
+    EXPECT_EQ(ListFolder(folder), std::vector<std::string>{".keeping-bbbbbb"});
+    EXPECT_NE(log.text().find("Half-written mail " + old), std::string::npos) << log.text();
 }
 
 // Two programs keeping mails in the same second (a forked child starts with
