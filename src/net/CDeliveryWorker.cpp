@@ -16,6 +16,7 @@
 #include "base/Log.h"
 #include "settings/CIniFile.h"
 #include "settings/CPanelValues.h"
+#include "settings/MailPassword.h"
 #include "settings/SettingsSchema.h"
 
 namespace {
@@ -253,7 +254,7 @@ DeliveryOutcome CDeliveryWorker::sendKeptMail(const char* path, const PanelSnaps
     }
     CStr login, password;
     m_store.getString(SECTION_SERVER_ACCOUNT, Schema::MAIL_AUTH_USR.key, "", login);
-    m_store.getString(SECTION_SERVER_ACCOUNT, Schema::MAIL_AUTH_PASSWD.key, "", password);
+    password = ReadMailPassword(m_store);
     m_smtp->setServer(values.mailServer.c_str(), login.c_str(), password.c_str());
     // A mode or port it refuses fails the mail as a temporary failure.
     m_smtp->readSecurity(m_store);

@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "capture/CCaptureService.h"
 #include "motion/AlarmFileName.h"
+#include "settings/MailPassword.h"
 #include "settings/SettingsSchema.h"
 
 int CProgramCore::loadPanelValues(const std::vector<CStr>& compressors) {
@@ -52,7 +53,11 @@ SessionLinks CProgramCore::sessionLinks() {
     return links;
 }
 
+// Passwords an earlier version stored unprotected are protected here, in
+// the settings and in their backup.
 void CProgramCore::loadNetworkCameras() {
+    if (ProtectMailPassword(m_settings))
+        WriteLog("The mail password is now stored protected");
     m_networkCameras.load(m_settings);
     publishNetworkCameras();
 }

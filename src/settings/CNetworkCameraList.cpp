@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CIniFile.h"
+#include "MailPassword.h"
 #include "PasswordProtection.h"
 #include "SettingsSchema.h"
 #include "base/Log.h"
@@ -137,8 +138,7 @@ bool CNetworkCameraList::protect(const CStr& password, CStr& stored, CStr& reaso
     stored = "";
     if (password.isEmpty() || encodePassword(password, stored))
         return true;
-    reason = "The password cannot be stored protected: the key file is unusable "
-             "(see the log).";
+    reason = kUnprotectedPasswordText;
     return false;
 }
 
@@ -170,11 +170,14 @@ void CNetworkCameraList::protectBackup(const char* settingsPath) {
         return;
     }
     CIniFile copy;
-    if (!copy.load(source) || !moveAddressPasswords(copy))
+    if (!copy.load(source))
+        return;
+    // Both, whatever the first finds.
+    const bool cameras = moveAddressPasswords(copy);
+    if (!ProtectMailPassword(copy) && !cameras)
         return;
     if (copy.writeCopy(backup.c_str()))
-        line.format("Settings backup %s: camera passwords in addresses are now stored protected",
-                    backup.c_str());
+        line.format("Settings backup %s: its passwords are now stored protected", backup.c_str());
     else
         line.format("Settings backup %s holds a camera password in the clear and cannot be "
                     "written again (%s)",

@@ -8,6 +8,7 @@
 #include "settings/CIniFile.h"
 #include "settings/CKeySettings.h"
 #include "settings/CNetworkCameraList.h"
+#include "settings/MailPassword.h"
 #include "settings/PasswordProtection.h"
 #include "settings/SettingsSchema.h"
 
@@ -258,18 +259,22 @@ TEST(CNetworkCameraList, BackupOfAFileWithAClearPasswordKeepsItProtected) {
     const std::string path = dir.file("ombrel.ini");
     WriteFileBytes(path, "[NETWORK_CAMERAS]\r\n"
                          "Gate=rtsp://admin:Hand/Typed?9@127.0.0.1/gate\r\n"
-                         "Yard=http://127.0.0.1/yard\r\n");
+                         "Yard=http://127.0.0.1/yard\r\n"
+                         "[SERVER_ACCOUNT]\r\n"
+                         "MAIL_AUTH_PASSWD=c2VjcmV0\r\n");
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     const size_t mark = LogSize();
     CIniFile ini;
     ASSERT_TRUE(ini.load(path.c_str()));
     CNetworkCameraList list;
+    EXPECT_TRUE(ProtectMailPassword(ini)); // as the program does at start
     list.load(ini);
     ASSERT_TRUE(ini.save());
     for (const std::string& file : {path, path + ".bak"}) {
         SCOPED_TRACE(file);
         const std::string bytes = ReadFileBytes(file);
         EXPECT_EQ(bytes.find("Hand/Typed"), std::string::npos) << bytes;
+        EXPECT_EQ(bytes.find("c2VjcmV0"), std::string::npos) << bytes;
         EXPECT_NE(bytes.find("Gate=rtsp://admin@127.0.0.1/gate\r\nYard=http://127.0.0.1/yard\r\n"),
                   std::string::npos)
             << bytes;
@@ -278,8 +283,7 @@ TEST(CNetworkCameraList, BackupOfAFileWithAClearPasswordKeepsItProtected) {
     }
     const std::string log = LogSince(mark);
     EXPECT_EQ(log.find("Hand/Typed"), std::string::npos) << log;
-    EXPECT_NE(log.find("ombrel.ini.bak: camera passwords in addresses are now stored protected"),
-              std::string::npos)
+    EXPECT_NE(log.find("ombrel.ini.bak: its passwords are now stored protected"), std::string::npos)
         << log;
 }
 

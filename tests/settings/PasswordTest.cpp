@@ -3,7 +3,9 @@
 #include <string>
 
 #include "base/CBase64.h"
+#include "settings/CIniFile.h"
 #include "settings/CTripleDesCodec.h"
+#include "settings/MailPassword.h"
 #include "settings/PasswordProtection.h"
 
 namespace {
@@ -143,4 +145,29 @@ TEST(PasswordProtection, CurrentSettingsAreUsedByDefault) {
     CKeySettings::setCurrent(saved);
     ASSERT_TRUE(decodePassword(stored, decoded));
     EXPECT_STRNE(decoded.c_str(), "ftp-password");
+}
+
+// The mail password is never in the file as the base64 text the server
+// takes; one an earlier version stored so still works until it is protected.
+TEST(MailPassword, StoredProtectedWhileAnEarlierClearOneStillReads) {
+    CIniFile ini;
+    const auto raw = [&ini] {
+        CStr text;
+        ini.getString("SERVER_ACCOUNT", "MAIL_AUTH_PASSWD", "", text);
+        return std::string(text.c_str());
+    };
+    EXPECT_FALSE(ProtectMailPassword(ini)); // none stored
+    EXPECT_TRUE(ReadMailPassword(ini).isEmpty());
+
+    ini.setString("SERVER_ACCOUNT", "MAIL_AUTH_PASSWD", "c2VjcmV0");
+    EXPECT_STREQ(ReadMailPassword(ini).c_str(), "c2VjcmV0");
+    EXPECT_TRUE(ProtectMailPassword(ini));
+    EXPECT_EQ(raw()[0], '*');
+    EXPECT_EQ(raw().find("c2VjcmV0"), std::string::npos) << raw();
+    EXPECT_STREQ(ReadMailPassword(ini).c_str(), "c2VjcmV0");
+    EXPECT_FALSE(ProtectMailPassword(ini)); // once is enough
+
+    ASSERT_TRUE(WriteMailPassword(ini, "b3RoZXI="));
+    EXPECT_STREQ(ReadMailPassword(ini).c_str(), "b3RoZXI=");
+    EXPECT_EQ(raw().find("b3RoZXI="), std::string::npos) << raw();
 }

@@ -12,6 +12,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/testcam/CTestCamera.h"
+#include "settings/MailPassword.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
 #include "ui/dialogs/CAboutDlg.h"
@@ -908,7 +909,7 @@ class LoginTest : public DialogTest {
     }
 };
 
-TEST_F(LoginTest, LoginIsStoredInBase64TrimmedAndShownAgain) {
+TEST_F(LoginTest, LoginIsStoredTrimmedWithItsPasswordProtectedAndShownAgain) {
     startProgram(0);
     enableSetting();
     openLogin([](CSmtpAuthDlg* dialog) {
@@ -935,7 +936,9 @@ TEST_F(LoginTest, LoginIsStoredInBase64TrimmedAndShownAgain) {
         SendClick(dialog->okButton());
     });
     EXPECT_EQ("YWJj", StoredString(store(), "SERVER_ACCOUNT", "MAIL_AUTH_USR"));
-    EXPECT_EQ("c2VjcmV0", StoredString(store(), "SERVER_ACCOUNT", "MAIL_AUTH_PASSWD"));
+    // The server takes the password's base64 text; the file holds it protected.
+    EXPECT_STREQ("c2VjcmV0", ReadMailPassword(store()).c_str());
+    EXPECT_EQ('*', StoredString(store(), "SERVER_ACCOUNT", "MAIL_AUTH_PASSWD")[0]);
     EXPECT_EQ(1, StoredInt(store(), "SERVER_ACCOUNT", "MAIL_SECURITY"));
     EXPECT_EQ(2525, StoredInt(store(), "SERVER_ACCOUNT", "MAIL_PORT"));
     EXPECT_TRUE(m_messages.empty());

@@ -2,6 +2,8 @@
 
 #include "DialogParts.h"
 #include "base/CBase64.h"
+#include "settings/MailPassword.h"
+#include "settings/PasswordProtection.h"
 #include "settings/SettingsSchema.h"
 #include "ui/CMainWnd.h"
 
@@ -65,7 +67,7 @@ void CSmtpAuthDlg::fillFields() {
     if (user.isEmpty())
         return;
     m_user->setText(decoded(user));
-    const CStr password = ReadText(settings, Schema::MAIL_AUTH_PASSWD);
+    const CStr password = ReadMailPassword(settings);
     if (!password.isEmpty())
         m_password->setText(decoded(password));
 }
@@ -102,8 +104,11 @@ long CSmtpAuthDlg::onCmdOk(FXObject* sender, FXSelector, void* ptr) {
         return 1;
     }
     CIniFile& settings = m_main->settings();
+    if (!WriteMailPassword(settings, storedPassword)) {
+        m_main->showMessage(this, kInvalidCaption, kUnprotectedPasswordText);
+        return 1;
+    }
     WriteText(settings, Schema::MAIL_AUTH_USR, storedUser.c_str());
-    WriteText(settings, Schema::MAIL_AUTH_PASSWD, storedPassword.c_str());
     WriteInt(settings, Schema::MAIL_SECURITY, m_security->getCurrentItem());
     WriteInt(settings, Schema::MAIL_PORT, m_port->getValue());
     return FXDialogBox::onCmdAccept(sender, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), ptr);
