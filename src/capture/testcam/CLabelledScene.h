@@ -29,6 +29,7 @@ class CLabelledScene {
     // Every name, separated by ", ".
     static CStr sceneList();
 
+    // An index out of range gives the first scene.
     explicit CLabelledScene(int index);
 
     const char* name() const;
