@@ -9,6 +9,7 @@
 #include "base/Log.h"
 #include "base/UrlText.h"
 #include "capture/CCaptureService.h"
+#include "capture/testcam/CLabelledScene.h"
 #include "net/DialupPeers.h"
 #include "session/CHeadlessRunner.h"
 #include "settings/CKeySettings.h"
@@ -37,14 +38,17 @@ void loadKeySettings() {
 constexpr const char* kVersion = "0.1.0";
 
 void printUsage() {
-    printf("Usage: ombrel [--home DIR] [--camera NAME=URL]... [--test-cameras N] [--open-all]\n"
-           "              [--stats] [--help] [--version] [toolkit options such as -display NAME]\n"
+    printf("Usage: ombrel [--home DIR] [--camera NAME=URL]... [--test-cameras N]\n"
+           "              [--test-scene NAME] [--open-all] [--stats] [--help] [--version]\n"
+           "              [toolkit options such as -display NAME]\n"
            "       ombrel --headless [--cameras \"NAME,...\"] [--status-seconds S] [--home DIR]\n"
-           "              [--camera NAME=URL]... [--test-cameras N]\n"
+           "              [--camera NAME=URL]... [--test-cameras N] [--test-scene NAME]\n"
            "  --home DIR         keep settings, log and files in DIR\n"
            "  --camera NAME=URL  add a network camera for this run only, not stored\n"
            "                     (rtsp://, http://, https:// or a video file; repeatable)\n"
            "  --test-cameras N   offer N built-in test cameras\n"
+           "  --test-scene NAME  the test cameras show this labelled scene unless their\n"
+           "                     section's TEST_SCENE says otherwise (see the list below)\n"
            "  --open-all         open and tile a window for every camera at start\n"
            "  --stats            print each camera's frame counts and the CPU time per\n"
            "                     displayed frame when the program ends\n"
@@ -56,7 +60,9 @@ void printUsage() {
            "                     Ends cleanly on SIGTERM, SIGINT or SIGHUP.\n"
            "  --cameras LIST     headless: only these cameras, full names separated by commas\n"
            "  --status-seconds S headless: one status line per camera every S seconds\n"
-           "                     (default 60)\n");
+           "                     (default 60)\n"
+           "Test scenes: %s\n",
+           CLabelledScene::sceneList().c_str());
 }
 
 // --help and --version answer before the toolkit looks for a display.
@@ -140,6 +146,16 @@ bool takeCameraOption(const char* text, Options& options) {
     return true;
 }
 
+bool takeTestScene(const char* name) {
+    if (CLabelledScene::findScene(name) < 0) {
+        fprintf(stderr, "ombrel: --test-scene %s is not a scene; the scenes are: %s\n", name,
+                CLabelledScene::sceneList().c_str());
+        return false;
+    }
+    CCaptureService::setTestScene(name);
+    return true;
+}
+
 // Our options, from what the toolkit left of the command line. -1 to run;
 // otherwise the exit status after a bad option.
 int parseOptions(int argc, char** argv, Options& options) {
@@ -152,6 +168,9 @@ int parseOptions(int argc, char** argv, Options& options) {
             BlankUrlPassword(argv[i]); // the process list shows the command line
         } else if (!strcmp(argv[i], "--test-cameras") && i + 1 < argc) {
             CCaptureService::setTestCameraCount(atoi(argv[++i]));
+        } else if (!strcmp(argv[i], "--test-scene") && i + 1 < argc) {
+            if (!takeTestScene(argv[++i]))
+                return 2;
         } else if (!strcmp(argv[i], "--stats")) {
             options.stats = true;
         } else if (!strcmp(argv[i], "--open-all")) {

@@ -14,6 +14,7 @@
 namespace {
 
 std::atomic<int> g_testCameraCount{0};
+CStr g_testScene; // written once before any camera opens, read-only afterwards
 
 // Set by the user-interface thread; read wherever a camera is listed or opened.
 std::mutex g_networkLock;
@@ -86,6 +87,10 @@ void CCaptureService::setTestCameraCount(int count) {
     g_testCameraCount.store(count > 0 ? count : 0);
 }
 
+void CCaptureService::setTestScene(const char* name) {
+    g_testScene = name ? name : "";
+}
+
 int CCaptureService::testCameraCount() {
     return g_testCameraCount.load();
 }
@@ -137,6 +142,12 @@ ICaptureBackend* CCaptureService::openDevice(int index, CStr& friendlyName,
         return nullptr;
     friendlyName = kTestCameraName;
     CTestCamera* camera = new CTestCamera;
+    if (!camera->setLabelledScene(g_testScene.c_str())) {
+        CStr line;
+        line.format("Test camera: the scene %s can not be shown; it shows the standard picture",
+                    g_testScene.c_str());
+        WriteLog(line.c_str());
+    }
     if (testCamera)
         *testCamera = camera;
     return camera;

@@ -18,6 +18,10 @@ class CCaptureService {
     // Set once by the program's entry (--test-cameras N), before any camera opens.
     static void setTestCameraCount(int count);
     static int testCameraCount();
+    // Set once by the program's entry (--test-scene NAME), before any camera
+    // opens: the labelled scene test cameras show unless their section says
+    // otherwise; empty for the standard picture.
+    static void setTestScene(const char* name);
 
     // The network cameras of the settings (replaced whenever they change) and
     // of the command line (set once at start, never stored).

@@ -8,6 +8,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CaptureTypes.h"
+#include "capture/testcam/CTestCamera.h"
 #include "motion/CMotionAlarm.h"
 #include "record/CRecordSchedule.h"
 #include "record/CompressorCatalog.h"
@@ -106,6 +107,18 @@ void CCameraSession::applyStoredSettings() {
     m_scheduleStop = stored.stop;
     m_startMode = stored.startMode;
     m_resumeDetection = stored.detect > 0;
+    applyTestScene(stored.testScene.c_str());
+}
+
+// Only a built-in test camera has scenes; the key means nothing to others.
+void CCameraSession::applyTestScene(const char* name) {
+    CTestCamera* camera = m_device->testCamera();
+    if (!camera || !*name || camera->setLabelledScene(name))
+        return;
+    CStr line;
+    line.format("Camera %s: TEST_SCENE %s is no scene of the test camera (one of: %s)",
+                m_entry->name.c_str(), name, CLabelledScene::sceneList().c_str());
+    WriteLog(line.c_str());
 }
 
 // With its stored threshold, already set; a camera that cannot watch says so.

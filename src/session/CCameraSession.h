@@ -97,6 +97,7 @@ class CCameraSession : public IMessageSink {
 
   private:
     void applyStoredSettings();
+    void applyTestScene(const char* name);
     void resumeDetection();
     void handleScheduleRecord(uintptr_t startOrStop);
     void handleRecordingEnded(uintptr_t why);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsSchema.h"
+#include "base/CStr.h"
 #include "base/FrameTypes.h"
 
 class CIniFile;
@@ -27,6 +28,7 @@ struct CCameraSettings {
     SYSTEMTIME stop{};
     int startMode = Schema::START_MODE.whenMissing;
     int detect = Schema::DETECT.whenMissing; // above 0: detection resumes
+    CStr testScene;                          // empty when missing
 
     void load(CIniFile& store, const char* section);
 

@@ -141,6 +141,9 @@ inline constexpr CameraSetting START_MODE{"START_MODE", 0};     // 0 immediately
 // 1: the camera was watching when last changed, and starts watching again
 // when its window opens (after a restart too).
 inline constexpr CameraSetting DETECT{"DETECT", 0};
+// A built-in test camera's labelled scene by name; missing or empty: the
+// run's --test-scene, else the standard picture.
+inline constexpr const char* TEST_SCENE = "TEST_SCENE";
 
 } // namespace Schema
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -131,6 +132,26 @@ TEST_F(CameraSessionTest, StoredSectionIsAppliedAtAttach) {
         EXPECT_EQ(m_session->device()->detectorEnabled(), c.detecting) << c.name;
         EXPECT_EQ(m_session->motion()->threshold(), c.threshold) << c.name;
         EXPECT_EQ(m_session->startMode(), c.startMode) << c.name;
+        m_session.reset();
+    }
+}
+
+// A test camera shows the scene its section names; a name it does not know
+// leaves the standard picture and says why in the log.
+TEST_F(CameraSessionTest, TestSceneOfTheSectionIsShown) {
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"car", "car"}, {"noise-8", "noise-8"}, {"no-such-scene", ""}, {"", ""}};
+    for (const auto& c : cases) {
+        m_core.settings().setString(kCamera, Schema::TEST_SCENE, c.stored);
+        const size_t mark = LogSize();
+        ASSERT_TRUE(open()) << c.stored;
+        ASSERT_NE(m_session->device()->testCamera(), nullptr);
+        EXPECT_STREQ(m_session->device()->testCamera()->labelledSceneName().c_str(), c.shown);
+        const bool told =
+            LogSince(mark).find("TEST_SCENE no-such-scene is no scene") != std::string::npos;
+        EXPECT_EQ(told, !strcmp(c.stored, "no-such-scene")) << LogSince(mark);
         m_session.reset();
     }
 }

@@ -150,6 +150,21 @@ wait_for 20 grep -q "Net   NO.1: .*, schedule not armed; $counts, reconnects 1$"
 stop_program TERM
 stop_server
 
+echo "Test scenes: the run's --test-scene, a section's TEST_SCENE before it"
+H="$WORK/scenes"
+ini "$H" '[Test camera   NO.1]' 'DETECT=1' '[Test camera   NO.2]' 'DETECT=1' 'TEST_SCENE=noise-12'
+start_program "$H" --test-cameras 2 --test-scene noise-2
+wait_for 15 in_log "Motion on camera Test camera   NO.2 started" ||
+    fail "the section's noisy scene is not shown"
+# The usual picture's passer-by would set off the first camera 5 s into its stream.
+sleep 7
+in_log "Motion on camera Test camera   NO.1 started" && fail "the option's quiet scene is not shown"
+stop_program TERM
+status=0
+"$PROGRAM" --headless --home "$H" --test-cameras 1 --test-scene nope >"$H/out.txt" 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "exit status $status for an unknown test scene"
+grep -q "the scenes are: noise-2, " "$H/out.txt" || fail "the scenes are not named: $(cat "$H/out.txt")"
+
 echo "Chosen cameras, unknown names and nothing to watch"
 H="$WORK/chosen"
 ini "$H" '[STARTUP]' 'OPEN_VIDEO=0'

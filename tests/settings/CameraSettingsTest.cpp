@@ -55,6 +55,12 @@ TEST(CameraSettingsTest, OnlyThresholdAppliesTheThresholdAndNothingElse) {
     EXPECT_TRUE(camera.previewTime);
 }
 
+TEST(CameraSettingsTest, TestSceneIsReadAsStored) {
+    EXPECT_STREQ(Read("[USB Camera   NO.1]\nTEST_SCENE=person-far\n").testScene.c_str(),
+                 "person-far");
+    EXPECT_STREQ(Read("[USB Camera   NO.1]\nDETECT=1\n").testScene.c_str(), "");
+}
+
 TEST(CameraSettingsTest, FormatNeedsAllThreeKeys) {
     EXPECT_FALSE(Read("[USB Camera   NO.1]\nIMAGE_WIDTH=640\nIMAGE_HEIGHT=480\n").hasFormat);
     EXPECT_FALSE(Read("[USB Camera   NO.1]\nIMAGE_WIDTH=640\nFRAME_RATE=25\n").hasFormat);

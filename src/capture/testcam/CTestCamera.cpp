@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "base/CStr.h"
 #include "base/Log.h"
@@ -65,7 +66,8 @@ CTestCamera::~CTestCamera() {
 }
 
 bool CTestCamera::applyFormat(int32_t width, int32_t height, int64_t interval_100ns) {
-    if (width > kMaxWidth || height > kMaxHeight || !m_scene.resize(width, height))
+    if (width > kMaxWidth || height > kMaxHeight || !m_scene.resize(width, height) ||
+        (m_labelled && !m_labelled->resize(width, height)))
         return false;
     m_header = MakeRgb24Header(width, height);
     m_interval_100ns = clampInterval(interval_100ns, width, height);
@@ -83,6 +85,7 @@ bool CTestCamera::startStreaming(ISampleSink* sink) {
         m_frameNumber = 0;
         m_framesDrawn = 0;
         m_lostTold = false;
+        m_streamStart = std::chrono::steady_clock::now();
     }
     if (StartThread(streamEntry, this, m_thread, "testcam-stream"))
         return true;
@@ -151,6 +154,11 @@ int32_t CTestCamera::writeSample(uint8_t* dest, int32_t capacity) {
         if (frame.size() != static_cast<size_t>(bytes))
             return 0;
         memcpy(dest, frame.data(), frame.size());
+    } else if (m_labelled) {
+        m_labelled->draw(
+            dest, static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - m_streamStart)
+                                            .count()));
     } else {
         m_scene.draw(dest, scenePosition());
         if (m_mode == TestSceneMode::Moving)
@@ -258,6 +266,27 @@ void CTestCamera::setStreamLost(bool lost) {
 void CTestCamera::setScene(TestSceneMode mode) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_mode = mode;
+}
+
+bool CTestCamera::setLabelledScene(const char* name) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!name || !*name) {
+        m_labelled.reset();
+        return true;
+    }
+    const int index = CLabelledScene::findScene(name);
+    if (index < 0)
+        return false;
+    std::unique_ptr<CLabelledScene> scene(new (std::nothrow) CLabelledScene(index));
+    if (!scene || !scene->resize(m_header.biWidth, m_header.biHeight))
+        return false;
+    m_labelled = std::move(scene);
+    return true;
+}
+
+CStr CTestCamera::labelledSceneName() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return CStr(m_labelled ? m_labelled->name() : "");
 }
 
 void CTestCamera::setBursts(uint32_t moving_frames, uint32_t still_frames) {

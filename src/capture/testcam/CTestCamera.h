@@ -1,11 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "CLabelledScene.h"
 #include "CTestScene.h"
+#include "base/CStr.h"
 #include "base/Thread.h"
 #include "capture/ICaptureBackend.h"
 
@@ -37,6 +41,12 @@ class CTestCamera : public ICaptureBackend, private ISampleWriter {
     bool setProperty(int index, int32_t value, int32_t flags) override;
 
     void setScene(TestSceneMode mode);
+    // A labelled scene by name in place of the drawn picture (not of a
+    // test's frame sequence); empty for the standard picture. False, and
+    // nothing changed, for an unknown name or when memory cannot be had.
+    bool setLabelledScene(const char* name);
+    // Empty while the standard picture is shown.
+    CStr labelledSceneName();
     // Motion bursts: moving_frames frames with motion, then still_frames without.
     void setBursts(uint32_t moving_frames, uint32_t still_frames);
     // Frames in the frame layout of the current format, shown in order.
@@ -81,14 +91,18 @@ class CTestCamera : public ICaptureBackend, private ISampleWriter {
     uint32_t m_burstMoving = 15;                  // guarded by m_lock
     uint32_t m_burstStill = 15;                   // guarded by m_lock
     std::vector<std::vector<uint8_t>> m_sequence; // guarded by m_lock
-    uint32_t m_frameNumber = 0;                   // guarded by m_lock; frames offered
-    uint32_t m_framesDrawn = 0;                   // guarded by m_lock; the sequence's index
-    bool m_noIntervalReported = false;            // guarded by m_lock
-    bool m_hasRange[PROPERTY_COUNT];              // guarded by m_lock
-    bool m_valueReadable[PROPERTY_COUNT];         // guarded by m_lock
-    int32_t m_offeredFlags[PROPERTY_COUNT];       // guarded by m_lock; 0 = the scene's own
-    bool m_listsSizes = true;                     // guarded by m_lock
-    bool m_lostRequested = false;                 // guarded by m_lock
+    std::unique_ptr<CLabelledScene> m_labelled;   // guarded by m_lock; null: the standard picture
+    // A labelled scene runs on the clock, so that its time is that of the
+    // frame's capture even when frames come late.
+    std::chrono::steady_clock::time_point m_streamStart; // guarded by m_lock
+    uint32_t m_frameNumber = 0;                          // guarded by m_lock; frames offered
+    uint32_t m_framesDrawn = 0;                          // guarded by m_lock; the sequence's index
+    bool m_noIntervalReported = false;                   // guarded by m_lock
+    bool m_hasRange[PROPERTY_COUNT];                     // guarded by m_lock
+    bool m_valueReadable[PROPERTY_COUNT];                // guarded by m_lock
+    int32_t m_offeredFlags[PROPERTY_COUNT];              // guarded by m_lock; 0 = the scene's own
+    bool m_listsSizes = true;                            // guarded by m_lock
+    bool m_lostRequested = false;                        // guarded by m_lock
     bool m_lostTold = false;  // set before the streaming thread starts, then by it only
     ThreadHandle m_thread{0}; // running mark of the streaming thread
 };

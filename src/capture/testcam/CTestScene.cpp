@@ -31,16 +31,6 @@ uint8_t clampByte(double v) {
     return static_cast<uint8_t>(std::min(255.0, std::max(0.0, v)));
 }
 
-// Pattern of the passer-by's clothes: a strong colour change from one column
-// to the next, so that any step sideways changes nearly every pixel of the
-// figure, as the texture of real clothes does for a camera.
-uint32_t patternHash(uint32_t u, uint32_t v) {
-    uint32_t h = u * 0x9E3779B1u ^ v * 0x85EBCA77u;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    return h ^ (h >> 12);
-}
-
 } // namespace
 
 CTestScene::CTestScene() {
@@ -143,9 +133,17 @@ void CTestScene::buildBackground() {
     buildPasserBy();
 }
 
-// Columns of the figure in one row: head, torso with arms, hips, two legs.
-// The figure is half as wide as it is tall.
-int CTestScene::passerBySpans(int32_t row, int32_t width, int32_t height, Span (&out)[2]) {
+// Pattern of the passer-by's clothes: a strong colour change from one column
+// to the next, so that any step sideways changes nearly every pixel of the
+// figure, as the texture of real clothes does for a camera.
+uint32_t CTestScene::patternHash(uint32_t u, uint32_t v) {
+    uint32_t h = u * 0x9E3779B1u ^ v * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return h ^ (h >> 12);
+}
+
+int CTestScene::figureSpans(int32_t row, int32_t width, int32_t height, Span (&out)[2]) {
     const double y = (row + 0.5) / height;
     auto centred = [&](double share) {
         const int32_t half = std::max(1, static_cast<int32_t>(width * share / 2));
@@ -247,7 +245,7 @@ void CTestScene::drawPasserBy(uint8_t* dest, uint32_t time_ms) const {
         uint8_t* row = dest + static_cast<size_t>(m_height - 1 - (top + v)) * stride;
         const uint8_t* figure = &m_passer[static_cast<size_t>(v) * m_passerWidth * 3];
         Span spans[2];
-        const int count = passerBySpans(v, m_passerWidth, m_passerHeight, spans);
+        const int count = figureSpans(v, m_passerWidth, m_passerHeight, spans);
         for (int i = 0; i < count; ++i) {
             const int64_t begin = std::max<int64_t>(left + spans[i].begin, 0);
             const int64_t end = std::min<int64_t>(left + spans[i].end, m_width);

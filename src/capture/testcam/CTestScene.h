@@ -36,17 +36,22 @@ class CTestScene {
 
     static void defaultRange(int index, PropertyRange& out);
 
+    // The walking figure, also drawn by the labelled scenes: its columns in
+    // one row (head, torso with arms, hips, two legs; half as wide as tall)
+    // and the pattern of its clothes.
+    struct Span {
+        int32_t begin, end; // columns [begin, end) of the figure
+    };
+    static int figureSpans(int32_t row, int32_t width, int32_t height, Span (&out)[2]);
+    static uint32_t patternHash(uint32_t u, uint32_t v);
+
   private:
     struct Bgr {
         uint8_t b, g, r;
     };
-    struct Span {
-        int32_t begin, end; // columns [begin, end) of the figure
-    };
     void buildTables();
     void buildBackground();
     void buildPasserBy();
-    static int passerBySpans(int32_t row, int32_t width, int32_t height, Span (&out)[2]);
     Bgr toneMap(int red, int green, int blue) const;
     Bgr barColour(int32_t x) const;
     static void storePixel(uint8_t* px, Bgr colour);

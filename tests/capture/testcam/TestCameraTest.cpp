@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "CaptureTestSupport.h"
 #include "RecordTestSupport.h"
+#include "capture/testcam/CLabelledScene.h"
 #include "capture/testcam/CTestCamera.h"
 #include "capture/testcam/CTestScene.h"
 
@@ -79,6 +81,73 @@ TEST(TestSceneTest, PasserByCrossesInTurnsEveryPeriod) {
     }
 }
 
+std::vector<uint8_t> drawLabelled(CLabelledScene& scene, uint32_t time_ms) {
+    std::vector<uint8_t> frame(MakeRgb24Header(160, 120).biSizeImage);
+    scene.draw(frame.data(), time_ms);
+    return frame;
+}
+
+// The sensor noise of a still scene is what its name says: two pictures of
+// it differ per byte by the noise's spread times the square root of two.
+TEST(LabelledSceneTest, StillScenesHaveTheirNoise) {
+    const struct {
+        const char* name;
+        double sigma;
+    } cases[] = {{"noise-2", 2}, {"noise-5", 5}, {"noise-8", 8}, {"noise-12", 12}, {"branch", 2}};
+    for (const auto& c : cases) {
+        CLabelledScene scene(CLabelledScene::findScene(c.name));
+        ASSERT_TRUE(scene.resize(160, 120));
+        // The branch hangs in the top right corner: only the left half is compared.
+        const std::vector<uint8_t> a = drawLabelled(scene, 1000), b = drawLabelled(scene, 1400);
+        double sum = 0, squares = 0;
+        int64_t count = 0;
+        for (int32_t y = 0; y < 120; ++y)
+            for (int32_t x = 0; x < 80 * 3; ++x) {
+                const int d = a[y * 480 + x] - b[y * 480 + x];
+                sum += d;
+                squares += d * d;
+                ++count;
+            }
+        const double spread = std::sqrt(squares / count - (sum / count) * (sum / count));
+        EXPECT_NEAR(spread, c.sigma * std::sqrt(2.0), c.sigma * 0.15) << c.name;
+        EXPECT_EQ(drawLabelled(scene, 1000), a) << c.name << ": the same time, the same picture";
+    }
+}
+
+// Truth follows what is drawn: nothing before the entry or after the exit,
+// and a box that walks from left to right across the picture.
+TEST(LabelledSceneTest, TruthFollowsTheCrossing) {
+    int crossings = 0;
+    for (int i = 0; i < CLabelledScene::sceneCount(); ++i) {
+        CLabelledScene scene(i);
+        ASSERT_TRUE(scene.resize(640, 480));
+        EXPECT_EQ(CLabelledScene::findScene(scene.name()), i);
+        uint32_t enter_ms = 0, leave_ms = 0;
+        SceneBox box;
+        if (!scene.crossing(enter_ms, leave_ms)) {
+            for (uint32_t t = 0; t < CLabelledScene::kLength_ms; t += 100)
+                EXPECT_FALSE(scene.truth(t, box)) << scene.name() << " " << t;
+            continue;
+        }
+        ++crossings;
+        EXPECT_FALSE(scene.truth(enter_ms - 1, box)) << scene.name();
+        EXPECT_FALSE(scene.truth(leave_ms, box)) << scene.name();
+        int32_t lastCentre = -1;
+        for (uint32_t t = enter_ms + 50; t < leave_ms; t += 200) {
+            ASSERT_TRUE(scene.truth(t, box)) << scene.name() << " " << t;
+            EXPECT_TRUE(box.left >= 0 && box.top >= 0 && box.width > 0 && box.height > 0 &&
+                        box.left + box.width <= 640 && box.top + box.height <= 480)
+                << scene.name() << " " << t;
+            const int32_t centre = box.left + box.width / 2;
+            EXPECT_GE(centre, lastCentre) << scene.name() << " " << t;
+            lastCentre = centre;
+        }
+        EXPECT_GT(lastCentre, 480) << scene.name() << " ends on the right";
+    }
+    EXPECT_EQ(crossings, 5) << "near, far and plain person, car, animal";
+    EXPECT_EQ(CLabelledScene::findScene("no-such-scene"), -1);
+}
+
 std::vector<std::vector<uint8_t>> stream(CTestCamera& camera, size_t frames) {
     CFrameCollector collector;
     BITMAPINFOHEADER header = MakeRgb24Header(64, 48);
@@ -102,6 +171,24 @@ TEST(TestCameraTest, StillSceneNeverChanges) {
     CTestCamera camera;
     camera.setScene(TestSceneMode::Still);
     EXPECT_EQ(changesBetween(stream(camera, 5)), 0u);
+}
+
+// A labelled scene takes the place of the picture, and an empty name gives
+// the standard picture back exactly.
+TEST(TestCameraTest, LabelledSceneReplacesThePictureUntilCleared) {
+    CTestCamera camera;
+    camera.setScene(TestSceneMode::Still);
+    const std::vector<uint8_t> standard = stream(camera, 2)[0];
+    EXPECT_FALSE(camera.setLabelledScene("no-such-scene"));
+    EXPECT_EQ(stream(camera, 2)[0], standard);
+    ASSERT_TRUE(camera.setLabelledScene("noise-5"));
+    EXPECT_STREQ(camera.labelledSceneName().c_str(), "noise-5");
+    const auto noisy = stream(camera, 3);
+    EXPECT_NE(noisy[0], standard);
+    EXPECT_EQ(changesBetween(noisy), 2u) << "the noise changes every frame";
+    ASSERT_TRUE(camera.setLabelledScene(""));
+    EXPECT_STREQ(camera.labelledSceneName().c_str(), "");
+    EXPECT_EQ(stream(camera, 2)[0], standard);
 }
 
 TEST(TestCameraTest, MovingSceneChangesEveryFrame) {
