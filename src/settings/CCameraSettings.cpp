@@ -16,6 +16,7 @@ void CCameraSettings::load(CIniFile& store, const char* section) {
     loadTime(store, section, Schema::STOP, stop);
     ReadCameraInt(store, section, Schema::START_MODE, startMode);
     ReadCameraInt(store, section, Schema::DETECT, detect);
+    store.getString(section, Schema::MASK, "", mask);
 }
 
 void CCameraSettings::loadProperties(CIniFile& store, const char* section) {

@@ -27,6 +27,7 @@ struct CCameraSettings {
     SYSTEMTIME stop{};
     int startMode = Schema::START_MODE.whenMissing;
     int detect = Schema::DETECT.whenMissing; // above 0: detection resumes
+    CStr mask;                               // as stored; the detector reads it
 
     void load(CIniFile& store, const char* section);
 

@@ -141,6 +141,8 @@ inline constexpr CameraSetting START_MODE{"START_MODE", 0};     // 0 immediately
 // 1: the camera was watching when last changed, and starts watching again
 // when its window opens (after a restart too).
 inline constexpr CameraSetting DETECT{"DETECT", 0};
+// The cells of the picture the detector ignores; empty: all watched.
+inline constexpr const char* MASK = "MASK";
 
 } // namespace Schema
 
