@@ -199,6 +199,8 @@ TEST(MotionDetector, ChangesInIgnoredCellsStartNothing) {
     detector.setZoneMask(everything);
     ASSERT_TRUE(detector.enable(true));
     camera.play({0, 0, 80, 160, 240, 240});
+    // Set again while the detector compares: it takes the new copy at its next sample.
+    detector.setZoneMask(everything);
     ASSERT_TRUE(WaitUntil([&] { return camera.device.counters().processed >= 6; }));
     SleepMs(300);
     detector.enable(false);
