@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "CZoneScan.h"
 #include "MotionScan.h"
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
@@ -49,6 +50,37 @@ int32_t CMotionDetector::setThreshold(int32_t percent) {
     const int32_t clamped = percent <= 0 ? 1 : (percent > 100 ? 100 : percent);
     m_threshold.store(clamped);
     return clamped;
+}
+
+void CMotionDetector::setZoneMask(const CZoneMask& mask) {
+    std::shared_ptr<const CZoneMask> zones;
+    if (!mask.empty())
+        zones = std::make_shared<const CZoneMask>(mask);
+    std::lock_guard<std::mutex> lock(m_zoneLock);
+    m_zones = std::move(zones);
+}
+
+CZoneMask CMotionDetector::zoneMask() const {
+    std::lock_guard<std::mutex> lock(m_zoneLock);
+    return m_zones ? *m_zones : CZoneMask();
+}
+
+const CZoneScan* CMotionDetector::zonesFor(int32_t width, int32_t height) const {
+    std::shared_ptr<const CZoneMask> mask;
+    {
+        std::lock_guard<std::mutex> lock(m_zoneLock);
+        mask = m_zones;
+    }
+    if (!mask) {
+        m_scanMask.reset();
+        m_scan.reset();
+        return nullptr;
+    }
+    if (mask != m_scanMask || !m_scan || !m_scan->fits(width, height)) {
+        m_scan = std::make_unique<CZoneScan>(*mask, width, height, kStepX, kStepY);
+        m_scanMask = std::move(mask);
+    }
+    return m_scan.get();
 }
 
 bool CMotionDetector::enable(bool on) {
@@ -98,7 +130,8 @@ bool CMotionDetector::compareFrames(const CVideoFrame* reference,
     const int64_t bytes = area.bytesRead();
     if (reference->pixels.length() < bytes || current->pixels.length() < bytes)
         return false;
-    return ScanForMotion(reference->pixels.data(), current->pixels.data(), area);
+    return ScanForMotion(reference->pixels.data(), current->pixels.data(), area,
+                         zonesFor(r.biWidth, r.biHeight));
 }
 
 int32_t CMotionDetector::holdTime_s() const {

@@ -3,10 +3,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "base/Thread.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CVideoFrame.h"
+#include "motion/CZoneMask.h"
+
+class CZoneScan;
 
 // Watches one camera's latest frame for motion on a detector thread and hands
 // motion frames and event ends to an alarm thread, which calls the two
@@ -28,6 +33,9 @@ class CMotionDetector : public IDetectorStatus {
 
     int32_t setThreshold(int32_t percent);
     int32_t threshold() const { return m_threshold.load(); }
+    // The cells to watch; any thread, taken with the next comparison.
+    void setZoneMask(const CZoneMask& mask);
+    CZoneMask zoneMask() const;
     bool enable(bool on);
     bool isRunning() const { return m_running.load(); }
     bool inMotion() const { return m_inMotion.load(); }
@@ -85,12 +93,20 @@ class CMotionDetector : public IDetectorStatus {
     void postMotionEnd();
     int32_t holdTime_s() const;
     void logEvent(const char* change, const SYSTEMTIME& time, const char* note) const;
+    // The zones laid over a picture of this size; null when all is watched.
+    const CZoneScan* zonesFor(int32_t width, int32_t height) const;
 
     CCaptureDevice* m_device; // not owned; outlives this object
     std::atomic<bool> m_running{false};
     static constexpr int32_t kStepX = 2;
     static constexpr int32_t kStepY = 2;
     std::atomic<int32_t> m_threshold{12};
+    mutable std::mutex m_zoneLock;
+    std::shared_ptr<const CZoneMask> m_zones; // guarded by m_zoneLock; null when all is watched
+    // The comparing thread's zones at the last picture size, remade when the
+    // mask or the size changes; only that thread touches them.
+    mutable std::shared_ptr<const CZoneMask> m_scanMask;
+    mutable std::unique_ptr<CZoneScan> m_scan;
     ThreadHandle m_detectorThread{0}; // running mark, cleared by the thread
     ThreadHandle m_alarmThread{0};    // running mark, cleared by the thread
     std::atomic<uint32_t> m_detectorThreadId{0};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "CZoneScan.h"
 #include "PixelDifference.h"
 
 namespace {
@@ -120,6 +121,13 @@ int32_t MotionScanArea::needed() const {
     return static_cast<int32_t>(scaled / (static_cast<int64_t>(stepX) * stepY * 100));
 }
 
+int32_t MotionScanArea::needed(const CZoneScan* zones) const {
+    if (!zones)
+        return needed();
+    return static_cast<int32_t>(static_cast<int64_t>(thresholdPercent) * zones->watchedSamples() /
+                                100);
+}
+
 int64_t MotionScanArea::bytesRead() const {
     const int64_t rows = height / stepY;
     const int64_t columns = width / stepX;
@@ -131,33 +139,46 @@ int64_t MotionScanArea::bytesRead() const {
 namespace {
 
 // Counts row by row and stops once `stopAt` is reached; returns the count.
+// With zones only their watched runs of each row are read.
 int32_t countRows(const uint8_t* reference, const uint8_t* current, const MotionScanArea& area,
-                  int32_t stopAt) {
+                  const CZoneScan* zones, int32_t stopAt) {
     static const RowCounter countRow = chooseRowCounter();
     const int32_t rows = area.height / area.stepY;
     const int32_t columns = area.width / area.stepX;
+    const int32_t stepBytes = 3 * area.stepX;
     const int64_t rowBytes = 3LL * area.stepY * area.width;
     int32_t changed = 0;
-    for (int32_t i = 0; i < rows && changed < stopAt; ++i)
-        changed += countRow(reference + i * rowBytes, current + i * rowBytes, columns,
-                            3 * area.stepX, i + 1 < rows ? rowBytes : 0);
+    for (int32_t i = 0; i < rows && changed < stopAt; ++i) {
+        const int64_t prefetch = i + 1 < rows ? rowBytes : 0;
+        const uint8_t* ref = reference + i * rowBytes;
+        const uint8_t* cur = current + i * rowBytes;
+        if (!zones) {
+            changed += countRow(ref, cur, columns, stepBytes, prefetch);
+            continue;
+        }
+        for (const CZoneScan::Run& run : zones->runs(i)) {
+            const int64_t offset = static_cast<int64_t>(run.firstColumn) * stepBytes;
+            changed += countRow(ref + offset, cur + offset, run.columns, stepBytes, prefetch);
+        }
+    }
     return changed;
 }
 
 } // namespace
 
 int32_t CountChangedSamples(const uint8_t* reference, const uint8_t* current,
-                            const MotionScanArea& area) {
+                            const MotionScanArea& area, const CZoneScan* zones) {
     if (area.bytesRead() == 0)
         return 0;
-    return countRows(reference, current, area, INT32_MAX);
+    return countRows(reference, current, area, zones, INT32_MAX);
 }
 
-bool ScanForMotion(const uint8_t* reference, const uint8_t* current, const MotionScanArea& area) {
-    if (area.bytesRead() == 0)
+bool ScanForMotion(const uint8_t* reference, const uint8_t* current, const MotionScanArea& area,
+                   const CZoneScan* zones) {
+    if (area.bytesRead() == 0 || (zones && zones->watchedSamples() == 0))
         return false;
-    const int32_t needed = area.needed();
+    const int32_t needed = area.needed(zones);
     if (needed <= 0)
         return true; // the first sample already reaches the count
-    return countRows(reference, current, area, needed) >= needed;
+    return countRows(reference, current, area, zones, needed) >= needed;
 }

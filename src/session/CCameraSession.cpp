@@ -10,6 +10,7 @@
 #include "capture/CaptureTypes.h"
 #include "capture/testcam/CTestCamera.h"
 #include "motion/CMotionAlarm.h"
+#include "motion/CZoneMask.h"
 #include "record/CRecordSchedule.h"
 #include "record/CompressorCatalog.h"
 #include "record/RecordingName.h"
@@ -98,6 +99,7 @@ void CCameraSession::applyStoredSettings() {
         m_device->setStoredFormat(stored.width, stored.height, stored.frameRate);
     m_entry->motionThreshold = stored.threshold;
     m_motion->setThreshold(stored.threshold);
+    m_motion->setZoneMask(CZoneMask::FromStored(stored.mask.c_str(), m_entry->name.c_str()));
     if (stored.hasPreviewTime)
         m_device->renderer().setShowTime(stored.previewTime);
     if (stored.hasTimeColor)

@@ -17,6 +17,7 @@ void CCameraSettings::load(CIniFile& store, const char* section) {
     ReadCameraInt(store, section, Schema::START_MODE, startMode);
     ReadCameraInt(store, section, Schema::DETECT, detect);
     store.getString(section, Schema::TEST_SCENE, "", testScene);
+    store.getString(section, Schema::MASK, "", mask);
 }
 
 void CCameraSettings::loadProperties(CIniFile& store, const char* section) {

@@ -29,6 +29,7 @@ struct CCameraSettings {
     int startMode = Schema::START_MODE.whenMissing;
     int detect = Schema::DETECT.whenMissing; // above 0: detection resumes
     CStr testScene;                          // empty when missing
+    CStr mask;                               // as stored; the detector reads it
 
     void load(CIniFile& store, const char* section);
 

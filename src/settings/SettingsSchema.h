@@ -144,6 +144,8 @@ inline constexpr CameraSetting DETECT{"DETECT", 0};
 // A built-in test camera's labelled scene by name; missing or empty: the
 // run's --test-scene, else the standard picture.
 inline constexpr const char* TEST_SCENE = "TEST_SCENE";
+// The cells of the picture the detector ignores; empty: all watched.
+inline constexpr const char* MASK = "MASK";
 
 } // namespace Schema
 

@@ -19,6 +19,8 @@
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
 #include "capture/CVideoFrame.h"
+#include "motion/CMotionAlarm.h"
+#include "motion/CZoneMask.h"
 #include "motion/Retention.h"
 #include "net/DialupPeers.h"
 #include "record/CRecordSchedule.h"
@@ -26,6 +28,7 @@
 #include "ui/dialogs/CAboutDlg.h"
 #include "ui/dialogs/CNetworkCamerasDlg.h"
 #include "ui/dialogs/CSnapShotDlg.h"
+#include "ui/dialogs/CZoneDlg.h"
 
 using namespace FX;
 
@@ -50,6 +53,7 @@ FXDEFMAP(CMainWnd) CMainWndMap[] = {
     FXMAPFUNC(SEL_TIMEOUT, CMainWnd::ID_STATUS_TIMER, CMainWnd::onTimeoutStatus),
     FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_RECORDING_STATUS, CMainWnd::onUpdRecordingStatus),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_SNAPSHOT, CMainWnd::onCmdSnapshot),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_ZONES, CMainWnd::onCmdZones),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_ABOUT, CMainWnd::onCmdAbout),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_NETWORK_CAMERAS, CMainWnd::onCmdNetworkCameras),
 };
@@ -370,29 +374,68 @@ void CMainWnd::toggleRecordOf(CCapView* view) {
 }
 
 // The frame thread answers the request on its own; a camera that sends
-// nothing is reported instead of waited for without end.
-long CMainWnd::onCmdSnapshot(FXObject*, FXSelector, void*) {
+// nothing is reported instead of waited for without end. Null when there
+// is no picture, the operator told why.
+CCapView* CMainWnd::takePicture(const char* purpose, CVideoFrame& frame) {
     CCapView* view = currentCamera();
     if (!view) {
-        showMessage("Snapshot", "There is no camera window to take a picture from.");
-        return 1;
+        showMessage(purpose, "There is no camera window to take a picture from.");
+        return nullptr;
     }
-    CVideoFrame frame;
     if (!view->device()->waitForFrame(kSnapshotWait_ms) || !view->device()->takeLatest(frame)) {
         CStr line;
-        line.format("Snapshot of %s failed: no frame within %u ms", view->entry()->name.c_str(),
+        line.format("%s of %s failed: no frame within %u ms", purpose, view->entry()->name.c_str(),
                     kSnapshotWait_ms);
         WriteLog(line.c_str());
-        showMessage("Snapshot", "The camera sent no picture. Is it running?", MessageKind::Error);
-        return 1;
+        showMessage(purpose, "The camera sent no picture. Is it running?", MessageKind::Error);
+        return nullptr;
     }
+    return view;
+}
+
+void CMainWnd::pictureUnusable(const char* purpose) {
+    CStr line;
+    line.format("%s failed: the frame is not a 24-bit picture", purpose);
+    WriteLog(line.c_str());
+    showMessage(purpose, "The camera's picture cannot be shown.", MessageKind::Error);
+}
+
+long CMainWnd::onCmdSnapshot(FXObject*, FXSelector, void*) {
+    CVideoFrame frame;
+    if (!takePicture("Snapshot", frame))
+        return 1;
     CSnapShotDlg dialog(this);
     if (!dialog.fill(frame)) {
-        WriteLog("Snapshot failed: the frame is not a 24-bit picture");
-        showMessage("Snapshot", "The camera's picture cannot be shown.", MessageKind::Error);
+        pictureUnusable("Snapshot");
         return 1;
     }
     dialog.execute(PLACEMENT_SCREEN);
+    return 1;
+}
+
+// The mask is stored and handed to the detector only when OK closes the editor.
+long CMainWnd::onCmdZones(FXObject*, FXSelector, void*) {
+    CVideoFrame frame;
+    CCapView* view = takePicture("Zones", frame);
+    if (!view)
+        return 1;
+    const char* camera = view->entry()->name.c_str();
+    CStr stored;
+    m_settings.getString(camera, Schema::MASK, "", stored);
+    CZoneDlg dialog(this, view->device(), CZoneMask::FromStored(stored.c_str(), camera));
+    if (!dialog.fill(frame)) {
+        pictureUnusable("Zones");
+        return 1;
+    }
+    if (!dialog.execute(PLACEMENT_SCREEN))
+        return 1;
+    m_settings.setString(camera, Schema::MASK, dialog.mask().toText().c_str());
+    if (view->motion())
+        view->motion()->setZoneMask(dialog.mask());
+    CStr line;
+    line.format("Zones of camera %s: %d of %d cells ignored", camera, dialog.mask().ignoredCells(),
+                CZoneMask::kCells);
+    WriteLog(line.c_str());
     return 1;
 }
 

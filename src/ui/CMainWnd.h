@@ -11,6 +11,7 @@
 #include "ui/icons/CIconSet.h"
 
 class CCapView;
+class CVideoFrame;
 class CCaptureDevice;
 class CSettingTab;
 struct PanelBinding;
@@ -42,6 +43,7 @@ class CMainWnd : public FX::FXMainWindow {
         ID_STATUS_TIMER,
         ID_RECORDING_STATUS,
         ID_NETWORK_CAMERAS,
+        ID_ZONES,
         ID_LAST
     };
 
@@ -76,6 +78,7 @@ class CMainWnd : public FX::FXMainWindow {
     long onCmdPlay(FX::FXObject*, FX::FXSelector, void*);
     long onCmdRecord(FX::FXObject*, FX::FXSelector, void*);
     long onCmdSnapshot(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdZones(FX::FXObject*, FX::FXSelector, void*);
     long onCmdAbout(FX::FXObject*, FX::FXSelector, void*);
     long onCmdNetworkCameras(FX::FXObject*, FX::FXSelector, void*);
     long onChgScheduleTime(FX::FXObject*, FX::FXSelector, void*);
@@ -138,6 +141,8 @@ class CMainWnd : public FX::FXMainWindow {
     CMainWnd() = default;
 
   private:
+    CCapView* takePicture(const char* purpose, CVideoFrame& frame);
+    void pictureUnusable(const char* purpose);
     void buildMenuBar();
     void buildToolBar();
     void buildStatusBar();

@@ -178,6 +178,9 @@ void CSettingTab::buildMotionGroup(FXComposite* page) {
     m_w.thresholdSpinner = bind(addSpinner(line, CMainWnd::ID_DETECT, Schema::THRESHOLD_RANGE),
                                 Role(PanelRole::Threshold));
     m_w.thresholdSpinner->setValue(Schema::MOTION_THRESHOLD.whenMissing);
+    m_w.zonesButton = new FXButton(line, "Zones...", nullptr, m_main, CMainWnd::ID_ZONES,
+                                   BUTTON_NORMAL | LAYOUT_RIGHT);
+    m_w.zonesButton->setTipText("Choose the parts of the picture that motion detection ignores");
     m_w.detectCheck =
         addCheck(column, "Enable detect now", CMainWnd::ID_DETECT, Role(PanelRole::Detect));
 }

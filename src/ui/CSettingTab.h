@@ -92,6 +92,7 @@ class CSettingTab : public FX::FXTabBook {
         FX::FXTextField* soundField = nullptr;
         FX::FXTextField* programField = nullptr;
         FX::FXCheckButton* detectCheck = nullptr;
+        FX::FXButton* zonesButton = nullptr;
         FX::FXCheckButton* playRepeatCheck = nullptr;
         FX::FXCheckButton* needAuthCheck = nullptr;
         FX::FXCheckButton* programOnceCheck = nullptr;

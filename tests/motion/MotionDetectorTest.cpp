@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -16,6 +17,7 @@
 #include "capture/testcam/CTestScene.h"
 #include "motion/CMotionAlarm.h"
 #include "motion/CMotionDetector.h"
+#include "motion/CZoneMask.h"
 #include "settings/CPanelValues.h"
 
 namespace {
@@ -161,6 +163,49 @@ TEST(MotionDetector, CompareFramesRefusesUnlikeFrames) {
         EXPECT_EQ(detector.compareFrames(dark.get(), c.frame.get()), c.motion)
             << c.frame->header.biWidth << "x" << c.frame->header.biHeight;
     EXPECT_FALSE(detector.compareFrames(nullptr, dark.get()));
+}
+
+// The mask is taken with the next comparison, and its cells lie where the
+// picture shows them, although the buffer holds the bottom row first.
+TEST(MotionDetector, ComparesOnlyWatchedCells) {
+    CMotionDetector detector(nullptr);
+    const auto dark = makeFrame(64, 48, 24, 0);
+    // Bright in the picture's top half only: the buffer's last 24 rows.
+    auto topBright = makeFrame(64, 48, 24, 0);
+    std::memset(topBright->pixels.data() + 64 * 24 * 3, 200, 64 * 24 * 3);
+    CZoneMask top, bottom;
+    for (int column = 0; column < CZoneMask::kColumns; ++column)
+        for (int row = 0; row < CZoneMask::kRows / 2; ++row) {
+            top.setIgnored(column, row, true);
+            bottom.setIgnored(column, row + CZoneMask::kRows / 2, true);
+        }
+    const struct {
+        CZoneMask mask;
+        bool motion;
+    } cases[] = {{CZoneMask(), true}, {top, false}, {bottom, true}, {CZoneMask(), true}};
+    for (const auto& c : cases) {
+        detector.setZoneMask(c.mask);
+        EXPECT_EQ(c.mask, detector.zoneMask());
+        EXPECT_EQ(c.motion, detector.compareFrames(dark.get(), topBright.get()))
+            << c.mask.toText().c_str();
+    }
+}
+
+TEST(MotionDetector, ChangesInIgnoredCellsStartNothing) {
+    SlowCamera camera(1);
+    RecordingDetector detector(&camera.device, 1);
+    CZoneMask everything;
+    everything.invert();
+    detector.setZoneMask(everything);
+    ASSERT_TRUE(detector.enable(true));
+    camera.play({0, 0, 80, 160, 240, 240});
+    // Set again while the detector compares: it takes the new copy at its next sample.
+    detector.setZoneMask(everything);
+    ASSERT_TRUE(WaitUntil([&] { return camera.device.counters().processed >= 6; }));
+    SleepMs(300);
+    detector.enable(false);
+    EXPECT_TRUE(detector.frames().empty());
+    EXPECT_GE(detector.comparisons(), 4u);
 }
 
 // One changed sample starts nothing, and two count only when no calm sample

@@ -19,6 +19,7 @@
 #include "capture/CCaptureService.h"
 #include "capture/testcam/CTestCamera.h"
 #include "motion/CMotionAlarm.h"
+#include "motion/CZoneMask.h"
 #include "record/CRecordSchedule.h"
 #include "record/CVideoCompressor.h"
 #include "record/IMessageSink.h"
@@ -112,26 +113,38 @@ std::vector<std::string> Avis(const std::string& folder) {
 // What the camera's section holds is what the camera does once attached,
 // with no window about.
 TEST_F(CameraSessionTest, StoredSectionIsAppliedAtAttach) {
+    CZoneMask corner;
+    corner.setIgnored(0, 0, true);
+    const std::string cornerText = corner.toText().c_str();
     struct Case {
         const char* name;
         int detect;
         int threshold;
         int startMode;
+        std::string mask;
         bool detecting;
+        CZoneMask zones;
+        bool maskLogged; // an unreadable mask says so
     };
     const Case cases[] = {
-        {"DETECT=1", 1, 40, 1, true},
-        {"DETECT=0", 0, 35, 1, false},
-        {"DETECT=2", 2, 20, 0, true},
+        {"DETECT=1", 1, 40, 1, cornerText, true, corner, false},
+        {"DETECT=0", 0, 35, 1, "", false, CZoneMask(), false},
+        {"DETECT=2", 2, 20, 0, "corner", true, CZoneMask(), true},
     };
     for (const Case& c : cases) {
         section(Schema::DETECT.key, c.detect);
         section(Schema::MOTION_THRESHOLD.key, c.threshold);
         section(Schema::START_MODE.key, c.startMode);
+        m_core.settings().setString(kCamera, Schema::MASK, c.mask.c_str());
+        const size_t logMark = LogSize();
         ASSERT_TRUE(open()) << c.name;
         EXPECT_EQ(m_session->device()->detectorEnabled(), c.detecting) << c.name;
         EXPECT_EQ(m_session->motion()->threshold(), c.threshold) << c.name;
         EXPECT_EQ(m_session->startMode(), c.startMode) << c.name;
+        EXPECT_EQ(m_session->motion()->zoneMask(), c.zones) << c.name;
+        EXPECT_EQ(c.maskLogged, LogSince(logMark).find("Zones of camera " + std::string(kCamera) +
+                                                       " unreadable") != std::string::npos)
+            << c.name;
         m_session.reset();
     }
 }

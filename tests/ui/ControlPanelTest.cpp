@@ -134,8 +134,8 @@ TEST_F(ControlPanelTest, EveryPageShowsItsTexts) {
     startProgram(0);
     const std::vector<std::vector<std::string>> expected = {
         {"Video", "Adjust video settings", "Device:", "Format:", "Motion detect",
-         "Threshold in percent:", "Enable detect now", "Schedule for recording:", "Immediately",
-         "Schedule", "Start at:", "Stop  at:"},
+         "Threshold in percent:", "Zones...", "Enable detect now",
+         "Schedule for recording:", "Immediately", "Schedule", "Start at:", "Stop  at:"},
         {"When motion is detected, do:", "Take a picture", "Start avi recording",
          "FTP Zipped picture", "FTP Zipped avi", "Email Zipped picture", "Email Zipped avi",
          "Alarm the specifed sound file", "Execute the specified program",

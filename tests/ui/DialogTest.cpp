@@ -12,6 +12,8 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/testcam/CTestCamera.h"
+#include "motion/CMotionAlarm.h"
+#include "motion/CZoneMask.h"
 #include "settings/MailPassword.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
@@ -20,6 +22,7 @@
 #include "ui/dialogs/CSmtpAuthDlg.h"
 #include "ui/dialogs/CSnapShotDlg.h"
 #include "ui/dialogs/CVideoDialog.h"
+#include "ui/dialogs/CZoneDlg.h"
 #include "ui/dialogs/FXHotLink.h"
 #include "ui/dialogs/SnapshotSaving.h"
 
@@ -666,8 +669,8 @@ TEST(SnapshotTargetTest, ExtensionsDecideTheTypeAndAreWrittenInLowerCase) {
 class SnapshotTest : public DialogTest {
   protected:
     // The camera shows one known picture: every pixel its own colour.
-    CCapView* openStillCamera() {
-        CCapView* view = openCamera();
+    CCapView* openStillCamera(const char* settingsText = nullptr) {
+        CCapView* view = openCamera(settingsText);
         CCaptureDevice* device = view->device();
         device->renderer().setShowTime(false);
         const BITMAPINFOHEADER header = MakeRgb24Header(320, 240);
@@ -1197,3 +1200,150 @@ TEST_F(DialogTest, CamerasKeepRunningWhileADialogIsOpen) {
 }
 
 } // namespace
+
+// The editor shows the 320 x 240 picture twice as large: cells of 20 x 20.
+class ZoneEditorTest : public SnapshotTest {
+  protected:
+    void openZones() { SendClick(panel()->widgets().zonesButton); }
+    // What the canvas shows at the middle of cell (column, row).
+    static FXColor shownAt(const std::vector<FXColor>& pixels, int column, int row) {
+        return pixels[(row * 20 + 10) * 640 + column * 20 + 10];
+    }
+    static FXColor pictureAt(int column, int row) {
+        return expected(column * 10 + 5, row * 10 + 5);
+    }
+    static FXColor shadedAt(int column, int row) {
+        const FXColor c = pictureAt(column, row);
+        return FXRGB(FXREDVAL(c) / 3, FXGREENVAL(c) / 3, FXBLUEVAL(c) / 3 + 96);
+    }
+    static CZoneMask ignoring(std::initializer_list<int> columnsOfRow12) {
+        CZoneMask mask;
+        for (int column : columnsOfRow12)
+            mask.setIgnored(column, 12, true);
+        return mask;
+    }
+};
+
+// A drag from the canvas's middle (cell 16, 12) to the right paints the
+// cells it crosses; a drag that starts on an ignored cell watches again.
+TEST_F(ZoneEditorTest, DragPaintsCellsAndOkStoresTheMask) {
+    CCapView* view = openStillCamera();
+    bool shown = false;
+    WhenShown<CZoneDlg>([&](CZoneDlg* dialog) {
+        shown = true;
+        EXPECT_EQ("Zones", std::string(dialog->getTitle().text()));
+        FXCanvas* canvas = dialog->canvas();
+        ASSERT_EQ(640, canvas->getWidth());
+        ASSERT_EQ(480, canvas->getHeight());
+        EXPECT_TRUE(InsideDialog(dialog->okButton()));
+        EXPECT_GT(Box(dialog->okButton()).y, Box(canvas).y + 479);
+        EXPECT_GT(Box(dialog->okButton()).x, Box(dialog->cancelButton()).x - 100);
+        EXPECT_EQ(Box(dialog->clearButton()).y, Box(dialog->okButton()).y);
+
+        Drag(canvas, 60); // x 320 to 380: cells 16 to 19
+        EXPECT_EQ(ignoring({16, 17, 18, 19}), dialog->mask());
+        RunFor(100);
+        std::vector<FXColor> pixels = WindowPixels(canvas);
+        for (int column : {16, 19})
+            EXPECT_TRUE(SameRgb(shadedAt(column, 12), shownAt(pixels, column, 12)))
+                << column << std::hex << " " << shownAt(pixels, column, 12);
+        for (int column : {15, 20})
+            EXPECT_TRUE(SameRgb(pictureAt(column, 12), shownAt(pixels, column, 12))) << column;
+        EXPECT_TRUE(SameRgb(pictureAt(5, 2), shownAt(pixels, 5, 2)));
+
+        Drag(canvas, -20); // starts on ignored cell 16, ends on 15
+        EXPECT_EQ(ignoring({17, 18, 19}), dialog->mask());
+        RunFor(100);
+        pixels = WindowPixels(canvas);
+        EXPECT_TRUE(SameRgb(pictureAt(16, 12), shownAt(pixels, 16, 12)));
+        SendClick(dialog->okButton());
+    });
+    openZones();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(nullptr, ShownWindow<CZoneDlg>());
+    const CZoneMask want = ignoring({17, 18, 19});
+    EXPECT_EQ(want.toText().c_str(), StoredString(store(), kCamera, "MASK"));
+    EXPECT_EQ(want, view->motion()->zoneMask());
+}
+
+// A mouse that moves fast reports points far apart: the cells between
+// them are painted too, across rows as well.
+TEST_F(ZoneEditorTest, QuickStrokePaintsEveryCellOnTheWay) {
+    openStillCamera();
+    bool shown = false;
+    WhenShown<CZoneDlg>([&](CZoneDlg* dialog) {
+        shown = true;
+        FXEvent event{};
+        event.code = LEFTBUTTON;
+        event.click_button = LEFTBUTTON;
+        event.click_count = 1;
+        event.win_x = event.click_x = 10; // cell (0, 0)
+        event.win_y = event.click_y = 10;
+        dialog->canvas()->handle(TestApp(), FXSEL(SEL_LEFTBUTTONPRESS, 0), &event);
+        event.state = LEFTBUTTONMASK;
+        event.win_x = 130; // cell (6, 2) in one motion
+        event.win_y = 50;
+        dialog->canvas()->handle(TestApp(), FXSEL(SEL_MOTION, 0), &event);
+        event.win_x = 170; // released on cell (8, 2)
+        dialog->canvas()->handle(TestApp(), FXSEL(SEL_LEFTBUTTONRELEASE, 0), &event);
+        // The line from (10, 10) to (130, 50) enters row 1 at x 40 and row 2
+        // at x 102; the release adds the rest of row 2 up to x 170.
+        CZoneMask want;
+        for (const auto& cell :
+             {std::make_pair(0, 0), {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {7, 2}, {8, 2}})
+            want.setIgnored(cell.first, cell.second, true);
+        EXPECT_EQ(want.toText().c_str(), std::string(dialog->mask().toText().c_str()));
+        SendClick(dialog->cancelButton());
+    });
+    openZones();
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(ZoneEditorTest, ClearInvertAndEscapeLeaveTheStoredMask) {
+    const CZoneMask stored = ignoring({3});
+    const std::string text =
+        std::string("[Test camera   NO.1]\r\nMASK=") + stored.toText().c_str() + "\r\n";
+    CCapView* view = openStillCamera(text.c_str());
+    ASSERT_EQ(stored, view->motion()->zoneMask());
+    bool shown = false;
+    WhenShown<CZoneDlg>([&](CZoneDlg* dialog) {
+        shown = true;
+        EXPECT_EQ(stored, dialog->mask());
+        SendClick(dialog->invertButton());
+        EXPECT_EQ(CZoneMask::kCells - 1, dialog->mask().ignoredCells());
+        EXPECT_FALSE(dialog->mask().ignored(3, 12));
+        RunFor(100);
+        const std::vector<FXColor> pixels = WindowPixels(dialog->canvas());
+        EXPECT_TRUE(SameRgb(pictureAt(3, 12), shownAt(pixels, 3, 12)));
+        EXPECT_TRUE(SameRgb(shadedAt(4, 12), shownAt(pixels, 4, 12)));
+        SendClick(dialog->clearButton());
+        EXPECT_TRUE(dialog->mask().empty());
+        SendKey(dialog, KEY_Escape, "");
+    });
+    openZones();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(nullptr, ShownWindow<CZoneDlg>());
+    EXPECT_EQ(stored.toText().c_str(), StoredString(store(), kCamera, "MASK"));
+    EXPECT_EQ(stored, view->motion()->zoneMask());
+}
+
+// The picture follows the camera while the editor is open.
+TEST_F(ZoneEditorTest, PictureIsLive) {
+    CCapView* view = openStillCamera();
+    bool shown = false;
+    WhenShown<CZoneDlg>([&](CZoneDlg* dialog) {
+        shown = true;
+        const BITMAPINFOHEADER header = MakeRgb24Header(320, 240);
+        view->device()->testCamera()->setFrameSequence(
+            {std::vector<uint8_t>(header.biSizeImage, 90)});
+        EXPECT_TRUE(RunUntil(
+            [&] {
+                return SameRgb(FXRGB(90, 90, 90), shownAt(WindowPixels(dialog->canvas()), 5, 5));
+            },
+            5000));
+        EXPECT_GE(dialog->picturesShown(), 2);
+        SendClick(dialog->cancelButton());
+    });
+    openZones();
+    EXPECT_TRUE(shown);
+}
