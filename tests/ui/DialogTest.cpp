@@ -293,6 +293,26 @@ TEST_F(DialogTest, DefaultReturnsToTheCameraDefaultAndCancelKeepsTheCameraAsSet)
     EXPECT_EQ(15, StoredInt(store(), kCamera, "FRAME_RATE"));
 }
 
+// From any listed size, Default then OK stores the rate the camera runs,
+// whatever range the size had before.
+TEST_F(DialogTest, DefaultThenOkStoresTheRunningRateFromEverySize) {
+    CCapView* view = openCamera();
+    CCaptureDevice* device = view->device();
+    for (int item = 0; item < 8; ++item) {
+        SCOPED_TRACE(item);
+        WhenShown<CFormatDlg>([&](CFormatDlg* dialog) {
+            dialog->sizeList()->setCurrentItem(item, TRUE);
+            SendClick(dialog->defaultButton());
+            EXPECT_EQ(15, dialog->rateSpinner()->getValue());
+            SendClick(dialog->okButton());
+        });
+        SendClick(panel()->widgets().videoFormatButton);
+        EXPECT_TRUE(formatIs(device, 320, 240, 15));
+        EXPECT_EQ(15, StoredInt(store(), kCamera, "FRAME_RATE"));
+        EXPECT_EQ(320, StoredInt(store(), kCamera, "IMAGE_WIDTH"));
+    }
+}
+
 // The colour dialog starts at the preview's colour; a cancelled one changes nothing.
 TEST_F(DialogTest, ChosenColourGoesToThePreviewAtOnceAndIsStored) {
     CCapView* view = openCamera();
@@ -1058,8 +1078,9 @@ TEST_F(DialogTest, AboutShowsItsTextsAndOpensTheWebAddressOnThePress) {
             Texts(dialog));
         FXFont* font = dialog->nameLabel()->getFont();
         EXPECT_EQ("helvetica", std::string(font->getName().text()));
-        EXPECT_EQ(700u, font->getWeight());
-        EXPECT_EQ(2u, font->getSlant());
+        EXPECT_EQ(static_cast<FXuint>(FXFont::Bold), font->getWeight());
+        EXPECT_EQ(static_cast<FXuint>(FXFont::Bold), font->getActualWeight());
+        EXPECT_EQ(static_cast<FXuint>(FXFont::Italic), font->getSlant());
         EXPECT_EQ(120u, font->getSize()); // decipoints
         // Picture box, labels beside it top to bottom, OK centred below.
         FXWindow* box = dialog->pictureView()->getParent();
@@ -1118,6 +1139,9 @@ TEST_F(DialogTest, LinkStartsXdgOpenWithTheAddress) {
     WhenShown<CAboutDlg>([](CAboutDlg* dialog) {
         // An '&' of the address is shown, not taken as a hot key mark.
         EXPECT_EQ("https://example.org/a b&c=$HOME", std::string(dialog->link()->getText().text()));
+        // The underline spans the address as shown, each '&' once.
+        EXPECT_EQ(dialog->link()->getFont()->getTextWidth("https://example.org/a b&c=$HOME"),
+                  dialog->link()->underline().w);
         SendClick(dialog->link());
         SendClick(dialog->okButton());
     });

@@ -69,6 +69,10 @@ grab() {
     import -window root -crop "$4x$5+$((X + $2))+$((Y + $3))" +repage "$1"
 }
 
+echo "The version is the about box's"
+version=$("$PROGRAM" --version)
+[ "$version" = "ombrel 1.11" ] || fail "--version says: $version"
+
 echo "First start: no settings file, no camera"
 start_program --home "$WORK/first"
 [ "$WIDTH" -eq 800 ] && [ "$HEIGHT" -eq 600 ] || fail "window is ${WIDTH}x$HEIGHT"
