@@ -80,8 +80,10 @@ FXString ChooseExistingFile(FXWindow* owner, const char* title, const char* patt
     return dialog.execute(PLACEMENT_SCREEN) ? dialog.getFilename() : FXString();
 }
 
-FXString ChooseFolder(FXWindow* owner, const char* title) {
+FXString ChooseFolder(FXWindow* owner, const char* title, const FXString& folder) {
     FXDirDialog dialog(owner, title);
+    if (!folder.empty())
+        dialog.setDirectory(folder);
     return dialog.execute(PLACEMENT_SCREEN) ? dialog.getDirectory() : FXString();
 }
 

@@ -58,8 +58,9 @@ class CMainWnd : public FX::FXMainWindow {
     // Asks for an existing file; an empty result means cancelled.
     using FileChooserFn = std::function<FX::FXString(
         FX::FXWindow* owner, const char* title, const char* patterns, const FX::FXString& folder)>;
-    // Asks for a folder; an empty result means cancelled.
-    using FolderChooserFn = std::function<FX::FXString(FX::FXWindow* owner, const char* title)>;
+    // Asks for a folder, starting in folder; an empty result means cancelled.
+    using FolderChooserFn = std::function<FX::FXString(FX::FXWindow* owner, const char* title,
+                                                       const FX::FXString& folder)>;
 
     explicit CMainWnd(FX::FXApp* app);
     ~CMainWnd() override;
