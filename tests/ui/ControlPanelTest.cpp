@@ -543,6 +543,21 @@ TEST_F(ControlPanelTest, FolderDialogConfirmedUnchangedKeepsTheStoredFolder) {
     }
 }
 
+// Each tab shows only its icon, so its tip says what the page holds.
+TEST_F(ControlPanelTest, EveryTabHasATip) {
+    startProgram(0);
+    const char* tips[] = {"Camera: video, motion and schedule",
+                          "Start-up, motion actions and recording", "Folders, sound and program",
+                          "Internet, mail and FTP accounts"};
+    FXWindow* tab = panel()->getFirst();
+    for (const char* tip : tips) {
+        ASSERT_NE(tab, nullptr);
+        ASSERT_NE(dynamic_cast<FXTabItem*>(tab), nullptr);
+        EXPECT_STREQ(static_cast<FXTabItem*>(tab)->getTipText().text(), tip);
+        tab = tab->getNext() ? tab->getNext()->getNext() : nullptr;
+    }
+}
+
 // A short 8-bit mono WAV file.
 static void WriteWav(const std::string& path) {
     const uint32_t samples = 800;
