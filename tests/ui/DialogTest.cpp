@@ -16,6 +16,7 @@
 #include "ui/CSettingTab.h"
 #include "ui/dialogs/CAboutDlg.h"
 #include "ui/dialogs/CFormatDlg.h"
+#include "ui/dialogs/CNetworkCamerasDlg.h"
 #include "ui/dialogs/CSmtpAuthDlg.h"
 #include "ui/dialogs/CSnapShotDlg.h"
 #include "ui/dialogs/CVideoDialog.h"
@@ -1195,6 +1196,48 @@ TEST_F(DialogTest, LinkWithATargetSendsItsTextAndOpensNothing) {
     SendClick(link);
     EXPECT_EQ(std::vector<std::string>{"https://example.org/x?a=1&b=2"}, target.texts);
     EXPECT_EQ(0, opened);
+}
+
+// ---- Every dialog --------------------------------------------------------------
+
+// Escape is every dialog's cancel, whatever has the focus inside it.
+TEST_F(DialogTest, EscapeClosesEveryDialog) {
+    openCamera("[SERVER_ACCOUNT]\r\nMAIL_NEED_AUTH=1\r\n");
+    const struct {
+        const char* name;
+        std::function<FXDialogBox*()> shown;
+        std::function<void()> open;
+    } cases[] = {
+        {"format", [] { return ShownWindow<CFormatDlg>(); },
+         [this] { SendClick(panel()->widgets().videoFormatButton); }},
+        {"properties", [] { return ShownWindow<CVideoDialog>(); },
+         [this] { SendClick(panel()->widgets().videoPropertyButton); }},
+        {"snapshot", [] { return ShownWindow<CSnapShotDlg>(); },
+         [this] { SendClick(toolButton(CMainWnd::ID_SNAPSHOT)); }},
+        {"about", [] { return ShownWindow<CAboutDlg>(); }, [this] { command(CMainWnd::ID_ABOUT); }},
+        {"network cameras", [] { return ShownWindow<CNetworkCamerasDlg>(); },
+         [this] { command(CMainWnd::ID_NETWORK_CAMERAS); }},
+        {"mail login", [] { return ShownWindow<CSmtpAuthDlg>(); },
+         [this] { SendClick(panel()->widgets().settingButton); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool shown = false, closed = false;
+        RunWhen([&] { return c.shown() != nullptr; },
+                [&] {
+                    FXDialogBox* dialog = c.shown();
+                    shown = true;
+                    SendKey(dialog, KEY_Escape, "");
+                    closed = !dialog->shown();
+                    if (!closed) {
+                        TestApp()->stopModal(dialog, FALSE);
+                        dialog->hide();
+                    }
+                });
+        c.open();
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(closed);
+    }
 }
 
 // ---- Cameras while a dialog is open ----------------------------------------------
