@@ -424,7 +424,7 @@ void CMainWnd::openDesktopFile(const FXString& path) {
 
 long CMainWnd::onTimeoutSave(FXObject*, FXSelector, void*) {
     m_settings.save();
-    m_opener.reapFinished();
+    reportFailedViewers();
     getApp()->addTimeout(this, ID_SAVE_TIMER, kSaveInterval_ms);
     return 1;
 }
@@ -483,7 +483,15 @@ void CMainWnd::makeAlarmFolders() {
     }
 }
 
+// A viewer that started but could not show the file is as much a failure
+// to the operator as one that could not start.
+void CMainWnd::reportFailedViewers() {
+    for (const CStr& failure : m_opener.reapFinished())
+        showMessage("Ombrel", failure.c_str(), MessageKind::Error);
+}
+
 long CMainWnd::onTimeoutStatus(FXObject*, FXSelector, void*) {
+    reportFailedViewers();
     CCapView* view = currentCamera();
     m_rateLabel->setText(view ? view->rateText() : FXString());
     m_rateLabel->setTipText(view ? view->countsText() : FXString());

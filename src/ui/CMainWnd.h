@@ -147,6 +147,7 @@ class CMainWnd : public FX::FXMainWindow {
     void buildMenus();
     void recolourIcons();
     void openDesktopFile(const FX::FXString& path);
+    void reportFailedViewers();
     bool openNextCamera(CCaptureDevice* device);
     void toggleRecordOf(CCapView* view);
     // Panel handlers' parts; a binding says what the sender stands for.
