@@ -389,7 +389,7 @@ long CMainWnd::onCmdSnapshot(FXObject*, FXSelector, void*) {
         return 1;
     }
     CSnapShotDlg dialog(this);
-    if (!dialog.fill(frame)) {
+    if (!dialog.fill(frame, view->entry()->name.c_str())) {
         WriteLog("Snapshot failed: the frame is not a 24-bit picture");
         showMessage("Snapshot", "The camera's picture cannot be shown.", MessageKind::Error);
         return 1;

@@ -12,6 +12,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/testcam/CTestCamera.h"
+#include "record/RecordingName.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
 #include "ui/dialogs/CAboutDlg.h"
@@ -665,7 +666,9 @@ TEST(SnapshotTargetTest, ExtensionsDecideTheTypeAndAreWrittenInLowerCase) {
         {"/p/shot", 3, "/p/shot.pcx", PictureType::Pcx},
         {"/p/shot.JPG", 2, "/p/shot.jpg", PictureType::Jpeg},
         {"/p/shot.Bmp", 1, "/p/shot.bmp", PictureType::Bmp},
-        {"/p/shot.png", 1, "/p/shot.png.jpg", PictureType::Jpeg},
+        {"/p/shot.png", 1, "/p/shot.png", PictureType::Png},
+        {"/p/shot.PNG", 2, "/p/shot.png", PictureType::Png},
+        {"/p/shot", 7, "/p/shot.png", PictureType::Png},
         {"/p/shot.jpeg", 1, "/p/shot.jpeg.jpg", PictureType::Jpeg},
         {"/p/shot.gif", 6, "/p/shot.gif", PictureType::Gif},
         {"/p/shot.tga", 1, "/p/shot.tga", PictureType::Tga},
@@ -768,25 +771,32 @@ TEST_F(SnapshotTest, SaveAsWritesEveryFormatAndRemembersWhereItWent) {
         request.filterIndex = filter;
         return true;
     });
+    std::string firstName;
     WhenShown<CSnapShotDlg>([&](CSnapShotDlg* dialog) {
+        firstName = dialog->defaultName().text();
         for (filter = 1; filter <= kSnapshotFilterCount; ++filter)
             SendClick(dialog->saveAsButton());
         SendClick(dialog->okButton());
     });
     takeSnapshot();
+    // The first name proposed: the camera and the time, as recordings are named.
+    const std::string prefix = std::string(kCamera) + " ";
+    ASSERT_EQ(prefix, firstName.substr(0, prefix.size()));
+    EXPECT_EQ(prefix.size() + 12, firstName.size());
+    EXPECT_TRUE(StartsWithNameTime(firstName.c_str() + prefix.size())) << firstName;
     ASSERT_EQ(size_t(kSnapshotFilterCount), requests.size());
     CStr pictureFolder;
     store().getString("DIRECTORY", "PIC", "", pictureFolder);
     EXPECT_EQ(std::string(pictureFolder.c_str()), requests[0].folder.text());
     struct stat made;
     EXPECT_EQ(0, stat(pictureFolder.c_str(), &made)) << "the picture folder is made for the dialog";
-    EXPECT_EQ("SnapShot", std::string(requests[0].fileName.text()));
+    EXPECT_EQ(firstName, std::string(requests[0].fileName.text()));
     for (int i = 0; i < kSnapshotFilterCount; ++i) {
         const SaveFileRequest& request = requests[i];
         SCOPED_TRACE(i);
         EXPECT_EQ("Save image file.", std::string(request.title.text()));
         EXPECT_EQ("JPEG file(*.jpg)\nBitmap file(*.bmp)\nPCX file(*.pcx)\nGIF file(*.gif)\nTGA "
-                  "file(*.tga)\nXPM file(*.xpm)",
+                  "file(*.tga)\nXPM file(*.xpm)\nPNG file(*.png)",
                   std::string(request.patterns.text()));
         EXPECT_EQ(1, request.filterIndex);
         if (i > 0) {
@@ -798,15 +808,17 @@ TEST_F(SnapshotTest, SaveAsWritesEveryFormatAndRemembersWhereItWent) {
             folder + "/shot" + std::to_string(i + 1) + kSnapshotFilters[i].extension;
         EXPECT_EQ("320x240", RunCommand("/usr/bin/identify -format '%wx%h' '" + path + "' 2>&1"));
     }
-    EXPECT_EQ(folder + "/shot6.xpm", CSnapShotDlg::savePath().text());
-    // A later snapshot goes on where the last one went.
+    EXPECT_EQ(folder + "/shot7.png", CSnapShotDlg::savePath().text());
+    // A later snapshot proposes its own name where the last one went.
+    std::string secondName;
     WhenShown<CSnapShotDlg>([&](CSnapShotDlg* dialog) {
+        secondName = dialog->defaultName().text();
         filter = 1;
         SendClick(dialog->saveAsButton());
         SendClick(dialog->okButton());
     });
     takeSnapshot();
-    EXPECT_EQ(folder + "/shot6.xpm", std::string(requests.back().fileName.text()));
+    EXPECT_EQ(folder + "/" + secondName, std::string(requests.back().fileName.text()));
 }
 
 // The toolkit's save dialog as the snapshot opens it: its start, its
