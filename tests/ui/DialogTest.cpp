@@ -869,6 +869,45 @@ TEST_F(DialogTest, SaveDialogStartsInTheFolderAndAsksBeforeReplacing) {
     }
 }
 
+// A picture larger than the screen is shown smaller in its proportions, so
+// that the whole dialog with its buttons fits; the file keeps the full size.
+TEST_F(SnapshotTest, LargePictureIsShownToFitTheScreenAndSavedWhole) {
+    openCamera();
+    WhenShown<CFormatDlg>([](CFormatDlg* dialog) {
+        dialog->sizeList()->setCurrentItem(7, TRUE); // 1920 x 1080
+        SendClick(dialog->okButton());
+    });
+    SendClick(panel()->widgets().videoFormatButton);
+    const std::string path = m_home + "/big";
+    CSnapShotDlg::setSaveChooser([&](FXWindow*, SaveFileRequest& request) {
+        request.fileName = path.c_str();
+        request.filterIndex = 2;
+        return true;
+    });
+    bool shown = false;
+    WhenShown<CSnapShotDlg>([&](CSnapShotDlg* dialog) {
+        shown = true;
+        RunFor(100);
+        FXWindow* root = dialog->getRoot();
+        EXPECT_EQ(1920, dialog->pixels().width);
+        EXPECT_EQ(1080, dialog->pixels().height);
+        EXPECT_LT(dialog->picture()->getWidth(), 1920);
+        EXPECT_NEAR(dialog->picture()->getWidth() * 1080.0 / 1920.0, dialog->picture()->getHeight(),
+                    1.0);
+        EXPECT_GE(dialog->getX(), 0);
+        EXPECT_GE(dialog->getY(), 0);
+        EXPECT_LE(dialog->getX() + dialog->getWidth(), root->getWidth());
+        EXPECT_LE(dialog->getY() + dialog->getHeight(), root->getHeight());
+        EXPECT_TRUE(InsideDialog(dialog->saveAsButton()));
+        EXPECT_TRUE(InsideDialog(dialog->okButton()));
+        SendClick(dialog->saveAsButton());
+        SendClick(dialog->okButton());
+    });
+    takeSnapshot();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ("1920x1080", RunCommand("/usr/bin/identify -format '%wx%h' '" + path + ".bmp' 2>&1"));
+}
+
 TEST_F(SnapshotTest, FailedSaveShowsTheErrorAndTheDialogStays) {
     openStillCamera();
     const std::string path = m_home + "/missing/picture";

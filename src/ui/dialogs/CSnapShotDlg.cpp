@@ -26,6 +26,9 @@ FXIMPLEMENT(CSnapShotDlg, FXDialogBox, CSnapShotDlgMap, ARRAYNUMBER(CSnapShotDlg
 namespace {
 
 constexpr int kSnapshotButtonWidth = 88;
+// Room the window's frame and title bar and a desktop panel may take.
+constexpr int kScreenAllowanceX = 24;
+constexpr int kScreenAllowanceY = 80;
 
 // What lasts from one snapshot to the next; user-interface thread only.
 struct SaveMemory {
@@ -89,12 +92,31 @@ bool CSnapShotDlg::fill(const CVideoFrame& frame, const char* cameraName) {
     m_image =
         new FXImage(getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED, m_picture.width, m_picture.height);
     memcpy(m_image->getData(), m_picture.pixels.data(), m_picture.pixels.size() * sizeof(FXColor));
+    fitPictureToScreen();
     AddPictureBox(m_pictureRow, m_image)->getParent()->reparent(m_pictureRow, m_buttonColumn);
     if (id()) {
         m_image->create();
         m_pictureRow->getFirst()->create();
     }
     return true;
+}
+
+// A large camera's picture is shown smaller, in its proportions, so that the
+// dialog and its buttons stay on the screen; the saved file keeps every pixel.
+void CSnapShotDlg::fitPictureToScreen() {
+    const int roomX = getRoot()->getWidth() - kScreenAllowanceX - 2 * kDialogMargin -
+                      kDialogSpacing - kSnapshotButtonWidth - 4;
+    const int roomY = getRoot()->getHeight() - kScreenAllowanceY - 2 * kDialogMargin - 4;
+    const int w = m_picture.width, h = m_picture.height;
+    if (w <= roomX && h <= roomY)
+        return;
+    // Whichever side is tighter decides; the other follows the proportions.
+    const bool byWidth = static_cast<long>(roomX) * h <= static_cast<long>(roomY) * w;
+    const int shownW =
+        byWidth ? roomX : FXMAX(1, static_cast<int>(static_cast<long>(w) * roomY / h));
+    const int shownH =
+        byWidth ? FXMAX(1, static_cast<int>(static_cast<long>(h) * roomX / w)) : roomY;
+    m_image->scale(shownW, shownH);
 }
 
 long CSnapShotDlg::onCmdOk(FXObject* sender, FXSelector, void* ptr) {

@@ -51,6 +51,7 @@ class CSnapShotDlg : public FX::FXDialogBox {
   private:
     void saveAs();
     FX::FXString pictureFolder() const;
+    void fitPictureToScreen();
 
     CMainWnd* m_main = nullptr;
     FX::FXImage* m_image = nullptr; // owned
