@@ -207,6 +207,16 @@ void CMainWnd::closeCameraWindows() {
         child->close(FALSE);
 }
 
+void CMainWnd::closeCameraWindow(const char* cameraName) {
+    for (FXWindow* child = m_mdiClient->getFirst(); child; child = child->getNext()) {
+        CCapView* view = dynamic_cast<CCapView*>(child);
+        if (view && view->entry() && view->entry()->name.equals(cameraName)) {
+            view->close(FALSE);
+            return;
+        }
+    }
+}
+
 void CMainWnd::printStats() {
     uint64_t displayed = 0;
     for (FXWindow* child = m_mdiClient->getFirst(); child; child = child->getNext()) {

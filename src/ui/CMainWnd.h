@@ -98,6 +98,8 @@ class CMainWnd : public FX::FXMainWindow {
     // Lists the cameras again after the stored network cameras changed;
     // the entries of open camera windows stay theirs.
     void networkCamerasChanged(const NetworkCameraRenames& renames = {});
+    // Closes the window of the camera of that name, if one is open.
+    void closeCameraWindow(const char* cameraName);
     // Whom the alarm actions wake with MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
     // delivery worker does not run.
     uint32_t deliveryThreadId() const { return m_core.deliveryThreadId(); }
