@@ -320,6 +320,16 @@ TEST_F(NetworkCamerasDlgTest, TestButtonsAnswerWithoutBlocking) {
                 const FXPoint at = PositionIn(button, editor);
                 EXPECT_LE(at.y + button->getHeight(), editor->getHeight());
             }
+            // A long answer wraps within the dialog, which keeps its size.
+            const int width = editor->getWidth(), height = editor->getHeight();
+            const std::string longText(40, 'x');
+            editor->resultLabel()->showText(
+                ("Not connected: " + longText + " " + longText + " " + longText + " " + longText)
+                    .c_str());
+            RunFor(100);
+            EXPECT_EQ(width, editor->getWidth());
+            EXPECT_EQ(height, editor->getHeight());
+            EXPECT_LE(editor->resultLabel()->getDefaultWidth(), editor->resultLabel()->getWidth());
             SendClick(editor->cancelButton());
         });
         SendClick(dialog->addButton());
