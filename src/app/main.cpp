@@ -15,6 +15,7 @@
 #include "settings/CKeySettings.h"
 #include "settings/CNetworkCameraList.h"
 #include "ui/CMainWnd.h"
+#include "ui/dialogs/CAboutDlg.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void loadKeySettings() {
         tellKeyFile((error + "; stored passwords cannot be used").c_str());
 }
 
-constexpr const char* kVersion = "0.1.0";
+constexpr const char* kVersion = CAboutDlg::kVersionNumber;
 
 void printUsage() {
     printf("Usage: ombrel [--home DIR] [--camera NAME=URL]... [--test-cameras N]\n"

@@ -19,7 +19,6 @@ bool CDesktopOpener::open(const char* path, CStr& reason) {
         reason = "no file was given";
         return false;
     }
-    reapFinished();
     char* argv[] = {const_cast<char*>(kProgram), const_cast<char*>(path), nullptr};
     pid_t pid = 0;
     const int error = posix_spawnp(&pid, kProgram, nullptr, nullptr, argv, environ);
@@ -31,25 +30,38 @@ bool CDesktopOpener::open(const char* path, CStr& reason) {
     return true;
 }
 
-void CDesktopOpener::reapFinished() {
-    m_children.erase(std::remove_if(m_children.begin(), m_children.end(), reaped),
-                     m_children.end());
+std::vector<CStr> CDesktopOpener::reapFinished() {
+    std::vector<CStr> failures;
+    const auto ended = [&failures](const Child& child) {
+        CStr failure;
+        if (!reaped(child, failure))
+            return false;
+        if (!failure.isEmpty()) {
+            WriteLog(failure.c_str());
+            failures.push_back(failure);
+        }
+        return true;
+    };
+    m_children.erase(std::remove_if(m_children.begin(), m_children.end(), ended), m_children.end());
+    return failures;
 }
 
-bool CDesktopOpener::reaped(const Child& child) {
+bool CDesktopOpener::reaped(const Child& child, CStr& failure) {
     int status = 0;
     const pid_t result = waitpid(child.pid, &status, WNOHANG);
     if (result == 0)
         return false;
-    if (result == child.pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-        CStr line;
-        if (WIFEXITED(status))
-            line.format("%s could not open %s (exit status %d)", kProgram, child.path.c_str(),
-                        WEXITSTATUS(status));
-        else
-            line.format("%s ended by signal %d while opening %s", kProgram, WTERMSIG(status),
-                        child.path.c_str());
-        WriteLog(line.c_str());
-    }
+    if (result != child.pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        return true;
+    if (!WIFEXITED(status))
+        failure.format("%s ended by signal %d while opening %s", kProgram, WTERMSIG(status),
+                       child.path.c_str());
+    else if (WEXITSTATUS(status) == kNoProgramFound)
+        failure.format("%s could not open %s (exit status %d): no program for this kind of file "
+                       "is set up",
+                       kProgram, child.path.c_str(), WEXITSTATUS(status));
+    else
+        failure.format("%s could not open %s (exit status %d)", kProgram, child.path.c_str(),
+                       WEXITSTATUS(status));
     return true;
 }

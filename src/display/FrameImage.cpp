@@ -4,6 +4,7 @@
 #include <FXGIFImage.h>
 #include <FXJPGImage.h>
 #include <FXPCXImage.h>
+#include <FXPNGImage.h>
 #include <FXTGAImage.h>
 #include <FXXPMImage.h>
 #include <fx.h>
@@ -48,6 +49,8 @@ bool WritePicture(FXStream& stream, const FramePicture& picture, PictureType typ
                 pixel = FXRGBA(FXREDVAL(pixel), FXGREENVAL(pixel), FXBLUEVAL(pixel), 0);
         return fxsaveXPM(stream, marked.data(), w, h);
     }
+    case PictureType::Png:
+        return fxsavePNG(stream, data, w, h);
     }
     return false;
 }

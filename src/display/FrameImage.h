@@ -16,7 +16,7 @@ struct FramePicture {
 };
 
 // The file formats a picture is written in.
-enum class PictureType { Jpeg, Bmp, Pcx, Gif, Tga, Xpm };
+enum class PictureType { Jpeg, Bmp, Pcx, Gif, Tga, Xpm, Png };
 
 // The colour that stands for "transparent" in XPM files.
 constexpr FX::FXColor kXpmTransparent = FXRGB(192, 192, 192);

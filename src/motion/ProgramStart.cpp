@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "base/Log.h"
@@ -73,6 +74,20 @@ void ReapLater(pid_t child, std::function<void()> onExit) {
 }
 
 } // namespace
+
+CStr QuotedProgramPath(const char* path) {
+    const char* text = path ? path : "";
+    static const char kPlain[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:@%";
+    if (*text && strspn(text, kPlain) == strlen(text))
+        return CStr(text);
+    // Inside single quotes only the quote itself needs care: close, escape, reopen.
+    std::string quoted = "'";
+    for (const char* c = text; *c; ++c)
+        quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+    quoted += "'";
+    return CStr(quoted.c_str());
+}
 
 bool StartProgram(const char* commandLine, CStr& reason, std::function<void()> onExit) {
     CStr line(commandLine ? commandLine : "");

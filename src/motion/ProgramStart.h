@@ -11,3 +11,8 @@
 // reason, when the line is empty or bad, or the program cannot be started.
 // onExit, when given, runs on the reaping thread once the program has ended.
 bool StartProgram(const char* commandLine, CStr& reason, std::function<void()> onExit = {});
+
+// A program's path as a command line that StartProgram reads back as that
+// one path: in single quotes when it holds anything a command line treats
+// specially (blanks, quotes, $, ~ and the like), else as it is.
+CStr QuotedProgramPath(const char* path);

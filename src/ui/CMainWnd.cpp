@@ -84,8 +84,10 @@ FXString ChooseExistingFile(FXWindow* owner, const char* title, const char* patt
     return dialog.execute(PLACEMENT_SCREEN) ? dialog.getFilename() : FXString();
 }
 
-FXString ChooseFolder(FXWindow* owner, const char* title) {
+FXString ChooseFolder(FXWindow* owner, const char* title, const FXString& folder) {
     FXDirDialog dialog(owner, title);
+    if (!folder.empty())
+        dialog.setDirectory(folder);
     return dialog.execute(PLACEMENT_SCREEN) ? dialog.getDirectory() : FXString();
 }
 
@@ -207,6 +209,16 @@ CMainWnd::~CMainWnd() {
 void CMainWnd::closeCameraWindows() {
     while (FXMDIChild* child = dynamic_cast<FXMDIChild*>(m_mdiClient->getFirst()))
         child->close(FALSE);
+}
+
+void CMainWnd::closeCameraWindow(const char* cameraName) {
+    for (FXWindow* child = m_mdiClient->getFirst(); child; child = child->getNext()) {
+        CCapView* view = dynamic_cast<CCapView*>(child);
+        if (view && view->entry() && view->entry()->name.equals(cameraName)) {
+            view->close(FALSE);
+            return;
+        }
+    }
 }
 
 void CMainWnd::printStats() {
@@ -402,10 +414,11 @@ void CMainWnd::pictureUnusable(const char* purpose) {
 
 long CMainWnd::onCmdSnapshot(FXObject*, FXSelector, void*) {
     CVideoFrame frame;
-    if (!takePicture("Snapshot", frame))
+    CCapView* view = takePicture("Snapshot", frame);
+    if (!view)
         return 1;
     CSnapShotDlg dialog(this);
-    if (!dialog.fill(frame)) {
+    if (!dialog.fill(frame, view->entry()->name.c_str())) {
         pictureUnusable("Snapshot");
         return 1;
     }
@@ -465,7 +478,7 @@ void CMainWnd::openDesktopFile(const FXString& path) {
 
 long CMainWnd::onTimeoutSave(FXObject*, FXSelector, void*) {
     m_settings.save();
-    m_opener.reapFinished();
+    reportFailedViewers();
     getApp()->addTimeout(this, ID_SAVE_TIMER, kSaveInterval_ms);
     return 1;
 }
@@ -524,7 +537,15 @@ void CMainWnd::makeAlarmFolders() {
     }
 }
 
+// A viewer that started but could not show the file is as much a failure
+// to the operator as one that could not start.
+void CMainWnd::reportFailedViewers() {
+    for (const CStr& failure : m_opener.reapFinished())
+        showMessage("Ombrel", failure.c_str(), MessageKind::Error);
+}
+
 long CMainWnd::onTimeoutStatus(FXObject*, FXSelector, void*) {
+    reportFailedViewers();
     CCapView* view = currentCamera();
     m_rateLabel->setText(view ? view->rateText() : FXString());
     m_rateLabel->setTipText(view ? view->countsText() : FXString());

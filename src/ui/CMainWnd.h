@@ -60,8 +60,9 @@ class CMainWnd : public FX::FXMainWindow {
     // Asks for an existing file; an empty result means cancelled.
     using FileChooserFn = std::function<FX::FXString(
         FX::FXWindow* owner, const char* title, const char* patterns, const FX::FXString& folder)>;
-    // Asks for a folder; an empty result means cancelled.
-    using FolderChooserFn = std::function<FX::FXString(FX::FXWindow* owner, const char* title)>;
+    // Asks for a folder, starting in folder; an empty result means cancelled.
+    using FolderChooserFn = std::function<FX::FXString(FX::FXWindow* owner, const char* title,
+                                                       const FX::FXString& folder)>;
 
     explicit CMainWnd(FX::FXApp* app);
     ~CMainWnd() override;
@@ -100,6 +101,8 @@ class CMainWnd : public FX::FXMainWindow {
     // Lists the cameras again after the stored network cameras changed;
     // the entries of open camera windows stay theirs.
     void networkCamerasChanged(const NetworkCameraRenames& renames = {});
+    // Closes the window of the camera of that name, if one is open.
+    void closeCameraWindow(const char* cameraName);
     // Whom the alarm actions wake with MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
     // delivery worker does not run.
     uint32_t deliveryThreadId() const { return m_core.deliveryThreadId(); }
@@ -151,6 +154,7 @@ class CMainWnd : public FX::FXMainWindow {
     void buildMenus();
     void recolourIcons();
     void openDesktopFile(const FX::FXString& path);
+    void reportFailedViewers();
     bool openNextCamera(CCaptureDevice* device);
     void toggleRecordOf(CCapView* view);
     // Panel handlers' parts; a binding says what the sender stands for.

@@ -7,6 +7,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "motion/CMotionAlarm.h"
+#include "motion/ProgramStart.h"
 #include "settings/SettingsSchema.h"
 #include "ui/dialogs/CFormatDlg.h"
 #include "ui/dialogs/CSmtpAuthDlg.h"
@@ -23,7 +24,8 @@ int MessageValue(void* ptr) {
 }
 
 // What the browse buttons ask, by the key their choice is stored under. A
-// program on this system need not end in ".exe", so any file may be chosen.
+// program on this system need not end in ".exe", so the program chooser
+// starts on all files.
 struct BrowseQuestion {
     const TextSetting* setting;
     const char* title;
@@ -34,7 +36,7 @@ const BrowseQuestion kBrowseQuestions[] = {
     {&Schema::AVI, "Directory for AVI", nullptr},
     {&Schema::PIC, "Directory for picture", nullptr},
     {&Schema::SOUND, "Choose a sound file.", "Sound file(*.wav)"},
-    {&Schema::PRGM, "Choose a program file.", "Program file(*.exe)\nAll files(*)"},
+    {&Schema::PRGM, "Choose a program file.", "All files(*)\nProgram file(*.exe)"},
 };
 
 const BrowseQuestion* QuestionFor(const TextSetting* setting) {
@@ -124,7 +126,8 @@ long CMainWnd::onFolder(FXObject* sender, FXSelector sel, void*) {
     if (FXSELTYPE(sel) == SEL_KEYRELEASE)
         return storeFieldText(sender, binding) ? 1 : 0;
     if (binding.role == PanelRole::BrowseFolder)
-        browse(binding, m_folderChooser(this, QuestionFor(binding.text)->title));
+        browse(binding,
+               m_folderChooser(this, QuestionFor(binding.text)->title, binding.field->getText()));
     return 1;
 }
 
@@ -144,13 +147,17 @@ bool CMainWnd::storeFieldText(FXObject* sender, const PanelBinding& binding) {
 
 // A chosen folder or file fills the browse button's field and is stored;
 // an empty path means cancelled.
+// A program's path is kept as a command line, so one with blanks still
+// names the whole path when it is started.
 void CMainWnd::browse(const PanelBinding& binding, const FXString& path) {
     if (path.empty())
         return;
-    binding.field->setText(path);
+    const CStr text =
+        binding.text == &Schema::PRGM ? QuotedProgramPath(path.text()) : CStr(path.text());
+    binding.field->setText(text.c_str());
     if (binding.text == &Schema::SOUND)
-        alarmSound().setFile(path.text());
-    m_panelValues.store(m_settings, *binding.text, path.text());
+        alarmSound().setFile(text.c_str());
+    m_panelValues.store(m_settings, *binding.text, text.c_str());
 }
 
 long CMainWnd::onCmdSoundProgram(FXObject* sender, FXSelector, void* ptr) {

@@ -76,14 +76,16 @@ CSettingTab::CSettingTab(FXComposite* parent, CMainWnd* mainWnd)
     : FXTabBook(parent, nullptr, 0, TABBOOK_NORMAL | LAYOUT_FILL_Y | LAYOUT_RIGHT, 0, 0, 0, 0, 4, 4,
                 4, 4),
       m_main(mainWnd) {
-    buildCameraPage(addPage(m_main->icons().get(ICON_NEW_CAMERA)));
-    buildActionPage(addPage(m_main->icons().get(ICON_RECORD)));
-    buildFolderPage(addPage(m_main->icons().get(ICON_FOLDERS)));
-    buildAccountPage(addPage(m_main->icons().get(ICON_NETWORK)));
+    buildCameraPage(addPage(m_main->icons().get(ICON_NEW_CAMERA), kPageTips[0]));
+    buildActionPage(addPage(m_main->icons().get(ICON_RECORD), kPageTips[1]));
+    buildFolderPage(addPage(m_main->icons().get(ICON_FOLDERS), kPageTips[2]));
+    buildAccountPage(addPage(m_main->icons().get(ICON_NETWORK), kPageTips[3]));
 }
 
-FXComposite* CSettingTab::addPage(FXIcon* icon) {
-    new FXTabItem(this, "", icon, TAB_TOP_NORMAL, 0, 0, 0, 0, 2, 2, 2, 2);
+// The tabs show only icons; the tip names the page.
+FXComposite* CSettingTab::addPage(FXIcon* icon, const char* tip) {
+    FXTabItem* tab = new FXTabItem(this, "", icon, TAB_TOP_NORMAL, 0, 0, 0, 0, 2, 2, 2, 2);
+    tab->setTipText(tip);
     FXVerticalFrame* page =
         new FXVerticalFrame(this, FRAME_RAISED | FRAME_THICK, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
     return new FXVerticalFrame(page, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);

@@ -64,6 +64,11 @@ class CSettingTab : public FX::FXTabBook {
     FXDECLARE(CSettingTab)
 
   public:
+    // The tips of the four page tabs, in page order.
+    static constexpr const char* kPageTips[4] = {
+        "Camera: video, motion and schedule", "Start-up, motion actions and recording",
+        "Folders, sound and program", "Internet, mail and FTP accounts"};
+
     // The panel's widgets, for the main window's handlers and for tests.
     struct Widgets {
         FXDtp* startPicker = nullptr;
@@ -151,7 +156,7 @@ class CSettingTab : public FX::FXTabBook {
         PanelBinding binding;
     };
 
-    FX::FXComposite* addPage(FX::FXIcon* icon);
+    FX::FXComposite* addPage(FX::FXIcon* icon, const char* tip);
     void buildCameraPage(FX::FXComposite* page);
     void buildVideoGroup(FX::FXComposite* page);
     void buildMotionGroup(FX::FXComposite* page);

@@ -57,7 +57,9 @@ struct ViewerCase {
 
 const ViewerCase kViewerCases[] = {
     {"Succeeds", "exit 0", nullptr},
-    {"Fails", "exit 3", "xdg-open could not open %s (exit status 3)"},
+    {"FindsNoProgram", "exit 3",
+     "xdg-open could not open %s (exit status 3): no program for this kind of file is set up"},
+    {"Fails", "exit 4", "xdg-open could not open %s (exit status 4)"},
     {"IsKilled", "kill -9 $$", "xdg-open ended by signal 9 while opening %s"},
 };
 

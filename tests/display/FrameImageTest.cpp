@@ -119,6 +119,7 @@ TEST_F(FrameImageTest, EveryFormatReadsBackAsThePicture) {
         {PictureType::Jpeg, "jpg", 40, 4.5, magick}, {PictureType::Bmp, "bmp", 0, 0, magick},
         {PictureType::Pcx, "pcx", 0, 0, magick},     {PictureType::Gif, "gif", 0, 0, magick},
         {PictureType::Tga, "tga", 0, 0, ffmpeg},     {PictureType::Xpm, "xpm", 0, 0, magick},
+        {PictureType::Png, "png", 0, 0, magick},
     };
     const int width = 9, height = 5;
     CVideoFrame frame;

@@ -91,3 +91,30 @@ TEST(ProgramStart, CommandLinesAreSplitWithoutAShell) {
     }
     EXPECT_TRUE(WaitUntil([] { return Zombies() == 0; }));
 }
+
+// A chosen program's path, however odd, starts that very program.
+TEST(ProgramStart, QuotedPathStartsThatProgram) {
+    TempDir dir;
+    const std::string out = dir.file("out.txt");
+    const struct {
+        const char* name;
+        bool quoted;
+    } cases[] = {
+        {"plain-name_1.sh", false}, {"my alarm.sh", true}, {"it's $HOME.sh", true},
+        {"a;b|c&(d)<e>.sh", true},  {"~x *.sh", true},     {"back\\slash \"q\".sh", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = dir.file(c.name);
+        WriteFileBytes(script, "#!/bin/sh\nprintf '%s' \"$0\" > '" + out + "'\n");
+        chmod(script.c_str(), 0755);
+        unlink(out.c_str());
+        const CStr line = QuotedProgramPath(script.c_str());
+        EXPECT_EQ(line.c_str()[0] == '\'', c.quoted) << line.c_str();
+        CStr reason;
+        ASSERT_TRUE(StartProgram(line.c_str(), reason)) << reason.c_str();
+        ASSERT_TRUE(WaitUntil([&] { return HasFile(out) && ReadFileBytes(out) == script; }))
+            << ReadFileBytes(out);
+    }
+    EXPECT_TRUE(WaitUntil([] { return Zombies() == 0; }));
+}

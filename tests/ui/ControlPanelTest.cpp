@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "TestFolders.h"
 #include "UiHarness.h"
+#include "base/FileUtil.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "motion/CMotionAlarm.h"
+#include "motion/ProgramStart.h"
 #include "motion/Retention.h"
 #include "record/CVideoCompressor.h"
 #include "record/CompressorCatalog.h"
@@ -487,15 +490,17 @@ TEST_F(ControlPanelTest, SpaceBarStillTogglesACheck) {
 
 TEST_F(ControlPanelTest, FolderBrowseButtonsStoreTheChosenFolder) {
     startProgram(0);
-    std::vector<std::string> titles;
+    std::vector<std::string> titles, folders;
     std::string answer = m_home + "/chosen";
-    m_main->setFolderChooser([&](FXWindow*, const char* title) {
+    m_main->setFolderChooser([&](FXWindow*, const char* title, const FXString& folder) {
         titles.push_back(title);
+        folders.push_back(folder.text());
         return FXString(answer.c_str());
     });
     clickButton(panel()->widgets().aviBrowseButton);
     clickButton(panel()->widgets().pictureBrowseButton);
     EXPECT_EQ(titles, (std::vector<std::string>{"Directory for AVI", "Directory for picture"}));
+    EXPECT_EQ(folders, (std::vector<std::string>{m_home + "/AVI", m_home + "/PIC"}));
     EXPECT_STREQ(panel()->widgets().aviField->getText().text(), answer.c_str());
     EXPECT_EQ(StoredString(store(), "DIRECTORY", "AVI"), answer);
     EXPECT_EQ(StoredString(store(), "DIRECTORY", "PIC"), answer);
@@ -504,6 +509,53 @@ TEST_F(ControlPanelTest, FolderBrowseButtonsStoreTheChosenFolder) {
     clickButton(panel()->widgets().aviBrowseButton);
     EXPECT_STREQ(panel()->widgets().aviField->getText().text(), (m_home + "/chosen").c_str());
     EXPECT_EQ(StoredString(store(), "DIRECTORY", "AVI"), m_home + "/chosen");
+}
+
+// The toolkit's own folder dialog opens in the stored folder, and OK without
+// a change keeps it.
+TEST_F(ControlPanelTest, FolderDialogConfirmedUnchangedKeepsTheStoredFolder) {
+    const std::string avi = m_home + "/x/avi", pic = m_home + "/y/pic";
+    for (const std::string& folder : {avi, pic})
+        ASSERT_TRUE(MakeDirPath(folder.c_str()));
+    startProgram(0, ("[DIRECTORY]\r\nAVI=" + avi + "\r\nPIC=" + pic + "\r\n").c_str());
+    const struct {
+        FXButton* button;
+        FXTextField* field;
+        const char* key;
+        std::string folder;
+    } cases[] = {
+        {panel()->widgets().aviBrowseButton, panel()->widgets().aviField, "AVI", avi},
+        {panel()->widgets().pictureBrowseButton, panel()->widgets().pictureField, "PIC", pic}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        bool shown = false;
+        WhenShown<FXDirDialog>([&](FXDirDialog* dialog) {
+            shown = true;
+            FXDirSelector* selector = dynamic_cast<FXDirSelector*>(dialog->getFirst());
+            ASSERT_NE(selector, nullptr);
+            EXPECT_STREQ(selector->getDirectory().text(), c.folder.c_str());
+            SendClick(selector->acceptButton());
+        });
+        clickButton(c.button);
+        EXPECT_TRUE(shown);
+        EXPECT_STREQ(c.field->getText().text(), c.folder.c_str());
+        EXPECT_EQ(StoredString(store(), "DIRECTORY", c.key), c.folder);
+    }
+}
+
+// Each tab shows only its icon, so its tip says what the page holds.
+TEST_F(ControlPanelTest, EveryTabHasATip) {
+    startProgram(0);
+    const char* tips[] = {"Camera: video, motion and schedule",
+                          "Start-up, motion actions and recording", "Folders, sound and program",
+                          "Internet, mail and FTP accounts"};
+    FXWindow* tab = panel()->getFirst();
+    for (const char* tip : tips) {
+        ASSERT_NE(tab, nullptr);
+        ASSERT_NE(dynamic_cast<FXTabItem*>(tab), nullptr);
+        EXPECT_STREQ(static_cast<FXTabItem*>(tab)->getTipText().text(), tip);
+        tab = tab->getNext() ? tab->getNext()->getNext() : nullptr;
+    }
 }
 
 // A short 8-bit mono WAV file.
@@ -562,20 +614,36 @@ TEST_F(ControlPanelTest, SoundBrowseSetsThePlayerAndTestLoopsUntilStopSound) {
     EXPECT_EQ(m_main->alarmSound().playCount(), 0);
 }
 
+// The chooser starts on all files; a chosen path is stored as a command line
+// that starts that whole path.
 TEST_F(ControlPanelTest, ProgramBrowseAcceptsAnyFileAndStoresIt) {
     startProgram(0);
-    std::string title, patterns;
-    m_main->setFileChooser([&](FXWindow*, const char* t, const char* p, const FXString&) {
-        title = t;
-        patterns = p;
-        return FXString("/usr/bin/true");
-    });
-    clickButton(panel()->widgets().programBrowseButton);
-    EXPECT_EQ(title, "Choose a program file.");
-    EXPECT_EQ(patterns, "Program file(*.exe)\nAll files(*)");
-    EXPECT_STREQ(panel()->widgets().programField->getText().text(), "/usr/bin/true");
-    EXPECT_EQ(StoredString(store(), "DIRECTORY", "PRGM"), "/usr/bin/true");
-    EXPECT_STREQ(m_main->panelValues().snapshot().program.c_str(), "/usr/bin/true");
+    const struct {
+        std::string chosen, stored;
+    } cases[] = {{"/usr/bin/true", "/usr/bin/true"},
+                 {m_home + "/my alarm.sh", "'" + m_home + "/my alarm.sh'"}};
+    for (const auto& c : cases) {
+        std::string title, patterns;
+        m_main->setFileChooser([&](FXWindow*, const char* t, const char* p, const FXString&) {
+            title = t;
+            patterns = p;
+            return FXString(c.chosen.c_str());
+        });
+        clickButton(panel()->widgets().programBrowseButton);
+        EXPECT_EQ(title, "Choose a program file.");
+        EXPECT_EQ(patterns, "All files(*)\nProgram file(*.exe)");
+        EXPECT_EQ(panel()->widgets().programField->getText().text(), c.stored);
+        EXPECT_EQ(StoredString(store(), "DIRECTORY", "PRGM"), c.stored);
+        EXPECT_EQ(m_main->panelValues().snapshot().program.c_str(), c.stored);
+    }
+    // The stored line starts the chosen script, blank and all.
+    const std::string script = m_home + "/my alarm.sh";
+    std::ofstream(script) << "#!/bin/sh\ntouch '" << m_home << "/ran'\n";
+    chmod(script.c_str(), 0755);
+    CStr reason;
+    ASSERT_TRUE(StartProgram(StoredString(store(), "DIRECTORY", "PRGM").c_str(), reason))
+        << reason.c_str();
+    EXPECT_TRUE(RunUntil([&] { return HasFile(m_home + "/ran"); }, 5000));
 }
 
 TEST_F(ControlPanelTest, ConnectionListShowsThePeersAndStoresTheChoice) {
@@ -832,7 +900,7 @@ TEST_F(ControlPanelTest, EveryWidgetSurvivesFocusClickAndKey) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     startProgram(1);
     command(CMainWnd::ID_NEW_CAMERA);
-    m_main->setFolderChooser([](FXWindow*, const char*) { return FXString(); });
+    m_main->setFolderChooser([](FXWindow*, const char*, const FXString&) { return FXString(); });
     m_main->setFileChooser(
         [](FXWindow*, const char*, const char*, const FXString&) { return FXString(); });
     RunPending();

@@ -14,11 +14,13 @@
 #include "capture/testcam/CTestCamera.h"
 #include "motion/CMotionAlarm.h"
 #include "motion/CZoneMask.h"
+#include "record/RecordingName.h"
 #include "settings/MailPassword.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
 #include "ui/dialogs/CAboutDlg.h"
 #include "ui/dialogs/CFormatDlg.h"
+#include "ui/dialogs/CNetworkCamerasDlg.h"
 #include "ui/dialogs/CSmtpAuthDlg.h"
 #include "ui/dialogs/CSnapShotDlg.h"
 #include "ui/dialogs/CVideoDialog.h"
@@ -295,6 +297,26 @@ TEST_F(DialogTest, DefaultReturnsToTheCameraDefaultAndCancelKeepsTheCameraAsSet)
     SendClick(panel()->widgets().videoFormatButton);
     EXPECT_EQ(320, StoredInt(store(), kCamera, "IMAGE_WIDTH"));
     EXPECT_EQ(15, StoredInt(store(), kCamera, "FRAME_RATE"));
+}
+
+// From any listed size, Default then OK stores the rate the camera runs,
+// whatever range the size had before.
+TEST_F(DialogTest, DefaultThenOkStoresTheRunningRateFromEverySize) {
+    CCapView* view = openCamera();
+    CCaptureDevice* device = view->device();
+    for (int item = 0; item < 8; ++item) {
+        SCOPED_TRACE(item);
+        WhenShown<CFormatDlg>([&](CFormatDlg* dialog) {
+            dialog->sizeList()->setCurrentItem(item, TRUE);
+            SendClick(dialog->defaultButton());
+            EXPECT_EQ(15, dialog->rateSpinner()->getValue());
+            SendClick(dialog->okButton());
+        });
+        SendClick(panel()->widgets().videoFormatButton);
+        EXPECT_TRUE(formatIs(device, 320, 240, 15));
+        EXPECT_EQ(15, StoredInt(store(), kCamera, "FRAME_RATE"));
+        EXPECT_EQ(320, StoredInt(store(), kCamera, "IMAGE_WIDTH"));
+    }
 }
 
 // The colour dialog starts at the preview's colour; a cancelled one changes nothing.
@@ -648,7 +670,9 @@ TEST(SnapshotTargetTest, ExtensionsDecideTheTypeAndAreWrittenInLowerCase) {
         {"/p/shot", 3, "/p/shot.pcx", PictureType::Pcx},
         {"/p/shot.JPG", 2, "/p/shot.jpg", PictureType::Jpeg},
         {"/p/shot.Bmp", 1, "/p/shot.bmp", PictureType::Bmp},
-        {"/p/shot.png", 1, "/p/shot.png.jpg", PictureType::Jpeg},
+        {"/p/shot.png", 1, "/p/shot.png", PictureType::Png},
+        {"/p/shot.PNG", 2, "/p/shot.png", PictureType::Png},
+        {"/p/shot", 7, "/p/shot.png", PictureType::Png},
         {"/p/shot.jpeg", 1, "/p/shot.jpeg.jpg", PictureType::Jpeg},
         {"/p/shot.gif", 6, "/p/shot.gif", PictureType::Gif},
         {"/p/shot.tga", 1, "/p/shot.tga", PictureType::Tga},
@@ -751,25 +775,32 @@ TEST_F(SnapshotTest, SaveAsWritesEveryFormatAndRemembersWhereItWent) {
         request.filterIndex = filter;
         return true;
     });
+    std::string firstName;
     WhenShown<CSnapShotDlg>([&](CSnapShotDlg* dialog) {
+        firstName = dialog->defaultName().text();
         for (filter = 1; filter <= kSnapshotFilterCount; ++filter)
             SendClick(dialog->saveAsButton());
         SendClick(dialog->okButton());
     });
     takeSnapshot();
+    // The first name proposed: the camera and the time, as recordings are named.
+    const std::string prefix = std::string(kCamera) + " ";
+    ASSERT_EQ(prefix, firstName.substr(0, prefix.size()));
+    EXPECT_EQ(prefix.size() + 12, firstName.size());
+    EXPECT_TRUE(StartsWithNameTime(firstName.c_str() + prefix.size())) << firstName;
     ASSERT_EQ(size_t(kSnapshotFilterCount), requests.size());
     CStr pictureFolder;
     store().getString("DIRECTORY", "PIC", "", pictureFolder);
     EXPECT_EQ(std::string(pictureFolder.c_str()), requests[0].folder.text());
     struct stat made;
     EXPECT_EQ(0, stat(pictureFolder.c_str(), &made)) << "the picture folder is made for the dialog";
-    EXPECT_EQ("SnapShot", std::string(requests[0].fileName.text()));
+    EXPECT_EQ(firstName, std::string(requests[0].fileName.text()));
     for (int i = 0; i < kSnapshotFilterCount; ++i) {
         const SaveFileRequest& request = requests[i];
         SCOPED_TRACE(i);
         EXPECT_EQ("Save image file.", std::string(request.title.text()));
         EXPECT_EQ("JPEG file(*.jpg)\nBitmap file(*.bmp)\nPCX file(*.pcx)\nGIF file(*.gif)\nTGA "
-                  "file(*.tga)\nXPM file(*.xpm)",
+                  "file(*.tga)\nXPM file(*.xpm)\nPNG file(*.png)",
                   std::string(request.patterns.text()));
         EXPECT_EQ(1, request.filterIndex);
         if (i > 0) {
@@ -781,15 +812,17 @@ TEST_F(SnapshotTest, SaveAsWritesEveryFormatAndRemembersWhereItWent) {
             folder + "/shot" + std::to_string(i + 1) + kSnapshotFilters[i].extension;
         EXPECT_EQ("320x240", RunCommand("/usr/bin/identify -format '%wx%h' '" + path + "' 2>&1"));
     }
-    EXPECT_EQ(folder + "/shot6.xpm", CSnapShotDlg::savePath().text());
-    // A later snapshot goes on where the last one went.
+    EXPECT_EQ(folder + "/shot7.png", CSnapShotDlg::savePath().text());
+    // A later snapshot proposes its own name where the last one went.
+    std::string secondName;
     WhenShown<CSnapShotDlg>([&](CSnapShotDlg* dialog) {
+        secondName = dialog->defaultName().text();
         filter = 1;
         SendClick(dialog->saveAsButton());
         SendClick(dialog->okButton());
     });
     takeSnapshot();
-    EXPECT_EQ(folder + "/shot6.xpm", std::string(requests.back().fileName.text()));
+    EXPECT_EQ(folder + "/" + secondName, std::string(requests.back().fileName.text()));
 }
 
 // The toolkit's save dialog as the snapshot opens it: its start, its
@@ -838,6 +871,45 @@ TEST_F(DialogTest, SaveDialogStartsInTheFolderAndAsksBeforeReplacing) {
             EXPECT_EQ(1, request.filterIndex);
         }
     }
+}
+
+// A picture larger than the screen is shown smaller in its proportions, so
+// that the whole dialog with its buttons fits; the file keeps the full size.
+TEST_F(SnapshotTest, LargePictureIsShownToFitTheScreenAndSavedWhole) {
+    openCamera();
+    WhenShown<CFormatDlg>([](CFormatDlg* dialog) {
+        dialog->sizeList()->setCurrentItem(7, TRUE); // 1920 x 1080
+        SendClick(dialog->okButton());
+    });
+    SendClick(panel()->widgets().videoFormatButton);
+    const std::string path = m_home + "/big";
+    CSnapShotDlg::setSaveChooser([&](FXWindow*, SaveFileRequest& request) {
+        request.fileName = path.c_str();
+        request.filterIndex = 2;
+        return true;
+    });
+    bool shown = false;
+    WhenShown<CSnapShotDlg>([&](CSnapShotDlg* dialog) {
+        shown = true;
+        RunFor(100);
+        FXWindow* root = dialog->getRoot();
+        EXPECT_EQ(1920, dialog->pixels().width);
+        EXPECT_EQ(1080, dialog->pixels().height);
+        EXPECT_LT(dialog->picture()->getWidth(), 1920);
+        EXPECT_NEAR(dialog->picture()->getWidth() * 1080.0 / 1920.0, dialog->picture()->getHeight(),
+                    1.0);
+        EXPECT_GE(dialog->getX(), 0);
+        EXPECT_GE(dialog->getY(), 0);
+        EXPECT_LE(dialog->getX() + dialog->getWidth(), root->getWidth());
+        EXPECT_LE(dialog->getY() + dialog->getHeight(), root->getHeight());
+        EXPECT_TRUE(InsideDialog(dialog->saveAsButton()));
+        EXPECT_TRUE(InsideDialog(dialog->okButton()));
+        SendClick(dialog->saveAsButton());
+        SendClick(dialog->okButton());
+    });
+    takeSnapshot();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ("1920x1080", RunCommand("/usr/bin/identify -format '%wx%h' '" + path + ".bmp' 2>&1"));
 }
 
 TEST_F(SnapshotTest, FailedSaveShowsTheErrorAndTheDialogStays) {
@@ -1064,8 +1136,9 @@ TEST_F(DialogTest, AboutShowsItsTextsAndOpensTheWebAddressOnThePress) {
             Texts(dialog));
         FXFont* font = dialog->nameLabel()->getFont();
         EXPECT_EQ("helvetica", std::string(font->getName().text()));
-        EXPECT_EQ(700u, font->getWeight());
-        EXPECT_EQ(2u, font->getSlant());
+        EXPECT_EQ(static_cast<FXuint>(FXFont::Bold), font->getWeight());
+        EXPECT_EQ(static_cast<FXuint>(FXFont::Bold), font->getActualWeight());
+        EXPECT_EQ(static_cast<FXuint>(FXFont::Italic), font->getSlant());
         EXPECT_EQ(120u, font->getSize()); // decipoints
         // Picture box, labels beside it top to bottom, OK centred below.
         FXWindow* box = dialog->pictureView()->getParent();
@@ -1124,6 +1197,9 @@ TEST_F(DialogTest, LinkStartsXdgOpenWithTheAddress) {
     WhenShown<CAboutDlg>([](CAboutDlg* dialog) {
         // An '&' of the address is shown, not taken as a hot key mark.
         EXPECT_EQ("https://example.org/a b&c=$HOME", std::string(dialog->link()->getText().text()));
+        // The underline spans the address as shown, each '&' once.
+        EXPECT_EQ(dialog->link()->getFont()->getTextWidth("https://example.org/a b&c=$HOME"),
+                  dialog->link()->underline().w);
         SendClick(dialog->link());
         SendClick(dialog->okButton());
     });
@@ -1177,6 +1253,48 @@ TEST_F(DialogTest, LinkWithATargetSendsItsTextAndOpensNothing) {
     SendClick(link);
     EXPECT_EQ(std::vector<std::string>{"https://example.org/x?a=1&b=2"}, target.texts);
     EXPECT_EQ(0, opened);
+}
+
+// ---- Every dialog --------------------------------------------------------------
+
+// Escape is every dialog's cancel, whatever has the focus inside it.
+TEST_F(DialogTest, EscapeClosesEveryDialog) {
+    openCamera("[SERVER_ACCOUNT]\r\nMAIL_NEED_AUTH=1\r\n");
+    const struct {
+        const char* name;
+        std::function<FXDialogBox*()> shown;
+        std::function<void()> open;
+    } cases[] = {
+        {"format", [] { return ShownWindow<CFormatDlg>(); },
+         [this] { SendClick(panel()->widgets().videoFormatButton); }},
+        {"properties", [] { return ShownWindow<CVideoDialog>(); },
+         [this] { SendClick(panel()->widgets().videoPropertyButton); }},
+        {"snapshot", [] { return ShownWindow<CSnapShotDlg>(); },
+         [this] { SendClick(toolButton(CMainWnd::ID_SNAPSHOT)); }},
+        {"about", [] { return ShownWindow<CAboutDlg>(); }, [this] { command(CMainWnd::ID_ABOUT); }},
+        {"network cameras", [] { return ShownWindow<CNetworkCamerasDlg>(); },
+         [this] { command(CMainWnd::ID_NETWORK_CAMERAS); }},
+        {"mail login", [] { return ShownWindow<CSmtpAuthDlg>(); },
+         [this] { SendClick(panel()->widgets().settingButton); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool shown = false, closed = false;
+        RunWhen([&] { return c.shown() != nullptr; },
+                [&] {
+                    FXDialogBox* dialog = c.shown();
+                    shown = true;
+                    SendKey(dialog, KEY_Escape, "");
+                    closed = !dialog->shown();
+                    if (!closed) {
+                        TestApp()->stopModal(dialog, FALSE);
+                        dialog->hide();
+                    }
+                });
+        c.open();
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(closed);
+    }
 }
 
 // ---- Cameras while a dialog is open ----------------------------------------------

@@ -612,20 +612,38 @@ TEST_F(DesktopOpenTest, MissingOpenerIsReportedAndLogged) {
     }
 }
 
-// A viewer that fails (no program for that kind of file) is logged when reaped.
-TEST_F(DesktopOpenTest, FailingViewerIsLogged) {
+// A viewer that starts but finds no program for the file (Help and Play
+// alike) is shown to the operator and logged, once.
+TEST_F(DesktopOpenTest, ViewerWithoutProgramIsReportedAndLogged) {
     std::ofstream(m_home + "/xdg-open") << "#!/bin/sh\ntouch " << m_home << "/ran\nexit 3\n";
     startProgram(0);
-    const size_t logStart = LogText().size();
-    command(CMainWnd::ID_HELP);
-    EXPECT_TRUE(m_messages.empty());
-    ASSERT_TRUE(RunUntil([&] { return HasFile(m_home + "/ran"); }));
-    const std::string expected =
-        "\nxdg-open could not open " + m_home + "/index.htm (exit status 3)\n";
-    ASSERT_TRUE(RunUntil([&] {
-        m_main->handle(m_main, FXSEL(SEL_TIMEOUT, CMainWnd::ID_SAVE_TIMER), nullptr);
-        return LogText().find(expected, logStart) != std::string::npos;
-    }));
+    m_main->setFileChooser([this](FXWindow*, const char*, const char*, const FXString&) {
+        return FXString((m_home + "/film.avi").c_str());
+    });
+    const struct {
+        FXSelector command;
+        std::string path;
+    } cases[] = {{CMainWnd::ID_HELP, m_home + "/index.htm"},
+                 {CMainWnd::ID_PLAY, m_home + "/film.avi"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_messages.clear();
+        std::remove((m_home + "/ran").c_str());
+        const size_t logStart = LogText().size();
+        command(c.command);
+        EXPECT_TRUE(m_messages.empty()); // the viewer has not ended yet
+        ASSERT_TRUE(RunUntil([&] { return HasFile(m_home + "/ran"); }));
+        const std::string expected = "xdg-open could not open " + c.path +
+                                     " (exit status 3): no program for this kind of file is "
+                                     "set up";
+        ASSERT_TRUE(RunUntil([&] { return !m_messages.empty(); }, 5000));
+        RunFor(1200); // a second status tick adds nothing
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].caption, "Ombrel");
+        EXPECT_EQ(m_messages[0].kind, CMainWnd::MessageKind::Error);
+        EXPECT_EQ(m_messages[0].text, expected);
+        EXPECT_NE(LogText().find("\n" + expected + "\n", logStart), std::string::npos);
+    }
 }
 
 class RecordingTest : public MainWindowTest {

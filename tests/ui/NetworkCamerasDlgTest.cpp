@@ -231,17 +231,15 @@ TEST_F(NetworkCamerasDlgTest, EditorShowsTheCameraWithLabelsBesideFields) {
     });
 }
 
-// Renaming and removing change the store and the device list, while an open
-// camera window keeps its entry.
-// A stored camera that does not answer still gets its window: it is watched
-// until it does. Editing and removing leave open windows their entries.
+// Renaming and removing change the store and the device list. A stored
+// camera that does not answer still gets its window: it is watched until it
+// does, or until the camera is removed, which closes the window.
 TEST_F(NetworkCamerasDlgTest, EditAndRemoveUpdateTheDeviceList) {
     startProgram(1, SettingsWithTwoCameras().c_str());
     command(CMainWnd::ID_NEW_CAMERA);
     ASSERT_EQ(cameraWindows().size(), 1u);
     CCapView* door = cameraWindows()[0];
-    CCameraEntry* openEntry = door->entry();
-    ASSERT_STREQ(openEntry->name.c_str(), "Door   NO.1");
+    ASSERT_STREQ(door->entry()->name.c_str(), "Door   NO.1");
     EXPECT_TRUE(RunUntil(
         [&] { return std::string(door->getTitle().text()) == "Door   NO.1, reconnecting..."; },
         5000))
@@ -255,7 +253,19 @@ TEST_F(NetworkCamerasDlgTest, EditAndRemoveUpdateTheDeviceList) {
         ASSERT_EQ(dialog->list()->getNumItems(), 2);
         EXPECT_EQ(RowText(dialog->list(), 1), std::string("Back yard\t") + kYardUrl);
         select(dialog, 0);
-        SendClick(dialog->removeButton());
+        // Asked first: No keeps the camera, Yes removes it.
+        for (FXSelector answer : {FXMessageBox::ID_CLICKED_NO, FXMessageBox::ID_CLICKED_YES}) {
+            bool asked = false;
+            WhenShown<FXMessageBox>([&](FXMessageBox* question) {
+                asked = true;
+                EXPECT_EQ(std::string(question->getTitle().text()), "Remove network camera");
+                question->handle(question, FXSEL(SEL_COMMAND, answer), nullptr);
+            });
+            SendClick(dialog->removeButton());
+            EXPECT_TRUE(asked);
+            if (answer == FXMessageBox::ID_CLICKED_NO)
+                ASSERT_EQ(dialog->list()->getNumItems(), 2);
+        }
         ASSERT_EQ(dialog->list()->getNumItems(), 1);
         EXPECT_TRUE(dialog->list()->isItemSelected(0));
         SendClick(dialog->closeButton());
@@ -271,21 +281,21 @@ TEST_F(NetworkCamerasDlgTest, EditAndRemoveUpdateTheDeviceList) {
     EXPECT_EQ(store.entryCount("Yard   NO.1"), -1);
     EXPECT_EQ(listedCameras(),
               (std::vector<std::string>{"Back yard   NO.1", "Test camera   NO.1"}));
-    EXPECT_TRUE(openEntry->inUse);
-    EXPECT_EQ(door->entry(), openEntry);
-    // The removed camera's window stays; the others are offered in order, once.
+    // The removed camera's window closed with it, rather than reconnecting
+    // for ever; the others are offered in order, once.
+    EXPECT_TRUE(cameraWindows().empty());
     std::vector<std::string> opened;
     for (int i = 0; i < 2; ++i) {
         command(CMainWnd::ID_NEW_CAMERA);
         for (CCapView* view : cameraWindows())
-            if (view != door && opened.size() < static_cast<size_t>(i) + 1 &&
+            if (opened.size() < static_cast<size_t>(i) + 1 &&
                 std::find(opened.begin(), opened.end(), view->entry()->name.c_str()) ==
                     opened.end())
                 opened.push_back(view->entry()->name.c_str());
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"Back yard   NO.1", "Test camera   NO.1"}));
     command(CMainWnd::ID_NEW_CAMERA);
-    EXPECT_EQ(cameraWindows().size(), 3u);
+    EXPECT_EQ(cameraWindows().size(), 2u);
 }
 
 // The test runs beside the event loop and ends with a clear answer; a
@@ -310,6 +320,16 @@ TEST_F(NetworkCamerasDlgTest, TestButtonsAnswerWithoutBlocking) {
                 const FXPoint at = PositionIn(button, editor);
                 EXPECT_LE(at.y + button->getHeight(), editor->getHeight());
             }
+            // A long answer wraps within the dialog, which keeps its size.
+            const int width = editor->getWidth(), height = editor->getHeight();
+            const std::string longText(40, 'x');
+            editor->resultLabel()->showText(
+                ("Not connected: " + longText + " " + longText + " " + longText + " " + longText)
+                    .c_str());
+            RunFor(100);
+            EXPECT_EQ(width, editor->getWidth());
+            EXPECT_EQ(height, editor->getHeight());
+            EXPECT_LE(editor->resultLabel()->getDefaultWidth(), editor->resultLabel()->getWidth());
             SendClick(editor->cancelButton());
         });
         SendClick(dialog->addButton());

@@ -69,6 +69,10 @@ grab() {
     import -window root -crop "$4x$5+$((X + $2))+$((Y + $3))" +repage "$1"
 }
 
+echo "The version is the about box's"
+version=$("$PROGRAM" --version)
+[ "$version" = "ombrel 1.11" ] || fail "--version says: $version"
+
 echo "First start: no settings file, no camera"
 start_program --home "$WORK/first"
 [ "$WIDTH" -eq 800 ] && [ "$HEIGHT" -eq 600 ] || fail "window is ${WIDTH}x$HEIGHT"
@@ -120,7 +124,8 @@ eval "$(xdotool getwindowgeometry --shell "$(save_window)" | sed 's/^/SAVE_/')"
 xdotool windowfocus --sync "$(save_window)"
 xdotool mousemove $((SAVE_X + 200)) $((SAVE_Y + SAVE_HEIGHT - 45)) click 1
 xdotool key End
-for _ in $(seq 12); do xdotool key BackSpace; done # the proposed "SnapShot"
+# The proposed name, "Test camera   NO.1 MM-DD-HHMMSS", is 31 characters.
+for _ in $(seq 40); do xdotool key BackSpace; done
 xdotool type --delay 20 "$WORK/camera/shot"
 xdotool key Return
 [ -d "$WORK/camera/PIC" ] || fail "the picture folder the save dialog starts in was not made"

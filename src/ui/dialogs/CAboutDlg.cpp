@@ -18,8 +18,9 @@ FXIMPLEMENT(CAboutDlg, FXDialogBox, CAboutDlgMap, ARRAYNUMBER(CAboutDlgMap))
 namespace {
 
 constexpr int kNameFontSize = 12;
-constexpr int kNameFontWeight = 700;
-constexpr int kNameFontSlant = 2;
+// Bold italic in the toolkit's own scale (Bold is 70; 700 means nothing to it).
+constexpr FXuint kNameFontWeight = FXFont::Bold;
+constexpr FXuint kNameFontSlant = FXFont::Italic;
 
 } // namespace
 
@@ -38,7 +39,7 @@ CAboutDlg::CAboutDlg(CMainWnd* owner)
     m_name = new FXLabel(column, kProductName);
     m_nameFont = new FXFont(getApp(), "helvetica", kNameFontSize, kNameFontWeight, kNameFontSlant);
     m_name->setFont(m_nameFont);
-    new FXLabel(column, kVersion);
+    new FXLabel(column, FXString("Version ") + kVersionNumber);
     new FXLabel(column, kAuthorLine);
     m_link =
         new FXHotLink(column, nullptr, 0, ReadText(owner->settings(), Schema::HOME_URL).c_str());

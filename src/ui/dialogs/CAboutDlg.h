@@ -14,7 +14,8 @@ class CAboutDlg : public FX::FXDialogBox {
     enum { ID_UNUSED = FX::FXDialogBox::ID_LAST, ID_OK, ID_LAST };
 
     static constexpr const char* kProductName = "Ombrel Video Capture";
-    static constexpr const char* kVersion = "Version 1.11";
+    // The program's version, as --version and the log also give it.
+    static constexpr const char* kVersionNumber = "1.11";
     static constexpr const char* kAuthorLine = "Written by the Ombrel developers";
 
     explicit CAboutDlg(CMainWnd* owner);

@@ -211,8 +211,7 @@ long CFormatDlg::onCmdDefault(FXObject*, FXSelector, void*) {
     int32_t fps = 0;
     if (m_device->setFormat(nullptr, 0) && m_device->getFormat(header, fps)) {
         m_header = header;
-        if (fps != remembered)
-            m_rate->setValue(fps);
+        // The spinner clamps to its range, so the default size's range goes first.
         for (int i = 0; i < m_sizes->getNumItems(); ++i) {
             const SizeRecord* size = static_cast<const SizeRecord*>(m_sizes->getItemData(i));
             if (size->width == header.biWidth && size->height == header.biHeight) {
@@ -221,6 +220,8 @@ long CFormatDlg::onCmdDefault(FXObject*, FXSelector, void*) {
                 break;
             }
         }
+        if (fps != remembered)
+            m_rate->setValue(fps);
     }
     m_device->start();
     m_modified = true;

@@ -3,6 +3,7 @@
 #include "CNetworkCameraEditDlg.h"
 #include "CProbeLabel.h"
 #include "DialogParts.h"
+#include "capture/CCaptureService.h"
 #include "ui/CMainWnd.h"
 
 using namespace FX;
@@ -121,12 +122,20 @@ long CNetworkCamerasDlg::onCmdEdit(FXObject*, FXSelector, void*) {
     return 1;
 }
 
+// Asked first, since the camera's window closes with it and its stored
+// address and password are gone.
 long CNetworkCamerasDlg::onCmdRemove(FXObject*, FXSelector, void*) {
     const NetworkCameraConfig* camera = selected();
     if (!camera)
         return 1;
+    const CStr name(camera->name);
+    if (FXMessageBox::question(this, MBOX_YES_NO, "Remove network camera",
+                               "Remove the network camera %s?\nIts window, if open, closes.",
+                               name.c_str()) != MBOX_CLICKED_YES)
+        return 1;
     const int index = m_list->getCurrentItem();
-    m_cameras->remove(m_main->settings(), CStr(camera->name).c_str());
+    m_cameras->remove(m_main->settings(), name.c_str());
+    m_main->closeCameraWindow(CCaptureService::networkCameraSection(name.c_str()).c_str());
     m_changed = true;
     fillList(nullptr);
     const int count = m_list->getNumItems();

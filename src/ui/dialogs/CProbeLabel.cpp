@@ -10,8 +10,9 @@ FXDEFMAP(CProbeLabel) CProbeLabelMap[] = {
 
 FXIMPLEMENT(CProbeLabel, FXLabel, CProbeLabelMap, ARRAYNUMBER(CProbeLabelMap))
 
+// Room for two lines from the start, so that no answer makes the dialog grow.
 CProbeLabel::CProbeLabel(FXComposite* parent)
-    : FXLabel(parent, "", nullptr, LABEL_NORMAL | JUSTIFY_LEFT | LAYOUT_FILL_X) {}
+    : FXLabel(parent, "\n", nullptr, LABEL_NORMAL | JUSTIFY_LEFT | LAYOUT_FILL_X) {}
 
 CProbeLabel::~CProbeLabel() {
     getApp()->removeTimeout(this, ID_POLL);
@@ -34,10 +35,35 @@ long CProbeLabel::onPoll(FXObject*, FXSelector, void*) {
 }
 
 void CProbeLabel::showText(const char* text) {
-    setText(text);
-    FXWindow* shell = getShell();
-    if (!shell || !shell->id())
-        return;
-    shell->resize(FXMAX(shell->getWidth(), shell->getDefaultWidth()),
-                  FXMAX(shell->getHeight(), shell->getDefaultHeight()));
+    setTipText(text);
+    setText(fitted(text));
+}
+
+// Words go on the next line where the label's width ends; what does not
+// fit into its lines ends in "...", and the tip holds the whole text.
+FXString CProbeLabel::fitted(const FXString& text) const {
+    const int room = getWidth() - padleft - padright - 2 * border;
+    FXString lines[kLines];
+    int line = 0;
+    bool cut = false;
+    for (FXint at = 0; at < text.length() && !cut;) {
+        FXint end = text.find(' ', at);
+        if (end < 0)
+            end = text.length();
+        const FXString word = text.mid(at, end - at);
+        const FXString longer = lines[line].empty() ? word : lines[line] + " " + word;
+        if (room <= 0 || font->getTextWidth(longer) <= room || lines[line].empty())
+            lines[line] = longer;
+        else if (line + 1 < kLines)
+            lines[++line] = word;
+        else
+            cut = true;
+        at = end + 1;
+    }
+    if (cut)
+        lines[kLines - 1] += "...";
+    FXString out = lines[0];
+    for (int i = 1; i <= line; ++i)
+        out += "\n" + lines[i];
+    return out;
 }

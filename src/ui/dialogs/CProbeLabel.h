@@ -19,8 +19,10 @@ class CProbeLabel : public FX::FXLabel {
     // Tests url (with its password); the text follows the test.
     void start(const char* url);
     bool running() const { return m_probe.running(); }
-    // Shows text; the dialog grows when the line needs more room than it has.
+    // Shows text within the label's width on at most kLines lines; the
+    // dialog keeps its size.
     void showText(const char* text);
+    static constexpr int kLines = 2;
 
     long onPoll(FX::FXObject*, FX::FXSelector, void*);
 
@@ -28,5 +30,7 @@ class CProbeLabel : public FX::FXLabel {
     CProbeLabel() = default;
 
   private:
+    FX::FXString fitted(const FX::FXString& text) const;
+
     CCameraProbe m_probe;
 };

@@ -7,6 +7,7 @@
 #include "base/FileUtil.h"
 #include "base/Log.h"
 #include "capture/CVideoFrame.h"
+#include "record/RecordingName.h"
 #include "settings/SettingsSchema.h"
 #include "ui/CMainWnd.h"
 
@@ -25,12 +26,14 @@ FXIMPLEMENT(CSnapShotDlg, FXDialogBox, CSnapShotDlgMap, ARRAYNUMBER(CSnapShotDlg
 namespace {
 
 constexpr int kSnapshotButtonWidth = 88;
-constexpr const char* kFirstFileName = "SnapShot";
+// Room the window's frame and title bar and a desktop panel may take.
+constexpr int kScreenAllowanceX = 24;
+constexpr int kScreenAllowanceY = 80;
 
 // What lasts from one snapshot to the next; user-interface thread only.
 struct SaveMemory {
     FXString savePath;
-    FXString fileName{kFirstFileName};
+    FXString fileName; // the last save's path
     CSnapShotDlg::SaveChooserFn chooser{ChooseSaveFile};
 };
 
@@ -55,7 +58,7 @@ const FXString& CSnapShotDlg::fileNameBuffer() {
 
 void CSnapShotDlg::forgetSaves() {
     Memory().savePath = FXString();
-    Memory().fileName = kFirstFileName;
+    Memory().fileName = FXString();
 }
 
 CSnapShotDlg::CSnapShotDlg(CMainWnd* owner)
@@ -78,18 +81,42 @@ CSnapShotDlg::~CSnapShotDlg() {
     delete m_image;
 }
 
-bool CSnapShotDlg::fill(const CVideoFrame& frame) {
+bool CSnapShotDlg::fill(const CVideoFrame& frame, const char* cameraName) {
     if (!ConvertFrame(frame, m_picture))
         return false;
+    SYSTEMTIME now;
+    GetLocalTime(now);
+    CStr time = RecordingTimePart(now);
+    time.at(time.length() - 4)[0] = '\0'; // without ".avi"
+    m_defaultName = FXString().format("%s %s", cameraName, time.c_str());
     m_image =
         new FXImage(getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED, m_picture.width, m_picture.height);
     memcpy(m_image->getData(), m_picture.pixels.data(), m_picture.pixels.size() * sizeof(FXColor));
+    fitPictureToScreen();
     AddPictureBox(m_pictureRow, m_image)->getParent()->reparent(m_pictureRow, m_buttonColumn);
     if (id()) {
         m_image->create();
         m_pictureRow->getFirst()->create();
     }
     return true;
+}
+
+// A large camera's picture is shown smaller, in its proportions, so that the
+// dialog and its buttons stay on the screen; the saved file keeps every pixel.
+void CSnapShotDlg::fitPictureToScreen() {
+    const int roomX = getRoot()->getWidth() - kScreenAllowanceX - 2 * kDialogMargin -
+                      kDialogSpacing - kSnapshotButtonWidth - 4;
+    const int roomY = getRoot()->getHeight() - kScreenAllowanceY - 2 * kDialogMargin - 4;
+    const int w = m_picture.width, h = m_picture.height;
+    if (w <= roomX && h <= roomY)
+        return;
+    // Whichever side is tighter decides; the other follows the proportions.
+    const bool byWidth = static_cast<long>(roomX) * h <= static_cast<long>(roomY) * w;
+    const int shownW =
+        byWidth ? roomX : FXMAX(1, static_cast<int>(static_cast<long>(w) * roomY / h));
+    const int shownH =
+        byWidth ? FXMAX(1, static_cast<int>(static_cast<long>(h) * roomX / w)) : roomY;
+    m_image->scale(shownW, shownH);
 }
 
 long CSnapShotDlg::onCmdOk(FXObject* sender, FXSelector, void* ptr) {
@@ -119,9 +146,12 @@ void CSnapShotDlg::saveAs() {
     request.title = "Save image file.";
     request.patterns = SnapshotPatternList();
     request.filterIndex = 1;
-    request.fileName = memory.fileName;
+    // A new picture gets a name of its own, in the folder of the last save.
+    request.fileName = m_savedHere ? memory.fileName : m_defaultName;
+    if (!m_savedHere && FXPath::isAbsolute(memory.fileName))
+        request.fileName = FXPath::directory(memory.fileName) + PATHSEPSTRING + m_defaultName;
     // Until a save names a folder, the dialog starts in the picture folder.
-    if (memory.savePath.empty() || !FXPath::isAbsolute(memory.fileName)) {
+    if (memory.savePath.empty() || !FXPath::isAbsolute(request.fileName)) {
         request.folder = pictureFolder();
         if (memory.savePath.empty())
             memory.savePath = request.folder;
@@ -132,6 +162,7 @@ void CSnapShotDlg::saveAs() {
     const bool saved = SavePicture(m_picture, target.type, target.path.text());
     memory.savePath = target.path;
     memory.fileName = target.path;
+    m_savedHere = true;
     if (!saved)
         m_main->showMessage(this, "ERROR", "Failed to save file", CMainWnd::MessageKind::Error);
 }

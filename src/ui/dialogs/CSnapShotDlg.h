@@ -11,7 +11,7 @@ class CMainWnd;
 class CVideoFrame;
 
 // One picture taken from the active camera, saved as often as the operator
-// likes in any of six formats until OK closes the dialog.
+// likes in any of seven formats until OK closes the dialog.
 class CSnapShotDlg : public FX::FXDialogBox {
     FXDECLARE(CSnapShotDlg)
 
@@ -24,8 +24,10 @@ class CSnapShotDlg : public FX::FXDialogBox {
     ~CSnapShotDlg() override;
 
     // Builds the picture from the frame and shows it; false when the frame
-    // cannot be turned into a picture.
-    bool fill(const CVideoFrame& frame);
+    // cannot be turned into a picture. The save dialog first proposes the
+    // camera's name and the time, "camera MM-DD-HHMMSS".
+    bool fill(const CVideoFrame& frame, const char* cameraName);
+    const FX::FXString& defaultName() const { return m_defaultName; }
 
     FX::FXImage* picture() const { return m_image; }
     const FramePicture& pixels() const { return m_picture; }
@@ -49,6 +51,7 @@ class CSnapShotDlg : public FX::FXDialogBox {
   private:
     void saveAs();
     FX::FXString pictureFolder() const;
+    void fitPictureToScreen();
 
     CMainWnd* m_main = nullptr;
     FX::FXImage* m_image = nullptr; // owned
@@ -57,4 +60,6 @@ class CSnapShotDlg : public FX::FXDialogBox {
     FX::FXButton* m_saveAs = nullptr;
     FX::FXButton* m_ok = nullptr;
     FramePicture m_picture;
+    FX::FXString m_defaultName;
+    bool m_savedHere = false; // a save of this dialog names the next proposal
 };

@@ -11,6 +11,7 @@ const SnapshotFilter kSnapshotFilters[kSnapshotFilterCount] = {
     {"GIF file(*.gif)", ".gif", PictureType::Gif},
     {"TGA file(*.tga)", ".tga", PictureType::Tga},
     {"XPM file(*.xpm)", ".xpm", PictureType::Xpm},
+    {"PNG file(*.png)", ".png", PictureType::Png},
 };
 
 FXString SnapshotPatternList() {

@@ -10,16 +10,16 @@ struct SnapshotFilter {
     const char* extension; // with the dot, lower case
     PictureType type;
 };
-constexpr int kSnapshotFilterCount = 6;
+constexpr int kSnapshotFilterCount = 7;
 extern const SnapshotFilter kSnapshotFilters[kSnapshotFilterCount];
 
 // The filter list as the toolkit's file dialog takes it, one per line.
 FX::FXString SnapshotPatternList();
 
 // Where a chosen name is saved and how: a name ending in a dot and exactly
-// three letters of one of the six types (any case) is saved as that type
+// three letters of one of the seven types (any case) is saved as that type
 // with the extension written in lower case; any other name as the type of
-// the chosen filter (1 to 6), with its extension appended.
+// the chosen filter (1 to 7), with its extension appended.
 struct SnapshotTarget {
     FX::FXString path;
     PictureType type;
