@@ -6,16 +6,6 @@ namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 CStr CZoneMask::toText() const {
@@ -37,7 +27,7 @@ bool CZoneMask::parse(const char* text) {
     if (text && *text) {
         int i = 0;
         for (; i < kTextLength && text[i]; ++i) {
-            const int nibble = hexValue(text[i]);
+            const int nibble = HexDigitValue(text[i]);
             if (nibble < 0)
                 return false;
             for (int b = 0; b < 4; ++b)

@@ -546,6 +546,20 @@ class DesktopOpenTest : public MainWindowTest {
         RunUntil([&] { return HasFile(m_home + "/opened"); }, 10000);
         return readFile("opened");
     }
+    // The program started with Play's chooser answering film.avi: what Help
+    // and Play each open.
+    struct OpenCase {
+        FXSelector command;
+        std::string path;
+    };
+    std::vector<OpenCase> startForHelpAndPlay() {
+        startProgram(0);
+        m_main->setFileChooser([this](FXWindow*, const char*, const char*, const FXString&) {
+            return FXString((m_home + "/film.avi").c_str());
+        });
+        return {{CMainWnd::ID_HELP, m_home + "/index.htm"},
+                {CMainWnd::ID_PLAY, m_home + "/film.avi"}};
+    }
     std::string m_path;
 };
 
@@ -588,16 +602,7 @@ TEST_F(DesktopOpenTest, MissingOpenerIsReportedAndLogged) {
     const std::string noOpener = m_home + "/bin-without-opener";
     mkdir(noOpener.c_str(), 0755);
     setenv("PATH", noOpener.c_str(), 1);
-    startProgram(0);
-    m_main->setFileChooser([this](FXWindow*, const char*, const char*, const FXString&) {
-        return FXString((m_home + "/film.avi").c_str());
-    });
-    const struct {
-        FXSelector command;
-        std::string path;
-    } cases[] = {{CMainWnd::ID_HELP, m_home + "/index.htm"},
-                 {CMainWnd::ID_PLAY, m_home + "/film.avi"}};
-    for (const auto& c : cases) {
+    for (const OpenCase& c : startForHelpAndPlay()) {
         m_messages.clear();
         const size_t logStart = LogText().size();
         command(c.command);
@@ -616,16 +621,7 @@ TEST_F(DesktopOpenTest, MissingOpenerIsReportedAndLogged) {
 // alike) is shown to the operator and logged, once.
 TEST_F(DesktopOpenTest, ViewerWithoutProgramIsReportedAndLogged) {
     std::ofstream(m_home + "/xdg-open") << "#!/bin/sh\ntouch " << m_home << "/ran\nexit 3\n";
-    startProgram(0);
-    m_main->setFileChooser([this](FXWindow*, const char*, const char*, const FXString&) {
-        return FXString((m_home + "/film.avi").c_str());
-    });
-    const struct {
-        FXSelector command;
-        std::string path;
-    } cases[] = {{CMainWnd::ID_HELP, m_home + "/index.htm"},
-                 {CMainWnd::ID_PLAY, m_home + "/film.avi"}};
-    for (const auto& c : cases) {
+    for (const OpenCase& c : startForHelpAndPlay()) {
         SCOPED_TRACE(c.path);
         m_messages.clear();
         std::remove((m_home + "/ran").c_str());
