@@ -3,6 +3,7 @@
 
 #include "UiHarness.h"
 #include "ui/CCapView.h"
+#include "ui/CSettingTab.h"
 #include "ui/WindowPlacement.h"
 
 // After the test framework, whose own names Xlib's macros would replace.
@@ -166,5 +167,19 @@ TEST_F(SmallScreenTest, MainWindowWithItsTitleBarFitsTheWorkArea) {
             XSync(display, False);
             RunUntil([&] { return ScreenWorkArea(TestApp()).y == 0; }, 5000);
         }
+    }
+}
+
+// The window made smaller for the screen still holds every page of the panel whole.
+TEST_F(SmallScreenTest, EveryPanelPageFitsTheWindowThatFitsTheScreen) {
+    startProgram(1);
+    RunFor(300);
+    CSettingTab* panel = m_main->controlPanel();
+    for (int n = 0; n < 4; ++n) {
+        panel->setCurrent(n);
+        RunFor(100);
+        // The page is the frame after the n-th tab.
+        FXWindow* page = panel->childAtIndex(2 * n + 1);
+        EXPECT_EQ(WindowsOutsideTheirParents(page), std::vector<std::string>()) << "page " << n + 1;
     }
 }
