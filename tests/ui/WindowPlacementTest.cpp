@@ -113,8 +113,14 @@ class SmallScreenTest : public WindowPlacementTest {
     }
 };
 
+// Nine windows do not all find a cascade place in the small client: then
+// they are tiled.
 TEST_F(SmallScreenTest, CameraWindowsOpenedOneByOneLeaveEveryTitleInSight) {
-    openOneByOneAndSeeEveryTitle(3);
+    for (const int count : {3, 9}) {
+        SCOPED_TRACE(count);
+        openOneByOneAndSeeEveryTitle(count);
+        endProgram();
+    }
 }
 
 // The window manager's frame, title bar and all, lies inside the work area:
