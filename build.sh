@@ -10,7 +10,7 @@ PACKAGES=(
     libfox-1.6-dev libxext-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
     libv4l-dev v4l-utils libzip-dev zip unzip libcurl4-openssl-dev curl libssl-dev openssl ca-certificates
     libsdl2-dev libfreetype-dev libfontconfig-dev libjpeg-dev libjpeg-turbo-progs fonts-liberation2
-    xvfb xauth x11-apps x11-utils imagemagick xdotool xdg-utils python3-aiosmtpd python3-pyftpdlib
+    xvfb xauth x11-apps x11-utils openbox imagemagick xdotool xdg-utils python3-aiosmtpd python3-pyftpdlib
     desktop-file-utils man-db groff-base bsdextrautils zlib1g-dev
     python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-ugly

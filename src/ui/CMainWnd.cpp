@@ -10,6 +10,7 @@
 #include "CCapView.h"
 #include "CSettingTab.h"
 #include "HelpPage.h"
+#include "WindowPlacement.h"
 #include "base/AppGlobals.h"
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
@@ -132,7 +133,7 @@ void CMainWnd::create() {
     getApp()->addTimeout(this, ID_SAVE_TIMER, kSaveInterval_ms);
     getApp()->addTimeout(this, ID_QUIT_WATCH, kQuitWatch_ms);
     getApp()->addTimeout(this, ID_STATUS_TIMER, kStatusInterval_ms);
-    show(m_panel->maximizeMainWindow() ? PLACEMENT_MAXIMIZED : PLACEMENT_SCREEN);
+    placeInWorkArea(m_panel->maximizeMainWindow());
     m_panel->hide();
     m_panel->show();
     if (const int reason = m_settings.readFailure()) {
@@ -144,6 +145,16 @@ void CMainWnd::create() {
     }
     if (m_openAllAtStart || m_panel->openAllDevices())
         openAllCameras();
+}
+
+// Centred on the screen as the toolkit would, the frame's title bar would lie
+// above a screen no larger than the window, and desktop panels would cover
+// its edges: the window, frame and all, goes inside the work area.
+void CMainWnd::placeInWorkArea(bool maximized) {
+    const PlaceRect place = FitInWorkArea(ScreenWorkArea(getApp()), WindowFrameExtents(this),
+                                          getWidth(), getHeight(), maximized);
+    position(place.x, place.y, place.w, place.h);
+    show(PLACEMENT_DEFAULT);
 }
 
 void CMainWnd::openAllCameras() {
@@ -285,12 +296,37 @@ bool CMainWnd::openNextCamera(CCaptureDevice* device) {
         }
         entry->inUse = 1;
         CCapView* view = new CCapView(this, entry);
+        const bool placed = placeNewCamera(view);
         m_mdiClient->setActiveChild(view, TRUE);
         if (view->attachDevice(device))
             view->updateControlPanel();
+        if (!placed)
+            m_mdiClient->handle(this, FXSEL(SEL_COMMAND, FXMDIClient::ID_MDI_TILEHORIZONTAL),
+                                nullptr);
         return true;
     }
     return false;
+}
+
+// Each new window goes where none of the shown ones sits, so none hides
+// another; false when the client has no such place left (all are then
+// tiled). At start the client may not have been laid out yet.
+bool CMainWnd::placeNewCamera(CCapView* view) {
+    if (m_mdiClient->getWidth() <= 1 || m_mdiClient->getHeight() <= 1)
+        layout();
+    std::vector<FXPoint> taken;
+    for (FXWindow* child = m_mdiClient->getFirst(); child; child = child->getNext()) {
+        FXMDIChild* other = dynamic_cast<FXMDIChild*>(child);
+        if (other && other != view && other->shown() && !other->isMinimized())
+            taken.push_back(
+                FXPoint(static_cast<FXshort>(other->getX()), static_cast<FXshort>(other->getY())));
+    }
+    PlaceRect place;
+    if (!CascadePlace(taken, m_mdiClient->getWidth(), m_mdiClient->getHeight(), view->getWidth(),
+                      view->getHeight(), place))
+        return taken.empty();
+    view->position(place.x, place.y, place.w, place.h);
+    return true;
 }
 
 long CMainWnd::onCmdNetworkCameras(FXObject*, FXSelector, void*) {

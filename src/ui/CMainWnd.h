@@ -156,6 +156,8 @@ class CMainWnd : public FX::FXMainWindow {
     void openDesktopFile(const FX::FXString& path);
     void reportFailedViewers();
     bool openNextCamera(CCaptureDevice* device);
+    bool placeNewCamera(CCapView* view);
+    void placeInWorkArea(bool maximized);
     void toggleRecordOf(CCapView* view);
     // Panel handlers' parts; a binding says what the sender stands for.
     void runCameraDialog(CCapView* view, bool properties);

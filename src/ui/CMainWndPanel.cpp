@@ -65,6 +65,8 @@ void CMainWnd::runCameraDialog(CCapView* view, bool properties) {
     } else {
         CFormatDlg dialog(this);
         dialog.fill(view->device(), name);
+        // The panel beside the dialog shows the format the camera runs.
+        dialog.setFormatApplied([view] { view->updateControlPanel(); });
         dialog.execute(PLACEMENT_SCREEN);
     }
     if (!view->device()->isRecording())
@@ -187,6 +189,7 @@ long CMainWnd::onCmdCompressor(FXObject* sender, FXSelector, void* ptr) {
     if (binding.role == PanelRole::Compressor) {
         FXComboBox* list = m_panel->widgets().compressorList;
         m_panelValues.storeCompressor(m_settings, list->getCurrentItem(), list->getText().text());
+        m_panel->showCompressorNotice();
     } else {
         storeNumber(binding, MessageValue(ptr));
     }

@@ -1,6 +1,9 @@
 #include "CSettingTab.h"
 
+#include <strings.h>
+
 #include "CMainWnd.h"
+#include "base/Log.h"
 #include "motion/CAlarmSound.h"
 #include "net/DialupPeers.h"
 #include "record/CVideoCompressor.h"
@@ -20,9 +23,10 @@ constexpr FXuint kIconTextOptions =
     BUTTON_TOOLBAR | ICON_BEFORE_TEXT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT;
 constexpr FXint kFieldColumns = 25;
 constexpr FXint kCameraFieldColumns = 28;
-// Eleven checks share the actions page: with the toolkit's padding of 2 the
-// page does not fit the default main window.
-constexpr FXint kCheckPadding = 1;
+// Eleven checks share the actions page: with the toolkit's padding of 2, or
+// even 1, the page does not fit a main window on an 800 x 600 screen whose
+// window manager takes rows for the title bar.
+constexpr FXint kCheckPadding = 0;
 constexpr FXint kComboVisibleItems = 5;
 constexpr FXint kPickerHeight = 25;
 constexpr FXint kPickerDateWidth = 110;
@@ -358,6 +362,7 @@ void CSettingTab::loadFromSettings() {
     m_main->core().loadPanelValues(ListedCompressorDescriptions());
     loadStored();
     fillCompressorList(false);
+    showCompressorNotice();
     loadConnections();
     loadPassword();
 }
@@ -460,12 +465,14 @@ void CSettingTab::showCamera(const CameraPanelState& state) {
     showStartMode(state.startMode);
     if (state.cameraStream != m_listsCameraStream)
         fillCompressorList(state.cameraStream);
+    showCompressorNotice();
 }
 
 void CSettingTab::clearCamera() {
     if (m_listsCameraStream)
         fillCompressorList(false);
     m_w.deviceField->setText("");
+    showCompressorNotice();
     m_w.formatField->setText("");
     m_w.detectCheck->setCheck(FALSE);
     m_w.thresholdSpinner->setValue(Schema::MOTION_THRESHOLD.whenMissing);
@@ -489,6 +496,45 @@ PanelBinding CSettingTab::bindingOf(FXObject* sender) const {
         if (bound.widget == sender)
             return bound.binding;
     return PanelBinding();
+}
+
+// Lines of the tip; the log and the status bar get them as one line.
+CStr CSettingTab::compressorNotice() const {
+    const CStr stored = ReadText(m_main->settings(), Schema::DRIVER);
+    const FXString shown = m_w.compressorList->getText();
+    CStr notice;
+    if (stored.isEmpty() || m_w.compressorList->getNumItems() == 0 ||
+        strcasecmp(stored.c_str(), shown.text()) == 0)
+        return notice;
+    const FXString camera = m_w.deviceField->getText();
+    if (!stored.equals(kCameraStreamDescription))
+        notice.format("The stored \"%s\" cannot apply:\nit is not installed here,\nrecording "
+                      "uses %s",
+                      stored.c_str(), shown.text());
+    else if (camera.empty())
+        notice.format("\"%s\" applies only to a camera\nwith a stream of its own: the others "
+                      "record with %s",
+                      kCameraStreamDescription, shown.text());
+    else
+        notice.format("\"%s\" cannot apply:\ncamera %s has no stream of its own,\nit records "
+                      "with %s",
+                      kCameraStreamDescription, camera.text(), shown.text());
+    return notice;
+}
+
+void CSettingTab::showCompressorNotice() {
+    const CStr notice = compressorNotice();
+    if (notice.equals(m_shownNotice.c_str()))
+        return;
+    m_shownNotice = notice;
+    m_w.compressorList->setTipText(notice.c_str());
+    if (notice.isEmpty())
+        return;
+    FXString line(notice.c_str());
+    line.substitute('\n', ' ');
+    m_main->showStatus(line.text());
+    if (m_loggedNotices.insert(line.text()).second)
+        WriteLog(line.text());
 }
 
 const CCompressorInfo* CSettingTab::currentCompressor() const {

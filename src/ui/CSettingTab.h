@@ -2,6 +2,8 @@
 
 #include <fx.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/FrameTypes.h"
@@ -141,6 +143,14 @@ class CSettingTab : public FX::FXTabBook {
     // The compressor list's current record; null when the list is empty.
     const CCompressorInfo* currentCompressor() const;
 
+    // Why the compressor list shows another compressor than the stored
+    // choice (the shown camera has no stream of its own, or the stored
+    // compressor is not installed); empty when it shows the choice.
+    CStr compressorNotice() const;
+    // Tells it in the list's tip and the status bar, and once in the log;
+    // after every change of the list or of the choice.
+    void showCompressorNotice();
+
     // Start-up options and the AVI folder, as the main window reads them.
     bool maximizeMainWindow() const { return m_w.maxMainCheck->getCheck(); }
     bool openAllDevices() const { return m_w.openVideoCheck->getCheck(); }
@@ -206,4 +216,6 @@ class CSettingTab : public FX::FXTabBook {
     // entry last; kept for the run.
     std::vector<CCompressorInfo> m_compressorInfos;
     bool m_listsCameraStream = false; // the list shows the camera-stream entry
+    CStr m_shownNotice;               // what the list's tip tells now
+    std::set<std::string> m_loggedNotices;
 };

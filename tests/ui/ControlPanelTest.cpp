@@ -23,6 +23,7 @@
 #include "settings/PasswordProtection.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
+#include "ui/dialogs/CFormatDlg.h"
 #include "ui/dialogs/CSmtpAuthDlg.h"
 #include "ui/dtp/FXDtp.h"
 
@@ -313,6 +314,89 @@ TEST_F(ControlPanelTest, CameraStreamIsOfferedOnlyForACameraWithAStream) {
         }
         endProgram();
     }
+}
+
+size_t Occurrences(const std::string& text, const std::string& word) {
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++count;
+    return count;
+}
+
+// The list shows the compressor a camera records with; when that is not
+// the stored choice, its tip and the status bar say why, and the log once.
+TEST_F(ControlPanelTest, CompressorListTellsWhyTheStoredChoiceDoesNotApply) {
+    std::vector<CCompressorInfo> listed;
+    ASSERT_TRUE(CVideoCompressor::listCompressors(listed));
+    ASSERT_GE(listed.size(), 2u);
+    const std::string first = listed[0].description;
+    const struct {
+        const char* driver; // stored DRIVER, empty for none
+        const char* notice; // the tip's lines; the status bar and the log get them as one
+    } cases[] = {
+        {kCameraStreamDescription, "\"Camera stream (no re-encoding)\" cannot apply:\ncamera Test "
+                                   "camera   NO.1 has no stream of its own,\nit records with %s"},
+        {"Nonexistent codec",
+         "The stored \"Nonexistent codec\" cannot apply:\nit is not installed here,\nrecording "
+         "uses %s"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driver);
+        const std::string settings =
+            *c.driver ? std::string("[CODEC]\r\nDRIVER=") + c.driver + "\r\n" : "\r\n";
+        const size_t logMark = LogSize();
+        startProgram(2, settings.c_str());
+        command(CMainWnd::ID_NEW_CAMERA);
+        command(CMainWnd::ID_NEW_CAMERA);
+        std::vector<CCapView*> views = cameraWindows();
+        ASSERT_EQ(views.size(), 2u);
+        activate(views[0]);
+        activate(views[1]);
+        activate(views[0]);
+        FXComboBox* list = panel()->widgets().compressorList;
+        if (*c.driver)
+            EXPECT_EQ(first, list->getText().text());
+        const FXString tip = FXString().format(c.notice, first.c_str());
+        EXPECT_EQ(tip, list->getTipText());
+        const std::string line = FXString(tip).substitute('\n', ' ').text();
+        const std::string logged = LogSince(logMark);
+        if (tip.empty()) {
+            EXPECT_EQ(std::string::npos, logged.find("cannot apply")) << logged;
+        } else {
+            EXPECT_EQ(line, m_main->statusLine()->getNormalText().text());
+            EXPECT_EQ(1u, Occurrences(logged, line)) << logged;
+            // Choosing a compressor makes it the one in force: nothing to tell.
+            list->setCurrentItem(1, TRUE);
+            EXPECT_EQ("", std::string(list->getTipText().text()));
+        }
+        endProgram();
+    }
+}
+
+// What the format dialog gives the running camera shows in the Format
+// field at once, while the dialog is still open, and stays when it closes.
+TEST_F(ControlPanelTest, FormatFieldFollowsTheFormatDialogAtOnce) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    ASSERT_EQ(panel()->camera().format, "320 X 240, 15 FPS");
+    std::vector<std::string> seen;
+    WhenShown<CFormatDlg>([&](CFormatDlg* dialog) {
+        const auto field = [this] { return std::string(panel()->camera().format.text()); };
+        dialog->sizeList()->setCurrentItem(4, TRUE);
+        seen.push_back(field());
+        dialog->rateSpinner()->setValue(20, TRUE);
+        seen.push_back(field());
+        SendClick(dialog->defaultButton());
+        seen.push_back(field());
+        dialog->sizeList()->setCurrentItem(5, TRUE);
+        seen.push_back(field());
+        SendKey(dialog, KEY_Escape, "");
+    });
+    SendClick(panel()->widgets().videoFormatButton);
+    EXPECT_EQ(seen, (std::vector<std::string>{"640 X 480, 15 FPS", "640 X 480, 20 FPS",
+                                              "320 X 240, 15 FPS", "800 X 600, 15 FPS"}));
+    EXPECT_EQ(panel()->camera().format, "800 X 600, 15 FPS");
 }
 
 // The limits show what the file holds (off when missing), and a change is
@@ -1017,20 +1101,8 @@ TEST_F(ControlPanelTest, PagesFitTheDefaultWindowAndLeaveRoomForACamera) {
     ASSERT_EQ(m_main->getHeight(), 600);
     for (int n = 0; n < 4; ++n) {
         showPage(n);
-        std::vector<FXWindow*> windows;
-        CollectWindows(page(n), windows);
-        for (FXWindow* w : windows) {
-            if (!w->shown())
-                continue;
-            FXWindow* parent = w->getParent();
-            EXPECT_TRUE(w->getX() >= 0 && w->getY() >= 0 &&
-                        w->getX() + w->getWidth() <= parent->getWidth() &&
-                        w->getY() + w->getHeight() <= parent->getHeight())
-                << "page " << n + 1 << ": " << w->getClassName() << " at " << w->getX() << ","
-                << w->getY() << " size " << w->getWidth() << "x" << w->getHeight() << " in "
-                << parent->getClassName() << " " << parent->getWidth() << "x"
-                << parent->getHeight();
-        }
+        EXPECT_EQ(WindowsOutsideTheirParents(page(n)), std::vector<std::string>())
+            << "page " << n + 1;
     }
     command(CMainWnd::ID_NEW_CAMERA);
     RunFor(100);

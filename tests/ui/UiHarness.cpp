@@ -254,6 +254,24 @@ void SendKey(FXWindow* top, FXuint code, const char* text) {
     top->handle(TestApp(), FXSEL(SEL_KEYRELEASE, 0), &event);
 }
 
+std::vector<std::string> WindowsOutsideTheirParents(FXWindow* root) {
+    std::vector<std::string> outside;
+    for (FXWindow* w = root->getFirst(); w; w = w->getNext()) {
+        if (!w->shown())
+            continue;
+        if (w->getX() < 0 || w->getY() < 0 || w->getX() + w->getWidth() > root->getWidth() ||
+            w->getY() + w->getHeight() > root->getHeight())
+            outside.push_back(
+                std::string(w->getClassName()) + " at " + std::to_string(w->getX()) + "," +
+                std::to_string(w->getY()) + " size " + std::to_string(w->getWidth()) + "x" +
+                std::to_string(w->getHeight()) + " in " + root->getClassName() + " " +
+                std::to_string(root->getWidth()) + "x" + std::to_string(root->getHeight()));
+        const std::vector<std::string> below = WindowsOutsideTheirParents(w);
+        outside.insert(outside.end(), below.begin(), below.end());
+    }
+    return outside;
+}
+
 FXPoint PositionIn(FXWindow* w, FXWindow* ancestor) {
     FXPoint at(0, 0);
     for (; w && w != ancestor; w = w->getParent()) {

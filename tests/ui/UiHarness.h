@@ -79,6 +79,9 @@ void SendClick(FX::FXWindow* w);
 // A key pressed and released while top is the active window: the event
 // loop gives both to the top window, which hands them to its focus chain.
 void SendKey(FX::FXWindow* top, FX::FXuint code, const char* text);
+// Every shown window below root that does not lie wholly inside its
+// parent, one line each (class, place, size, parent), from the last layout.
+std::vector<std::string> WindowsOutsideTheirParents(FX::FXWindow* root);
 // Where w lies within ancestor (one of its parents), from the last layout.
 FX::FXPoint PositionIn(FX::FXWindow* w, FX::FXWindow* ancestor);
 // The pixels w shows on the screen, row by row (w must be visible).

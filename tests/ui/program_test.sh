@@ -86,13 +86,16 @@ expect_exit SIGTERM
 echo "A test camera opened from the toolbar"
 start_program --home "$WORK/camera" --test-cameras 1
 # The capture time is drawn in red at the top-left corner of the picture.
+# A window opened while another is shown sits one cascade step (30, 30)
+# further: the step count is the first argument.
 red_text_pixels() {
-    grab "$WORK/text.png" 41 141 150 16
+    local step=$((30 * ${1:-0}))
+    grab "$WORK/text.png" $((41 + step)) $((141 + step)) 150 16
     local red
     red=$(convert "$WORK/text.png" -fx '(r>0.7&&g<0.3&&b<0.3)?1:0' -format '%[fx:mean*w*h]' info:)
     echo "${red%.*}"
 }
-text_shown() { [ "$(red_text_pixels)" -gt 20 ]; }
+text_shown() { [ "$(red_text_pixels "$@")" -gt 20 ]; }
 
 xdotool mousemove $((X + 34)) $((Y + 52)) click 1 # the "New camera" button
 wait_for 20 text_shown || fail "no time text at the top-left corner of a camera picture"
@@ -193,7 +196,7 @@ wait_for 20 porch_tried || fail "the camera of the command line was not tried"
 grep -q "Network camera Porch (rtsp://admin:\*\*\*@127.0.0.1:1/porch) cannot be opened: .*; it is tried again until it answers" \
     "$WORK/cli/log.txt" || fail "no masked line for the unreachable camera: $(cat "$WORK/cli/log.txt")"
 xdotool mousemove $((X + 34)) $((Y + 52)) click 1
-wait_for 20 text_shown || fail "the test camera did not open after the unreachable one"
+wait_for 20 text_shown 1 || fail "the test camera did not open after the unreachable one"
 # Other users see command lines in the process list.
 ! tr '\0' ' ' <"/proc/$PID/cmdline" | grep -q "Cli-pw-5" || fail "the process list shows the password"
 kill -TERM "$PID"

@@ -239,8 +239,10 @@ CAvInput::Read CAvInput::readPacket(int timeout_ms, CStr& reason) {
         if (rc == AVERROR_EOF)
             return Read::End;
         if (rc < 0) {
-            reason =
-                rc == AVERROR_INVALIDDATA ? CStr("the stream's data is damaged") : reasonOf(rc);
+            // An HTTP stream whose connection ends reads as an input/output error.
+            reason = rc == AVERROR_INVALIDDATA ? CStr("the stream's data is damaged")
+                     : rc == AVERROR(EIO)      ? CStr("the connection broke off")
+                                               : reasonOf(rc);
             return Read::Failed;
         }
         if (m_packet->stream_index == m_streamIndex)

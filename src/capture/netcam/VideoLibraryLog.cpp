@@ -5,7 +5,9 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cinttypes>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -34,6 +36,39 @@ std::string maskAddresses(const std::string& text) {
     }
     out.append(text, from, std::string::npos);
     return out;
+}
+
+// The library's messages that we tell in our own words: its format, read
+// back with sscanf (two numbers), and ours. A length the library does not
+// know it gives as the largest number there is.
+struct OwnWords {
+    const char* library;
+    CStr (*ours)(uint64_t first, uint64_t second);
+};
+
+const OwnWords kOwnWords[] = {
+    // An HTTP stream (a camera's pictures, a file) whose connection ended
+    // before the length it was given, or with no length given at all.
+    {"Stream ends prematurely at %" SCNu64 ", should be %" SCNu64,
+     [](uint64_t received, uint64_t length) {
+         CStr words;
+         if (length == UINT64_MAX)
+             words.format("the connection ended after %" PRIu64 " bytes", received);
+         else
+             words.format("the connection ended after %" PRIu64 " of %" PRIu64 " bytes", received,
+                          length);
+         return words;
+     }},
+};
+
+// Our words for a message of the table, or the message as it is.
+std::string inOurWords(const std::string& message) {
+    for (const OwnWords& row : kOwnWords) {
+        uint64_t first = 0, second = 0;
+        if (sscanf(message.c_str(), row.library, &first, &second) == 2)
+            return row.ours(first, second).c_str();
+    }
+    return message;
 }
 
 // Shared by every thread the library logs from.
@@ -102,6 +137,7 @@ CStr VideoLibraryLogLine(int level, const char* part, const char* text) {
     for (char& c : message)
         if (c == '\n' || c == '\r')
             c = ' ';
+    message = inOurWords(message);
     if (message.empty())
         return CStr();
     CStr line;

@@ -9,7 +9,8 @@
 void RouteVideoLibraryLog();
 
 // The log line for one complete message of the library at that level from
-// the named part of it; empty when the message is left out.
+// the named part of it, in our own words where we have them for it; empty
+// when the message is left out.
 CStr VideoLibraryLogLine(int level, const char* part, const char* text);
 
 // Lets a full burst of lines through again from now on.

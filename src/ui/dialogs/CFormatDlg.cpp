@@ -193,6 +193,12 @@ void CFormatDlg::applyFormat(int32_t fps) {
     m_device->setFormat(&m_header, fps);
     m_device->start();
     m_modified = true;
+    formatApplied();
+}
+
+void CFormatDlg::formatApplied() {
+    if (m_formatApplied)
+        m_formatApplied();
 }
 
 void CFormatDlg::chooseColour() {
@@ -225,6 +231,7 @@ long CFormatDlg::onCmdDefault(FXObject*, FXSelector, void*) {
     }
     m_device->start();
     m_modified = true;
+    formatApplied();
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fx.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,10 @@ class CFormatDlg : public FX::FXDialogBox {
     // offers no sizes and a rate change keeps the current size.
     bool fill(CCaptureDevice* device, const char* cameraName);
 
+    // Called after each format the dialog gives the running camera, so that
+    // what shows the camera's format can follow at once.
+    void setFormatApplied(std::function<void()> fn) { m_formatApplied = std::move(fn); }
+
     bool isModified() const { return m_modified; }
     FX::FXComboBox* sizeList() const { return m_sizes; }
     FX::FXSpinner* rateSpinner() const { return m_rate; }
@@ -66,6 +71,7 @@ class CFormatDlg : public FX::FXDialogBox {
     void chooseColour();
     void useRangeOf(const SizeRecord& size);
     void store();
+    void formatApplied();
 
     CStr m_cameraName;
     bool m_modified = false;
@@ -82,4 +88,5 @@ class CFormatDlg : public FX::FXDialogBox {
     // runs a size the list lacks (the toolkit would report its first entry).
     int m_currentEntry = -1;
     std::vector<std::unique_ptr<SizeRecord>> m_records; // carried by the size list's entries
+    std::function<void()> m_formatApplied;
 };

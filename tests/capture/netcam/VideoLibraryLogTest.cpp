@@ -28,6 +28,11 @@ TEST(VideoLibraryLogTest, ErrorsBecomeOneMaskedLineAndTheRestIsLeftOut) {
          "Video library: [http] Opening 'http://eve:***@127.0.0.1:9/v' failed"},
         {AV_LOG_ERROR, "rtsp", "two\nlines\r\n", "Video library: [rtsp] two lines"},
         {AV_LOG_ERROR, "h264", "\n", ""},
+        {AV_LOG_ERROR, "http",
+         "Stream ends prematurely at 276399397, should be 18446744073709551615\n",
+         "Video library: [http] the connection ended after 276399397 bytes"},
+        {AV_LOG_ERROR, "http", "Stream ends prematurely at 1000, should be 5000\n",
+         "Video library: [http] the connection ended after 1000 of 5000 bytes"},
         {AV_LOG_WARNING, "mjpeg", "EOI missing, emulating\n", ""},
         {AV_LOG_INFO, "tcp", "rtsp://a:b@127.0.0.1/ opened\n", ""},
     };
@@ -58,6 +63,38 @@ TEST(VideoLibraryLogTest, LibraryMessagesOfARefusedCameraReachTheLog) {
 } // namespace
 
 namespace {
+
+// A camera whose HTTP stream of unknown length ends: the log tells it in our
+// words, with neither the library's own sentence nor its stand-in for the
+// length it does not know.
+TEST(VideoLibraryLogTest, AnHttpStreamThatEndsIsToldInOurWords) {
+    UseTestRootAsProgramFolder();
+    StartVideoLibraryLogBurst();
+    const std::string picture = MakeVideoFile("still.jpg", "mjpeg", 1, 25);
+    ASSERT_FALSE(picture.empty());
+    const int port = FreePort();
+    ChildProcess server({"/usr/bin/python3", NETCAM_TEST_SCRIPTS "/mjpeg_ends.py",
+                         std::to_string(port), picture, "10"});
+    ASSERT_TRUE(WaitForListener(port));
+    LogWatch log;
+    CNetworkCamera camera(("http://127.0.0.1:" + std::to_string(port) + "/").c_str());
+    CStr reason;
+    ASSERT_TRUE(camera.open(reason)) << reason.c_str();
+    CEventSink sink;
+    ASSERT_TRUE(camera.startStreaming(&sink));
+    for (int i = 0; i < 200 && sink.count('L') == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    camera.stopStreaming();
+    ASSERT_EQ(1u, sink.count('L')) << log.text();
+    const std::string text = log.text();
+    EXPECT_EQ(std::string::npos, text.find("prematurely")) << text;
+    EXPECT_EQ(std::string::npos, text.find("18446744073709551615")) << text;
+    EXPECT_EQ(std::string::npos, text.find("Input/output error")) << text;
+    EXPECT_NE(std::string::npos, text.find("Video library: [http] the connection ended after "))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("the stream is lost (the connection broke off)"))
+        << text;
+}
 
 size_t Occurrences(const std::string& text, const std::string& word) {
     size_t count = 0;
