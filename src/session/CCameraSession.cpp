@@ -5,6 +5,7 @@
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
+#include "base/OperatorNotice.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CaptureTypes.h"
@@ -85,10 +86,12 @@ void CCameraSession::logCamera(const char* what) const {
     WriteLog(line.c_str());
 }
 
-void CCameraSession::logSchedule(const char* what) const {
+void CCameraSession::logSchedule(const char* what, bool tell) const {
     CStr line;
     line.format("Recording schedule of camera %s %s", m_entry->name.c_str(), what);
     WriteLog(line.c_str());
+    if (tell)
+        PostOperatorNotice(line.c_str());
 }
 
 void CCameraSession::applyStoredSettings() {
@@ -313,7 +316,7 @@ void CCameraSession::resumeSchedule() {
     if (!LocalTimeToUtc_100ns(m_scheduleStart, start_100ns) ||
         !LocalTimeToUtc_100ns(m_scheduleStop, stop_100ns) || stop_100ns <= now_100ns) {
         what.format("not re-armed: its stop time %s has passed", stop.c_str());
-        logSchedule(what.c_str());
+        logSchedule(what.c_str(), true);
         return;
     }
     // The schedule refuses a start before its own reading of the clock.
@@ -338,7 +341,9 @@ bool CCameraSession::reportArm(ScheduleArmResult result, const char* armed, bool
                     FormatDateTime(m_scheduleStop).c_str());
     else
         what = "not armed: its thread cannot be started";
-    logSchedule(what.c_str());
+    // A message box answers the operator's own command; a schedule armed
+    // again by itself is told in the status bar or on the standard output.
+    logSchedule(what.c_str(), !asked);
     if (result == ScheduleArmResult::BadTimes && asked)
         ShowErrorBox(CRecordSchedule::kBadTimesText, CRecordSchedule::kBadTimesCaption);
     else if (result == ScheduleArmResult::NoThread)

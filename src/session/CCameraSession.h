@@ -112,9 +112,10 @@ class CCameraSession : public IMessageSink {
     void showRecordingStartError(const CStr& path);
     FOURCC chosenCompressor() const;
     // One log line each: "Camera <name> <what>: <size>, <rate>", and
-    // "Recording schedule of camera <name> <what>".
+    // "Recording schedule of camera <name> <what>", also told to the
+    // operator when tell is set.
     void logCamera(const char* what) const;
-    void logSchedule(const char* what) const;
+    void logSchedule(const char* what, bool tell = false) const;
     void tellRecording(bool recording);
     void tellSchedule(bool busy);
 

@@ -79,6 +79,8 @@ ini "$H" '[Test camera   NO.1]' 'START_MODE=1' "START=$(at 3)" "STOP=$(at 6)" \
 start_program "$H" --test-cameras 2 --status-seconds 2
 wait_for 15 in_log "Recording schedule of camera Test camera   NO.1 fired: start" ||
     fail "the schedule did not start the recording"
+grep -q "^Recording schedule of camera Test camera   NO.1 re-armed: start " "$H/out.txt" ||
+    fail "the re-armed schedule is not on the standard output: $(cat "$H/out.txt")"
 wait_for 15 in_log "Recording stopped: $H/AVI/Test camera   NO.1 " ||
     fail "the schedule did not stop the recording"
 film=$(compgen -G "$H/AVI/Test camera   NO.1 *.avi" | head -1)

@@ -886,6 +886,12 @@ TEST_F(RecordingTest, StoredScheduleIsArmedAgainAtStart) {
             };
             const std::string line = fill(fill(prefix + c.logged, "%1", start), "%2", stop);
             EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << line << "\n" << log;
+            // Nobody asked for it just now: the status bar tells, no box.
+            EXPECT_TRUE(RunUntil([&] {
+                return "\n" + std::string(m_main->statusLine()->getNormalText().text()) + "\n" ==
+                       line;
+            })) << c.name
+                << ": " << m_main->statusLine()->getNormalText().text();
         } else
             EXPECT_EQ(log.find(prefix), std::string::npos) << c.name << "\n" << log;
         EXPECT_TRUE(m_messages.empty()) << c.name << ": " << m_messages.at(0).text;
