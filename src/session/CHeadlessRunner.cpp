@@ -26,6 +26,9 @@ namespace {
 
 constexpr unsigned kQuitWatch_ms = 100;
 constexpr unsigned kSaveInterval_ms = 10000;
+// A camera that is there but does not open (busy, not allowed yet) is tried
+// again less often than a missing one is looked for: each attempt logs why.
+constexpr unsigned kOpenAgain_ms = 60000;
 
 // What a window shows in a message box: one line in the log and on the
 // standard output.
@@ -103,7 +106,7 @@ void CHeadlessRunner::lookForCameras() {
     bool allOpen = !m_options.cameras.empty() && chosen.size() == m_options.cameras.size();
     for (int index : chosen) {
         CCameraEntry* entry = keptEntry(names[index]);
-        if (!entry->inUse)
+        if (!entry->inUse && openDue(entry->name))
             openCamera(index, entry);
         allOpen = allOpen && entry->inUse;
     }
@@ -151,6 +154,11 @@ void CHeadlessRunner::sayOnce(const CStr& about, const CStr& text) {
     ReportMessage(text.c_str(), "Headless");
 }
 
+bool CHeadlessRunner::openDue(const CStr& name) const {
+    const auto again = m_openAgainAt.find(name.c_str());
+    return again == m_openAgainAt.end() || std::chrono::steady_clock::now() >= again->second;
+}
+
 // A camera that opens is watched; the session resumes its detection and
 // schedule as its section says.
 void CHeadlessRunner::openCamera(int index, CCameraEntry* entry) {
@@ -158,8 +166,11 @@ void CHeadlessRunner::openCamera(int index, CCameraEntry* entry) {
     if (!device->open(index)) {
         delete device;
         CStr text;
-        text.format("Camera %s cannot be opened; it is tried again", entry->name.c_str());
+        text.format("Camera %s cannot be opened; it is tried again every %u s", entry->name.c_str(),
+                    kOpenAgain_ms / 1000);
         sayOnce(CStr("opened ") + entry->name.c_str(), text);
+        m_openAgainAt[entry->name.c_str()] =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenAgain_ms);
         return;
     }
     entry->inUse = 1;

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CCameraSession.h"
@@ -50,6 +52,7 @@ class CHeadlessRunner {
     std::vector<int> chosenCameras(const std::vector<CStr>& names);
     CCameraEntry* keptEntry(const CStr& name);
     void sayOnce(const CStr& about, const CStr& text);
+    bool openDue(const CStr& name) const;
     void openCamera(int index, CCameraEntry* entry);
     void loop();
     void printStatus(double seconds);
@@ -66,5 +69,7 @@ class CHeadlessRunner {
     std::chrono::steady_clock::time_point m_cameraCheckTime{};
     bool m_allAskedOpen = false; // every camera of --cameras has its session
     std::vector<CStr> m_said;    // what sayOnce told, by name
-    uint64_t m_noticeSeen = 0;   // the last operator notice printed
+    // Cameras that are there but failed to open, by name: when to try again.
+    std::map<std::string, std::chrono::steady_clock::time_point> m_openAgainAt;
+    uint64_t m_noticeSeen = 0; // the last operator notice printed
 };
