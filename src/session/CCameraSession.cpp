@@ -304,8 +304,8 @@ bool CCameraSession::armSchedule() {
 // A schedule outlives the program that armed it: the stored start mode and
 // times arm it again whenever the camera opens. A start time passed while
 // the stop time is still ahead means the recording should be running, so it
-// starts at once; a stop time passed arms nothing and shows nothing, since
-// nobody asked for the schedule just now.
+// starts at once; a stop time passed arms nothing. Nobody asked for the
+// schedule just now, so what happened is told without a message box.
 void CCameraSession::resumeSchedule() {
     if (m_startMode != START_BY_SCHEDULE)
         return;
