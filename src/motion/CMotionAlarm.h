@@ -50,6 +50,9 @@ class CMotionAlarm : public CMotionDetector {
     // Lets a test start again as after a program start-up.
     static void ForgetProgramStart() { s_programStarted.store(false); }
 
+    // Any thread: a motion clip is being written now.
+    bool recordsClip() const { return m_clip.isRecording(); }
+
   protected:
     void onMotionFrame(CVideoFrame* frame) override;
     void onMotionEnd() override;
@@ -78,7 +81,7 @@ class CMotionAlarm : public CMotionDetector {
     const AlarmLinks m_links;     // set in the constructor, then only read
     // Everything below: the alarm thread only (and the destructor, after
     // the thread has ended).
-    CRecorder m_clip;       // the alarm's own compressor and writer
+    CRecorder m_clip;       // the alarm's own compressor and writer; isRecording any thread
     CZipArchiver m_archive; // the event's files, written at its end
     FramePicture m_picture; // reused, so a picture costs no allocation
     CStr m_zipName;         // empty between events

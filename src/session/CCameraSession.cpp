@@ -5,6 +5,7 @@
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
+#include "base/OperatorNotice.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CaptureTypes.h"
@@ -68,6 +69,8 @@ bool CCameraSession::attach(CCaptureDevice* device, IDisplaySink* display) {
     logCamera(m_attached ? "opened" : "could not be started");
     if (m_attached && m_resumeDetection)
         resumeDetection();
+    if (m_attached)
+        resumeSchedule();
     return m_attached;
 }
 
@@ -83,10 +86,12 @@ void CCameraSession::logCamera(const char* what) const {
     WriteLog(line.c_str());
 }
 
-void CCameraSession::logSchedule(const char* what) const {
+void CCameraSession::logSchedule(const char* what, bool tell) const {
     CStr line;
     line.format("Recording schedule of camera %s %s", m_entry->name.c_str(), what);
     WriteLog(line.c_str());
+    if (tell)
+        PostOperatorNotice(line.c_str());
 }
 
 void CCameraSession::applyStoredSettings() {
@@ -290,19 +295,56 @@ FOURCC CCameraSession::chosenCompressor() const {
 }
 
 bool CCameraSession::armSchedule() {
-    const ScheduleArmResult result = m_schedule->arm(m_scheduleStart, m_scheduleStop);
+    CStr armed;
+    armed.format("armed: start %s, stop %s", FormatDateTime(m_scheduleStart).c_str(),
+                 FormatDateTime(m_scheduleStop).c_str());
+    return reportArm(m_schedule->arm(m_scheduleStart, m_scheduleStop), armed.c_str(), true);
+}
+
+// A schedule outlives the program that armed it: the stored start mode and
+// times arm it again whenever the camera opens. A start time passed while
+// the stop time is still ahead means the recording should be running, so it
+// starts at once; a stop time passed arms nothing. Nobody asked for the
+// schedule just now, so what happened is told without a message box.
+void CCameraSession::resumeSchedule() {
+    if (m_startMode != START_BY_SCHEDULE)
+        return;
+    const CStr start = FormatDateTime(m_scheduleStart), stop = FormatDateTime(m_scheduleStop);
+    int64_t start_100ns = 0, stop_100ns = 0;
+    const int64_t now_100ns = UtcNow_100ns();
+    CStr what;
+    if (!LocalTimeToUtc_100ns(m_scheduleStart, start_100ns) ||
+        !LocalTimeToUtc_100ns(m_scheduleStop, stop_100ns) || stop_100ns <= now_100ns) {
+        what.format("not re-armed: its stop time %s has passed", stop.c_str());
+        logSchedule(what.c_str(), true);
+        return;
+    }
+    // The schedule refuses a start before its own reading of the clock.
+    constexpr int64_t kLateStart_100ns = 100 * 10000; // 100 ms
+    if (start_100ns < now_100ns) {
+        start_100ns = now_100ns + kLateStart_100ns;
+        what.format("re-armed: start %s has passed, recording now until %s", start.c_str(),
+                    stop.c_str());
+    } else {
+        what.format("re-armed: start %s, stop %s", start.c_str(), stop.c_str());
+    }
+    reportArm(m_schedule->armUtc(start_100ns, stop_100ns), what.c_str(), false);
+}
+
+bool CCameraSession::reportArm(ScheduleArmResult result, const char* armed, bool asked) {
     CStr what;
     if (result == ScheduleArmResult::Armed)
-        what.format("armed: start %s, stop %s", FormatDateTime(m_scheduleStart).c_str(),
-                    FormatDateTime(m_scheduleStop).c_str());
+        what = armed;
     else if (result == ScheduleArmResult::BadTimes)
         what.format("refused: start %s, stop %s are not both ahead in this order",
                     FormatDateTime(m_scheduleStart).c_str(),
                     FormatDateTime(m_scheduleStop).c_str());
     else
         what = "not armed: its thread cannot be started";
-    logSchedule(what.c_str());
-    if (result == ScheduleArmResult::BadTimes)
+    // A message box answers the operator's own command; a schedule armed
+    // again by itself is told in the status bar or on the standard output.
+    logSchedule(what.c_str(), !asked);
+    if (result == ScheduleArmResult::BadTimes && asked)
         ShowErrorBox(CRecordSchedule::kBadTimesText, CRecordSchedule::kBadTimesCaption);
     else if (result == ScheduleArmResult::NoThread)
         ShowErrorBox("The recording schedule cannot be started.", "Error");

@@ -17,6 +17,7 @@ class CPanelValues;
 class CRecordSchedule;
 class IDisplaySink;
 class ISessionObserver;
+enum class ScheduleArmResult;
 struct CCameraSettings;
 
 // What every camera shares: the settings store, the panel's live values,
@@ -53,8 +54,9 @@ class CCameraSession : public IMessageSink {
     void setCloseReason(const char* reason) { m_closeReason = reason; }
 
     // Takes the opened device, applies the camera's stored settings, starts
-    // it and resumes detection when the section asks for it; the result of
-    // the device's start. display may be null (nothing shows the frames).
+    // it, resumes detection and re-arms the schedule when the section asks
+    // for them; the result of the device's start. display may be null
+    // (nothing shows the frames).
     bool attach(CCaptureDevice* device, IDisplaySink* display);
 
     // Starts a recording into the AVI folder when none runs, stops it when
@@ -99,6 +101,10 @@ class CCameraSession : public IMessageSink {
     void applyStoredSettings();
     void applyTestScene(const char* name);
     void resumeDetection();
+    void resumeSchedule();
+    // Logs what arming gave; refused times are shown only when the operator
+    // asked for the schedule.
+    bool reportArm(ScheduleArmResult result, const char* armed, bool asked);
     void handleScheduleRecord(uintptr_t startOrStop);
     void handleRecordingEnded(uintptr_t why);
     void handleConnection(bool connected);
@@ -106,9 +112,10 @@ class CCameraSession : public IMessageSink {
     void showRecordingStartError(const CStr& path);
     FOURCC chosenCompressor() const;
     // One log line each: "Camera <name> <what>: <size>, <rate>", and
-    // "Recording schedule of camera <name> <what>".
+    // "Recording schedule of camera <name> <what>", also told to the
+    // operator when tell is set.
     void logCamera(const char* what) const;
-    void logSchedule(const char* what) const;
+    void logSchedule(const char* what, bool tell = false) const;
     void tellRecording(bool recording);
     void tellSchedule(bool busy);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CameraChoice.h"
 #include "FrameCounts.h"
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
@@ -25,6 +26,9 @@ namespace {
 
 constexpr unsigned kQuitWatch_ms = 100;
 constexpr unsigned kSaveInterval_ms = 10000;
+// A camera that is there but does not open (busy, not allowed yet) is tried
+// again less often than a missing one is looked for: each attempt logs why.
+constexpr unsigned kOpenAgain_ms = 60000;
 
 // What a window shows in a message box: one line in the log and on the
 // standard output.
@@ -37,6 +41,13 @@ void ReportMessage(const char* text, const char* caption) {
     WriteLog(line.c_str());
     printf("%s\n", line.c_str());
     fflush(stdout);
+}
+
+// What the camera writes: its recording, its motion clip, both or nothing.
+const char* RecordingText(bool recording, bool clip) {
+    if (recording)
+        return clip ? "recording, recording alarm clip" : "recording";
+    return clip ? "recording alarm clip" : "not recording";
 }
 
 } // namespace
@@ -54,16 +65,16 @@ void CHeadlessRunner::wake(void* camera) {
 }
 
 int CHeadlessRunner::run() {
-    if (!start()) {
-        finish();
-        return 1;
-    }
+    start();
     loop();
     finish();
     return 0;
 }
 
-bool CHeadlessRunner::start() {
+// Nothing to watch yet is no reason to end: cameras may come later (a USB
+// camera plugged in, a network camera or the machine's cameras still
+// starting), and a service that ends would only be started again.
+void CHeadlessRunner::start() {
     m_threadId = CMsgQueue::attach();
     SetErrorBoxHandler(&ReportMessage);
     const CStr path = g_appDir + "/ombrel.ini";
@@ -77,48 +88,89 @@ bool CHeadlessRunner::start() {
         ReportMessage(problem.c_str(), "Error");
     m_core.startDelivery(m_options.peersFolder.c_str());
     StartRetention(m_core.settings());
-    CCaptureDevice::enumerateDevices(m_devices);
-    for (const CStr& name : m_options.cameras) {
-        bool known = false;
-        for (int i = 0; i < m_devices.count() && !known; ++i)
-            known = static_cast<CCameraEntry*>(m_devices.at(i))->name.equals(name.c_str());
-        if (!known) {
-            CStr text;
-            text.format("Camera %s is not connected", name.c_str());
-            ReportMessage(text.c_str(), "Headless");
-        }
+    lookForCameras();
+    if (m_cameras.empty())
+        ReportMessage("No camera could be opened; waiting for cameras", "Headless");
+    m_statusTime = m_cameraCheckTime = std::chrono::steady_clock::now();
+}
+
+// The cameras there are now: each one asked for that is not open yet is
+// opened. Indexes are those of this listing, which opening follows.
+void CHeadlessRunner::lookForCameras() {
+    CLockedList listed(true);
+    CCaptureDevice::enumerateDevices(listed);
+    std::vector<CStr> names;
+    for (int i = 0; i < listed.count(); ++i)
+        names.push_back(static_cast<CCameraEntry*>(listed.at(i))->name);
+    const std::vector<int> chosen = chosenCameras(names);
+    bool allOpen = !m_options.cameras.empty() && chosen.size() == m_options.cameras.size();
+    for (int index : chosen) {
+        CCameraEntry* entry = keptEntry(names[index]);
+        if (!entry->inUse && openDue(entry->name))
+            openCamera(index, entry);
+        allOpen = allOpen && entry->inUse;
     }
+    m_allAskedOpen = allOpen;
+}
+
+// The listed cameras asked for, by --cameras or by a section of their own;
+// a name that finds no single camera is told once.
+std::vector<int> CHeadlessRunner::chosenCameras(const std::vector<CStr>& names) {
+    std::vector<int> chosen;
+    if (m_options.cameras.empty()) {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (m_core.settings().entryCount(names[i].c_str()) >= 0)
+                chosen.push_back(static_cast<int>(i));
+        return chosen;
+    }
+    for (const CStr& asked : m_options.cameras) {
+        const CameraChoice choice = ChooseCamera(asked.c_str(), names);
+        if (choice.kind == CameraChoice::Kind::Found)
+            chosen.push_back(choice.index);
+        else
+            sayOnce(CStr("asked ") + asked.c_str(), CameraChoiceText(asked.c_str(), choice, names));
+    }
+    return chosen;
+}
+
+CCameraEntry* CHeadlessRunner::keptEntry(const CStr& name) {
     for (int i = 0; i < m_devices.count(); ++i) {
         CCameraEntry* entry = static_cast<CCameraEntry*>(m_devices.at(i));
-        if (wanted(*entry))
-            openCamera(i, entry);
+        if (entry->name.equals(name.c_str()))
+            return entry;
     }
-    if (m_cameras.empty()) {
-        ReportMessage("No camera could be opened; nothing to watch", "Headless");
-        return false;
-    }
-    m_statusTime = std::chrono::steady_clock::now();
-    return true;
+    CCameraEntry* entry = new CCameraEntry(name.c_str());
+    m_devices.append(entry);
+    return entry;
 }
 
-bool CHeadlessRunner::wanted(const CCameraEntry& entry) {
-    if (m_options.cameras.empty())
-        return m_core.settings().entryCount(entry.name.c_str()) >= 0;
-    for (const CStr& name : m_options.cameras)
-        if (entry.name.equals(name.c_str()))
-            return true;
-    return false;
+// Cameras are looked at again every few seconds: what stays wrong is told
+// once, not at every look.
+void CHeadlessRunner::sayOnce(const CStr& about, const CStr& text) {
+    for (const CStr& said : m_said)
+        if (said.equals(about.c_str()))
+            return;
+    m_said.push_back(about);
+    ReportMessage(text.c_str(), "Headless");
 }
 
-// A camera that opens is watched; one whose stored start mode is the
-// schedule has its schedule armed, as the record command would arm it.
+bool CHeadlessRunner::openDue(const CStr& name) const {
+    const auto again = m_openAgainAt.find(name.c_str());
+    return again == m_openAgainAt.end() || std::chrono::steady_clock::now() >= again->second;
+}
+
+// A camera that opens is watched; the session resumes its detection and
+// schedule as its section says.
 void CHeadlessRunner::openCamera(int index, CCameraEntry* entry) {
     CCaptureDevice* device = new CCaptureDevice;
     if (!device->open(index)) {
         delete device;
         CStr text;
-        text.format("Camera %s cannot be opened", entry->name.c_str());
-        ReportMessage(text.c_str(), "Headless");
+        text.format("Camera %s cannot be opened; it is tried again every %u s", entry->name.c_str(),
+                    kOpenAgain_ms / 1000);
+        sayOnce(CStr("opened ") + entry->name.c_str(), text);
+        m_openAgainAt[entry->name.c_str()] =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenAgain_ms);
         return;
     }
     entry->inUse = 1;
@@ -129,10 +181,7 @@ void CHeadlessRunner::openCamera(int index, CCameraEntry* entry) {
     camera->session->setCloseReason("the program ends");
     CCameraSession& session = *camera->session;
     m_cameras.push_back(std::move(camera));
-    if (!session.attach(device, nullptr))
-        return; // kept, so its status line says so
-    if (session.startMode() == CCameraSession::START_BY_SCHEDULE)
-        session.armSchedule();
+    session.attach(device, nullptr); // kept when it fails, so its status line says so
 }
 
 void CHeadlessRunner::loop() {
@@ -147,6 +196,11 @@ void CHeadlessRunner::loop() {
             fflush(stdout);
         }
         const auto now = std::chrono::steady_clock::now();
+        if (!m_allAskedOpen &&
+            now - m_cameraCheckTime >= std::chrono::milliseconds(m_options.cameraCheck_ms)) {
+            lookForCameras();
+            m_cameraCheckTime = now;
+        }
         if (now - saveTime >= std::chrono::milliseconds(kSaveInterval_ms)) {
             m_core.settings().save();
             saveTime = now;
@@ -160,12 +214,14 @@ void CHeadlessRunner::loop() {
 }
 
 // "<time> <camera>: <rate> frames per second, detection on|off[, motion],
-// recording|not recording, schedule armed|not armed[, reconnecting];
-// <frame counts>"
+// recording|recording alarm clip|not recording, schedule armed|not armed
+// [, reconnecting]; <frame counts>"
 void CHeadlessRunner::printStatus(double seconds) {
     SYSTEMTIME now;
     GetLocalTime(now);
     const CStr time = FormatDateTime(now);
+    if (m_cameras.empty())
+        printf("%s no camera open; waiting for cameras\n", time.c_str());
     for (const std::unique_ptr<Camera>& camera : m_cameras) {
         CCameraSession& session = *camera->session;
         CCaptureDevice* device = session.device();
@@ -180,7 +236,7 @@ void CHeadlessRunner::printStatus(double seconds) {
                time.c_str(), session.entry()->name.c_str(), rate,
                device->detectorEnabled() ? "on" : (session.detectionPaused() ? "paused" : "off"),
                session.motion()->inMotion() ? ", motion" : "",
-               device->isRecording() ? "recording" : "not recording",
+               RecordingText(device->isRecording(), session.motion()->recordsClip()),
                session.schedule()->isArmed() ? "armed" : "not armed",
                session.isConnected() ? "" : ", reconnecting",
                FrameCountsText(device->counters(), nullptr).c_str());

@@ -46,10 +46,11 @@ start_program() {
     PID=$!
 }
 
-# stop_program SIGNAL: the program must end by itself within 5 seconds, status 0.
+# stop_program SIGNAL [SECONDS]: the program must end by itself within 5
+# seconds (or those given), status 0.
 stop_program() {
     kill "-$1" "$PID"
-    wait_for 5 program_ended || fail "still running 5 s after SIG$1"
+    wait_for "${2:-5}" program_ended || fail "still running ${2:-5} s after SIG$1"
     local status=0
     wait "$PID" || status=$?
     PID=
@@ -78,6 +79,8 @@ ini "$H" '[Test camera   NO.1]' 'START_MODE=1' "START=$(at 3)" "STOP=$(at 6)" \
 start_program "$H" --test-cameras 2 --status-seconds 2
 wait_for 15 in_log "Recording schedule of camera Test camera   NO.1 fired: start" ||
     fail "the schedule did not start the recording"
+grep -q "^Recording schedule of camera Test camera   NO.1 re-armed: start " "$H/out.txt" ||
+    fail "the re-armed schedule is not on the standard output: $(cat "$H/out.txt")"
 wait_for 15 in_log "Recording stopped: $H/AVI/Test camera   NO.1 " ||
     fail "the schedule did not stop the recording"
 film=$(compgen -G "$H/AVI/Test camera   NO.1 *.avi" | head -1)
@@ -150,6 +153,14 @@ wait_for 20 grep -q "Net   NO.1: .*, schedule not armed; $counts, reconnects 1$"
 stop_program TERM
 stop_server
 
+echo "A motion clip being written shows in the status line"
+H="$WORK/clip"
+ini "$H" '[Test camera   NO.1]' 'DETECT=1' 'TEST_SCENE=noise-12' '[MOTION_HANDLE]' 'SAVE_AVI=1'
+start_program "$H" --test-cameras 1 --status-seconds 1
+wait_for 20 grep -q "Test camera   NO.1: .*, motion, recording alarm clip, schedule not armed" \
+    "$H/out.txt" || fail "the clip is not in the status line: $(cat "$H/out.txt")"
+stop_program TERM
+
 echo "Test scenes: the run's --test-scene, a section's TEST_SCENE before it"
 H="$WORK/scenes"
 ini "$H" '[Test camera   NO.1]' 'DETECT=1' '[Test camera   NO.2]' 'DETECT=1' 'TEST_SCENE=noise-12'
@@ -165,21 +176,34 @@ status=0
 [ "$status" -eq 2 ] || fail "exit status $status for an unknown test scene"
 grep -q "the scenes are: noise-2, " "$H/out.txt" || fail "the scenes are not named: $(cat "$H/out.txt")"
 
-echo "Chosen cameras, unknown names and nothing to watch"
+echo "Chosen cameras: full names, names without the running number, ambiguous and unknown ones"
 H="$WORK/chosen"
 ini "$H" '[STARTUP]' 'OPEN_VIDEO=0'
-start_program "$H" --test-cameras 3 --cameras "Test camera   NO.3, Gate camera"
+# Nothing listens on the discard port: the network camera opens as a lost stream.
+start_program "$H" --test-cameras 3 --camera "Door=http://127.0.0.1:9/" \
+    --cameras "Test camera   NO.3, Door, Test camera, Gate camera"
 wait_for 10 in_log "Camera Test camera   NO.3 opened" || fail "the named camera is not opened"
-wait_for 5 grep -q "Camera Gate camera is not connected" "$H/out.txt" ||
-    fail "the unknown camera is not reported: $(cat "$H/out.txt")"
+wait_for 10 in_log "Camera Door   NO.1 opened" || fail "the camera named without NO.1 is not opened"
+wait_for 5 grep -q "Camera Gate camera is not connected; the cameras now are: Door   NO.1, Test camera   NO.1, Test camera   NO.2, Test camera   NO.3$" "$H/out.txt" ||
+    fail "the unknown camera is not reported with the cameras there are: $(cat "$H/out.txt")"
+grep -q "Camera Test camera is ambiguous: it may be Test camera   NO.1, Test camera   NO.2, Test camera   NO.3; give the full name$" "$H/out.txt" ||
+    fail "the ambiguous name is not reported with its candidates: $(cat "$H/out.txt")"
 in_log "Camera Test camera   NO.[12] opened" && fail "a camera that was not named is opened"
 stop_program INT
+
+echo "Nothing to watch: the program waits for cameras and ends at once on SIGTERM"
 H="$WORK/none"
 ini "$H" '[STARTUP]' 'OPEN_VIDEO=0'
-status=0
-"$PROGRAM" --headless --home "$H" --test-cameras 1 >"$H/out.txt" 2>&1 || status=$?
-[ "$status" -eq 1 ] || fail "exit status $status with no camera section"
-grep -q "No camera could be opened" "$H/out.txt" || fail "no reason given: $(cat "$H/out.txt")"
+start_program "$H" --test-cameras 1 --cameras "Gate camera" --status-seconds 1
+wait_for 10 grep -q "No camera could be opened; waiting for cameras" "$H/out.txt" ||
+    fail "the wait is not told: $(cat "$H/out.txt")"
+wait_for 10 grep -q "no camera open; waiting for cameras" "$H/out.txt" ||
+    fail "no status line while waiting: $(cat "$H/out.txt")"
+sleep 6 # past the next look for cameras
+program_ended && fail "the program ended with nothing to watch"
+[ "$(grep -c "Camera Gate camera is not connected" "$H/out.txt")" -eq 1 ] ||
+    fail "the missing camera is not told exactly once: $(cat "$H/out.txt")"
+stop_program TERM 1
 status=0
 "$PROGRAM" --cameras "Test camera   NO.1" >"$WORK/out.txt" 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "--cameras without --headless was accepted"

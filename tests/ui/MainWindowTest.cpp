@@ -21,6 +21,7 @@
 #include "UiHarness.h"
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
+#include "base/DateTime.h"
 #include "base/DisplayColour.h"
 #include "base/OperatorNotice.h"
 #include "capture/CCameraEntry.h"
@@ -834,6 +835,69 @@ TEST_F(RecordingTest, ScheduledRecordingStartsAndStopsByItself) {
     EXPECT_TRUE(m_main->controlPanel()->scheduleGroupEnabled());
     EXPECT_EQ(recordings().size(), 1u);
     EXPECT_TRUE(m_messages.empty());
+}
+
+// A schedule left armed when the program ended is armed again when it
+// starts and opens the camera: the clock on the picture, the status bar, the
+// panel's schedule group and the log say so. A start time already passed
+// records at once; a stop time passed arms nothing and asks nothing.
+TEST_F(RecordingTest, StoredScheduleIsArmedAgainAtStart) {
+    const struct {
+        const char* name;
+        int startMode;
+        int start_s, stop_s; // from now
+        bool armed, recording;
+        const char* logged; // after the camera's name; %1 start, %2 stop
+    } cases[] = {
+        {"ahead", 1, 60, 120, true, false, "re-armed: start %1, stop %2\n"},
+        {"start passed", 1, -60, 120, true, true,
+         "re-armed: start %1 has passed, recording now until %2\n"},
+        {"stop passed", 1, -120, -60, false, false, "not re-armed: its stop time %2 has passed\n"},
+        {"immediately", 0, 60, 120, false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        const size_t logStart = LogText().size();
+        const std::string start = FormatDateTime(LocalIn(c.start_s)).c_str();
+        const std::string stop = FormatDateTime(LocalIn(c.stop_s)).c_str();
+        const std::string settings = "[STARTUP]\r\nOPEN_VIDEO=1\r\n[Test camera   NO.1]\r\n"
+                                     "START_MODE=" +
+                                     std::to_string(c.startMode) + "\r\nSTART=" + start +
+                                     "\r\nSTOP=" + stop + "\r\n";
+        startProgram(1, settings.c_str());
+        ASSERT_EQ(cameraWindows().size(), 1u) << c.name;
+        CCapView* view = cameraWindows()[0];
+        EXPECT_EQ(view->schedule()->isArmed(), c.armed) << c.name;
+        EXPECT_EQ(m_main->controlPanel()->scheduleGroupEnabled(), !c.armed) << c.name;
+        FXLabel* status = m_main->recordingLabel();
+        const std::string expected = !c.armed      ? ""
+                                     : c.recording ? "1 camera recording, 1 schedule armed"
+                                                   : "1 schedule armed";
+        EXPECT_TRUE(RunUntil([&] {
+            return view->recordingShown() == c.recording && view->scheduleShown() == c.armed &&
+                   status->getText().text() == expected && view->displayedFrames() > 3;
+        })) << c.name
+            << ": " << status->getText().text();
+        const std::string log = LogText().substr(logStart);
+        const std::string prefix = "\nRecording schedule of camera Test camera   NO.1 ";
+        if (c.logged) {
+            const auto fill = [](std::string text, const char* token, const std::string& value) {
+                const size_t at = text.find(token);
+                return at == std::string::npos ? text : text.replace(at, 2, value);
+            };
+            const std::string line = fill(fill(prefix + c.logged, "%1", start), "%2", stop);
+            EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << line << "\n" << log;
+            // Nobody asked for it just now: the status bar tells, no box.
+            EXPECT_TRUE(RunUntil([&] {
+                return "\n" + std::string(m_main->statusLine()->getNormalText().text()) + "\n" ==
+                       line;
+            })) << c.name
+                << ": " << m_main->statusLine()->getNormalText().text();
+        } else
+            EXPECT_EQ(log.find(prefix), std::string::npos) << c.name << "\n" << log;
+        EXPECT_TRUE(m_messages.empty()) << c.name << ": " << m_messages.at(0).text;
+        endProgram();
+        std::system(("rm -rf '" + m_home + "/AVI' '" + m_home + "/ombrel.ini'").c_str());
+    }
 }
 
 // Recording and an armed schedule show on the picture and in the status

@@ -156,8 +156,7 @@ film_grows() {
     f=$(film)
     [ -n "$f" ] && [ "$(stat -c %s "$f")" -gt 20000 ]
 }
-sleep 2 # the camera window opens after the main window shows
-xdotool mousemove $((X + 100)) $((Y + 200)) click 1 key ctrl+r # into the picture; arms the schedule
+# The stored schedule is armed again as the camera window opens: no key press.
 wait_for 30 film_grows || {
     import -window root "$WORK/schedule.png"
     fail "the scheduled recording did not start (screen in $WORK/schedule.png)"
