@@ -127,6 +127,13 @@ inline constexpr CameraSetting PROPERTIES[PROPERTY_COUNT] = {
     {"COLORENABLE", 0}, {"WHITEBALANCE", 0}, {"BACKLIGHTCOMPENSATION", 0},
     {"GAIN", 0},        {"EXPOSURE", 0}};
 inline constexpr int PROPERTY_NOT_OFFERED = -1;
+// Each property's automatic control beside its value: 1 automatic, 0
+// manual. Missing: manual, as a stored value alone has always been applied.
+inline constexpr CameraSetting PROPERTY_AUTOS[PROPERTY_COUNT] = {
+    {"BRIGHTNESS_AUTO", 0},  {"CONTRAST_AUTO", 0},     {"HUE_AUTO", 0},
+    {"SATURATION_AUTO", 0},  {"SHARPNESS_AUTO", 0},    {"GAMMA_AUTO", 0},
+    {"COLORENABLE_AUTO", 0}, {"WHITEBALANCE_AUTO", 0}, {"BACKLIGHTCOMPENSATION_AUTO", 0},
+    {"GAIN_AUTO", 0},        {"EXPOSURE_AUTO", 0}};
 // The format counts only when all three are present.
 inline constexpr CameraSetting IMAGE_WIDTH{"IMAGE_WIDTH", 320};
 inline constexpr CameraSetting IMAGE_HEIGHT{"IMAGE_HEIGHT", 240};

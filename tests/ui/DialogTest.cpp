@@ -608,6 +608,43 @@ TEST_F(DialogTest, AutoCheckSendsTheFlagAndTheDialKeepsIt) {
     EXPECT_TRUE(keyMissing(kCamera, "WHITEBALANCE"));
 }
 
+// The Auto choices are stored beside the values and are in force again
+// when the camera next opens.
+TEST_F(DialogTest, AutoChoicesAreStoredAndAppliedAtTheNextOpening) {
+    CCapView* view = openCamera();
+    ASSERT_TRUE(view->device()->setProperty(PROPERTY_WHITE_BALANCE, 5000, PROPERTY_FLAG_AUTO));
+    WhenShown<CVideoDialog>([&](CVideoDialog* dialog) {
+        ASSERT_TRUE(dialog->row(PROPERTY_WHITE_BALANCE).autoCheck->getCheck());
+        SendClick(dialog->row(PROPERTY_WHITE_BALANCE).autoCheck); // off
+        SendClick(dialog->row(PROPERTY_GAIN).autoCheck);          // on
+        SendClick(dialog->okButton());
+    });
+    SendClick(panel()->widgets().videoPropertyButton);
+    struct AutoCase {
+        int index;
+        const char* key;
+        int stored;
+    } cases[] = {{PROPERTY_GAIN, "GAIN_AUTO", 1},
+                 {PROPERTY_WHITE_BALANCE, "WHITEBALANCE_AUTO", 0},
+                 {PROPERTY_EXPOSURE, "EXPOSURE_AUTO", 0},
+                 {PROPERTY_BRIGHTNESS, "BRIGHTNESS_AUTO", 0}};
+    for (const AutoCase& c : cases)
+        EXPECT_EQ(c.stored, StoredInt(store(), kCamera, c.key)) << c.key;
+
+    click(m_main->mdiClient(), FXMDIClient::ID_MDI_CLOSE);
+    RunPending();
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCaptureDevice* reopened = cameraWindows().at(0)->device();
+    for (const AutoCase& c : cases) {
+        int32_t value = 0, flags = 0;
+        ASSERT_TRUE(reopened->getProperty(c.index, value, flags)) << c.key;
+        EXPECT_EQ(c.stored ? PROPERTY_FLAG_AUTO : PROPERTY_FLAG_MANUAL, flags) << c.key;
+    }
+    int32_t value = 0, flags = 0;
+    ASSERT_TRUE(reopened->getProperty(PROPERTY_WHITE_BALANCE, value, flags));
+    EXPECT_EQ(5000, value);
+}
+
 TEST_F(DialogTest, DefaultSetsEveryPropertyTheCameraHasAndOkStoresThem) {
     CCapView* view = openCamera();
     CCaptureDevice* device = view->device();
