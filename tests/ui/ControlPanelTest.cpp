@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "NetTestSupport.h"
 #include "TestFolders.h"
 #include "UiHarness.h"
 #include "base/FileUtil.h"
@@ -18,6 +19,8 @@
 #include "motion/CMotionAlarm.h"
 #include "motion/ProgramStart.h"
 #include "motion/Retention.h"
+#include "net/CDeliveryWorker.h"
+#include "net/CMailMessage.h"
 #include "record/CVideoCompressor.h"
 #include "record/CompressorCatalog.h"
 #include "settings/PasswordProtection.h"
@@ -1108,6 +1111,32 @@ TEST_F(ControlPanelTest, PortsAndSecuritySitUnderTheirServersAndAreStored) {
         SendClick(dialog->cancelButton());
     });
     clickButton(panel()->widgets().settingButton);
+}
+
+// A server that wants TLS on a port of its own and no login is set up on
+// the page alone, and the program's delivery worker sends there.
+TEST_F(ControlPanelTest, MailGoesOutInTlsWithoutALoginAsThePageSays) {
+    TrustTestCertificate(true);
+    MailServer server(2);
+    startProgram(0);
+    const CSettingTab::Widgets& w = panel()->widgets();
+    clear(w.smtpServerField);
+    type(w.smtpServerField, "localhost");
+    FXTextField* port = SpinnerField(w.mailPortSpinner);
+    port->setText("");
+    type(port, std::to_string(server.port));
+    w.mailSecurityList->setCurrentItem(2, TRUE);
+
+    CMailMessage mail;
+    mail.from = "alarm@example.com";
+    mail.subject = "Motion";
+    mail.body = "in TLS";
+    mail.addRecipient("guard@example.com", nullptr);
+    ASSERT_TRUE(CDeliveryWorker::PostMail(mail, nullptr, m_main->core().deliveryThreadId()));
+    ASSERT_TRUE(RunUntil([&] { return server.envelopes().size() == 1; }, 15000)) << LogText();
+    EXPECT_NE(server.envelopes()[0].find("\"tls\": true"), std::string::npos);
+    EXPECT_EQ(server.envelopes()[0].find("\"login\": true"), std::string::npos);
+    EXPECT_EQ(LogText().find("auth login"), std::string::npos);
 }
 
 // A server typed with a port ("host:2121") is not stored as it is: leaving
