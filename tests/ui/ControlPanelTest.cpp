@@ -1113,6 +1113,30 @@ TEST_F(ControlPanelTest, PortsAndSecuritySitUnderTheirServersAndAreStored) {
     clickButton(panel()->widgets().settingButton);
 }
 
+// A file from before the ports and Auto choices were kept reads as it always
+// did (port 0, no protection, values applied with manual control) and is
+// left as it is.
+TEST_F(ControlPanelTest, FileWithoutPortsOrAutoChoicesReadsAndStaysAsBefore) {
+    const std::string text = "[DIRECTORY]\r\nAVI=" + m_home + "/AVI\r\nPIC=" + m_home +
+                             "/PIC\r\n[SERVER_ACCOUNT]\r\nMAIL_SVR=mail.example.com\r\n"
+                             "FTP_SVR=ftp.example.com\r\n[Test camera   NO.1]\r\nGAIN=40\r\n"
+                             "WHITEBALANCE=5000\r\n";
+    startProgram(1, text.c_str());
+    EXPECT_EQ(panel()->widgets().mailPortSpinner->getValue(), 0);
+    EXPECT_EQ(panel()->widgets().ftpPortSpinner->getValue(), 0);
+    EXPECT_STREQ(panel()->widgets().mailSecurityList->getText().text(), "None");
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCaptureDevice* device = cameraWindows().at(0)->device();
+    for (int index : {PROPERTY_GAIN, PROPERTY_WHITE_BALANCE}) {
+        int32_t value = 0, flags = 0;
+        ASSERT_TRUE(device->getProperty(index, value, flags));
+        EXPECT_EQ(value, index == PROPERTY_GAIN ? 40 : 5000);
+        EXPECT_EQ(flags, PROPERTY_FLAG_MANUAL);
+    }
+    endProgram();
+    EXPECT_EQ(readFile("ombrel.ini"), text);
+}
+
 // A server that wants TLS on a port of its own and no login is set up on
 // the page alone, and the program's delivery worker sends there.
 TEST_F(ControlPanelTest, MailGoesOutInTlsWithoutALoginAsThePageSays) {
