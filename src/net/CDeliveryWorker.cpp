@@ -134,7 +134,6 @@ void CDeliveryWorker::run() {
         ftp.setReplyTimeout_ms(m_options.replyTimeout_ms);
     }
     smtp.setStopFlag(&m_abort);
-    ftp.setPort(m_options.ftpPort);
     ftp.setStopFlag(&m_abort);
     m_smtp = &smtp;
     m_ftp = &ftp;
@@ -265,6 +264,14 @@ DeliveryOutcome CDeliveryWorker::sendKeptMail(const char* path, const PanelSnaps
 
 DeliveryOutcome CDeliveryWorker::sendFile(const char* localPath, const char* remoteName,
                                           const PanelSnapshot& values, CStr& reason) {
+    int port = 0;
+    if (!ReadPort(m_store, Schema::FTP_PORT, port, reason)) {
+        CStr line;
+        line.format("Upload not sent: the setting %s\n", reason.c_str());
+        WriteLog(line.c_str());
+        return DeliveryOutcome::LATER;
+    }
+    m_ftp->setPort(port);
     FtpAccount account;
     account.server = values.ftpServer;
     account.user = values.ftpUser;

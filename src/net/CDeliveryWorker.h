@@ -27,7 +27,6 @@ struct DeliveryOptions {
     CStr outboxFolder;
     // Shortens every wait for a server (tests); 0: each protocol's own limits.
     int replyTimeout_ms = 0;
-    int ftpPort = 21;
     // A job that failed for a passing reason is tried again this long after.
     int retryInterval_ms = 5 * 60 * 1000;
     // A kept job older than this is no longer tried.

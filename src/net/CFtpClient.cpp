@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/Log.h"
+#include "settings/SettingsSchema.h"
 
 struct CFtpClient::Transfer {
     FILE* file = nullptr;
@@ -105,6 +106,11 @@ bool CFtpClient::connect(const char* server, const char* user, const char* passw
     if (!openService())
         return false;
     closeConnection();
+    // The port is FTP_PORT's: the server text is never taken apart.
+    if (ServerNamesPort(server)) {
+        m_lastError.format("FTP server name %s holds a port; the port goes in FTP_PORT\n", server);
+        return false;
+    }
     if (!IsHostName(server)) {
         m_lastError = "FTP server name is no host name\n";
         return false;

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
 
 #include "CMailMessage.h"
 #include "MailText.h"
@@ -46,21 +48,31 @@ CStr LastLine(const std::string& reply) {
     return CStr(reply.substr(from, end - from).c_str());
 }
 
-// A stored whole number within range; empty text is 0.
-bool ParseSetting(const char* text, const IntRange& range, int& value) {
-    CStr trimmed(text);
-    trimmed.trim();
-    if (trimmed.isEmpty()) {
-        value = 0;
-        return range.low <= 0 && 0 <= range.high;
+// The mechanisms a reply to EHLO offers on its "AUTH" lines (or the older
+// "AUTH="), separated by blanks; false when it has no such line.
+bool AuthMechanisms(const char* reply, std::string& mechanisms) {
+    bool offered = false;
+    for (const char* line = reply; *line;) {
+        const size_t length = strcspn(line, "\r\n");
+        const char* word = line + 4; // after "250-" or "250 "
+        if (length > 8 && strncasecmp(word, "AUTH", 4) == 0 && (word[4] == ' ' || word[4] == '=')) {
+            offered = true;
+            mechanisms.append(" ").append(word + 5, length - 9);
+        }
+        line += length;
+        line += strspn(line, "\r\n");
     }
-    char* end = nullptr;
-    errno = 0;
-    const long number = strtol(trimmed.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || number < range.low || number > range.high)
-        return false;
-    value = static_cast<int>(number);
-    return true;
+    return offered;
+}
+
+bool OffersMechanism(const std::string& mechanisms, const char* name) {
+    const std::string padded = mechanisms + " ";
+    const size_t length = strlen(name);
+    for (size_t at = 0; (at = padded.find(' ', at)) != std::string::npos; ++at)
+        if (strncasecmp(padded.c_str() + at + 1, name, length) == 0 &&
+            padded[at + 1 + length] == ' ')
+            return true;
+    return false;
 }
 
 } // namespace
@@ -94,12 +106,9 @@ bool CSmtpClient::readSecurity(CIniFile& store) {
 bool CSmtpClient::useSecurity(const char* security, const char* port) {
     int mode = 0, number = 0;
     m_securityRefusal = "";
-    if (!ParseSetting(security, Schema::MAIL_SECURITY_RANGE, mode))
-        m_securityRefusal.format("MAIL_SECURITY=%s is not 0 (plain), 1 (STARTTLS) or 2 (TLS)",
-                                 security);
-    else if (!ParseSetting(port, Schema::MAIL_PORT_RANGE, number))
-        m_securityRefusal.format("MAIL_PORT=%s is not a port from 0 to 65535", port);
-    if (!m_securityRefusal.isEmpty())
+    if (!ParseExactInt(Schema::MAIL_SECURITY, security, Schema::MAIL_SECURITY_RANGE,
+                       "0 (plain), 1 (STARTTLS) or 2 (TLS)", mode, m_securityRefusal) ||
+        !ParsePort(Schema::MAIL_PORT, port, number, m_securityRefusal))
         return false;
     m_security = mode;
     m_mailPort = number > 0 ? number : DefaultPort(m_security);
@@ -146,6 +155,8 @@ bool CSmtpClient::checkTexts(CMailMessage& message, bool useLogin) {
     const char* refusal = nullptr;
     if (message.message().length() == 0)
         refusal = "Mail not sent: the message was not composed\n";
+    else if (ServerNamesPort(m_serverName.c_str()))
+        refusal = "Mail not sent: the server name holds a port; the port goes in MAIL_PORT\n";
     else if (!IsSafeMailText(message.from.c_str()))
         refusal = "Mail not sent: the sender holds a line break or bracket\n";
     else if (useLogin && (m_login.length() > kMaxLoginText || m_password.length() > kMaxLoginText))
@@ -204,7 +215,7 @@ bool CSmtpClient::hello(const char* verb) {
 
 bool CSmtpClient::logIn() {
     // Servers take AUTH only after EHLO.
-    if (!hello("EHLO") || !sendCommand("auth login\r\n", "auth login\r\n") ||
+    if (!hello("EHLO") || !loginOffered() || !sendCommand("auth login\r\n", "auth login\r\n") ||
         !expectReply(LOGIN_CHALLENGE))
         return false;
     CStr line;
@@ -215,6 +226,25 @@ bool CSmtpClient::logIn() {
     const bool accepted = sendCommand(line.c_str(), nullptr) && expectReply(LOGIN_ACCEPTED);
     memset(line.data(), 0, static_cast<size_t>(line.length()));
     return accepted;
+}
+
+// A server that offers no LOGIN would only answer "auth login" with a
+// refusal that names no cause; what the settings must change is said
+// instead. Asking again cannot help while they stay as they are.
+bool CSmtpClient::loginOffered() {
+    std::string mechanisms;
+    CStr reason;
+    if (!AuthMechanisms(m_reply, mechanisms))
+        reason = "the server offers no login (no AUTH in its reply to EHLO): untick \"Server need "
+                 "authentication\" or choose the security under which it offers one";
+    else if (!OffersMechanism(mechanisms, "LOGIN"))
+        reason.format("the server offers no LOGIN authentication, only AUTH%s", mechanisms.c_str());
+    else
+        return true;
+    CStr line;
+    line.format("Mail not sent: %s\n", reason.c_str());
+    WriteLog(line.c_str());
+    return fail(reason.c_str(), true);
 }
 
 bool CSmtpClient::sendEnvelope(CMailMessage& message) {

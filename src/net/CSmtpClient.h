@@ -83,6 +83,7 @@ class CSmtpClient : public CTcpClient {
     CStr helloName() const;
     bool hello(const char* verb);
     bool logIn();
+    bool loginOffered();
     bool sendEnvelope(CMailMessage& message);
     bool sendData(CMailMessage& message);
     bool checkTexts(CMailMessage& message, bool useLogin);

@@ -97,9 +97,7 @@ void CCameraSession::logSchedule(const char* what, bool tell) const {
 void CCameraSession::applyStoredSettings() {
     CCameraSettings stored;
     stored.load(*m_links.settings, m_entry->name.c_str());
-    for (int i = 0; i < Schema::PROPERTY_COUNT; ++i)
-        if (stored.applyProperty[i])
-            m_device->setProperty(i, stored.property[i], 0);
+    applyStoredProperties(stored);
     if (stored.hasFormat)
         m_device->setStoredFormat(stored.width, stored.height, stored.frameRate);
     m_entry->motionThreshold = stored.threshold;
@@ -115,6 +113,21 @@ void CCameraSession::applyStoredSettings() {
     m_startMode = stored.startMode;
     m_resumeDetection = stored.detect > 0;
     applyTestScene(stored.testScene.c_str());
+}
+
+// A camera that refuses a stored value or mode keeps its own.
+void CCameraSession::applyStoredProperties(const CCameraSettings& stored) {
+    for (int i = 0; i < Schema::PROPERTY_COUNT; ++i) {
+        if (!stored.applyProperty[i])
+            continue;
+        const int32_t flags = stored.automatic[i] ? PROPERTY_FLAG_AUTO : 0;
+        if (m_device->setProperty(i, stored.property[i], flags))
+            continue;
+        CStr line;
+        line.format("Camera %s refused the stored %s %d%s; it keeps its own", m_entry->name.c_str(),
+                    kPropertyNames[i], stored.property[i], stored.automatic[i] ? " (Auto)" : "");
+        WriteLog(line.c_str());
+    }
 }
 
 // Only a built-in test camera has scenes; the key means nothing to others.

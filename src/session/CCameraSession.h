@@ -99,6 +99,7 @@ class CCameraSession : public IMessageSink {
 
   private:
     void applyStoredSettings();
+    void applyStoredProperties(const CCameraSettings& stored);
     void applyTestScene(const char* name);
     void resumeDetection();
     void resumeSchedule();

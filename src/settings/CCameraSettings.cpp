@@ -24,6 +24,9 @@ void CCameraSettings::loadProperties(CIniFile& store, const char* section) {
     for (int i = 0; i < Schema::PROPERTY_COUNT; ++i) {
         bool present = ReadCameraInt(store, section, Schema::PROPERTIES[i], property[i]);
         applyProperty[i] = present && property[i] != Schema::PROPERTY_NOT_OFFERED;
+        int autoFlag = Schema::PROPERTY_AUTOS[i].whenMissing;
+        ReadCameraInt(store, section, Schema::PROPERTY_AUTOS[i], autoFlag);
+        automatic[i] = applyProperty[i] && autoFlag > 0;
     }
 }
 

@@ -14,6 +14,8 @@ struct CCameraSettings {
     // The picture properties to apply: present and not -1 (only with a section).
     bool applyProperty[Schema::PROPERTY_COUNT] = {};
     int property[Schema::PROPERTY_COUNT] = {};
+    // Automatic control for an applied property (its _AUTO key above 0).
+    bool automatic[Schema::PROPERTY_COUNT] = {};
     // Width, height and rate, only when all three are present in the section.
     bool hasFormat = false;
     int width = Schema::IMAGE_WIDTH.whenMissing;

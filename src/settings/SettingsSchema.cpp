@@ -1,6 +1,8 @@
 #include "SettingsSchema.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 
 #include <cstring>
@@ -32,6 +34,41 @@ CStr ReadFolder(CIniFile& store, const FolderSetting& setting) {
 
 bool ReadCameraInt(CIniFile& store, const char* section, const CameraSetting& setting, int& value) {
     return store.getInt(section, setting.key, setting.whenMissing, value);
+}
+
+bool ParseExactInt(const IntSetting& setting, const char* text, const IntRange& range,
+                   const char* expected, int& value, CStr& refusal) {
+    CStr trimmed(text);
+    trimmed.trim();
+    long number = 0;
+    bool whole = true;
+    if (!trimmed.isEmpty()) {
+        char* end = nullptr;
+        errno = 0;
+        number = strtol(trimmed.c_str(), &end, 10);
+        whole = errno == 0 && *end == '\0';
+    }
+    if (!whole || number < range.low || number > range.high) {
+        refusal.format("%s=%s is not %s", setting.key, text, expected);
+        return false;
+    }
+    value = static_cast<int>(number);
+    return true;
+}
+
+bool ParsePort(const IntSetting& setting, const char* text, int& port, CStr& refusal) {
+    return ParseExactInt(setting, text, Schema::PORT_RANGE, "a port from 0 to 65535", port,
+                         refusal);
+}
+
+bool ReadPort(CIniFile& store, const IntSetting& setting, int& port, CStr& refusal) {
+    return ParsePort(setting, ReadText(store, {setting.section, setting.key}).c_str(), port,
+                     refusal);
+}
+
+bool ServerNamesPort(const char* server) {
+    const char* colon = server ? strchr(server, ':') : nullptr;
+    return colon && !strchr(colon + 1, ':');
 }
 
 bool WriteInt(CIniFile& store, const IntSetting& setting, int value) {

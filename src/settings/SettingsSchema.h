@@ -110,8 +110,11 @@ inline constexpr IntSetting MAIL_SECURITY{SECTION_SERVER_ACCOUNT, "MAIL_SECURITY
 inline constexpr IntRange MAIL_SECURITY_RANGE{0, 2};
 // Mail server port; 0 takes the default port of the protection (25, 587, 465).
 inline constexpr IntSetting MAIL_PORT{SECTION_SERVER_ACCOUNT, "MAIL_PORT", 0};
-inline constexpr IntRange MAIL_PORT_RANGE{0, 65535};
+// What MAIL_PORT and FTP_PORT may hold.
+inline constexpr IntRange PORT_RANGE{0, 65535};
 inline constexpr TextSetting FTP_SVR{SECTION_SERVER_ACCOUNT, "FTP_SVR"};
+// FTP server port; 0 takes 21. The server name itself holds no port.
+inline constexpr IntSetting FTP_PORT{SECTION_SERVER_ACCOUNT, "FTP_PORT", 0};
 inline constexpr TextSetting FTP_USR{SECTION_SERVER_ACCOUNT, "FTP_USR"};
 inline constexpr TextSetting FTP_PASSWD{SECTION_SERVER_ACCOUNT, "FTP_PASSWD"}; // protected form
 inline constexpr TextSetting FTP_DIR{SECTION_SERVER_ACCOUNT, "FTP_DIR"};
@@ -127,6 +130,13 @@ inline constexpr CameraSetting PROPERTIES[PROPERTY_COUNT] = {
     {"COLORENABLE", 0}, {"WHITEBALANCE", 0}, {"BACKLIGHTCOMPENSATION", 0},
     {"GAIN", 0},        {"EXPOSURE", 0}};
 inline constexpr int PROPERTY_NOT_OFFERED = -1;
+// Each property's automatic control beside its value: 1 automatic, 0
+// manual. Missing: manual, as a stored value alone has always been applied.
+inline constexpr CameraSetting PROPERTY_AUTOS[PROPERTY_COUNT] = {
+    {"BRIGHTNESS_AUTO", 0},  {"CONTRAST_AUTO", 0},     {"HUE_AUTO", 0},
+    {"SATURATION_AUTO", 0},  {"SHARPNESS_AUTO", 0},    {"GAMMA_AUTO", 0},
+    {"COLORENABLE_AUTO", 0}, {"WHITEBALANCE_AUTO", 0}, {"BACKLIGHTCOMPENSATION_AUTO", 0},
+    {"GAIN_AUTO", 0},        {"EXPOSURE_AUTO", 0}};
 // The format counts only when all three are present.
 inline constexpr CameraSetting IMAGE_WIDTH{"IMAGE_WIDTH", 320};
 inline constexpr CameraSetting IMAGE_HEIGHT{"IMAGE_HEIGHT", 240};
@@ -157,6 +167,21 @@ CStr ReadText(CIniFile& store, const TextSetting& setting);
 CStr ReadFolder(CIniFile& store, const FolderSetting& setting);
 // True when the key is present; value is the default otherwise.
 bool ReadCameraInt(CIniFile& store, const char* section, const CameraSetting& setting, int& value);
+
+// The stored text of a setting that is never guessed at (a port, a
+// protection mode): a whole number within range; missing or empty is 0.
+// False for any other text, with the reason for the log: the key, "=", the
+// text, " is not " and what is expected.
+bool ParseExactInt(const IntSetting& setting, const char* text, const IntRange& range,
+                   const char* expected, int& value, CStr& refusal);
+// ParseExactInt for a port within PORT_RANGE, from a text or from the store.
+bool ParsePort(const IntSetting& setting, const char* text, int& port, CStr& refusal);
+bool ReadPort(CIniFile& store, const IntSetting& setting, int& port, CStr& refusal);
+
+// True for a MAIL_SVR or FTP_SVR text that carries a port ("host:2121", or
+// "host:" on the way there), which the port setting holds instead. One ':'
+// marks it: host names hold none, and IPv6 addresses hold more.
+bool ServerNamesPort(const char* server);
 
 bool WriteInt(CIniFile& store, const IntSetting& setting, int value);
 bool WriteText(CIniFile& store, const TextSetting& setting, const char* value);

@@ -44,6 +44,7 @@ FXDEFMAP(CMainWnd) CMainWndMap[] = {
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_COMPRESSOR, CMainWnd::onCmdCompressor),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_ACCOUNT, CMainWnd::onAccount),
     FXMAPFUNC(SEL_KEYRELEASE, CMainWnd::ID_ACCOUNT, CMainWnd::onAccount),
+    FXMAPFUNC(SEL_CHANGED, CMainWnd::ID_ACCOUNT, CMainWnd::onAccount),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_NEW_CAMERA, CMainWnd::onCmdNewCamera),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_PLAY, CMainWnd::onCmdPlay),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_RECORD, CMainWnd::onCmdRecord),

@@ -166,6 +166,8 @@ class CMainWnd : public FX::FXMainWindow {
     // Stores the text of a panel field that sent a key release; false for
     // any other sender.
     bool storeFieldText(FX::FXObject* sender, const PanelBinding& binding);
+    void refusePortInServer(FX::FXObject* sender, const PanelBinding& binding);
+    void onAccountCommand(const PanelBinding& binding, FX::FXObject* sender, int value);
     void browse(const PanelBinding& binding, const FX::FXString& path);
     void openAllCameras();
     void refreshDevices();

@@ -116,9 +116,11 @@ long CMainWnd::onCmdActionFlag(FXObject* sender, FXSelector, void* ptr) {
     return 1;
 }
 
+// A setting that is no live value (one the delivery worker reads from the
+// store for each job) goes to the store alone.
 void CMainWnd::storeNumber(const PanelBinding& binding, int value) {
-    if (binding.number)
-        m_panelValues.store(m_settings, *binding.number, value);
+    if (binding.number && !m_panelValues.store(m_settings, *binding.number, value))
+        WriteInt(m_settings, *binding.number, value);
 }
 
 // A key released in a check or button is left to the widget, so that the
@@ -138,6 +140,11 @@ bool CMainWnd::storeFieldText(FXObject* sender, const PanelBinding& binding) {
     if (!field)
         return false;
     const FXString text = field->getText();
+    // A server text with a port is left unstored, lest the port be lost on
+    // the way; Enter or leaving the field says why.
+    if (binding.role == PanelRole::Text && CSettingTab::serverFieldName(binding.text) &&
+        ServerNamesPort(text.text()))
+        return true;
     if (binding.role == PanelRole::Password)
         m_panelValues.storeFtpPassword(m_settings, text.text());
     else if (binding.role == PanelRole::Text)
@@ -198,30 +205,64 @@ long CMainWnd::onCmdCompressor(FXObject* sender, FXSelector, void* ptr) {
 
 long CMainWnd::onAccount(FXObject* sender, FXSelector sel, void* ptr) {
     const PanelBinding binding = m_panel->bindingOf(sender);
-    if (FXSELTYPE(sel) == SEL_KEYRELEASE)
+    switch (FXSELTYPE(sel)) {
+    case SEL_KEYRELEASE:
         return storeFieldText(sender, binding) ? 1 : 0;
+    case SEL_CHANGED: // a port typed into its spinner counts without Enter
+        if (!dynamic_cast<FXSpinner*>(sender))
+            return 0;
+        storeNumber(binding, MessageValue(ptr));
+        return 1;
+    default:
+        onAccountCommand(binding, sender, MessageValue(ptr));
+        return 1;
+    }
+}
+
+void CMainWnd::onAccountCommand(const PanelBinding& binding, FXObject* sender, int value) {
     switch (binding.role) {
     case PanelRole::Connection:
         m_panelValues.store(m_settings, Schema::RAS_ENTRY, m_panel->connectionName().c_str());
         break;
-    case PanelRole::MailAuth: {
-        const bool on = MessageValue(ptr) != 0;
-        storeNumber(binding, on);
-        if (on)
+    case PanelRole::MailAuth:
+        storeNumber(binding, value != 0);
+        if (value != 0)
             m_panel->widgets().settingButton->enable();
         else
             m_panel->widgets().settingButton->disable();
         break;
-    }
     case PanelRole::MailLogin: {
         CSmtpAuthDlg dialog(this);
         dialog.execute(PLACEMENT_SCREEN);
         break;
     }
+    case PanelRole::MailSecurity:
+        storeNumber(binding, m_panel->widgets().mailSecurityList->getCurrentItem());
+        break;
+    case PanelRole::Number:
+        storeNumber(binding, value);
+        break;
+    case PanelRole::Text: // Enter, or the focus leaving a changed field
+        refusePortInServer(sender, binding);
+        break;
     default:
         break;
     }
-    return 1;
+}
+
+// The field goes back to the stored server before the box shows, so that
+// the box taking the focus finds nothing more to refuse.
+void CMainWnd::refusePortInServer(FXObject* sender, const PanelBinding& binding) {
+    const char* name = CSettingTab::serverFieldName(binding.text);
+    FXTextField* field = dynamic_cast<FXTextField*>(sender);
+    if (!name || !field || !ServerNamesPort(field->getText().text()))
+        return;
+    const FXString typed = field->getText();
+    field->setText(ReadText(m_settings, *binding.text).c_str());
+    const FXString text = FXString().format(
+        "\"%s\" holds a port. Enter the server name alone in \"%s:\" and its port in \"Port:\".",
+        typed.text(), name);
+    showMessage(name, text.text(), MessageKind::Error);
 }
 
 long CMainWnd::onChgScheduleTime(FXObject* sender, FXSelector, void*) {

@@ -32,6 +32,16 @@ constexpr FXint kPickerHeight = 25;
 constexpr FXint kPickerDateWidth = 110;
 constexpr FXint kPickerTimeWidth = 80;
 constexpr const char* kMissingMark = " (missing)";
+constexpr FXint kPortColumns = 5;
+// The items of the mail security list, in MAIL_SECURITY's order.
+const char* const kSecurityNames[] = {"None", "STARTTLS", "TLS"};
+
+struct ServerField {
+    const TextSetting* setting;
+    const char* name;
+};
+const ServerField kServerFields[] = {{&Schema::MAIL_SVR, "My SMTP Server"},
+                                     {&Schema::FTP_SVR, "FTP Server"}};
 
 PanelBinding Role(PanelRole role) {
     return {role, nullptr, nullptr, nullptr};
@@ -139,6 +149,16 @@ FXSpinner* CSettingTab::addSpinner(FXComposite* parent, FXSelector id, const Int
                                    FXint columns) {
     FXSpinner* spinner = new FXSpinner(parent, columns, m_main, id, FRAME_SUNKEN | FRAME_THICK);
     spinner->setRange(range.low, range.high);
+    return spinner;
+}
+
+// A port goes in a field of its own beside the server, never after its name.
+FXSpinner* CSettingTab::addPortSpinner(FXComposite* parent, const IntSetting& setting,
+                                       const char* tip) {
+    FXSpinner* spinner =
+        bind(addSpinner(parent, CMainWnd::ID_ACCOUNT, Schema::PORT_RANGE, kPortColumns),
+             StoredNumber(setting));
+    spinner->setTipText(tip);
     return spinner;
 }
 
@@ -334,6 +354,17 @@ void CSettingTab::buildMailGroup(FXComposite* page) {
     m_w.mailFromField = addLabelledField(matrix, "Mail From:", id, StoredText(Schema::MAIL_FROM));
     m_w.smtpServerField =
         addLabelledField(matrix, "My SMTP Server:", id, StoredText(Schema::MAIL_SVR));
+    // Port and security share a row: the page has room for no more rows.
+    new FXLabel(matrix, "Port:");
+    FXHorizontalFrame* port = AddRow(matrix, 0, 0);
+    m_w.mailPortSpinner = addPortSpinner(port, Schema::MAIL_PORT,
+                                         "0 takes the usual port of the security: 25, 587 or 465");
+    new FXLabel(port, "Security:");
+    m_w.mailSecurityList = bind(AddCombo(port, 8, m_main, id),
+                                StoredNumber(Schema::MAIL_SECURITY, PanelRole::MailSecurity));
+    for (const char* name : kSecurityNames)
+        m_w.mailSecurityList->appendItem(name);
+    m_w.mailSecurityList->setNumVisible(3);
     FXHorizontalFrame* auth = AddRow(group, LAYOUT_FILL_X);
     m_w.needAuthCheck = addCheck(auth, "Server need authentication", id,
                                  StoredNumber(Schema::MAIL_NEED_AUTH, PanelRole::MailAuth));
@@ -346,6 +377,8 @@ void CSettingTab::buildFtpGroup(FXComposite* page) {
     FXMatrix* matrix = AddMatrix(group, 2, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0);
     const FXSelector id = CMainWnd::ID_ACCOUNT;
     m_w.ftpServerField = addLabelledField(matrix, "FTP Server:", id, StoredText(Schema::FTP_SVR));
+    new FXLabel(matrix, "Port:");
+    m_w.ftpPortSpinner = addPortSpinner(matrix, Schema::FTP_PORT, "0 takes port 21");
     m_w.ftpUserField = addLabelledField(matrix, "User name:", id, StoredText(Schema::FTP_USR));
     m_w.ftpPasswordField =
         addLabelledField(matrix, "Password:", id, Role(PanelRole::Password), TEXTFIELD_PASSWD);
@@ -388,6 +421,19 @@ void CSettingTab::loadStored() {
     m_w.keepDaysSpinner->setValue(Schema::MAX_DAYS_RANGE.clamp(values.retention_days));
     if (ReadInt(store, Schema::MAIL_NEED_AUTH) > 0)
         m_w.settingButton->enable();
+    // What is stored stays until changed: the delivery refuses what is out
+    // of range, the widgets show what they can.
+    m_w.mailPortSpinner->setValue(Schema::PORT_RANGE.clamp(ReadInt(store, Schema::MAIL_PORT)));
+    m_w.ftpPortSpinner->setValue(Schema::PORT_RANGE.clamp(ReadInt(store, Schema::FTP_PORT)));
+    m_w.mailSecurityList->setCurrentItem(
+        Schema::MAIL_SECURITY_RANGE.clamp(ReadInt(store, Schema::MAIL_SECURITY)));
+}
+
+const char* CSettingTab::serverFieldName(const TextSetting* setting) {
+    for (const ServerField& field : kServerFields)
+        if (field.setting == setting)
+            return field.name;
+    return nullptr;
 }
 
 // The camera-stream entry is chosen for every camera at once: the ones

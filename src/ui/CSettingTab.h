@@ -38,6 +38,7 @@ enum class PanelRole {
     TestSound,        // "Test"
     MailAuth,         // "Server need authentication", stored under `number`
     MailLogin,        // "Setting"
+    MailSecurity,     // the security list, its item stored under `number`
     Connection,       // the connection list
     Compressor,       // the compressor list
     VideoProperty,    // the button beside "Device:"
@@ -88,6 +89,9 @@ class CSettingTab : public FX::FXTabBook {
         FX::FXTextField* formatField = nullptr;
         FX::FXTextField* deviceField = nullptr;
         FX::FXTextField* ftpServerField = nullptr;
+        FX::FXSpinner* ftpPortSpinner = nullptr;
+        FX::FXSpinner* mailPortSpinner = nullptr;
+        FX::FXComboBox* mailSecurityList = nullptr;
         FX::FXTextField* ftpUserField = nullptr;
         FX::FXTextField* ftpPasswordField = nullptr;
         FX::FXTextField* ftpDirField = nullptr;
@@ -129,6 +133,9 @@ class CSettingTab : public FX::FXTabBook {
 
     // What a sender stands for; role None for any window not in the panel.
     PanelBinding bindingOf(FX::FXObject* sender) const;
+    // The name a server field's label gives it ("FTP Server"), null for
+    // any other setting. A server field's text holds no port.
+    static const char* serverFieldName(const TextSetting* setting);
     // Checks the radio of the mode and unchecks the other.
     void showStartMode(int mode);
 
@@ -196,6 +203,8 @@ class CSettingTab : public FX::FXTabBook {
     FX::FXLabel* addIconLabel(FX::FXComposite* parent, int icon);
     FX::FXSpinner* addSpinner(FX::FXComposite* parent, FX::FXSelector id, const IntRange& range,
                               FX::FXint columns = 3);
+    FX::FXSpinner* addPortSpinner(FX::FXComposite* parent, const IntSetting& setting,
+                                  const char* tip);
     FXDtp* addPicker(FX::FXComposite* parent);
 
     void loadStored();

@@ -49,9 +49,9 @@ struct AlarmDeliveryFixture : ::testing::Test {
         values.set(Schema::FTP_USR, "camera");
         values.storeFtpPassword(store, "s3cret");
         store.setInt(SECTION_SERVER_ACCOUNT, "MAIL_PORT", mail.port);
+        store.setInt(SECTION_SERVER_ACCOUNT, "FTP_PORT", ftp.port);
         DeliveryOptions options;
         options.outboxFolder = outbox.c_str();
-        options.ftpPort = ftp.port;
         options.replyTimeout_ms = 5000;
         worker = std::make_unique<CDeliveryWorker>(values, store, dialer,
                                                    std::make_unique<AlwaysOnline>(), options);

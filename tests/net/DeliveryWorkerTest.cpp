@@ -18,6 +18,7 @@
 #include "net/CMailMessage.h"
 #include "net/COutbox.h"
 #include "net/CRasDialer.h"
+#include "net/CSmtpClient.h"
 #include "settings/CIniFile.h"
 #include "settings/CPanelValues.h"
 #include "settings/SettingsSchema.h"
@@ -66,10 +67,10 @@ struct WorkerFixture : ::testing::Test {
 
     void StartWorker(int mailPort, int ftpPort, int replyTimeout_ms = 3000) {
         store.setInt(SECTION_SERVER_ACCOUNT, "MAIL_PORT", mailPort);
+        store.setInt(SECTION_SERVER_ACCOUNT, "FTP_PORT", ftpPort);
         DeliveryOptions options;
         options.outboxFolder = outbox.c_str();
         options.replyTimeout_ms = replyTimeout_ms;
-        options.ftpPort = ftpPort;
         options.retryInterval_ms = retryInterval_ms;
         worker = std::make_unique<CDeliveryWorker>(
             panel, store, *dialer, std::make_unique<SwitchedOnline>(online), options);
@@ -418,6 +419,82 @@ TEST_F(WorkerFixture, EverySecurityAndTransferModeDelivers) {
         StopWorker();
         quit = 0;
     }
+}
+
+// Asked to log in where the server offers no login (in clear, and in TLS
+// on a port of its own), the worker does not send "auth login" blindly: the
+// mail goes aside with the reason and the operator is told.
+TEST_F(WorkerFixture, LoginAskedOfAServerOfferingNoneGoesAsideWithTheReason) {
+    TrustTestCertificate(true);
+    panel.set(Schema::MAIL_SVR, "localhost");
+    panel.set(Schema::MAIL_NEED_AUTH, true);
+    size_t refused = 0;
+    for (int security : {MAIL_PLAIN, MAIL_TLS}) {
+        SCOPED_TRACE(security);
+        MailServer mail(security);
+        store.setInt(SECTION_SERVER_ACCOUNT, "MAIL_SECURITY", security);
+        uint64_t seen = 0;
+        CStr notice;
+        TakeOperatorNotice(seen, notice);
+        StartWorker(mail.port, FreePort());
+        LogWatch watch;
+        PostMail("needs a login");
+        ASSERT_TRUE(WaitUntil([&] { return Refused().size() == refused + 1; }, 10000))
+            << watch.text();
+        ++refused;
+        ASSERT_TRUE(WaitUntil([&] { return TakeOperatorNotice(seen, notice); }, 2000));
+        EXPECT_NE(std::string::npos,
+                  std::string(notice.c_str()).find("the server offers no login (no AUTH"))
+            << notice.c_str();
+        EXPECT_NE(std::string::npos, watch.text().find("Mail not sent: the server offers no login"))
+            << watch.text();
+        EXPECT_EQ(std::string::npos, watch.text().find("auth login")) << watch.text();
+        EXPECT_TRUE(mail.mails().empty());
+        StopWorker();
+        quit = 0;
+    }
+}
+
+// The upload goes to the stored FTP_PORT. A server text holding a port, or
+// a port setting that is none, is refused with its reason in the log
+// rather than sent to port 21; the job waits for the settings to be mended.
+TEST_F(WorkerFixture, UploadGoesToTheStoredPortAndAPortElsewhereIsRefused) {
+    FtpServer ftp("camera", "s3cret");
+    ASSERT_NE(21, ftp.port);
+    StartWorker(FreePort(), ftp.port);
+    LogWatch watch;
+    PostFile("port.zip", "on its own port");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadFileBytes(ftp.folder + "/port.zip") == "on its own port"; }, 10000))
+        << watch.text();
+
+    const std::string withPort = "127.0.0.1:" + std::to_string(ftp.port);
+    struct Case {
+        std::string server;
+        const char* port;
+        std::string logged;
+    } cases[] = {
+        {withPort, "0",
+         "FTP server name " + withPort + " holds a port; the port goes in FTP_PORT\n"},
+        {"127.0.0.1", "70000",
+         "Upload not sent: the setting FTP_PORT=70000 is not a port from 0 to 65535\n"},
+        {"127.0.0.1", "2121x",
+         "Upload not sent: the setting FTP_PORT=2121x is not a port from 0 to 65535\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        panel.set(Schema::FTP_SVR, c.server.c_str());
+        store.setString(SECTION_SERVER_ACCOUNT, "FTP_PORT", c.port);
+        LogWatch attempt;
+        const std::string name = std::string("refused-") + c.port + ".zip";
+        PostFile(name.c_str(), "never sent");
+        ASSERT_TRUE(
+            WaitUntil([&] { return attempt.text().find(c.logged) != std::string::npos; }, 10000))
+            << attempt.text();
+        EXPECT_EQ("", ReadFileBytes(ftp.folder + "/" + name));
+        EXPECT_TRUE(Refused().empty());
+    }
+    EXPECT_EQ(std::vector<std::string>{"ok camera"}, ftp.logins());
 }
 
 // A job is due for exactly its keeping time, to the second.

@@ -259,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         ScriptCase{"LoginEndsAtTheFirstReplyThatIsNoChallenge",
                    true,
-                   {S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"), S::ReadLine(),
+                   {S::Send("220 hi\r\n"), S::ReadLine(),
+                    S::Send("250-hello\r\n250 AUTH PLAIN LOGIN\r\n"), S::ReadLine(),
                     S::Send("220 again\r\n"), S::Pause(50), S::Send("334 VXNlcm5hbWU6\r\n"),
                     S::ReadLine(), S::Hang()},
                    false,
@@ -271,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "220 again"},
         ScriptCase{"AuthRefusedEndsAtOnce",
                    true,
-                   {S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"), S::ReadLine(),
+                   {S::Send("220 hi\r\n"), S::ReadLine(),
+                    S::Send("250-hello\r\n250-auth login\r\n250 8BITMIME\r\n"), S::ReadLine(),
                     S::Send("504 no such mechanism\r\n"), S::Pause(50), S::Send("500 b\r\n"),
                     S::Pause(50), S::Send("334 late\r\n"), S::Hang()},
                    false,
@@ -283,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "504 no such mechanism"},
         ScriptCase{"LoginRefused",
                    true,
-                   {S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"), S::ReadLine(),
+                   {S::Send("220 hi\r\n"), S::ReadLine(),
+                    S::Send("250-hello\r\n250 AUTH=LOGIN\r\n"), S::ReadLine(),
                     S::Send("334 VXNlcm5hbWU6\r\n"), S::ReadLine(), S::Send("334 UGFzc3dvcmQ6\r\n"),
                     S::ReadLine(), S::Send("535 no\r\n"), S::Hang()},
                    false,
@@ -293,6 +296,34 @@ INSTANTIATE_TEST_SUITE_P(
                    -1,
                    true,
                    "535 no"},
+        // Asked to log in where no login is offered, the client says so
+        // instead of sending "auth login" blindly.
+        ScriptCase{"LoginThatIsNotOfferedIsNotTried",
+                   true,
+                   {S::Send("220 hi\r\n"), S::ReadLine(),
+                    S::Send("250-hello\r\n250-SIZE 1000\r\n250 AUTHORITY x\r\n"), S::ReadLine(),
+                    S::Hang()},
+                   false,
+                   {"\nMail not sent: the server offers no login (no AUTH in its reply to EHLO)"},
+                   {"Snd:auth login", "[login name]"},
+                   {"auth login", kLogin},
+                   -1,
+                   true,
+                   "the server offers no login (no AUTH in its reply to EHLO): untick \"Server "
+                   "need authentication\" or choose the security under which it offers one"},
+        ScriptCase{"LoginMechanismThatIsNotOfferedIsNotTried",
+                   true,
+                   {S::Send("220 hi\r\n"), S::ReadLine(),
+                    S::Send("250-hello\r\n250-AUTH PLAIN CRAM-MD5 LOGINX\r\n250 8BITMIME\r\n"),
+                    S::ReadLine(), S::Hang()},
+                   false,
+                   {"\nMail not sent: the server offers no LOGIN authentication, only AUTH PLAIN "
+                    "CRAM-MD5 LOGINX\n"},
+                   {"Snd:auth login"},
+                   {"auth login", kLogin},
+                   -1,
+                   true,
+                   "the server offers no LOGIN authentication, only AUTH PLAIN CRAM-MD5 LOGINX"},
         ScriptCase{"FirstRecipientRefused",
                    false,
                    {S::Send("220 hi\r\n"), S::ReadLine(), S::Send("250 hello\r\n"), S::ReadLine(),
@@ -431,6 +462,23 @@ TEST(SmtpClient, VerdictOnTheDataHasItsOwnLimit) {
 
 // Stored values the client cannot use exactly as written never send the
 // mail another way; the mail fails for now and is kept.
+// "host:587" does not quietly go to the host's name lookup: the port has a
+// setting of its own.
+TEST(SmtpClient, ServerNameWithAPortIsRefusedBeforeConnecting) {
+    ScriptedServer server({S::Send("220 hi\r\n"), S::ReadLine(), S::Hang()});
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    CMailMessage mail;
+    Compose(mail);
+    const Delivery result = Send(host.c_str(), server.port(), MAIL_PLAIN, false, mail);
+    EXPECT_FALSE(result.sent);
+    EXPECT_FALSE(result.refused);
+    EXPECT_EQ("the server name holds a port; the port goes in MAIL_PORT", result.reason);
+    EXPECT_TRUE(Contains(result.log, "Mail not sent: the server name holds a port; the port goes "
+                                     "in MAIL_PORT\n"))
+        << result.log;
+    EXPECT_FALSE(Contains(result.log, " connected\n")) << result.log;
+}
+
 TEST(SmtpClient, MailSettingsOutOfRangeAreRefused) {
     struct Case {
         const char* security;

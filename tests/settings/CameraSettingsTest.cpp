@@ -83,6 +83,32 @@ TEST(CameraSettingsTest, PropertiesMinusOneAreNotApplied) {
     EXPECT_FALSE(camera.applyProperty[9]) << "a value that is no number is missing";
 }
 
+// The Auto choice counts only beside a value that is applied; without the
+// key the value is applied with manual control, as it always was.
+TEST(CameraSettingsTest, AutoChoiceGoesWithAnAppliedValue) {
+    struct Case {
+        const char* keys;
+        bool apply;
+        bool automatic;
+    } cases[] = {
+        {"GAIN=40\n", true, false},
+        {"GAIN=40\nGAIN_AUTO=1\n", true, true},
+        {"GAIN=40\nGAIN_AUTO=0\n", true, false},
+        {"GAIN_AUTO=1\nGAIN=40\n", true, true},
+        {"GAIN=-1\nGAIN_AUTO=1\n", false, false},
+        {"GAIN_AUTO=1\n", false, false},
+        {"GAIN=40\nGAIN_AUTO=x\n", true, false},
+        {"GAIN=40\nEXPOSURE_AUTO=1\n", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        CCameraSettings camera = Read(std::string("[USB Camera   NO.1]\n") + c.keys);
+        EXPECT_EQ(c.apply, camera.applyProperty[9]);
+        EXPECT_EQ(c.automatic, camera.automatic[9]);
+        EXPECT_FALSE(camera.automatic[10]);
+    }
+}
+
 TEST(CameraSettingsTest, OverlayScheduleAndStartMode) {
     CCameraSettings camera = Read("[USB Camera   NO.1]\nPREVIEW_TIME=0\nTIME_COLOR=0:255:0\n"
                                   "START=2026-12-24 18:30:00\nSTOP=soon\nSTART_MODE=1\n");

@@ -172,3 +172,44 @@ TEST(SchemaTest, ColourText) {
 }
 
 } // namespace
+
+// Only a single ':' marks a port: IPv6 addresses hold several.
+TEST(SchemaTest, ServerTextsThatNameAPort) {
+    struct Case {
+        const char* server;
+        bool namesPort;
+    } cases[] = {{"ftp.example.com:2121", true},
+                 {"host:", true},
+                 {":21", true},
+                 {"ftp.example.com", false},
+                 {"::1", false},
+                 {"fe80::2:21", false},
+                 {"", false},
+                 {nullptr, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.namesPort, ServerNamesPort(c.server)) << (c.server ? c.server : "null");
+}
+
+// Ports and modes are taken only as whole numbers in range; empty is 0.
+TEST(SchemaTest, ExactNumbersAreWholeAndInRange) {
+    struct Case {
+        const char* text;
+        bool taken;
+        int value;
+    } cases[] = {{"", true, 0},       {" 2121 ", true, 2121},   {"65535", true, 65535},
+                 {"65536", false, 0}, {"-1", false, 0},         {"21x", false, 0},
+                 {"0x15", false, 0},  {"99999999999", false, 0}};
+    for (const Case& c : cases) {
+        int port = -7;
+        CStr refusal;
+        EXPECT_EQ(c.taken, ParsePort(Schema::FTP_PORT, c.text, port, refusal)) << c.text;
+        if (c.taken) {
+            EXPECT_EQ(c.value, port) << c.text;
+            EXPECT_TRUE(refusal.isEmpty());
+        } else {
+            EXPECT_EQ(-7, port) << c.text;
+            EXPECT_EQ(std::string("FTP_PORT=") + c.text + " is not a port from 0 to 65535",
+                      refusal.c_str());
+        }
+    }
+}

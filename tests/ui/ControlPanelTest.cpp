@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "NetTestSupport.h"
 #include "TestFolders.h"
 #include "UiHarness.h"
 #include "base/FileUtil.h"
@@ -18,6 +19,8 @@
 #include "motion/CMotionAlarm.h"
 #include "motion/ProgramStart.h"
 #include "motion/Retention.h"
+#include "net/CDeliveryWorker.h"
+#include "net/CMailMessage.h"
 #include "record/CVideoCompressor.h"
 #include "record/CompressorCatalog.h"
 #include "settings/PasswordProtection.h"
@@ -150,8 +153,8 @@ TEST_F(ControlPanelTest, EveryPageShowsItsTexts) {
          "At most:", "GB in all", "For at most:", "days", "Sound alarmed on motion detected:",
          "Play repeatly", "Test", "Program executed on motion detected:", "Execute only one time"},
         {"Internet account:", "Use connection:", "Email account:", "Mail to:", "Mail From:",
-         "My SMTP Server:", "Server need authentication", "Setting",
-         "FTP account:", "FTP Server:", "User name:", "Password:", "Remote Dir:"},
+         "My SMTP Server:", "Port:", "Security:", "Server need authentication", "Setting",
+         "FTP account:", "FTP Server:", "Port:", "User name:", "Password:", "Remote Dir:"},
     };
     for (int n = 0; n < 4; ++n)
         EXPECT_EQ(PageTexts(page(n)), expected[n]) << "page " << n + 1;
@@ -174,7 +177,9 @@ TEST_F(ControlPanelTest, EveryPageShowsItsTexts) {
                            Range{panel()->widgets().durationSpinner, 5, 999},
                            Range{panel()->widgets().qualitySpinner, 30, 100},
                            Range{panel()->widgets().keepSizeSpinner, 0, 100000},
-                           Range{panel()->widgets().keepDaysSpinner, 0, 9999}}) {
+                           Range{panel()->widgets().keepDaysSpinner, 0, 9999},
+                           Range{panel()->widgets().mailPortSpinner, 0, 65535},
+                           Range{panel()->widgets().ftpPortSpinner, 0, 65535}}) {
         FXint low = 0, high = 0;
         r.spinner->getRange(low, high);
         EXPECT_EQ(low, r.low);
@@ -1091,6 +1096,202 @@ TEST_F(ControlPanelTest, EveryLabelSitsBesideItsFieldAndTypingThereStoresItsKey)
         }
         EXPECT_EQ(stored, "/q7");
     }
+}
+
+namespace {
+
+// The label nearest to the left of w in w's row.
+FXLabel* LabelBefore(FXWindow* page, FXWindow* w) {
+    const FXPoint at = PositionIn(w, page);
+    const FXint middle = at.y + w->getHeight() / 2;
+    std::vector<FXWindow*> windows;
+    CollectWindows(page, windows);
+    FXLabel* best = nullptr;
+    FXint bestDistance = 1 << 20;
+    for (FXWindow* other : windows) {
+        if (!other->isMemberOf(FXMETACLASS(FXLabel)))
+            continue;
+        const FXPoint p = PositionIn(other, page);
+        const FXint distance = at.x - (p.x + other->getWidth());
+        if (p.y <= middle && middle < p.y + other->getHeight() && distance >= 0 &&
+            distance < bestDistance) {
+            best = static_cast<FXLabel*>(other);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// The text field inside a spinner, where the operator types.
+FXTextField* SpinnerField(FXSpinner* spinner) {
+    for (FXWindow* w = spinner->getFirst(); w; w = w->getNext())
+        if (FXTextField* field = dynamic_cast<FXTextField*>(w))
+            return field;
+    return nullptr;
+}
+
+} // namespace
+
+// The mail port and security sit under the mail server, on the page, and
+// count without a login; the FTP port sits under the FTP server. Typed or
+// picked, each is stored at once and shown again at the next start; the
+// login dialog no longer has them.
+TEST_F(ControlPanelTest, PortsAndSecuritySitUnderTheirServersAndAreStored) {
+    startProgram(0);
+    showPage(3);
+    const CSettingTab::Widgets& w = panel()->widgets();
+    struct Placed {
+        FXWindow* input;
+        const char* label;
+        FXWindow* server; // the row above
+    } placed[] = {{w.mailPortSpinner, "Port:", w.smtpServerField},
+                  {w.mailSecurityList, "Security:", w.smtpServerField},
+                  {w.ftpPortSpinner, "Port:", w.ftpServerField}};
+    for (const Placed& p : placed) {
+        SCOPED_TRACE(p.label);
+        FXLabel* label = LabelBefore(page(3), p.input);
+        ASSERT_NE(label, nullptr);
+        EXPECT_STREQ(label->getText().text(), p.label);
+        const FXint below = PositionIn(p.input, page(3)).y - PositionIn(p.server, page(3)).y -
+                            p.server->getHeight();
+        EXPECT_GE(below, 0);
+        EXPECT_LT(below, 12);
+        EXPECT_TRUE(p.input->isEnabled()); // "Server need authentication" is off
+    }
+
+    struct Typed {
+        FXSpinner* spinner;
+        const char* key;
+    } typed[] = {{w.mailPortSpinner, "MAIL_PORT"}, {w.ftpPortSpinner, "FTP_PORT"}};
+    for (const Typed& t : typed) {
+        FXTextField* field = SpinnerField(t.spinner);
+        ASSERT_NE(field, nullptr);
+        field->setText("");
+        type(field, "2121");
+        EXPECT_EQ(StoredInt(store(), "SERVER_ACCOUNT", t.key), 2121) << t.key;
+    }
+    w.mailSecurityList->setCurrentItem(2, TRUE);
+    EXPECT_EQ(StoredInt(store(), "SERVER_ACCOUNT", "MAIL_SECURITY"), 2);
+    w.mailSecurityList->setCurrentItem(1, TRUE);
+    EXPECT_EQ(StoredInt(store(), "SERVER_ACCOUNT", "MAIL_SECURITY"), 1);
+    w.ftpPortSpinner->increment(TRUE); // an arrow click
+    EXPECT_EQ(StoredInt(store(), "SERVER_ACCOUNT", "FTP_PORT"), 2122);
+    endProgram();
+
+    EXPECT_NE(readFile("ombrel.ini").find("FTP_PORT=2122\r\n"), std::string::npos);
+    startProgram(0);
+    EXPECT_EQ(panel()->widgets().mailPortSpinner->getValue(), 2121);
+    EXPECT_EQ(panel()->widgets().ftpPortSpinner->getValue(), 2122);
+    EXPECT_EQ(panel()->widgets().mailSecurityList->getCurrentItem(), 1);
+    EXPECT_STREQ(panel()->widgets().mailSecurityList->getText().text(), "STARTTLS");
+    clickCheck(panel()->widgets().needAuthCheck, true);
+    WhenShown<CSmtpAuthDlg>([](CSmtpAuthDlg* dialog) {
+        std::vector<FXWindow*> windows;
+        CollectWindows(dialog, windows);
+        for (FXWindow* child : windows) {
+            EXPECT_EQ(dynamic_cast<FXSpinner*>(child), nullptr);
+            EXPECT_EQ(dynamic_cast<FXComboBox*>(child), nullptr);
+        }
+        SendClick(dialog->cancelButton());
+    });
+    clickButton(panel()->widgets().settingButton);
+}
+
+// A file from before the ports and Auto choices were kept reads as it always
+// did (port 0, no protection, values applied with manual control) and is
+// left as it is.
+TEST_F(ControlPanelTest, FileWithoutPortsOrAutoChoicesReadsAndStaysAsBefore) {
+    const std::string text = "[DIRECTORY]\r\nAVI=" + m_home + "/AVI\r\nPIC=" + m_home +
+                             "/PIC\r\n[SERVER_ACCOUNT]\r\nMAIL_SVR=mail.example.com\r\n"
+                             "FTP_SVR=ftp.example.com\r\n[Test camera   NO.1]\r\nGAIN=40\r\n"
+                             "WHITEBALANCE=5000\r\n";
+    startProgram(1, text.c_str());
+    EXPECT_EQ(panel()->widgets().mailPortSpinner->getValue(), 0);
+    EXPECT_EQ(panel()->widgets().ftpPortSpinner->getValue(), 0);
+    EXPECT_STREQ(panel()->widgets().mailSecurityList->getText().text(), "None");
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCaptureDevice* device = cameraWindows().at(0)->device();
+    for (int index : {PROPERTY_GAIN, PROPERTY_WHITE_BALANCE}) {
+        int32_t value = 0, flags = 0;
+        ASSERT_TRUE(device->getProperty(index, value, flags));
+        EXPECT_EQ(value, index == PROPERTY_GAIN ? 40 : 5000);
+        EXPECT_EQ(flags, PROPERTY_FLAG_MANUAL);
+    }
+    endProgram();
+    EXPECT_EQ(readFile("ombrel.ini"), text);
+}
+
+// A server that wants TLS on a port of its own and no login is set up on
+// the page alone, and the program's delivery worker sends there.
+TEST_F(ControlPanelTest, MailGoesOutInTlsWithoutALoginAsThePageSays) {
+    TrustTestCertificate(true);
+    MailServer server(2);
+    startProgram(0);
+    const CSettingTab::Widgets& w = panel()->widgets();
+    clear(w.smtpServerField);
+    type(w.smtpServerField, "localhost");
+    FXTextField* port = SpinnerField(w.mailPortSpinner);
+    port->setText("");
+    type(port, std::to_string(server.port));
+    w.mailSecurityList->setCurrentItem(2, TRUE);
+
+    CMailMessage mail;
+    mail.from = "alarm@example.com";
+    mail.subject = "Motion";
+    mail.body = "in TLS";
+    mail.addRecipient("guard@example.com", nullptr);
+    ASSERT_TRUE(CDeliveryWorker::PostMail(mail, nullptr, m_main->core().deliveryThreadId()));
+    ASSERT_TRUE(RunUntil([&] { return server.envelopes().size() == 1; }, 15000)) << LogText();
+    EXPECT_NE(server.envelopes()[0].find("\"tls\": true"), std::string::npos);
+    EXPECT_EQ(server.envelopes()[0].find("\"login\": true"), std::string::npos);
+    EXPECT_EQ(LogText().find("auth login"), std::string::npos);
+}
+
+// A server typed with a port ("host:2121") is not stored as it is: leaving
+// the field or Enter says why, and the field goes back to what is stored.
+TEST_F(ControlPanelTest, ServerTextWithAPortIsRefusedWithAMessage) {
+    struct Case {
+        FXTextField* CSettingTab::Widgets::*field;
+        const char* key;
+        const char* name;
+    } cases[] = {{&CSettingTab::Widgets::ftpServerField, "FTP_SVR", "FTP Server"},
+                 {&CSettingTab::Widgets::smtpServerField, "MAIL_SVR", "My SMTP Server"}};
+    startProgram(0);
+    showPage(3);
+    FXEvent focus{};
+    focus.type = SEL_FOCUSIN;
+    m_main->handle(TestApp(), FXSEL(SEL_FOCUSIN, 0), &focus);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        FXTextField* field = panel()->widgets().*c.field;
+        for (FXuint leave : {KEY_Tab, KEY_Return}) {
+            m_messages.clear();
+            field->setFocus();
+            clear(field);
+            type(field, "host:2121");
+            EXPECT_STREQ(field->getText().text(), "host:2121");
+            EXPECT_EQ(StoredString(store(), "SERVER_ACCOUNT", c.key).find(':'), std::string::npos);
+            EXPECT_TRUE(m_messages.empty());
+            SendKey(m_main, leave, leave == KEY_Tab ? "\t" : "\r");
+            ASSERT_EQ(m_messages.size(), 1u);
+            EXPECT_EQ(m_messages[0].caption, c.name);
+            EXPECT_EQ(m_messages[0].text, std::string("\"host:2121\" holds a port. Enter the "
+                                                      "server name alone in \"") +
+                                              c.name + ":\" and its port in \"Port:\".");
+            EXPECT_EQ(m_messages[0].kind, CMainWnd::MessageKind::Error);
+            EXPECT_STREQ(field->getText().text(),
+                         StoredString(store(), "SERVER_ACCOUNT", c.key).c_str());
+        }
+        // A name alone is taken, and leaving the field then says nothing.
+        m_messages.clear();
+        field->setFocus();
+        clear(field);
+        type(field, "mail.example.com");
+        SendKey(m_main, KEY_Tab, "\t");
+        EXPECT_TRUE(m_messages.empty());
+        EXPECT_EQ(StoredString(store(), "SERVER_ACCOUNT", c.key), "mail.example.com");
+    }
+    EXPECT_STREQ(m_main->panelValues().snapshot().ftpServer.c_str(), "mail.example.com");
 }
 
 // At the default size every page shows whole, and a new camera window

@@ -608,6 +608,43 @@ TEST_F(DialogTest, AutoCheckSendsTheFlagAndTheDialKeepsIt) {
     EXPECT_TRUE(keyMissing(kCamera, "WHITEBALANCE"));
 }
 
+// The Auto choices are stored beside the values and are in force again
+// when the camera next opens.
+TEST_F(DialogTest, AutoChoicesAreStoredAndAppliedAtTheNextOpening) {
+    CCapView* view = openCamera();
+    ASSERT_TRUE(view->device()->setProperty(PROPERTY_WHITE_BALANCE, 5000, PROPERTY_FLAG_AUTO));
+    WhenShown<CVideoDialog>([&](CVideoDialog* dialog) {
+        ASSERT_TRUE(dialog->row(PROPERTY_WHITE_BALANCE).autoCheck->getCheck());
+        SendClick(dialog->row(PROPERTY_WHITE_BALANCE).autoCheck); // off
+        SendClick(dialog->row(PROPERTY_GAIN).autoCheck);          // on
+        SendClick(dialog->okButton());
+    });
+    SendClick(panel()->widgets().videoPropertyButton);
+    struct AutoCase {
+        int index;
+        const char* key;
+        int stored;
+    } cases[] = {{PROPERTY_GAIN, "GAIN_AUTO", 1},
+                 {PROPERTY_WHITE_BALANCE, "WHITEBALANCE_AUTO", 0},
+                 {PROPERTY_EXPOSURE, "EXPOSURE_AUTO", 0},
+                 {PROPERTY_BRIGHTNESS, "BRIGHTNESS_AUTO", 0}};
+    for (const AutoCase& c : cases)
+        EXPECT_EQ(c.stored, StoredInt(store(), kCamera, c.key)) << c.key;
+
+    click(m_main->mdiClient(), FXMDIClient::ID_MDI_CLOSE);
+    RunPending();
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCaptureDevice* reopened = cameraWindows().at(0)->device();
+    for (const AutoCase& c : cases) {
+        int32_t value = 0, flags = 0;
+        ASSERT_TRUE(reopened->getProperty(c.index, value, flags)) << c.key;
+        EXPECT_EQ(c.stored ? PROPERTY_FLAG_AUTO : PROPERTY_FLAG_MANUAL, flags) << c.key;
+    }
+    int32_t value = 0, flags = 0;
+    ASSERT_TRUE(reopened->getProperty(PROPERTY_WHITE_BALANCE, value, flags));
+    EXPECT_EQ(5000, value);
+}
+
 TEST_F(DialogTest, DefaultSetsEveryPropertyTheCameraHasAndOkStoresThem) {
     CCapView* view = openCamera();
     CCaptureDevice* device = view->device();
@@ -989,8 +1026,7 @@ TEST_F(LoginTest, LoginIsStoredTrimmedWithItsPasswordProtectedAndShownAgain) {
     enableSetting();
     openLogin([](CSmtpAuthDlg* dialog) {
         EXPECT_EQ("ESMTP Server Authentication", std::string(dialog->getTitle().text()));
-        EXPECT_EQ((std::vector<std::string>{
-                      "User name:", "Password:", "Security:", "Port:", "Cancel", "OK"}),
+        EXPECT_EQ((std::vector<std::string>{"User name:", "Password:", "Cancel", "OK"}),
                   Texts(dialog));
         EXPECT_EQ("", std::string(dialog->userField()->getText().text()));
         EXPECT_EQ("", std::string(dialog->passwordField()->getText().text()));
@@ -1002,26 +1038,20 @@ TEST_F(LoginTest, LoginIsStoredTrimmedWithItsPasswordProtectedAndShownAgain) {
         EXPECT_GT(ok.x, cancel.x);
         EXPECT_TRUE(InsideDialog(dialog->okButton()));
         EXPECT_TRUE(InsideDialog(dialog->cancelButton()));
-        EXPECT_GT(Box(dialog->okButton()).y, Box(dialog->portSpinner()).y);
+        EXPECT_GT(Box(dialog->okButton()).y, Box(dialog->passwordField()).y);
         EXPECT_GT(Box(dialog->passwordField()).y, Box(dialog->userField()).y);
         dialog->userField()->setText("  abc ");
         dialog->passwordField()->setText(" secret");
-        dialog->securityList()->setCurrentItem(1);
-        dialog->portSpinner()->setValue(2525);
         SendClick(dialog->okButton());
     });
     EXPECT_EQ("YWJj", StoredString(store(), "SERVER_ACCOUNT", "MAIL_AUTH_USR"));
     // The server takes the password's base64 text; the file holds it protected.
     EXPECT_STREQ("c2VjcmV0", ReadMailPassword(store()).c_str());
     EXPECT_EQ('*', StoredString(store(), "SERVER_ACCOUNT", "MAIL_AUTH_PASSWD")[0]);
-    EXPECT_EQ(1, StoredInt(store(), "SERVER_ACCOUNT", "MAIL_SECURITY"));
-    EXPECT_EQ(2525, StoredInt(store(), "SERVER_ACCOUNT", "MAIL_PORT"));
     EXPECT_TRUE(m_messages.empty());
     openLogin([](CSmtpAuthDlg* dialog) {
         EXPECT_EQ("abc", std::string(dialog->userField()->getText().text()));
         EXPECT_EQ("secret", std::string(dialog->passwordField()->getText().text()));
-        EXPECT_EQ(1, dialog->securityList()->getCurrentItem());
-        EXPECT_EQ(2525, dialog->portSpinner()->getValue());
         SendClick(dialog->cancelButton());
     });
 }
@@ -1078,26 +1108,22 @@ TEST_F(LoginTest, CancelAndCloseBoxStoreNothing) {
         openLogin([&](CSmtpAuthDlg* dialog) {
             dialog->userField()->setText("abc");
             dialog->passwordField()->setText("pw");
-            dialog->securityList()->setCurrentItem(2);
             if (closeBox)
                 dialog->handle(dialog, FXSEL(SEL_CLOSE, 0), nullptr);
             else
                 SendClick(dialog->cancelButton());
         });
         EXPECT_EQ(nullptr, ShownWindow<CSmtpAuthDlg>());
-        for (const char* key : {"MAIL_AUTH_USR", "MAIL_AUTH_PASSWD", "MAIL_SECURITY", "MAIL_PORT"})
+        for (const char* key : {"MAIL_AUTH_USR", "MAIL_AUTH_PASSWD"})
             EXPECT_TRUE(keyMissing("SERVER_ACCOUNT", key)) << key;
     }
 }
 
 TEST_F(LoginTest, StoredLoginWithoutPasswordShowsTheNameOnly) {
-    startProgram(0, "[SERVER_ACCOUNT]\r\nMAIL_NEED_AUTH=1\r\nMAIL_AUTH_USR=YWJj\r\n"
-                    "MAIL_SECURITY=2\r\nMAIL_PORT=465\r\n");
+    startProgram(0, "[SERVER_ACCOUNT]\r\nMAIL_NEED_AUTH=1\r\nMAIL_AUTH_USR=YWJj\r\n");
     openLogin([](CSmtpAuthDlg* dialog) {
         EXPECT_EQ("abc", std::string(dialog->userField()->getText().text()));
         EXPECT_EQ("", std::string(dialog->passwordField()->getText().text()));
-        EXPECT_EQ(2, dialog->securityList()->getCurrentItem());
-        EXPECT_EQ(465, dialog->portSpinner()->getValue());
         SendKey(dialog, KEY_Escape, "");
     });
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "FileAccess.h"
+#include "NetTestSupport.h"
 #include "SmallDisk.h"
 #include "TestFolders.h"
 #include "TestLog.h"
@@ -1154,7 +1155,10 @@ TEST_F(MainWindowTest, QuitWatchOutlivesTheSettingsBox) {
 // The window starts the delivery worker; a job it cannot deliver is kept in
 // the outbox, and the worker has ended once the window is gone.
 TEST_F(MainWindowTest, DeliveryWorkerLivesWithTheWindowAndKeepsWhatItCannotSend) {
-    startProgram(0, "[SERVER_ACCOUNT]\r\nFTP_SVR=127.0.0.1\r\n");
+    // A port nobody listens on: another program may serve 21 on this machine.
+    const std::string settings =
+        "[SERVER_ACCOUNT]\r\nFTP_SVR=127.0.0.1\r\nFTP_PORT=" + std::to_string(FreePort()) + "\r\n";
+    startProgram(0, settings.c_str());
     const uint32_t worker = m_main->deliveryThreadId();
     ASSERT_NE(worker, 0u);
     const std::string archive = m_home + "/Motion-12-14-093000-000.zip";

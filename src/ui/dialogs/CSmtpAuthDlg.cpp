@@ -19,12 +19,6 @@ FXDEFMAP(CSmtpAuthDlg) CSmtpAuthDlgMap[] = {
 
 FXIMPLEMENT(CSmtpAuthDlg, FXDialogBox, CSmtpAuthDlgMap, ARRAYNUMBER(CSmtpAuthDlgMap))
 
-namespace {
-
-const char* const kSecurityNames[] = {"None", "STARTTLS", "TLS"};
-
-} // namespace
-
 CSmtpAuthDlg::CSmtpAuthDlg(CMainWnd* owner)
     : FXDialogBox(owner, "ESMTP Server Authentication", kDialogDecorWithClose, 0, 0, 0, 0,
                   kDialogMargin, kDialogMargin, kDialogMargin, kDialogMargin, kDialogSpacing,
@@ -39,15 +33,6 @@ CSmtpAuthDlg::CSmtpAuthDlg(CMainWnd* owner)
     m_user = new FXTextField(grid, 28, nullptr, 0, TEXTFIELD_NORMAL);
     new FXLabel(grid, "Password:", nullptr, LAYOUT_CENTER_Y);
     m_password = new FXTextField(grid, 28, nullptr, 0, TEXTFIELD_NORMAL | TEXTFIELD_PASSWD);
-    new FXLabel(grid, "Security:", nullptr, LAYOUT_CENTER_Y);
-    m_security = new FXComboBox(grid, 10, nullptr, 0, COMBOBOX_STATIC | FRAME_SUNKEN | FRAME_THICK);
-    for (const char* name : kSecurityNames)
-        m_security->appendItem(name);
-    m_security->setNumVisible(3);
-    new FXLabel(grid, "Port:", nullptr, LAYOUT_CENTER_Y);
-    m_port = new FXSpinner(grid, 5, nullptr, 0, FRAME_SUNKEN | FRAME_THICK);
-    m_port->setRange(Schema::MAIL_PORT_RANGE.low, Schema::MAIL_PORT_RANGE.high);
-    m_port->setTipText("0 takes the usual port of the security chosen");
     new FXHorizontalSeparator(frame);
     FXHorizontalFrame* buttons = new FXHorizontalFrame(frame, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     m_cancel = AddDialogButton(buttons, "&Cancel", owner->icons().get(ICON_QUIT), this,
@@ -60,9 +45,6 @@ CSmtpAuthDlg::CSmtpAuthDlg(CMainWnd* owner)
 // The password is read only when a login name is stored.
 void CSmtpAuthDlg::fillFields() {
     CIniFile& settings = m_main->settings();
-    m_security->setCurrentItem(
-        Schema::MAIL_SECURITY_RANGE.clamp(ReadInt(settings, Schema::MAIL_SECURITY)));
-    m_port->setValue(Schema::MAIL_PORT_RANGE.clamp(ReadInt(settings, Schema::MAIL_PORT)));
     const CStr user = ReadText(settings, Schema::MAIL_AUTH_USR);
     if (user.isEmpty())
         return;
@@ -109,8 +91,6 @@ long CSmtpAuthDlg::onCmdOk(FXObject* sender, FXSelector, void* ptr) {
         return 1;
     }
     WriteText(settings, Schema::MAIL_AUTH_USR, storedUser.c_str());
-    WriteInt(settings, Schema::MAIL_SECURITY, m_security->getCurrentItem());
-    WriteInt(settings, Schema::MAIL_PORT, m_port->getValue());
     return FXDialogBox::onCmdAccept(sender, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), ptr);
 }
 

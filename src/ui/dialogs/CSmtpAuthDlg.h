@@ -7,7 +7,9 @@
 class CMainWnd;
 
 // Login name and password for mail servers that ask for them, stored in
-// base64 in the settings store, and how the mail connection is protected.
+// base64 in the settings store. The port and the protection of the mail
+// connection are the control panel's, as a server may want them without a
+// login.
 class CSmtpAuthDlg : public FX::FXDialogBox {
     FXDECLARE(CSmtpAuthDlg)
 
@@ -23,8 +25,6 @@ class CSmtpAuthDlg : public FX::FXDialogBox {
 
     FX::FXTextField* userField() const { return m_user; }
     FX::FXTextField* passwordField() const { return m_password; }
-    FX::FXComboBox* securityList() const { return m_security; }
-    FX::FXSpinner* portSpinner() const { return m_port; }
     FX::FXButton* okButton() const { return m_ok; }
     FX::FXButton* cancelButton() const { return m_cancel; }
 
@@ -42,8 +42,6 @@ class CSmtpAuthDlg : public FX::FXDialogBox {
     CMainWnd* m_main = nullptr;
     FX::FXTextField* m_user = nullptr;
     FX::FXTextField* m_password = nullptr;
-    FX::FXComboBox* m_security = nullptr;
-    FX::FXSpinner* m_port = nullptr;
     FX::FXButton* m_cancel = nullptr;
     FX::FXButton* m_ok = nullptr;
 };

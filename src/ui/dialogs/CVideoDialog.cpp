@@ -170,10 +170,16 @@ long CVideoDialog::onCmdOk(FXObject* sender, FXSelector sel, void* ptr) {
     return 1;
 }
 
+// The Auto choice goes beside each value, so that it is in force again when
+// the camera next opens.
 void CVideoDialog::store() {
+    CIniFile& settings = m_main->settings();
+    const char* section = m_cameraName.c_str();
     for (int i = 0; i < PROPERTY_COUNT; ++i) {
         const Row& row = m_rows[i];
-        WriteCameraInt(m_main->settings(), m_cameraName.c_str(), Schema::PROPERTIES[i],
+        WriteCameraInt(settings, section, Schema::PROPERTIES[i],
                        row.known ? row.current : Schema::PROPERTY_NOT_OFFERED);
+        WriteCameraInt(settings, section, Schema::PROPERTY_AUTOS[i],
+                       row.known && (row.automatic & PROPERTY_FLAG_AUTO) ? 1 : 0);
     }
 }

@@ -10,8 +10,8 @@ class CMainWnd;
 
 // The eleven picture properties of the active camera, one row each: name,
 // dial over the whole range, value and automatic control. Every movement
-// goes to the camera at once; OK stores all eleven values in the camera's
-// section when anything changed.
+// goes to the camera at once; OK stores all eleven values and Auto choices
+// in the camera's section when anything changed.
 class CVideoDialog : public FX::FXDialogBox {
     FXDECLARE(CVideoDialog)
 
