@@ -119,10 +119,10 @@ FXCheckButton* CSettingTab::addCheck(FXComposite* parent, const char* text, FXSe
 }
 
 FXTextField* CSettingTab::addField(FXComposite* parent, FXSelector id, const PanelBinding& binding,
-                                   FXuint options) {
-    return bind(
-        new FXTextField(parent, kFieldColumns, m_main, id, FRAME_SUNKEN | FRAME_THICK | options),
-        binding);
+                                   FXuint options, FXint columns) {
+    return bind(new FXTextField(parent, columns > 0 ? columns : kFieldColumns, m_main, id,
+                                FRAME_SUNKEN | FRAME_THICK | options),
+                binding);
 }
 
 // A label and its field, side by side in a grid's row.
@@ -376,9 +376,13 @@ void CSettingTab::buildFtpGroup(FXComposite* page) {
     FXGroupBox* group = AddGroup(page, "FTP account:");
     FXMatrix* matrix = AddMatrix(group, 2, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0);
     const FXSelector id = CMainWnd::ID_ACCOUNT;
-    m_w.ftpServerField = addLabelledField(matrix, "FTP Server:", id, StoredText(Schema::FTP_SVR));
-    new FXLabel(matrix, "Port:");
-    m_w.ftpPortSpinner = addPortSpinner(matrix, Schema::FTP_PORT, "0 takes port 21");
+    // The port shares the server's row: the page has room for no more rows.
+    new FXLabel(matrix, "FTP Server:");
+    FXHorizontalFrame* server = AddRow(matrix, LAYOUT_FILL_X, 0);
+    m_w.ftpServerField = addField(server, id, StoredText(Schema::FTP_SVR), LAYOUT_FILL_X,
+                                  kFieldColumns - kPortColumns - 6);
+    new FXLabel(server, "Port:");
+    m_w.ftpPortSpinner = addPortSpinner(server, Schema::FTP_PORT, "0 takes port 21");
     m_w.ftpUserField = addLabelledField(matrix, "User name:", id, StoredText(Schema::FTP_USR));
     m_w.ftpPasswordField =
         addLabelledField(matrix, "Password:", id, Role(PanelRole::Password), TEXTFIELD_PASSWD);

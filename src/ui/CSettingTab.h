@@ -194,7 +194,8 @@ class CSettingTab : public FX::FXTabBook {
     FX::FXCheckButton* addCheck(FX::FXComposite* parent, const char* text, FX::FXSelector id,
                                 const PanelBinding& binding, FX::FXuint layout = 0);
     FX::FXTextField* addField(FX::FXComposite* parent, FX::FXSelector id,
-                              const PanelBinding& binding, FX::FXuint options = 0);
+                              const PanelBinding& binding, FX::FXuint options = 0,
+                              FX::FXint columns = 0);
     FX::FXTextField* addLabelledField(FX::FXComposite* matrix, const char* label, FX::FXSelector id,
                                       const PanelBinding& binding, FX::FXuint options = 0);
     FX::FXTextField* addCameraField(FX::FXComposite* matrix, const char* label);

@@ -360,8 +360,9 @@ TEST_F(ControlPanelTest, CompressorListTellsWhyTheStoredChoiceDoesNotApply) {
         activate(views[1]);
         activate(views[0]);
         FXComboBox* list = panel()->widgets().compressorList;
-        if (*c.driver)
+        if (*c.driver) {
             EXPECT_EQ(first, list->getText().text());
+        }
         const FXString tip = FXString().format(c.notice, first.c_str());
         EXPECT_EQ(tip, list->getTipText());
         const std::string line = FXString(tip).substitute('\n', ' ').text();
@@ -1133,7 +1134,7 @@ FXTextField* SpinnerField(FXSpinner* spinner) {
 } // namespace
 
 // The mail port and security sit under the mail server, on the page, and
-// count without a login; the FTP port sits under the FTP server. Typed or
+// count without a login; the FTP port sits beside the FTP server. Typed or
 // picked, each is stored at once and shown again at the next start; the
 // login dialog no longer has them.
 TEST_F(ControlPanelTest, PortsAndSecuritySitUnderTheirServersAndAreStored) {
@@ -1143,19 +1144,28 @@ TEST_F(ControlPanelTest, PortsAndSecuritySitUnderTheirServersAndAreStored) {
     struct Placed {
         FXWindow* input;
         const char* label;
-        FXWindow* server; // the row above
-    } placed[] = {{w.mailPortSpinner, "Port:", w.smtpServerField},
-                  {w.mailSecurityList, "Security:", w.smtpServerField},
-                  {w.ftpPortSpinner, "Port:", w.ftpServerField}};
+        FXWindow* server;
+        bool beside; // on the server's row, to its right; else on the row below
+    } placed[] = {{w.mailPortSpinner, "Port:", w.smtpServerField, false},
+                  {w.mailSecurityList, "Security:", w.smtpServerField, false},
+                  {w.ftpPortSpinner, "Port:", w.ftpServerField, true}};
     for (const Placed& p : placed) {
         SCOPED_TRACE(p.label);
         FXLabel* label = LabelBefore(page(3), p.input);
         ASSERT_NE(label, nullptr);
         EXPECT_STREQ(label->getText().text(), p.label);
-        const FXint below = PositionIn(p.input, page(3)).y - PositionIn(p.server, page(3)).y -
-                            p.server->getHeight();
-        EXPECT_GE(below, 0);
-        EXPECT_LT(below, 12);
+        const FXPoint input = PositionIn(p.input, page(3));
+        const FXPoint server = PositionIn(p.server, page(3));
+        if (p.beside) {
+            EXPECT_GE(input.x, server.x + p.server->getWidth());
+            EXPECT_LT(std::abs((input.y + p.input->getHeight() / 2) -
+                               (server.y + p.server->getHeight() / 2)),
+                      4);
+        } else {
+            const FXint below = input.y - server.y - p.server->getHeight();
+            EXPECT_GE(below, 0);
+            EXPECT_LT(below, 12);
+        }
         EXPECT_TRUE(p.input->isEnabled()); // "Server need authentication" is off
     }
 
