@@ -159,6 +159,24 @@ BENCHMARK(BM_PreviewBandAndScaler)
     ->Args({1280, 720, 1280, 720})
     ->Args({640, 480, 352, 288});
 
+// The time text alone, drawn into a band of a frame's top rows as the
+// preview draws it, fresh rows each time. Args: frame width.
+void BM_TimeTextBand(benchmark::State& state) {
+    const int32_t width = static_cast<int32_t>(state.range(0));
+    constexpr int32_t kBandRows = 16;
+    const BITMAPINFOHEADER header = MakeRgb24Header(width, kBandRows);
+    const std::vector<uint8_t> rows = sceneFrame(width, kBandRows);
+    std::vector<uint8_t> band(rows.size());
+    const CTimeTextPainter painter;
+    for (auto _ : state) {
+        memcpy(band.data(), rows.data(), rows.size());
+        painter.draw(band.data(), header, kTimeText, CPreviewRenderer::kDefaultColour);
+        benchmark::DoNotOptimize(band.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TimeTextBand)->Arg(352)->Arg(1280);
+
 void BM_FrameMemcpy(benchmark::State& state) {
     const std::vector<uint8_t> frame =
         sceneFrame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));

@@ -186,7 +186,7 @@ void CCapView::markPicture(int width, int height, int sourceHeight) {
     marks.recording = camera && camera->isRecording();
     marks.scheduled = schedule() && schedule()->isArmed();
     if (camera && camera->renderer().showTime() && sourceHeight > 0)
-        marks.textRows = (CTimeTextPainter::kCellHeight * height + sourceHeight - 1) / sourceHeight;
+        marks.textRows = (CTimeTextPainter::kTextRows * height + sourceHeight - 1) / sourceHeight;
     PaintPreviewMarks(m_picture.data(), width, height, marks);
     m_motionShown = marks.motion;
     m_recordingShown = marks.recording;

@@ -26,6 +26,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
+#include "capture/CTimeTextPainter.h"
 #include "capture/CaptureTypes.h"
 #include "capture/testcam/CTestCamera.h"
 #include "motion/CMotionAlarm.h"
@@ -231,7 +232,8 @@ TEST_F(MainWindowTest, MotionEventIsMarkedOnThePreview) {
     ASSERT_TRUE(RunUntil([&] { return view->motionShown(); }));
     // The frame runs below the time text, which stays as drawn.
     const int width = view->pictureWidth(), height = view->pictureHeight();
-    const int textRows = (15 * height + header.biHeight - 1) / header.biHeight;
+    const int textRows =
+        (CTimeTextPainter::kTextRows * height + header.biHeight - 1) / header.biHeight;
     const uint32_t* picture = view->pictureData();
     const auto red = [&](int x, int y) {
         return picture[y * width + x] == DisplayColour(255, 0, 0);

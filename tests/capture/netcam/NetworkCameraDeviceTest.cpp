@@ -17,6 +17,7 @@
 #include "base/Thread.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
+#include "capture/CTimeTextPainter.h"
 #include "capture/netcam/CNetworkCamera.h"
 #include "record/CompressorCatalog.h"
 #include "settings/CNetworkCameraList.h"
@@ -433,7 +434,8 @@ TEST(NetworkCameraDeviceTest, AWindowAloneGetsAPictureMadeAtItsSize) {
     EXPECT_LT(DisplayBlue(top), 60u) << std::hex << top;
     EXPECT_GT(DisplayBlue(bottom), 200u) << std::hex << bottom;
     EXPECT_LT(DisplayRed(bottom), 60u) << std::hex << bottom;
-    EXPECT_EQ(last.bandRows, 16) << "the text's rows and the one under them";
+    EXPECT_EQ(last.bandRows, CTimeTextPainter::kTextRows + 1)
+        << "the text's rows and the one under them";
     bool green = false;
     for (size_t i = 0; i + 2 < band.size(); i += 3)
         green = green || (band[i] < 30 && band[i + 1] > 220 && band[i + 2] < 30);
@@ -443,7 +445,7 @@ TEST(NetworkCameraDeviceTest, AWindowAloneGetsAPictureMadeAtItsSize) {
     EXPECT_TRUE(WaitUntil([&] { return canvas.counts(frames, withFrame), withFrame >= 1; }, 10000));
     last = canvas.lastWithFrame();
     EXPECT_EQ(last.scaledWidth, CSizedCanvas::kWidth) << "the picture comes beside the frame";
-    EXPECT_EQ(last.bandRows, 15) << "the text's rows, from the frame";
+    EXPECT_EQ(last.bandRows, CTimeTextPainter::kTextRows) << "the text's rows, from the frame";
     device.stop();
     CCaptureService::setCommandLineCameras({});
 }
