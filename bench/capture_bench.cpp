@@ -72,8 +72,7 @@ void BM_FrameThreadWork(benchmark::State& state) {
         return;
     }
     const std::vector<uint8_t> frame = sceneFrame(width, height);
-    std::vector<uint32_t> shown;
-    int shownWidth, shownHeight;
+    CCanvasSink::Picture shown;
 
     CSampleExchange::Sample sample;
     sample.pixels = frame.data();
@@ -85,7 +84,7 @@ void BM_FrameThreadWork(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    display.takeFrame(shown, shownWidth, shownHeight);
+    display.takeFrame(shown);
     const double frameNs = took.count() / static_cast<double>(state.iterations());
     const double copyNs = memcpyNsPerFrame(frame);
     state.counters["memcpy_ns"] = copyNs;

@@ -109,6 +109,7 @@ void CCapView::wakeForMessage(void* self) {
 bool CCapView::attachDevice(CCaptureDevice* device) {
     create();
     m_image->create();
+    setKeepProportions(m_main->keepsProportions());
     followCanvasSize();
     m_panel->enableScheduleGroup(true);
     m_attachTime = std::chrono::steady_clock::now();
@@ -154,15 +155,13 @@ void CCapView::followCanvasSize() {
 }
 
 long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
-    int width = 0, height = 0, sourceHeight = 0;
-    if (m_sink.takeFrame(m_picture, width, height, &sourceHeight)) {
-        markPicture(width, height, sourceHeight);
-        m_pictureWidth = width;
-        m_pictureHeight = height;
-        if (!m_shm.take(m_canvas->id(), m_picture.data(), width, height)) {
+    if (m_sink.takeFrame(m_picture)) {
+        const int width = m_picture.width, height = m_picture.height;
+        markPicture(width, height, m_picture.sourceHeight);
+        if (!m_shm.take(m_canvas->id(), m_picture.pixels.data(), width, height)) {
             if (m_image->getWidth() != width || m_image->getHeight() != height)
                 m_image->resize(width, height);
-            ToToolkitColours(m_picture.data(), width * height, m_image->getData());
+            ToToolkitColours(m_picture.pixels.data(), width * height, m_image->getData());
             m_image->render();
         }
         showPicture();
@@ -187,7 +186,7 @@ void CCapView::markPicture(int width, int height, int sourceHeight) {
     marks.scheduled = schedule() && schedule()->isArmed();
     if (camera && camera->renderer().showTime() && sourceHeight > 0)
         marks.textRows = (CTimeTextPainter::kTextRows * height + sourceHeight - 1) / sourceHeight;
-    PaintPreviewMarks(m_picture.data(), width, height, marks);
+    PaintPreviewMarks(m_picture.pixels.data(), width, height, marks);
     m_motionShown = marks.motion;
     m_recordingShown = marks.recording;
     m_scheduleShown = marks.scheduled;
@@ -198,19 +197,47 @@ void CCapView::showPicture() {
         return;
     // A frame still under way when the stream was lost keeps the notice.
     m_reconnectingShown = isReconnecting();
+    const bool moved = pictureMoved();
     // A picture put through shared memory needs no drawing context: making
     // one costs the server a graphics context each time.
-    if (!m_reconnectingShown && m_shm.put(m_canvas->id()))
+    if (!m_reconnectingShown && !moved && m_shm.put(m_canvas->id(), m_picture.left, m_picture.top))
         return;
     FXDCWindow dc(m_canvas);
+    if (moved)
+        paintBars(dc);
     drawPicture(dc);
     if (m_reconnectingShown)
         drawReconnecting(dc);
 }
 
+bool CCapView::pictureMoved() {
+    const CCanvasSink::Place place{m_picture.left, m_picture.top, m_picture.width,
+                                   m_picture.height};
+    const CCanvasSink::Place was = m_shownPlace;
+    m_shownPlace = place;
+    return place.left != was.left || place.top != was.top || place.width != was.width ||
+           place.height != was.height;
+}
+
+// Black around the picture, where a larger picture before it may have been.
+void CCapView::paintBars(FXDCWindow& dc) {
+    const int width = m_canvas->getWidth(), height = m_canvas->getHeight();
+    const int left = m_picture.left, top = m_picture.top;
+    const int right = left + m_picture.width, bottom = top + m_picture.height;
+    dc.setForeground(m_canvas->getBackColor());
+    const auto fill = [&dc](int x, int y, int w, int h) {
+        if (w > 0 && h > 0)
+            dc.fillRectangle(x, y, w, h);
+    };
+    fill(0, 0, width, top);
+    fill(0, bottom, width, height - bottom);
+    fill(0, top, left, m_picture.height);
+    fill(right, top, width - right, m_picture.height);
+}
+
 void CCapView::drawPicture(FXDCWindow& dc) {
-    if (!m_shm.put(m_canvas->id()))
-        dc.drawImage(m_image, 0, 0);
+    if (!m_shm.put(m_canvas->id(), m_picture.left, m_picture.top))
+        dc.drawImage(m_image, m_picture.left, m_picture.top);
 }
 
 // Over the last picture, or grey when none came yet, so that a frozen

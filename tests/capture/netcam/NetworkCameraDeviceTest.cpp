@@ -19,6 +19,7 @@
 #include "capture/CCaptureService.h"
 #include "capture/CTimeTextPainter.h"
 #include "capture/netcam/CNetworkCamera.h"
+#include "display/CCanvasSink.h"
 #include "record/CompressorCatalog.h"
 #include "settings/CNetworkCameraList.h"
 
@@ -448,4 +449,66 @@ TEST(NetworkCameraDeviceTest, AWindowAloneGetsAPictureMadeAtItsSize) {
     EXPECT_EQ(last.bandRows, CTimeTextPainter::kTextRows) << "the text's rows, from the frame";
     device.stop();
     CCaptureService::setCommandLineCameras({});
+}
+
+// A window that keeps the picture's proportions: the camera makes the
+// picture at the letterboxed size, not the canvas's, so it is taken as made
+// and the frame itself is never converted for it.
+TEST(NetworkCameraDeviceTest, AWindowKeepingProportionsGetsAPictureMadeAtThatSize) {
+    class CMadeSizes : public CCanvasSink {
+      public:
+        CMadeSizes() : CCanvasSink(nullptr, nullptr) {}
+        bool presentFrame(const PreviewFrame& frame) override {
+            const bool taken = CCanvasSink::presentFrame(frame);
+            std::lock_guard<std::mutex> hold(m_lock);
+            ++m_frames;
+            m_refused += taken ? 0 : 1;
+            if (frame.scaled && !frame.pixels)
+                m_made.emplace_back(frame.scaledWidth, frame.scaledHeight);
+            return taken;
+        }
+        int frames(int* refused = nullptr) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (refused)
+                *refused = m_refused;
+            return m_frames;
+        }
+        std::vector<std::pair<int32_t, int32_t>> made() {
+            std::lock_guard<std::mutex> hold(m_lock);
+            return m_made;
+        }
+
+      private:
+        std::mutex m_lock;
+        int m_frames = 0;                                // guarded by m_lock
+        int m_refused = 0;                               // guarded by m_lock
+        std::vector<std::pair<int32_t, int32_t>> m_made; // guarded by m_lock
+    };
+    MjpegServer server(FreePort(), "320x240", 25);
+    const int index = CommandLineCameraIndex("Letterboxed", server.url());
+    ASSERT_GE(index, 0);
+    CMadeSizes canvas;
+    canvas.setTargetSize(400, 150);
+    canvas.setKeepProportions(true);
+    CCaptureDevice device;
+    ASSERT_TRUE(device.open(index));
+    ASSERT_TRUE(device.attachCanvas(&canvas));
+    ASSERT_TRUE(device.start());
+    EXPECT_TRUE(WaitUntil([&] { return canvas.frames() >= 6; }, 15000));
+    device.stop();
+    CCaptureService::setCommandLineCameras({});
+    const std::vector<std::pair<int32_t, int32_t>> made = canvas.made();
+    ASSERT_GE(made.size(), size_t(4)) << "pictures made by the camera";
+    for (const auto& size : made) {
+        EXPECT_EQ(size.first, 200);
+        EXPECT_EQ(size.second, 150);
+    }
+    CCanvasSink::Picture picture;
+    ASSERT_TRUE(canvas.takeFrame(picture));
+    EXPECT_EQ(picture.left, 100);
+    EXPECT_EQ(picture.top, 0);
+    EXPECT_EQ(picture.width, 200);
+    int refused = 0;
+    canvas.frames(&refused);
+    EXPECT_EQ(refused, 0) << "every picture was made at the size shown";
 }
