@@ -138,7 +138,8 @@ BENCHMARK(BM_PreviewWholeCopyAndSws)
     ->Args({640, 480, 352, 288});
 
 // The preview now: the time drawn into a band of the rows it covers, the
-// frame and the band scaled straight into the canvas picture.
+// frame and the band scaled straight into the canvas picture. Args: frame
+// width, height, canvas width, height, 1 to keep the frame's proportions.
 void BM_PreviewBandAndScaler(benchmark::State& state) {
     const int32_t width = static_cast<int32_t>(state.range(0));
     const int32_t height = static_cast<int32_t>(state.range(1));
@@ -146,6 +147,7 @@ void BM_PreviewBandAndScaler(benchmark::State& state) {
     const std::vector<uint8_t> frame = sceneFrame(width, height);
     CCanvasSink display(nullptr, nullptr);
     display.setTargetSize(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
+    display.setKeepProportions(state.range(4) != 0);
     CPreviewRenderer renderer;
     renderer.attachCanvas(&display);
     for (auto _ : state) {
@@ -154,9 +156,11 @@ void BM_PreviewBandAndScaler(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PreviewBandAndScaler)
-    ->Args({1280, 720, 352, 288})
-    ->Args({1280, 720, 1280, 720})
-    ->Args({640, 480, 352, 288});
+    ->Args({1280, 720, 352, 288, 0})
+    ->Args({1280, 720, 1280, 720, 0})
+    ->Args({640, 480, 352, 288, 0})
+    ->Args({640, 480, 800, 300, 0})
+    ->Args({640, 480, 800, 300, 1});
 
 // The time text alone, drawn into a band of a frame's top rows as the
 // preview draws it, fresh rows each time. Args: frame width.
