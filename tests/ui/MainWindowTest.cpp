@@ -619,8 +619,8 @@ TEST_F(MainWindowTest, KeepPictureProportionsLetterboxesThePictureAndIsStored) {
             const uint32_t p = picture[size_t(y) * width + (x - left)];
             ASSERT_TRUE(SameRgb(at, FXRGB(DisplayRed(p), DisplayGreen(p), DisplayBlue(p))))
                 << "picture at " << x << "," << y << " left " << left << " width " << width
-                << " canvas " << canvasWidth << "x" << canvasHeight << " screen " << std::hex
-                << at << " picture " << p;
+                << " canvas " << canvasWidth << "x" << canvasHeight << " screen " << std::hex << at
+                << " picture " << p;
         }
     EXPECT_TRUE(SameRgb(screen[size_t(canvasHeight / 2) * canvasWidth + canvasWidth / 2],
                         FXRGB(200, 200, 200)));
