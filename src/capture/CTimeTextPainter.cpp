@@ -70,7 +70,6 @@ void copyGlyphToCell(const FT_GlyphSlot glyph, int baseline, uint8_t* cell) {
     }
 }
 
-// Whether the glyph of a cell mask covers x, y (outside the cell it does not).
 // colour: red + green*256 + blue*65536, as the frame stores it.
 void ToBgr(uint32_t colour, uint8_t (&bgr)[3]) {
     bgr[0] = static_cast<uint8_t>(colour >> 16);
@@ -78,6 +77,7 @@ void ToBgr(uint32_t colour, uint8_t (&bgr)[3]) {
     bgr[2] = static_cast<uint8_t>(colour);
 }
 
+// Whether the glyph of a cell mask covers x, y (outside the cell it does not).
 bool Covers(const uint8_t* mask, int x, int y) {
     return x >= 0 && y >= 0 && x < CTimeTextPainter::kCellWidth &&
            y < CTimeTextPainter::kCellHeight && mask[y * CTimeTextPainter::kCellWidth + x];

@@ -53,10 +53,7 @@ bool CCanvasSink::presentFrame(const PreviewFrame& frame) {
     const Place place = placeFor(frame.header.biWidth, frame.header.biHeight);
     if (!m_scaler.scale(frame, place.width, place.height, m_scaled.pixels))
         return false;
-    m_scaled.left = place.left;
-    m_scaled.top = place.top;
-    m_scaled.width = place.width;
-    m_scaled.height = place.height;
+    m_scaled.place = place;
     m_scaled.sourceHeight = frame.header.biHeight;
     m_presented.fetch_add(1);
     if (m_slot.put(m_scaled) && m_wake)

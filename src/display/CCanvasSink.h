@@ -17,16 +17,6 @@ class CCanvasSink : public IDisplaySink {
   public:
     using WakeFn = void (*)(void* context);
 
-    // A picture for the canvas and where on it it goes; the canvas around
-    // it is left to the window (black bars).
-    struct Picture {
-        std::vector<uint32_t> pixels; // display colours, top row first
-        int left = 0;
-        int top = 0;
-        int width = 0;
-        int height = 0;
-        int sourceHeight = 0; // the camera frame's height
-    };
     // The part of the canvas a frame is shown in: the whole canvas
     // (stretched), or with proportions kept the largest part of the frame's
     // proportions, centred. Empty for an empty size.
@@ -35,6 +25,17 @@ class CCanvasSink : public IDisplaySink {
         int top = 0;
         int width = 0;
         int height = 0;
+        bool operator==(const Place& other) const {
+            return left == other.left && top == other.top && width == other.width &&
+                   height == other.height;
+        }
+    };
+    // A picture for the canvas and where on it it goes; the canvas around
+    // it is left to the window (black bars).
+    struct Picture {
+        std::vector<uint32_t> pixels; // place.width x place.height display colours, top row first
+        Place place;
+        int sourceHeight = 0; // the camera frame's height
     };
     static Place placeOf(int32_t frameWidth, int32_t frameHeight, int canvasWidth, int canvasHeight,
                          bool keepProportions);

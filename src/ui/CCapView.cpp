@@ -156,7 +156,7 @@ void CCapView::followCanvasSize() {
 
 long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
     if (m_sink.takeFrame(m_picture)) {
-        const int width = m_picture.width, height = m_picture.height;
+        const int width = m_picture.place.width, height = m_picture.place.height;
         markPicture(width, height, m_picture.sourceHeight);
         if (!m_shm.take(m_canvas->id(), m_picture.pixels.data(), width, height)) {
             if (m_image->getWidth() != width || m_image->getHeight() != height)
@@ -200,7 +200,8 @@ void CCapView::showPicture() {
     const bool moved = pictureMoved();
     // A picture put through shared memory needs no drawing context: making
     // one costs the server a graphics context each time.
-    if (!m_reconnectingShown && !moved && m_shm.put(m_canvas->id(), m_picture.left, m_picture.top))
+    if (!m_reconnectingShown && !moved &&
+        m_shm.put(m_canvas->id(), m_picture.place.left, m_picture.place.top))
         return;
     FXDCWindow dc(m_canvas);
     if (moved)
@@ -211,33 +212,30 @@ void CCapView::showPicture() {
 }
 
 bool CCapView::pictureMoved() {
-    const CCanvasSink::Place place{m_picture.left, m_picture.top, m_picture.width,
-                                   m_picture.height};
-    const CCanvasSink::Place was = m_shownPlace;
-    m_shownPlace = place;
-    return place.left != was.left || place.top != was.top || place.width != was.width ||
-           place.height != was.height;
+    const bool moved = !(m_picture.place == m_shownPlace);
+    m_shownPlace = m_picture.place;
+    return moved;
 }
 
 // Black around the picture, where a larger picture before it may have been.
 void CCapView::paintBars(FXDCWindow& dc) {
     const int width = m_canvas->getWidth(), height = m_canvas->getHeight();
-    const int left = m_picture.left, top = m_picture.top;
-    const int right = left + m_picture.width, bottom = top + m_picture.height;
+    const CCanvasSink::Place& at = m_picture.place;
+    const int right = at.left + at.width, bottom = at.top + at.height;
     dc.setForeground(m_canvas->getBackColor());
     const auto fill = [&dc](int x, int y, int w, int h) {
         if (w > 0 && h > 0)
             dc.fillRectangle(x, y, w, h);
     };
-    fill(0, 0, width, top);
+    fill(0, 0, width, at.top);
     fill(0, bottom, width, height - bottom);
-    fill(0, top, left, m_picture.height);
-    fill(right, top, width - right, m_picture.height);
+    fill(0, at.top, at.left, at.height);
+    fill(right, at.top, width - right, at.height);
 }
 
 void CCapView::drawPicture(FXDCWindow& dc) {
-    if (!m_shm.put(m_canvas->id(), m_picture.left, m_picture.top))
-        dc.drawImage(m_image, m_picture.left, m_picture.top);
+    if (!m_shm.put(m_canvas->id(), m_picture.place.left, m_picture.place.top))
+        dc.drawImage(m_image, m_picture.place.left, m_picture.place.top);
 }
 
 // Over the last picture, or grey when none came yet, so that a frozen

@@ -84,10 +84,10 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     // Frames put on the screen, and MSG_SCHEDULE_RECORD messages handled.
     uint64_t displayedFrames() const { return m_displayed; }
     // Where on the canvas the picture last put there lies, and its size.
-    int pictureLeft() const { return m_picture.left; }
-    int pictureTop() const { return m_picture.top; }
-    int pictureWidth() const { return m_picture.width; }
-    int pictureHeight() const { return m_picture.height; }
+    int pictureLeft() const { return m_picture.place.left; }
+    int pictureTop() const { return m_picture.place.top; }
+    int pictureWidth() const { return m_picture.place.width; }
+    int pictureHeight() const { return m_picture.place.height; }
     // Pictures keep the camera's proportions, with black bars beside or
     // above and below them, from the next frame on; else they fill the canvas.
     void setKeepProportions(bool keep) { m_sink.setKeepProportions(keep); }

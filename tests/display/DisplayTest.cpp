@@ -293,8 +293,8 @@ TEST(CanvasSink, HoldsOnlyTheNewestFrameAndWakesOncePerEmptySlot) {
     EXPECT_EQ(sink.replacedFrames(), 1u);
     CCanvasSink::Picture picture;
     ASSERT_TRUE(sink.takeFrame(picture));
-    EXPECT_EQ(picture.width, 5);
-    EXPECT_EQ(picture.height, 5);
+    EXPECT_EQ(picture.place.width, 5);
+    EXPECT_EQ(picture.place.height, 5);
     EXPECT_EQ(picture.pixels, std::vector<uint32_t>(25, Rgba(90, 90, 90)));
     EXPECT_FALSE(sink.takeFrame(picture));
     EXPECT_TRUE(sink.presentFrame(Whole(frame, header)));
@@ -358,14 +358,15 @@ TEST(CanvasSink, KeepsTheFramesProportionsWhenAsked) {
         ASSERT_TRUE(sink.presentFrame(Whole(frame, header)));
         CCanvasSink::Picture picture;
         ASSERT_TRUE(sink.takeFrame(picture));
-        EXPECT_EQ(picture.left, c.place.left);
-        EXPECT_EQ(picture.top, c.place.top);
-        ASSERT_EQ(picture.width, c.place.width);
-        ASSERT_EQ(picture.height, c.place.height);
-        for (int y = 0; y < picture.height; ++y)
-            for (int x = 0; x < picture.width; ++x) {
-                const uint32_t pixel = picture.pixels[size_t(y) * picture.width + x];
-                const bool left = x<picture.width / 2 - 1, right = x> picture.width / 2;
+        EXPECT_EQ(picture.place.left, c.place.left);
+        EXPECT_EQ(picture.place.top, c.place.top);
+        ASSERT_EQ(picture.place.width, c.place.width);
+        ASSERT_EQ(picture.place.height, c.place.height);
+        for (int y = 0; y < picture.place.height; ++y)
+            for (int x = 0; x < picture.place.width; ++x) {
+                const uint32_t pixel = picture.pixels[size_t(y) * picture.place.width + x];
+                const bool left = x < picture.place.width / 2 - 1;
+                const bool right = x > picture.place.width / 2;
                 if (left || right)
                     ASSERT_EQ(pixel, left ? Rgba(0, 255, 0) : Rgba(255, 0, 0)) << x << "," << y;
             }
@@ -385,7 +386,7 @@ TEST(CanvasSink, KeepsTheFramesProportionsWhenAsked) {
         ASSERT_TRUE(sink.presentFrame(backend));
         ASSERT_TRUE(sink.takeFrame(picture));
         EXPECT_EQ(picture.pixels, std::vector<uint32_t>(size_t(width) * height, Rgba(1, 2, 3)));
-        EXPECT_EQ(picture.left, c.place.left);
+        EXPECT_EQ(picture.place.left, c.place.left);
 
         sink.setKeepProportions(false);
         ASSERT_TRUE(sink.previewSize(width, height));

@@ -505,9 +505,9 @@ TEST(NetworkCameraDeviceTest, AWindowKeepingProportionsGetsAPictureMadeAtThatSiz
     }
     CCanvasSink::Picture picture;
     ASSERT_TRUE(canvas.takeFrame(picture));
-    EXPECT_EQ(picture.left, 100);
-    EXPECT_EQ(picture.top, 0);
-    EXPECT_EQ(picture.width, 200);
+    EXPECT_EQ(picture.place.left, 100);
+    EXPECT_EQ(picture.place.top, 0);
+    EXPECT_EQ(picture.place.width, 200);
     int refused = 0;
     canvas.frames(&refused);
     EXPECT_EQ(refused, 0) << "every picture was made at the size shown";
