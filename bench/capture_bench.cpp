@@ -72,8 +72,7 @@ void BM_FrameThreadWork(benchmark::State& state) {
         return;
     }
     const std::vector<uint8_t> frame = sceneFrame(width, height);
-    std::vector<uint32_t> shown;
-    int shownWidth, shownHeight;
+    CCanvasSink::Picture shown;
 
     CSampleExchange::Sample sample;
     sample.pixels = frame.data();
@@ -85,7 +84,7 @@ void BM_FrameThreadWork(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    display.takeFrame(shown, shownWidth, shownHeight);
+    display.takeFrame(shown);
     const double frameNs = took.count() / static_cast<double>(state.iterations());
     const double copyNs = memcpyNsPerFrame(frame);
     state.counters["memcpy_ns"] = copyNs;
@@ -139,7 +138,8 @@ BENCHMARK(BM_PreviewWholeCopyAndSws)
     ->Args({640, 480, 352, 288});
 
 // The preview now: the time drawn into a band of the rows it covers, the
-// frame and the band scaled straight into the canvas picture.
+// frame and the band scaled straight into the canvas picture. Args: frame
+// width, height, canvas width, height, 1 to keep the frame's proportions.
 void BM_PreviewBandAndScaler(benchmark::State& state) {
     const int32_t width = static_cast<int32_t>(state.range(0));
     const int32_t height = static_cast<int32_t>(state.range(1));
@@ -147,6 +147,7 @@ void BM_PreviewBandAndScaler(benchmark::State& state) {
     const std::vector<uint8_t> frame = sceneFrame(width, height);
     CCanvasSink display(nullptr, nullptr);
     display.setTargetSize(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
+    display.setKeepProportions(state.range(4) != 0);
     CPreviewRenderer renderer;
     renderer.attachCanvas(&display);
     for (auto _ : state) {
@@ -155,9 +156,29 @@ void BM_PreviewBandAndScaler(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PreviewBandAndScaler)
-    ->Args({1280, 720, 352, 288})
-    ->Args({1280, 720, 1280, 720})
-    ->Args({640, 480, 352, 288});
+    ->Args({1280, 720, 352, 288, 0})
+    ->Args({1280, 720, 1280, 720, 0})
+    ->Args({640, 480, 352, 288, 0})
+    ->Args({640, 480, 800, 300, 0})
+    ->Args({640, 480, 800, 300, 1});
+
+// The time text alone, drawn into a band of a frame's top rows as the
+// preview draws it, fresh rows each time. Args: frame width.
+void BM_TimeTextBand(benchmark::State& state) {
+    const int32_t width = static_cast<int32_t>(state.range(0));
+    constexpr int32_t kBandRows = 16;
+    const BITMAPINFOHEADER header = MakeRgb24Header(width, kBandRows);
+    const std::vector<uint8_t> rows = sceneFrame(width, kBandRows);
+    std::vector<uint8_t> band(rows.size());
+    const CTimeTextPainter painter;
+    for (auto _ : state) {
+        memcpy(band.data(), rows.data(), rows.size());
+        painter.draw(band.data(), header, kTimeText, CPreviewRenderer::kDefaultColour);
+        benchmark::DoNotOptimize(band.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TimeTextBand)->Arg(352)->Arg(1280);
 
 void BM_FrameMemcpy(benchmark::State& state) {
     const std::vector<uint8_t> frame =

@@ -48,7 +48,7 @@ class CPreviewRenderer {
     bool showTime() const { return m_showTime.load(); }
 
   private:
-    static constexpr int32_t kTextRows = CTimeTextPainter::kCellHeight;
+    static constexpr int32_t kTextRows = CTimeTextPainter::kTextRows;
 
     // Copies the frame's top rows (rows of them, the first stored one at
     // top) into the band and draws the text there.

@@ -70,6 +70,28 @@ void copyGlyphToCell(const FT_GlyphSlot glyph, int baseline, uint8_t* cell) {
     }
 }
 
+// colour: red + green*256 + blue*65536, as the frame stores it.
+void ToBgr(uint32_t colour, uint8_t (&bgr)[3]) {
+    bgr[0] = static_cast<uint8_t>(colour >> 16);
+    bgr[1] = static_cast<uint8_t>(colour >> 8);
+    bgr[2] = static_cast<uint8_t>(colour);
+}
+
+// Whether the glyph of a cell mask covers x, y (outside the cell it does not).
+bool Covers(const uint8_t* mask, int x, int y) {
+    return x >= 0 && y >= 0 && x < CTimeTextPainter::kCellWidth &&
+           y < CTimeTextPainter::kCellHeight && mask[y * CTimeTextPainter::kCellWidth + x];
+}
+
+// Around a glyph pixel, diagonals included: the outline is closed.
+bool TouchesGlyph(const uint8_t* mask, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (Covers(mask, x + dx, y + dy))
+                return true;
+    return false;
+}
+
 } // namespace
 
 CTimeTextPainter::CTimeTextPainter() {
@@ -104,33 +126,59 @@ bool CTimeTextPainter::renderGlyphs(const char* fontFile) {
             copyGlyphToCell(face->glyph, baseline, &masks[size_t(c - kFirstChar) * kCellPixels]);
         }
         if (ok)
-            m_masks.swap(masks);
+            listPixels(masks);
         FT_Done_Face(face);
     }
     FT_Done_FreeType(library);
     return ok;
 }
 
-void CTimeTextPainter::draw(uint8_t* pixels, const BITMAPINFOHEADER& header, const char* text,
-                            uint32_t colour) const {
-    if (m_masks.empty() || !pixels || header.biWidth <= 0 || header.biHeight <= 0)
-        return;
-    const uint8_t bgr[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
-                            static_cast<uint8_t>(colour)};
+void CTimeTextPainter::listPixels(const std::vector<uint8_t>& masks) {
+    std::vector<CellPixel> pixels;
+    for (int c = 0; c <= kLastChar - kFirstChar; ++c) {
+        const uint8_t* mask = &masks[size_t(c) * kCellPixels];
+        GlyphPixels& glyph = m_glyphs[c];
+        glyph.first = uint32_t(pixels.size());
+        for (int y = 0; y < kCellHeight; ++y)
+            for (int x = 0; x < kCellWidth; ++x)
+                if (Covers(mask, x, y))
+                    pixels.push_back({int8_t(x), int8_t(y)});
+        glyph.outline = uint32_t(pixels.size());
+        for (int y = -1; y <= kCellHeight; ++y)
+            for (int x = -1; x <= kCellWidth; ++x)
+                if (!Covers(mask, x, y) && TouchesGlyph(mask, x, y))
+                    pixels.push_back({int8_t(x), int8_t(y)});
+        glyph.end = uint32_t(pixels.size());
+    }
+    m_pixels.swap(pixels);
+}
+
+// A character just right of the frame still has its outline's left column in it.
+void CTimeTextPainter::drawPixels(uint8_t* pixels, const BITMAPINFOHEADER& header, const char* text,
+                                  bool outlines, const uint8_t (&bgr)[3]) const {
     const int32_t stride = BitmapStride(header.biWidth, 24);
-    const int rows = header.biHeight < kCellHeight ? header.biHeight : kCellHeight;
-    for (int i = 0; text[i] && i * kCellWidth < header.biWidth; ++i) {
+    for (int i = 0; text[i] && i * kCellWidth <= header.biWidth; ++i) {
         const int c = static_cast<unsigned char>(text[i]);
         if (c < kFirstChar || c > kLastChar)
             continue;
-        const uint8_t* mask = &m_masks[size_t(c - kFirstChar) * kCellPixels];
+        const GlyphPixels& glyph = m_glyphs[c - kFirstChar];
+        const uint32_t end = outlines ? glyph.end : glyph.outline;
         const int left = i * kCellWidth;
-        const int cols = header.biWidth - left < kCellWidth ? header.biWidth - left : kCellWidth;
-        for (int y = 0; y < rows; ++y) {
-            uint8_t* px = pixels + static_cast<size_t>(header.biHeight - 1 - y) * stride + left * 3;
-            for (int x = 0; x < cols; ++x, px += 3)
-                if (mask[y * kCellWidth + x])
-                    memcpy(px, bgr, 3);
+        for (uint32_t k = outlines ? glyph.outline : glyph.first; k < end; ++k) {
+            const int x = left + m_pixels[k].x, y = m_pixels[k].y;
+            if (x >= 0 && y >= 0 && x < header.biWidth && y < header.biHeight)
+                memcpy(pixels + int64_t(header.biHeight - 1 - y) * stride + x * 3, bgr, 3);
         }
     }
+}
+
+void CTimeTextPainter::draw(uint8_t* pixels, const BITMAPINFOHEADER& header, const char* text,
+                            uint32_t colour) const {
+    if (m_pixels.empty() || !pixels || header.biWidth <= 0 || header.biHeight <= 0)
+        return;
+    uint8_t bgr[3], dark[3];
+    ToBgr(colour, bgr);
+    ToBgr(kOutlineColour, dark);
+    drawPixels(pixels, header, text, true, dark);
+    drawPixels(pixels, header, text, false, bgr);
 }

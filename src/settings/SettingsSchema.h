@@ -21,6 +21,7 @@ constexpr const char* SECTION_SERVER_ACCOUNT = "SERVER_ACCOUNT";
 constexpr const char* SECTION_NETWORK_CAMERAS = "NETWORK_CAMERAS";
 constexpr const char* SECTION_NETWORK_CAMERA_PASSWORDS = "NETWORK_CAMERA_PASSWORDS";
 constexpr const char* SECTION_RETENTION = "RETENTION";
+constexpr const char* SECTION_VIEW = "VIEW";
 
 // An integer or flag of a global section (flags: 1 on, 0 off).
 struct IntSetting {
@@ -88,6 +89,10 @@ inline constexpr IntSetting OPEN_VIDEO{SECTION_STARTUP, "OPEN_VIDEO", 0};
 inline constexpr IntSetting MAX_VIDEO{SECTION_STARTUP, "MAX_VIDEO", 0};
 // The product's web address the about box links to; empty opens nothing.
 inline constexpr TextSetting HOME_URL{SECTION_STARTUP, "HOME_URL"};
+
+// VIEW: how the camera windows show their pictures. 1: in the camera's own
+// proportions, with black bars; 0: stretched to fill the window.
+inline constexpr IntSetting KEEP_PROPORTIONS{SECTION_VIEW, "KEEP_PROPORTIONS", 0};
 
 // RETENTION: how much of our own recordings, alarm pictures, clips and
 // archives is kept; 0 keeps everything. Whole GiB (2^30 bytes) and whole

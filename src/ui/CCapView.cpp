@@ -109,6 +109,7 @@ void CCapView::wakeForMessage(void* self) {
 bool CCapView::attachDevice(CCaptureDevice* device) {
     create();
     m_image->create();
+    setKeepProportions(m_main->keepsProportions());
     followCanvasSize();
     m_panel->enableScheduleGroup(true);
     m_attachTime = std::chrono::steady_clock::now();
@@ -154,15 +155,13 @@ void CCapView::followCanvasSize() {
 }
 
 long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
-    int width = 0, height = 0, sourceHeight = 0;
-    if (m_sink.takeFrame(m_picture, width, height, &sourceHeight)) {
-        markPicture(width, height, sourceHeight);
-        m_pictureWidth = width;
-        m_pictureHeight = height;
-        if (!m_shm.take(m_canvas->id(), m_picture.data(), width, height)) {
+    if (m_sink.takeFrame(m_picture)) {
+        const int width = m_picture.place.width, height = m_picture.place.height;
+        markPicture(width, height, m_picture.sourceHeight);
+        if (!m_shm.take(m_canvas->id(), m_picture.pixels.data(), width, height)) {
             if (m_image->getWidth() != width || m_image->getHeight() != height)
                 m_image->resize(width, height);
-            ToToolkitColours(m_picture.data(), width * height, m_image->getData());
+            ToToolkitColours(m_picture.pixels.data(), width * height, m_image->getData());
             m_image->render();
         }
         showPicture();
@@ -186,8 +185,8 @@ void CCapView::markPicture(int width, int height, int sourceHeight) {
     marks.recording = camera && camera->isRecording();
     marks.scheduled = schedule() && schedule()->isArmed();
     if (camera && camera->renderer().showTime() && sourceHeight > 0)
-        marks.textRows = (CTimeTextPainter::kCellHeight * height + sourceHeight - 1) / sourceHeight;
-    PaintPreviewMarks(m_picture.data(), width, height, marks);
+        marks.textRows = (CTimeTextPainter::kTextRows * height + sourceHeight - 1) / sourceHeight;
+    PaintPreviewMarks(m_picture.pixels.data(), width, height, marks);
     m_motionShown = marks.motion;
     m_recordingShown = marks.recording;
     m_scheduleShown = marks.scheduled;
@@ -198,19 +197,45 @@ void CCapView::showPicture() {
         return;
     // A frame still under way when the stream was lost keeps the notice.
     m_reconnectingShown = isReconnecting();
+    const bool moved = pictureMoved();
     // A picture put through shared memory needs no drawing context: making
     // one costs the server a graphics context each time.
-    if (!m_reconnectingShown && m_shm.put(m_canvas->id()))
+    if (!m_reconnectingShown && !moved &&
+        m_shm.put(m_canvas->id(), m_picture.place.left, m_picture.place.top))
         return;
     FXDCWindow dc(m_canvas);
+    if (moved)
+        paintBars(dc);
     drawPicture(dc);
     if (m_reconnectingShown)
         drawReconnecting(dc);
 }
 
+bool CCapView::pictureMoved() {
+    const bool moved = !(m_picture.place == m_shownPlace);
+    m_shownPlace = m_picture.place;
+    return moved;
+}
+
+// Black around the picture, where a larger picture before it may have been.
+void CCapView::paintBars(FXDCWindow& dc) {
+    const int width = m_canvas->getWidth(), height = m_canvas->getHeight();
+    const CCanvasSink::Place& at = m_picture.place;
+    const int right = at.left + at.width, bottom = at.top + at.height;
+    dc.setForeground(m_canvas->getBackColor());
+    const auto fill = [&dc](int x, int y, int w, int h) {
+        if (w > 0 && h > 0)
+            dc.fillRectangle(x, y, w, h);
+    };
+    fill(0, 0, width, at.top);
+    fill(0, bottom, width, height - bottom);
+    fill(0, at.top, at.left, at.height);
+    fill(right, at.top, width - right, at.height);
+}
+
 void CCapView::drawPicture(FXDCWindow& dc) {
-    if (!m_shm.put(m_canvas->id()))
-        dc.drawImage(m_image, 0, 0);
+    if (!m_shm.put(m_canvas->id(), m_picture.place.left, m_picture.place.top))
+        dc.drawImage(m_image, m_picture.place.left, m_picture.place.top);
 }
 
 // Over the last picture, or grey when none came yet, so that a frozen

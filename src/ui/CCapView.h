@@ -83,9 +83,15 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
 
     // Frames put on the screen, and MSG_SCHEDULE_RECORD messages handled.
     uint64_t displayedFrames() const { return m_displayed; }
-    // Size of the picture last put on the canvas.
-    int pictureWidth() const { return m_pictureWidth; }
-    int pictureHeight() const { return m_pictureHeight; }
+    // Where on the canvas the picture last put there lies, and its size.
+    int pictureLeft() const { return m_picture.place.left; }
+    int pictureTop() const { return m_picture.place.top; }
+    int pictureWidth() const { return m_picture.place.width; }
+    int pictureHeight() const { return m_picture.place.height; }
+    // Pictures keep the camera's proportions, with black bars beside or
+    // above and below them, from the next frame on; else they fill the canvas.
+    void setKeepProportions(bool keep) { m_sink.setKeepProportions(keep); }
+    bool keepsProportions() const { return m_sink.keepsProportions(); }
     uint64_t scheduleMessages() const { return m_session->scheduleMessages(); }
     // Whether the picture last drawn carried the motion frame, the
     // recording dot and the schedule clock.
@@ -96,7 +102,7 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     bool reconnectingShown() const { return m_reconnectingShown; }
     // The picture last put on the canvas, top-down, as display colours
     // (base/DisplayColour.h).
-    const uint32_t* pictureData() const { return m_picture.data(); }
+    const uint32_t* pictureData() const { return m_picture.pixels.data(); }
     // One line of frame counts for the --stats report.
     FX::FXString statsLine() const;
     // Capture and display rates since the previous call, and the frames
@@ -127,6 +133,9 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     void followCanvasSize();
     void markPicture(int width, int height, int sourceHeight);
     void showPicture();
+    // The picture goes elsewhere on the canvas than the one before.
+    bool pictureMoved();
+    void paintBars(FX::FXDCWindow& dc);
     void drawPicture(FX::FXDCWindow& dc);
 
     CMainWnd* m_main = nullptr;
@@ -142,9 +151,8 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     // toolkit's image where that cannot be used.
     CShmPicture m_shm;
     FX::FXImage* m_image = nullptr;
-    std::vector<uint32_t> m_picture; // the last one taken, marks painted in
-    int m_pictureWidth = 0;
-    int m_pictureHeight = 0;
+    CCanvasSink::Picture m_picture;  // the last one taken, marks painted in
+    CCanvasSink::Place m_shownPlace; // where the picture before it went
     uint64_t m_displayed = 0;
     bool m_motionShown = false;
     bool m_recordingShown = false;

@@ -58,6 +58,8 @@ FXDEFMAP(CMainWnd) CMainWndMap[] = {
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_ZONES, CMainWnd::onCmdZones),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_ABOUT, CMainWnd::onCmdAbout),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_NETWORK_CAMERAS, CMainWnd::onCmdNetworkCameras),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_KEEP_PROPORTIONS, CMainWnd::onCmdKeepProportions),
+    FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_KEEP_PROPORTIONS, CMainWnd::onUpdKeepProportions),
 };
 // clang-format on
 

@@ -44,6 +44,7 @@ class CMainWnd : public FX::FXMainWindow {
         ID_RECORDING_STATUS,
         ID_NETWORK_CAMERAS,
         ID_ZONES,
+        ID_KEEP_PROPORTIONS,
         ID_LAST
     };
 
@@ -88,7 +89,11 @@ class CMainWnd : public FX::FXMainWindow {
     long onTimeoutQuitWatch(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutStatus(FX::FXObject*, FX::FXSelector, void*);
     long onUpdRecordingStatus(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdKeepProportions(FX::FXObject*, FX::FXSelector, void*);
+    long onUpdKeepProportions(FX::FXObject*, FX::FXSelector, void*);
 
+    // The stored choice of the View menu's "Keep picture proportions".
+    bool keepsProportions();
     // The active camera window when it has a device attached, else null.
     CCapView* currentCamera() const;
     CProgramCore& core() { return m_core; }

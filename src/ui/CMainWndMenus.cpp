@@ -1,8 +1,10 @@
 // The main window's menubar, toolbar and status bar, and the icons they show.
 #include <fxkeys.h>
 
+#include "CCapView.h"
 #include "CMainWnd.h"
 #include "CSettingTab.h"
+#include "settings/SettingsSchema.h"
 
 using namespace FX;
 
@@ -76,6 +78,10 @@ void CMainWnd::buildMenus() {
     new FXMenuTitle(m_menuBar, "&View", nullptr, view);
     new FXMenuCheck(view, "Toolbar", m_toolBar, FXWindow::ID_TOGGLESHOWN);
     new FXMenuCheck(view, "Control panel", m_panel, FXWindow::ID_TOGGLESHOWN);
+    new FXMenuCheck(view,
+                    "Keep picture proportions\t\tShow the cameras' pictures unstretched, with "
+                    "black bars.",
+                    this, ID_KEEP_PROPORTIONS);
     new FXMenuSeparator(view);
     new FXMenuCommand(view, "&Record\tCtl-R\tRecord toggle.", m_icons.get(ICON_RECORD), this,
                       ID_RECORD);
@@ -96,6 +102,25 @@ void CMainWnd::buildMenus() {
     new FXMenuTitle(m_menuBar, "&Help", nullptr, help);
     new FXMenuCommand(help, "Help\t\tShow help.", nullptr, this, ID_HELP);
     new FXMenuCommand(help, "About\t\tAbout Ombrel.", nullptr, this, ID_ABOUT);
+}
+
+bool CMainWnd::keepsProportions() {
+    return ReadInt(m_settings, Schema::KEEP_PROPORTIONS) != 0;
+}
+
+// Every camera window follows the choice at its next picture.
+long CMainWnd::onCmdKeepProportions(FXObject*, FXSelector, void*) {
+    const bool keep = !keepsProportions();
+    WriteInt(m_settings, Schema::KEEP_PROPORTIONS, keep ? 1 : 0);
+    for (FXWindow* child = m_mdiClient->getFirst(); child; child = child->getNext())
+        if (CCapView* view = dynamic_cast<CCapView*>(child))
+            view->setKeepProportions(keep);
+    return 1;
+}
+
+long CMainWnd::onUpdKeepProportions(FXObject* sender, FXSelector, void*) {
+    sender->handle(this, FXSEL(SEL_COMMAND, keepsProportions() ? ID_CHECK : ID_UNCHECK), nullptr);
+    return 1;
 }
 
 void CMainWnd::recolourIcons() {

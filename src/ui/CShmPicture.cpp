@@ -158,12 +158,12 @@ bool CShmPicture::take(unsigned long window, const uint32_t* colours, int width,
 
 // The server has read the picture when the call returns, so the next one
 // can be written into the same memory.
-bool CShmPicture::put(unsigned long window) {
+bool CShmPicture::put(unsigned long window, int left, int top) {
     State& s = *m_state;
     Display* dpy = s.display();
     if (!s.holdsPicture || !window || !dpy)
         return false;
-    XShmPutImage(dpy, window, s.gc, s.image, 0, 0, 0, 0, unsigned(s.image->width),
+    XShmPutImage(dpy, window, s.gc, s.image, 0, 0, left, top, unsigned(s.image->width),
                  unsigned(s.image->height), False);
     XSync(dpy, False);
     return true;

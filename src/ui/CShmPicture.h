@@ -22,9 +22,9 @@ class CShmPicture {
     // Keeps a picture of display colours (base/DisplayColour.h, the
     // server's own layout) for the window. False when shared memory cannot be used for it.
     bool take(unsigned long window, const uint32_t* colours, int width, int height);
-    // Puts the kept picture at the window's top-left corner. False when
-    // there is none.
-    bool put(unsigned long window);
+    // Puts the kept picture into the window with its top-left corner at
+    // left, top. False when there is none.
+    bool put(unsigned long window, int left = 0, int top = 0);
     // Gives the shared memory back while the display is still open.
     void release();
 

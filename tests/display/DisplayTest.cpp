@@ -291,15 +291,108 @@ TEST(CanvasSink, HoldsOnlyTheNewestFrameAndWakesOncePerEmptySlot) {
     EXPECT_TRUE(sink.presentFrame(Whole(grey, header)));
     EXPECT_EQ(wakes.load(), 1);
     EXPECT_EQ(sink.replacedFrames(), 1u);
-    std::vector<uint32_t> pixels;
-    int width = 0, height = 0;
-    ASSERT_TRUE(sink.takeFrame(pixels, width, height));
-    EXPECT_EQ(width, 5);
-    EXPECT_EQ(height, 5);
-    EXPECT_EQ(pixels, std::vector<uint32_t>(25, Rgba(90, 90, 90)));
-    EXPECT_FALSE(sink.takeFrame(pixels, width, height));
+    CCanvasSink::Picture picture;
+    ASSERT_TRUE(sink.takeFrame(picture));
+    EXPECT_EQ(picture.place.width, 5);
+    EXPECT_EQ(picture.place.height, 5);
+    EXPECT_EQ(picture.pixels, std::vector<uint32_t>(25, Rgba(90, 90, 90)));
+    EXPECT_FALSE(sink.takeFrame(picture));
     EXPECT_TRUE(sink.presentFrame(Whole(frame, header)));
     EXPECT_EQ(wakes.load(), 2);
+}
+
+// With proportions kept, the picture is the largest of the frame's
+// proportions that the canvas holds, centred; without, the whole canvas.
+TEST(CanvasSink, PlacesThePictureInItsOwnProportions) {
+    struct Case {
+        int32_t frameWidth, frameHeight;
+        int canvasWidth, canvasHeight;
+        bool keep;
+        CCanvasSink::Place place;
+    } const cases[] = {
+        {320, 240, 352, 288, true, {0, 12, 352, 264}},
+        {1280, 720, 352, 288, true, {0, 45, 352, 198}},
+        {640, 480, 800, 300, true, {200, 0, 400, 300}},
+        {640, 480, 801, 300, true, {200, 0, 400, 300}},
+        {320, 240, 400, 300, true, {0, 0, 400, 300}},
+        {1000, 1, 50, 50, true, {0, 24, 50, 1}},
+        {1, 1000, 50, 50, true, {24, 0, 1, 50}},
+        {640, 480, 800, 300, false, {0, 0, 800, 300}},
+        {0, 0, 800, 300, false, {0, 0, 800, 300}},
+        {0, 0, 800, 300, true, {0, 0, 0, 0}},
+        {640, 480, 0, 300, true, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const CCanvasSink::Place p = CCanvasSink::placeOf(c.frameWidth, c.frameHeight,
+                                                          c.canvasWidth, c.canvasHeight, c.keep);
+        EXPECT_EQ(p.left, c.place.left) << c.frameWidth << "x" << c.frameHeight << " on "
+                                        << c.canvasWidth << "x" << c.canvasHeight;
+        EXPECT_EQ(p.top, c.place.top) << c.frameWidth << "x" << c.frameHeight;
+        EXPECT_EQ(p.width, c.place.width) << c.frameWidth << "x" << c.frameHeight;
+        EXPECT_EQ(p.height, c.place.height) << c.frameWidth << "x" << c.frameHeight;
+    }
+}
+
+// A 4:3 frame, its left half green and its right half red, on a wide and
+// on a tall canvas: the picture keeps the frame's halves and goes where the
+// sink says; a backend is asked for a picture of that size once a frame
+// told the sink the frame's size, and one made at the canvas's size is not
+// taken for it.
+TEST(CanvasSink, KeepsTheFramesProportionsWhenAsked) {
+    const BITMAPINFOHEADER header = MakeRgb24Header(64, 48);
+    std::vector<uint8_t> frame(Rgb24ImageBytes(header), 0);
+    const int32_t stride = BitmapStride(64, 24);
+    for (int32_t row = 0; row < 48; ++row)
+        for (int32_t x = 0; x < 64; ++x)
+            frame[size_t(row) * stride + size_t(x) * 3 + (x < 32 ? 1 : 2)] = 255;
+    struct Case {
+        int canvasWidth, canvasHeight;
+        CCanvasSink::Place place;
+    } const cases[] = {{300, 120, {70, 0, 160, 120}}, {100, 200, {0, 62, 100, 75}}};
+    for (const Case& c : cases) {
+        CCanvasSink sink(nullptr, nullptr);
+        sink.setTargetSize(c.canvasWidth, c.canvasHeight);
+        sink.setKeepProportions(true);
+        int32_t width = 0, height = 0;
+        EXPECT_FALSE(sink.previewSize(width, height)) << "no frame seen yet";
+        ASSERT_TRUE(sink.presentFrame(Whole(frame, header)));
+        CCanvasSink::Picture picture;
+        ASSERT_TRUE(sink.takeFrame(picture));
+        EXPECT_EQ(picture.place.left, c.place.left);
+        EXPECT_EQ(picture.place.top, c.place.top);
+        ASSERT_EQ(picture.place.width, c.place.width);
+        ASSERT_EQ(picture.place.height, c.place.height);
+        for (int y = 0; y < picture.place.height; ++y)
+            for (int x = 0; x < picture.place.width; ++x) {
+                const uint32_t pixel = picture.pixels[size_t(y) * picture.place.width + x];
+                const bool left = x < picture.place.width / 2 - 1;
+                const bool right = x > picture.place.width / 2;
+                if (left || right)
+                    ASSERT_EQ(pixel, left ? Rgba(0, 255, 0) : Rgba(255, 0, 0)) << x << "," << y;
+            }
+        ASSERT_TRUE(sink.previewSize(width, height));
+        EXPECT_EQ(width, c.place.width);
+        EXPECT_EQ(height, c.place.height);
+
+        std::vector<uint32_t> made(size_t(c.canvasWidth) * c.canvasHeight, Rgba(1, 2, 3));
+        PreviewFrame backend;
+        backend.header = header;
+        backend.scaled = reinterpret_cast<const uint8_t*>(made.data());
+        backend.scaledWidth = c.canvasWidth;
+        backend.scaledHeight = c.canvasHeight;
+        EXPECT_FALSE(sink.presentFrame(backend)) << "made at the canvas's size";
+        backend.scaledWidth = width;
+        backend.scaledHeight = height;
+        ASSERT_TRUE(sink.presentFrame(backend));
+        ASSERT_TRUE(sink.takeFrame(picture));
+        EXPECT_EQ(picture.pixels, std::vector<uint32_t>(size_t(width) * height, Rgba(1, 2, 3)));
+        EXPECT_EQ(picture.place.left, c.place.left);
+
+        sink.setKeepProportions(false);
+        ASSERT_TRUE(sink.previewSize(width, height));
+        EXPECT_EQ(width, c.canvasWidth);
+        EXPECT_EQ(height, c.canvasHeight);
+    }
 }
 
 // A frame thread and a display thread at full speed: each frame has its
@@ -321,11 +414,11 @@ TEST(CanvasSink, FramesCrossThreadsWhole) {
         done = true;
     });
     uint64_t taken = 0;
-    std::vector<uint32_t> pixels;
-    int width, height;
+    CCanvasSink::Picture picture;
     for (;;) {
         const bool finished = done.load();
-        while (sink.takeFrame(pixels, width, height)) {
+        while (sink.takeFrame(picture)) {
+            const std::vector<uint32_t>& pixels = picture.pixels;
             ++taken;
             ASSERT_EQ(pixels.size(), 40u * 30u);
             for (size_t i = 1; i < pixels.size(); ++i)

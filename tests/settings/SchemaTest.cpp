@@ -11,9 +11,9 @@
 
 namespace {
 
-const char* const kGlobalSections[] = {SECTION_MOTION_HANDLE,  SECTION_CODEC,
-                                       SECTION_DIRECTORY,      SECTION_STARTUP,
-                                       SECTION_SERVER_ACCOUNT, SECTION_RETENTION};
+const char* const kGlobalSections[] = {
+    SECTION_MOTION_HANDLE,  SECTION_CODEC,     SECTION_DIRECTORY, SECTION_STARTUP,
+    SECTION_SERVER_ACCOUNT, SECTION_RETENTION, SECTION_VIEW};
 
 TEST(SchemaTest, FirstStartShowsEveryDefaultAndStoresOnlyTheFolders) {
     ProgramFolder home;

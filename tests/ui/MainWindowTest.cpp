@@ -28,6 +28,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
+#include "capture/CTimeTextPainter.h"
 #include "capture/CaptureTypes.h"
 #include "capture/testcam/CTestCamera.h"
 #include "motion/CMotionAlarm.h"
@@ -135,7 +136,7 @@ TEST_F(MainWindowTest, ViewMenuTogglesToolbarAndControlPanel) {
     startProgram(0);
     for (FXWindow* w = m_main->menuPane(1)->getFirst(); w; w = w->getNext()) {
         FXMenuCheck* check = dynamic_cast<FXMenuCheck*>(w);
-        if (!check)
+        if (!check || check->getTarget() == m_main) // picture proportions: a test of its own
             continue;
         FXWindow* bar = check->getTarget() == m_main->toolBar()
                             ? static_cast<FXWindow*>(m_main->toolBar())
@@ -233,7 +234,8 @@ TEST_F(MainWindowTest, MotionEventIsMarkedOnThePreview) {
     ASSERT_TRUE(RunUntil([&] { return view->motionShown(); }));
     // The frame runs below the time text, which stays as drawn.
     const int width = view->pictureWidth(), height = view->pictureHeight();
-    const int textRows = (15 * height + header.biHeight - 1) / header.biHeight;
+    const int textRows =
+        (CTimeTextPainter::kTextRows * height + header.biHeight - 1) / header.biHeight;
     const uint32_t* picture = view->pictureData();
     const auto red = [&](int x, int y) {
         return picture[y * width + x] == DisplayColour(255, 0, 0);
@@ -523,6 +525,124 @@ TEST_F(MainWindowTest, ResizedWindowGetsFramesOfTheNewCanvasSize) {
                view->pictureWidth() == view->canvas()->getWidth() &&
                view->pictureHeight() == view->canvas()->getHeight();
     }));
+}
+
+namespace {
+
+// The menubar's title that opens pane.
+FXMenuTitle* TitleOf(FXWindow* parent, FXPopup* pane) {
+    for (FXWindow* w = parent->getFirst(); w; w = w->getNext()) {
+        FXMenuTitle* title = dynamic_cast<FXMenuTitle*>(w);
+        if (title && title->getMenu() == pane)
+            return title;
+        if (FXMenuTitle* inside = TitleOf(w, pane))
+            return inside;
+    }
+    return nullptr;
+}
+
+// The pointer comes over w, as before a click on a menu entry.
+void SendEnter(FXWindow* w) {
+    FXEvent event{};
+    event.type = SEL_ENTER;
+    w->handle(TestApp(), FXSEL(SEL_ENTER, 0), &event);
+}
+
+// Widgets show their state after the toolkit's update pass.
+void RunRefreshPass() {
+    TestApp()->forceRefresh();
+    RunPending();
+}
+
+} // namespace
+
+// "Keep picture proportions" clicked in the View menu: the choice is stored
+// (and found again after a restart), and a wide window shows the camera's
+// picture unstretched between black bars; clicked again, the picture fills
+// the window once more.
+TEST_F(MainWindowTest, KeepPictureProportionsLetterboxesThePictureAndIsStored) {
+    startProgram(1);
+    FXMenuCommand* entry = menuEntry(1, "Keep picture proportions");
+    ASSERT_NE(entry, nullptr);
+    FXMenuCheck* check = dynamic_cast<FXMenuCheck*>(entry);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(entry->getTarget(), m_main);
+    EXPECT_EQ(entry->getSelector(), FXSelector(CMainWnd::ID_KEEP_PROPORTIONS));
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    BITMAPINFOHEADER header;
+    int32_t fps;
+    ASSERT_TRUE(view->device()->getFormat(header, fps));
+    view->device()->testCamera()->setFrameSequence(
+        {std::vector<uint8_t>(header.biSizeImage, 200)}); // light grey, bars stand out
+    view->resize(500, 200);
+    const auto fills = [&] {
+        return view->pictureLeft() == 0 && view->pictureTop() == 0 &&
+               view->pictureWidth() == view->canvas()->getWidth() &&
+               view->pictureHeight() == view->canvas()->getHeight();
+    };
+    ASSERT_TRUE(RunUntil(fills)) << "stretched by default";
+    RunRefreshPass();
+    EXPECT_FALSE(check->getCheck());
+
+    const auto clickEntry = [&] {
+        FXMenuTitle* title = TitleOf(m_main, m_main->menuPane(1));
+        ASSERT_NE(title, nullptr);
+        SendClick(title); // opens the pane
+        RunPending();
+        ASSERT_TRUE(m_main->menuPane(1)->shown());
+        SendEnter(check);
+        SendClick(check);
+        RunPending();
+        RunRefreshPass();
+    };
+    clickEntry();
+    EXPECT_EQ(StoredInt(m_main->settings(), "VIEW", "KEEP_PROPORTIONS"), 1);
+    EXPECT_TRUE(check->getCheck());
+    const int canvasWidth = view->canvas()->getWidth(), canvasHeight = view->canvas()->getHeight();
+    ASSERT_TRUE(RunUntil([&] { return view->pictureWidth() < canvasWidth; }));
+    const int left = view->pictureLeft(), width = view->pictureWidth();
+    const int height = view->pictureHeight();
+    EXPECT_EQ(height, canvasHeight);
+    EXPECT_EQ(view->pictureTop(), 0);
+    EXPECT_NEAR(double(width) / height, double(header.biWidth) / header.biHeight, 1.0 / height);
+    EXPECT_NEAR(left, (canvasWidth - width) / 2, 1);
+    const uint64_t shown = view->displayedFrames();
+    ASSERT_TRUE(RunUntil([&] { return view->displayedFrames() >= shown + 2; }));
+    const std::vector<FXColor> screen = WindowPixels(view->canvas());
+    const uint32_t* picture = view->pictureData();
+    for (int y = 0; y < canvasHeight; ++y)
+        for (int x = 0; x < canvasWidth; ++x) {
+            const FXColor at = screen[size_t(y) * canvasWidth + x];
+            if (x < left || x >= left + width) {
+                ASSERT_TRUE(SameRgb(at, FXRGB(0, 0, 0))) << "bar at " << x << "," << y;
+                continue;
+            }
+            const uint32_t p = picture[size_t(y) * width + (x - left)];
+            ASSERT_TRUE(SameRgb(at, FXRGB(DisplayRed(p), DisplayGreen(p), DisplayBlue(p))))
+                << "picture at " << x << "," << y << " left " << left << " width " << width
+                << " canvas " << canvasWidth << "x" << canvasHeight << " screen " << std::hex << at
+                << " picture " << p;
+        }
+    EXPECT_TRUE(SameRgb(screen[size_t(canvasHeight / 2) * canvasWidth + canvasWidth / 2],
+                        FXRGB(200, 200, 200)));
+
+    clickEntry();
+    EXPECT_EQ(StoredInt(m_main->settings(), "VIEW", "KEEP_PROPORTIONS"), 0);
+    EXPECT_FALSE(check->getCheck());
+    EXPECT_TRUE(RunUntil(fills)) << "stretched again";
+
+    clickEntry();
+    endProgram(); // saves the settings
+    startProgram(1);
+    RunRefreshPass();
+    check = dynamic_cast<FXMenuCheck*>(menuEntry(1, "Keep picture proportions"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->getCheck()) << "kept over a restart";
+    command(CMainWnd::ID_NEW_CAMERA);
+    view = cameraWindows().at(0);
+    view->resize(500, 200);
+    EXPECT_TRUE(RunUntil([&] { return view->pictureLeft() > 0; }));
 }
 
 class DesktopOpenTest : public MainWindowTest {

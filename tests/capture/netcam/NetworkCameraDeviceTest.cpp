@@ -17,7 +17,9 @@
 #include "base/Thread.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
+#include "capture/CTimeTextPainter.h"
 #include "capture/netcam/CNetworkCamera.h"
+#include "display/CCanvasSink.h"
 #include "record/CompressorCatalog.h"
 #include "settings/CNetworkCameraList.h"
 
@@ -433,7 +435,8 @@ TEST(NetworkCameraDeviceTest, AWindowAloneGetsAPictureMadeAtItsSize) {
     EXPECT_LT(DisplayBlue(top), 60u) << std::hex << top;
     EXPECT_GT(DisplayBlue(bottom), 200u) << std::hex << bottom;
     EXPECT_LT(DisplayRed(bottom), 60u) << std::hex << bottom;
-    EXPECT_EQ(last.bandRows, 16) << "the text's rows and the one under them";
+    EXPECT_EQ(last.bandRows, CTimeTextPainter::kTextRows + 1)
+        << "the text's rows and the one under them";
     bool green = false;
     for (size_t i = 0; i + 2 < band.size(); i += 3)
         green = green || (band[i] < 30 && band[i + 1] > 220 && band[i + 2] < 30);
@@ -443,7 +446,69 @@ TEST(NetworkCameraDeviceTest, AWindowAloneGetsAPictureMadeAtItsSize) {
     EXPECT_TRUE(WaitUntil([&] { return canvas.counts(frames, withFrame), withFrame >= 1; }, 10000));
     last = canvas.lastWithFrame();
     EXPECT_EQ(last.scaledWidth, CSizedCanvas::kWidth) << "the picture comes beside the frame";
-    EXPECT_EQ(last.bandRows, 15) << "the text's rows, from the frame";
+    EXPECT_EQ(last.bandRows, CTimeTextPainter::kTextRows) << "the text's rows, from the frame";
     device.stop();
     CCaptureService::setCommandLineCameras({});
+}
+
+// A window that keeps the picture's proportions: the camera makes the
+// picture at the letterboxed size, not the canvas's, so it is taken as made
+// and the frame itself is never converted for it.
+TEST(NetworkCameraDeviceTest, AWindowKeepingProportionsGetsAPictureMadeAtThatSize) {
+    class CMadeSizes : public CCanvasSink {
+      public:
+        CMadeSizes() : CCanvasSink(nullptr, nullptr) {}
+        bool presentFrame(const PreviewFrame& frame) override {
+            const bool taken = CCanvasSink::presentFrame(frame);
+            std::lock_guard<std::mutex> hold(m_lock);
+            ++m_frames;
+            m_refused += taken ? 0 : 1;
+            if (frame.scaled && !frame.pixels)
+                m_made.emplace_back(frame.scaledWidth, frame.scaledHeight);
+            return taken;
+        }
+        int frames(int* refused = nullptr) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (refused)
+                *refused = m_refused;
+            return m_frames;
+        }
+        std::vector<std::pair<int32_t, int32_t>> made() {
+            std::lock_guard<std::mutex> hold(m_lock);
+            return m_made;
+        }
+
+      private:
+        std::mutex m_lock;
+        int m_frames = 0;                                // guarded by m_lock
+        int m_refused = 0;                               // guarded by m_lock
+        std::vector<std::pair<int32_t, int32_t>> m_made; // guarded by m_lock
+    };
+    MjpegServer server(FreePort(), "320x240", 25);
+    const int index = CommandLineCameraIndex("Letterboxed", server.url());
+    ASSERT_GE(index, 0);
+    CMadeSizes canvas;
+    canvas.setTargetSize(400, 150);
+    canvas.setKeepProportions(true);
+    CCaptureDevice device;
+    ASSERT_TRUE(device.open(index));
+    ASSERT_TRUE(device.attachCanvas(&canvas));
+    ASSERT_TRUE(device.start());
+    EXPECT_TRUE(WaitUntil([&] { return canvas.frames() >= 6; }, 15000));
+    device.stop();
+    CCaptureService::setCommandLineCameras({});
+    const std::vector<std::pair<int32_t, int32_t>> made = canvas.made();
+    ASSERT_GE(made.size(), size_t(4)) << "pictures made by the camera";
+    for (const auto& size : made) {
+        EXPECT_EQ(size.first, 200);
+        EXPECT_EQ(size.second, 150);
+    }
+    CCanvasSink::Picture picture;
+    ASSERT_TRUE(canvas.takeFrame(picture));
+    EXPECT_EQ(picture.place.left, 100);
+    EXPECT_EQ(picture.place.top, 0);
+    EXPECT_EQ(picture.place.width, 200);
+    int refused = 0;
+    canvas.frames(&refused);
+    EXPECT_EQ(refused, 0) << "every picture was made at the size shown";
 }
