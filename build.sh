@@ -46,24 +46,42 @@ build_main() {
     cmake --build "$BUILD_DIR" -j "$(ncpu)" "${targets[@]}"
 }
 
-# Threaded code is run once more under ThreadSanitizer: only the test
-# binaries whose names are listed in tests/tsan-tests.txt, each on its own
-# Xvfb so the window tests run too.
+# Threaded code is run once more under ThreadSanitizer: the test binaries
+# listed in tests/tsan-tests.txt, each on its own Xvfb so the window tests
+# run too. A line is a binary and its arguments; VAR=value words before the
+# binary set its environment (the screen and window manager of Xvfb).
+tsan_lines() { grep -v -e '^#' -e '^[[:space:]]*$' tests/tsan-tests.txt; }
+
+tsan_target_of() {
+    local words word
+    read -r -a words <<<"$1"
+    for word in "${words[@]}"; do
+        [[ "$word" == *=* ]] || { echo "$word"; return; }
+    done
+}
+
 run_tsan_tests() {
     [ -s tests/tsan-tests.txt ] || return 0
-    local targets
-    targets=$(grep -v '^#' tests/tsan-tests.txt | xargs)
+    local targets line
+    targets=$(tsan_lines | while read -r line; do tsan_target_of "$line"; done | sort -u | xargs)
     [ -n "$targets" ] || return 0
     CC=clang CXX=clang++ cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DOMBREL_SANITIZE=thread -DOMBREL_BENCH=OFF >/dev/null
     # shellcheck disable=SC2086
     cmake --build "$TSAN_DIR" -j "$(ncpu)" --target $targets
-    local target binary
-    for target in $targets; do
+    local words envs target binary
+    while read -r -a words; do
+        envs=()
+        while [[ "${words[0]}" == *=* ]]; do
+            envs+=("${words[0]}")
+            words=("${words[@]:1}")
+        done
+        target=${words[0]}
         binary=$(find "$TSAN_DIR/tests" -type f -name "$target" -perm -u+x | head -1)
-        echo "ThreadSanitizer: $target"
-        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" tests/with-xvfb.sh "$binary" --gtest_brief=1
-    done
+        echo "ThreadSanitizer: ${words[*]}"
+        env "${envs[@]}" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+            tests/with-xvfb.sh "$binary" --gtest_brief=1 "${words[@]:1}" </dev/null
+    done < <(tsan_lines)
 }
 
 # Every test runs once more built with AddressSanitizer and
