@@ -115,8 +115,12 @@ bool CAdaptiveComparison::takeSmallPicture(const CVideoFrame& frame) {
         m_zoned = false;
         p.watched.release();
     }
-    const cv::Mat whole(height, width, CV_8UC3, const_cast<uint8_t*>(frame.pixels.data()),
-                        static_cast<size_t>(stride));
+    // A frame four or more times the model's width is averaged over every
+    // other row only: the model learns each pixel's noise anyway, and half
+    // the frame's memory is read.
+    const int32_t rowStep = width / smallWidth >= 4 ? 2 : 1;
+    const cv::Mat whole(height / rowStep, width, CV_8UC3, const_cast<uint8_t*>(frame.pixels.data()),
+                        static_cast<size_t>(stride) * rowStep);
     cv::resize(whole, p.small, cv::Size(smallWidth, smallHeight), 0, 0, cv::INTER_AREA);
     cv::cvtColor(p.small, p.grey, cv::COLOR_BGR2GRAY);
     if (h.biHeight > 0)
@@ -192,6 +196,8 @@ bool CAdaptiveComparison::findRegions(int32_t minArea_permille) {
         return false;
     }
     cv::morphologyEx(p.moving, p.moving, cv::MORPH_OPEN, p.kernel);
+    if (cv::countNonZero(p.moving) == 0)
+        return false; // the calm case: no regions to count
     cv::morphologyEx(p.moving, p.moving, cv::MORPH_CLOSE, p.kernel);
     const int count = cv::connectedComponentsWithStats(p.moving, p.labels, p.stats, p.centroids, 8,
                                                        CV_32S, cv::CCL_DEFAULT);

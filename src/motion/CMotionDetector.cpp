@@ -24,9 +24,12 @@ bool sameCaptureTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
            a.wMinute == b.wMinute && a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
 }
 
-// The reference takes the new frame's pixels, time and header.
-void copyFrame(CVideoFrame& to, const CVideoFrame& from) {
-    to.pixels.assign(from.pixels);
+// The reference takes the new frame's pixels, time and header; the adaptive
+// comparison keeps its own background, so only the time and header then,
+// which tell an unchanged slot.
+void copyFrame(CVideoFrame& to, const CVideoFrame& from, bool pixels) {
+    if (pixels)
+        to.pixels.assign(from.pixels);
     to.time = from.time;
     to.header = from.header;
 }
@@ -329,7 +332,7 @@ void CMotionDetector::detectorLoop() {
             }
             // Without an alarm thread the frame is dropped and the reference kept.
             if (m_alarmThreadId.load() != 0)
-                copyFrame(*reference, *frame);
+                copyFrame(*reference, *frame, m_mode.load() == DetectMode::Simple);
             postMotionFrame(frame.release(), bound, leftOut);
             continue;
         }
@@ -346,7 +349,7 @@ void CMotionDetector::detectorLoop() {
             keepAsReference(frame);
             postMotionEnd();
         } else {
-            copyFrame(*reference, *frame);
+            copyFrame(*reference, *frame, m_mode.load() == DetectMode::Simple);
             postMotionFrame(frame.release(), bound, leftOut);
         }
     }
