@@ -22,6 +22,8 @@ constexpr uint32_t kLongestStep_ms = 1000;
 // Pixels too dark to say how the light changed.
 constexpr int kDarkest = 16;
 constexpr int kFewestGainSamples = 64;
+// Samples a fresh model learns from before it judges any.
+constexpr uint64_t kWarmUpSamples = 5;
 
 // One thread of OpenCV's own: the work stays on the detector thread, whose
 // cost is then the whole cost, and no pool of idle threads is kept per run.
@@ -84,7 +86,9 @@ bool CAdaptiveComparison::compare(const CVideoFrame& frame, const CZoneMask* zon
         // A young model learns fast, so the first pictures are its background.
         const double rate = std::max(1.0 / (m_samples + 1), step_ms / kLearnTime_ms);
         p.model->apply(p.grey, p.moving, rate);
-        ++m_samples;
+        // A young model only learns: one picture does not tell its noise.
+        if (++m_samples <= kWarmUpSamples)
+            return false;
         return findRegions(minArea_permille);
     } catch (const cv::Exception& error) {
         CStr line;
