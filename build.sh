@@ -15,6 +15,7 @@ PACKAGES=(
     python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-ugly
     libgtest-dev libbenchmark-dev
+    libopencv-video-dev libopencv-imgproc-dev
 )
 BUILD_DIR=build
 FUZZ_DIR=build-fuzz

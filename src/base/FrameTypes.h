@@ -50,6 +50,16 @@ constexpr int32_t BitmapStride(int32_t width, int32_t bitCount) {
     return ((width * bitCount + 31) / 32) * 4;
 }
 
+// A part of a picture in shares of its width and height (0 to 1), from its
+// top left, whatever the size it is drawn at; empty when it covers nothing.
+struct PictureRegion {
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+};
+
 // One compressed packet of a camera's own stream, valid only during the call
 // that hands it over. code is the AVI four-character code of the stream.
 struct EncodedPacket {

@@ -37,12 +37,28 @@ struct MarkCanvas {
 };
 
 // Below the time text, so the frame never covers it.
-void paintMotionFrame(const MarkCanvas& p, int top) {
+void paintFrame(const MarkCanvas& p, int left, int top, int right, int bottom) {
     const int t = kFrameThickness;
-    p.fill(0, top, p.width, t, kRed);
-    p.fill(0, p.height - t, p.width, t, kRed);
-    p.fill(0, top, t, p.height - top, kRed);
-    p.fill(p.width - t, top, t, p.height - top, kRed);
+    p.fill(left, top, right - left, t, kRed);
+    p.fill(left, bottom - t, right - left, t, kRed);
+    p.fill(left, top, t, bottom - top, kRed);
+    p.fill(right - t, top, t, bottom - top, kRed);
+}
+
+// Around the moving region, widened to hold the frame's own lines, or
+// around the whole picture.
+void paintMotionFrame(const MarkCanvas& p, int textRows, const PictureRegion& moving) {
+    if (moving.empty()) {
+        paintFrame(p, 0, textRows, p.width, p.height);
+        return;
+    }
+    const int t = kFrameThickness;
+    const int left = std::max(0, static_cast<int>(moving.left * p.width) - t);
+    const int right = std::min(p.width, static_cast<int>(moving.right * p.width + 0.999f) + t);
+    const int top = std::max(textRows, static_cast<int>(moving.top * p.height) - t);
+    const int bottom = std::min(p.height, static_cast<int>(moving.bottom * p.height + 0.999f) + t);
+    if (right > left && bottom > top)
+        paintFrame(p, left, top, right, bottom);
 }
 
 void paintClock(const MarkCanvas& p, int cx, int cy) {
@@ -58,7 +74,7 @@ void PaintPreviewMarks(uint32_t* pixels, int width, int height, const PreviewMar
         return;
     const MarkCanvas picture{pixels, width, height};
     if (marks.motion)
-        paintMotionFrame(picture, std::min(std::max(marks.textRows, 0), height));
+        paintMotionFrame(picture, std::min(std::max(marks.textRows, 0), height), marks.moving);
     // From the bottom left corner, which stays in sight when the window is
     // wider than the space it has: the recording dot, then the clock.
     int cx = kMarkMargin + kMarkRadius;

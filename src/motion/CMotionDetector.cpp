@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "CAdaptiveComparison.h"
 #include "CZoneScan.h"
 #include "MotionScan.h"
 #include "base/AppGlobals.h"
@@ -23,9 +24,12 @@ bool sameCaptureTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
            a.wMinute == b.wMinute && a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
 }
 
-// The reference takes the new frame's pixels, time and header.
-void copyFrame(CVideoFrame& to, const CVideoFrame& from) {
-    to.pixels.assign(from.pixels);
+// The reference takes the new frame's pixels, time and header; the adaptive
+// comparison keeps its own background, so only the time and header then,
+// which tell an unchanged slot.
+void copyFrame(CVideoFrame& to, const CVideoFrame& from, bool pixels) {
+    if (pixels)
+        to.pixels.assign(from.pixels);
     to.time = from.time;
     to.header = from.header;
 }
@@ -52,6 +56,28 @@ int32_t CMotionDetector::setThreshold(int32_t percent) {
     return clamped;
 }
 
+void CMotionDetector::setMode(int32_t mode) {
+    m_mode.store(mode == static_cast<int32_t>(DetectMode::Adaptive) ? DetectMode::Adaptive
+                                                                    : DetectMode::Simple);
+}
+
+int32_t CMotionDetector::setMinArea(int32_t permille) {
+    const int32_t clamped = permille < 0 ? 0 : (permille > 1000 ? 1000 : permille);
+    m_minArea_permille.store(clamped);
+    return clamped;
+}
+
+bool CMotionDetector::movingRegion(PictureRegion& region) const {
+    std::lock_guard<std::mutex> lock(m_regionLock);
+    region = m_region;
+    return !region.empty();
+}
+
+void CMotionDetector::setMovingRegion(const PictureRegion& region) {
+    std::lock_guard<std::mutex> lock(m_regionLock);
+    m_region = region;
+}
+
 void CMotionDetector::setZoneMask(const CZoneMask& mask) {
     std::shared_ptr<const CZoneMask> zones;
     if (!mask.empty())
@@ -65,12 +91,13 @@ CZoneMask CMotionDetector::zoneMask() const {
     return m_zones ? *m_zones : CZoneMask();
 }
 
+std::shared_ptr<const CZoneMask> CMotionDetector::zones() const {
+    std::lock_guard<std::mutex> lock(m_zoneLock);
+    return m_zones;
+}
+
 const CZoneScan* CMotionDetector::zonesFor(int32_t width, int32_t height) const {
-    std::shared_ptr<const CZoneMask> mask;
-    {
-        std::lock_guard<std::mutex> lock(m_zoneLock);
-        mask = m_zones;
-    }
+    std::shared_ptr<const CZoneMask> mask = zones();
     if (!mask) {
         m_scanMask.reset();
         m_scan.reset();
@@ -132,6 +159,29 @@ bool CMotionDetector::compareFrames(const CVideoFrame* reference,
         return false;
     return ScanForMotion(reference->pixels.data(), current->pixels.data(), area,
                          zonesFor(r.biWidth, r.biHeight));
+}
+
+// A region seen during an event is kept until the next one, so the mark
+// stays on the last place something moved while the event holds.
+bool CMotionDetector::compareSample(const CVideoFrame* reference, const CVideoFrame* current) {
+    if (m_mode.load() == DetectMode::Simple) {
+        if (m_adaptive) {
+            m_adaptive.reset();
+            m_adaptiveBytes.store(0);
+            setMovingRegion(PictureRegion());
+        }
+        return compareFrames(reference, current);
+    }
+    if (!m_adaptive)
+        m_adaptive = std::make_unique<CAdaptiveComparison>(m_cameraName.c_str());
+    const std::shared_ptr<const CZoneMask> mask = zones();
+    const uint64_t relearnt = m_adaptive->relearnings();
+    const bool motion = m_adaptive->compare(*current, mask.get(), m_minArea_permille.load());
+    m_relearnings.fetch_add(m_adaptive->relearnings() - relearnt);
+    m_adaptiveBytes.store(m_adaptive->memoryBytes());
+    if (motion)
+        setMovingRegion(m_adaptive->movingRegion());
+    return motion;
 }
 
 int32_t CMotionDetector::holdTime_s() const {
@@ -265,7 +315,7 @@ void CMotionDetector::detectorLoop() {
         lastSample_ms = now_ms;
         interval_ms = frameInterval_ms();
         m_comparisons.fetch_add(1);
-        const bool motion = compareFrames(reference.get(), frame.get());
+        const bool motion = compareSample(reference.get(), frame.get());
 
         if (motion && !inMotion && ++hits < kHitsToStart) {
             keepAsReference(frame);
@@ -282,7 +332,7 @@ void CMotionDetector::detectorLoop() {
             }
             // Without an alarm thread the frame is dropped and the reference kept.
             if (m_alarmThreadId.load() != 0)
-                copyFrame(*reference, *frame);
+                copyFrame(*reference, *frame, m_mode.load() == DetectMode::Simple);
             postMotionFrame(frame.release(), bound, leftOut);
             continue;
         }
@@ -291,6 +341,7 @@ void CMotionDetector::detectorLoop() {
             keepAsReference(frame);
         } else if (TickCount_ms() - eventStart_ms > static_cast<uint32_t>(holdTime_s()) * 1000u) {
             m_inMotion.store(false);
+            setMovingRegion(PictureRegion());
             CStr length;
             length.format(" after %.1f s%s", (TickCount_ms() - eventStart_ms) / 1000.0,
                           leftOutNote(leftOut).c_str());
@@ -298,7 +349,7 @@ void CMotionDetector::detectorLoop() {
             keepAsReference(frame);
             postMotionEnd();
         } else {
-            copyFrame(*reference, *frame);
+            copyFrame(*reference, *frame, m_mode.load() == DetectMode::Simple);
             postMotionFrame(frame.release(), bound, leftOut);
         }
     }
@@ -313,6 +364,9 @@ void CMotionDetector::detectorLoop() {
         postMotionEnd();
         m_inMotion.store(false);
     }
+    setMovingRegion(PictureRegion());
+    m_adaptive.reset();
+    m_adaptiveBytes.store(0);
     m_detectorThreadId.store(0);
 }
 

@@ -11,7 +11,12 @@
 #include "capture/CVideoFrame.h"
 #include "motion/CZoneMask.h"
 
+class CAdaptiveComparison;
 class CZoneScan;
+
+// How a camera tells motion: the frame-to-frame comparison, or the adaptive
+// comparison against a learnt background (CAdaptiveComparison).
+enum class DetectMode : int32_t { Simple = 0, Adaptive = 1 };
 
 // Watches one camera's latest frame for motion on a detector thread and hands
 // motion frames and event ends to an alarm thread, which calls the two
@@ -33,6 +38,15 @@ class CMotionDetector : public IDetectorStatus {
 
     int32_t setThreshold(int32_t percent);
     int32_t threshold() const { return m_threshold.load(); }
+    // Any thread; taken with the next sample. An unknown mode is simple.
+    void setMode(int32_t mode);
+    DetectMode mode() const { return m_mode.load(); }
+    // The adaptive mode's least moving region, in thousandths of the picture.
+    int32_t setMinArea(int32_t permille);
+    int32_t minArea() const { return m_minArea_permille.load(); }
+    // Where the adaptive comparison last saw motion during the event; false
+    // (and the whole picture meant) in the simple mode or before any.
+    bool movingRegion(PictureRegion& region) const;
     // The cells to watch; any thread, taken with the next comparison.
     void setZoneMask(const CZoneMask& mask);
     CZoneMask zoneMask() const;
@@ -58,6 +72,10 @@ class CMotionDetector : public IDetectorStatus {
     uint64_t motionFramesPosted() const { return m_framesPosted.load(); }
     // Motion frames left out because the alarm thread was too far behind.
     uint64_t motionFramesLeftOut() const { return m_framesLeftOut.load(); }
+    // Sudden changes of the whole picture the adaptive comparison learnt at once.
+    uint64_t relearnings() const { return m_relearnings.load(); }
+    // What the adaptive comparison holds, in bytes; 0 in the simple mode.
+    uint64_t adaptiveMemoryBytes() const { return m_adaptiveBytes.load(); }
     // The most motion frames waiting for the alarm thread at one time.
     int32_t mostFramesQueued() const { return m_mostQueued.load(); }
 
@@ -95,12 +113,23 @@ class CMotionDetector : public IDetectorStatus {
     void logEvent(const char* change, const SYSTEMTIME& time, const char* note) const;
     // The zones laid over a picture of this size; null when all is watched.
     const CZoneScan* zonesFor(int32_t width, int32_t height) const;
+    std::shared_ptr<const CZoneMask> zones() const;
+    // Detector thread: the sample compared by the camera's mode.
+    bool compareSample(const CVideoFrame* reference, const CVideoFrame* current);
+    void setMovingRegion(const PictureRegion& region);
 
     CCaptureDevice* m_device; // not owned; outlives this object
     std::atomic<bool> m_running{false};
     static constexpr int32_t kStepX = 2;
     static constexpr int32_t kStepY = 2;
     std::atomic<int32_t> m_threshold{12};
+    std::atomic<DetectMode> m_mode{DetectMode::Simple};
+    std::atomic<int32_t> m_minArea_permille{3};
+    // Only the detector thread touches it; made when the adaptive mode is
+    // first used, dropped when the mode goes back to simple.
+    std::unique_ptr<CAdaptiveComparison> m_adaptive;
+    mutable std::mutex m_regionLock;
+    PictureRegion m_region; // guarded by m_regionLock; empty outside an adaptive event
     mutable std::mutex m_zoneLock;
     std::shared_ptr<const CZoneMask> m_zones; // guarded by m_zoneLock; null when all is watched
     // The comparing thread's zones at the last picture size, remade when the
@@ -120,6 +149,8 @@ class CMotionDetector : public IDetectorStatus {
     std::atomic<uint64_t> m_framesPosted{0};
     std::atomic<uint64_t> m_endsPosted{0};
     std::atomic<uint64_t> m_framesLeftOut{0};
+    std::atomic<uint64_t> m_relearnings{0};   // added to by the detector thread
+    std::atomic<uint64_t> m_adaptiveBytes{0}; // set by the detector thread
     // Posted by the detector thread, lowered by the alarm thread once handled.
     std::atomic<int32_t> m_framesQueued{0};
     std::atomic<int32_t> m_mostQueued{0};

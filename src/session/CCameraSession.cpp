@@ -102,6 +102,8 @@ void CCameraSession::applyStoredSettings() {
         m_device->setStoredFormat(stored.width, stored.height, stored.frameRate);
     m_entry->motionThreshold = stored.threshold;
     m_motion->setThreshold(stored.threshold);
+    m_motion->setMode(stored.detectMode);
+    m_motion->setMinArea(stored.minArea);
     m_motion->setZoneMask(CZoneMask::FromStored(stored.mask.c_str(), m_entry->name.c_str()));
     if (stored.hasPreviewTime)
         m_device->renderer().setShowTime(stored.previewTime);

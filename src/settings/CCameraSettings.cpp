@@ -11,6 +11,8 @@ void CCameraSettings::load(CIniFile& store, const char* section) {
         loadFormat(store, section);
     }
     ReadCameraInt(store, section, Schema::MOTION_THRESHOLD, threshold);
+    ReadCameraInt(store, section, Schema::DETECT_MODE, detectMode);
+    ReadCameraInt(store, section, Schema::MIN_AREA, minArea);
     loadOverlay(store, section);
     loadTime(store, section, Schema::START, start);
     loadTime(store, section, Schema::STOP, stop);

@@ -22,6 +22,8 @@ struct CCameraSettings {
     int height = Schema::IMAGE_HEIGHT.whenMissing;
     int frameRate = Schema::FRAME_RATE.whenMissing;
     int threshold = Schema::MOTION_THRESHOLD.whenMissing; // as stored; the detector clamps it
+    int detectMode = Schema::DETECT_MODE.whenMissing;     // unknown values are the simple mode
+    int minArea = Schema::MIN_AREA.whenMissing;           // as stored; the detector clamps it
     bool hasPreviewTime = false;
     bool previewTime = true;
     bool hasTimeColor = false;

@@ -148,6 +148,12 @@ inline constexpr CameraSetting IMAGE_HEIGHT{"IMAGE_HEIGHT", 240};
 inline constexpr CameraSetting FRAME_RATE{"FRAME_RATE", 14};
 inline constexpr CameraSetting MOTION_THRESHOLD{"MOTION_THRESHOLD", 12}; // percent
 inline constexpr IntRange THRESHOLD_RANGE{1, 100};
+// 0: the frame-to-frame comparison; 1: adaptive, against a learnt background.
+inline constexpr CameraSetting DETECT_MODE{"DETECT_MODE", 0};
+inline constexpr IntRange DETECT_MODE_RANGE{0, 1};
+// The adaptive mode's least moving region, in 1/10 % of the picture.
+inline constexpr CameraSetting MIN_AREA{"MIN_AREA", 3};
+inline constexpr IntRange MIN_AREA_RANGE{0, 999};
 inline constexpr CameraSetting PREVIEW_TIME{"PREVIEW_TIME", 1}; // above 0 is on
 inline constexpr const char* TIME_COLOR = "TIME_COLOR";         // "%d:%d:%d" red, green, blue
 inline constexpr const char* START = "START";                   // date-time

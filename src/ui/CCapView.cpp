@@ -129,6 +129,10 @@ void CCapView::updateControlPanel() {
         state.format.format("%d X %d, %d FPS", header.biWidth, header.biHeight, fps);
     state.detect = detectionWanted();
     state.threshold = entry()->motionThreshold;
+    if (CMotionAlarm* detector = motion()) {
+        state.detectMode = static_cast<int>(detector->mode());
+        state.minArea = detector->minArea();
+    }
     state.start = scheduleStart();
     state.stop = scheduleStop();
     state.startMode = startMode();
@@ -176,12 +180,14 @@ long CCapView::onFrameSignal(FXObject*, FXSelector, void*) {
 }
 
 // What the camera does shows on its picture: the red frame of a motion event
-// (kept below the time text), a red dot while recording and a clock while a
-// schedule is armed.
+// (kept below the time text; in the adaptive mode around what moves), a red dot while recording and
+// a clock while a schedule is armed.
 void CCapView::markPicture(int width, int height, int sourceHeight) {
     CCaptureDevice* camera = device();
     PreviewMarks marks;
     marks.motion = motion() && motion()->inMotion();
+    if (marks.motion)
+        motion()->movingRegion(marks.moving);
     marks.recording = camera && camera->isRecording();
     marks.scheduled = schedule() && schedule()->isArmed();
     if (camera && camera->renderer().showTime() && sourceHeight > 0)

@@ -167,6 +167,8 @@ class CMainWnd : public FX::FXMainWindow {
     // Panel handlers' parts; a binding says what the sender stands for.
     void runCameraDialog(CCapView* view, bool properties);
     void chooseStartMode(CCapView* view, int mode);
+    void chooseDetectMode(CCapView* view, int mode);
+    void storeDetectNumber(CCapView* view, int value);
     void storeNumber(const PanelBinding& binding, int value);
     // Stores the text of a panel field that sent a key release; false for
     // any other sender.

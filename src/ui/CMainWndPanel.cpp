@@ -87,20 +87,47 @@ long CMainWnd::onCmdDetect(FXObject* sender, FXSelector, void* ptr) {
         WriteCameraInt(m_settings, view->entry()->name.c_str(), Schema::DETECT, value != 0);
         if (!motion)
             break;
-        if (value != 0)
+        if (value != 0 && m_panel->detectMode() == 0)
             motion->setThreshold(m_panel->widgets().thresholdSpinner->getValue());
         view->switchDetection(value != 0);
         break;
     case PanelRole::Threshold:
-        view->entry()->motionThreshold = value;
-        if (motion)
-            motion->setThreshold(value);
-        WriteCameraInt(m_settings, view->entry()->name.c_str(), Schema::MOTION_THRESHOLD, value);
+        storeDetectNumber(view, value);
+        break;
+    case PanelRole::DetectMode:
+        chooseDetectMode(view, m_panel->detectMode());
         break;
     default:
         break;
     }
     return 1;
+}
+
+// The number spinner holds what the camera's mode needs.
+void CMainWnd::storeDetectNumber(CCapView* view, int value) {
+    CMotionAlarm* motion = view->motion();
+    const char* camera = view->entry()->name.c_str();
+    if (m_panel->detectMode() != 0) {
+        if (motion)
+            motion->setMinArea(value);
+        WriteCameraInt(m_settings, camera, Schema::MIN_AREA, value);
+        return;
+    }
+    view->entry()->motionThreshold = value;
+    if (motion)
+        motion->setThreshold(value);
+    WriteCameraInt(m_settings, camera, Schema::MOTION_THRESHOLD, value);
+}
+
+// The mode takes effect with the next sample; the spinner then shows the
+// mode's own number.
+void CMainWnd::chooseDetectMode(CCapView* view, int mode) {
+    WriteCameraInt(m_settings, view->entry()->name.c_str(), Schema::DETECT_MODE, mode);
+    CMotionAlarm* motion = view->motion();
+    if (motion)
+        motion->setMode(mode);
+    const int minArea = motion ? motion->minArea() : Schema::MIN_AREA.whenMissing;
+    m_panel->showDetectMode(mode, mode == 0 ? view->entry()->motionThreshold : minArea);
 }
 
 // The start mode part of the record command: the radios exclude each other

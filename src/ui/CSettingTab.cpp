@@ -23,6 +23,14 @@ constexpr FXuint kIconTextOptions =
     BUTTON_TOOLBAR | ICON_BEFORE_TEXT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT;
 constexpr FXint kFieldColumns = 25;
 constexpr FXint kCameraFieldColumns = 28;
+constexpr FXint kModeColumns = 9;
+// By DETECT_MODE: the list's items, what the number spinner holds and its tip.
+constexpr const char* kModeNames[] = {"Simple", "Adaptive"};
+constexpr const char* kNumberLabels[] = {"Threshold in percent:", "Min. area in 0.1 %:"};
+constexpr const char* kNumberTips[] = {
+    "Share of the sampled pixels that must change between two samples",
+    "Smallest moving region that counts, in tenths of a percent of the picture: "
+    "3 lets a far person through and keeps a leaf out, 0 counts any"};
 // Eleven checks share the actions page: with the toolkit's padding of 2, or
 // even 1, the page does not fit a main window on an 800 x 600 screen whose
 // window manager takes rows for the title bar.
@@ -199,16 +207,42 @@ void CSettingTab::buildMotionGroup(FXComposite* page) {
     FXHorizontalFrame* row = AddRow(group);
     addIconLabel(row, ICON_MOTION);
     FXVerticalFrame* column = AddColumn(row);
-    FXHorizontalFrame* line = AddRow(column, LAYOUT_FILL_X);
-    new FXLabel(line, "Threshold in percent:");
-    m_w.thresholdSpinner = bind(addSpinner(line, CMainWnd::ID_DETECT, Schema::THRESHOLD_RANGE),
-                                Role(PanelRole::Threshold));
-    m_w.thresholdSpinner->setValue(Schema::MOTION_THRESHOLD.whenMissing);
-    m_w.zonesButton = new FXButton(line, "Zones...", nullptr, m_main, CMainWnd::ID_ZONES,
+    FXHorizontalFrame* modeLine = AddRow(column, LAYOUT_FILL_X);
+    new FXLabel(modeLine, "Mode:");
+    m_w.modeList = bind(AddCombo(modeLine, kModeColumns, m_main, CMainWnd::ID_DETECT),
+                        Role(PanelRole::DetectMode));
+    for (const char* mode : kModeNames)
+        m_w.modeList->appendItem(mode);
+    m_w.modeList->setNumVisible(2);
+    m_w.modeList->setTipText("Simple: compares each sample with the one before. Adaptive: learns "
+                             "the background and its noise, ignores light switched on or off");
+    m_w.zonesButton = new FXButton(modeLine, "Zones...", nullptr, m_main, CMainWnd::ID_ZONES,
                                    BUTTON_NORMAL | LAYOUT_RIGHT);
     m_w.zonesButton->setTipText("Choose the parts of the picture that motion detection ignores");
+    FXHorizontalFrame* line = AddRow(column, LAYOUT_FILL_X);
+    m_w.thresholdLabel = new FXLabel(line, kNumberLabels[0]);
+    m_w.thresholdSpinner = bind(addSpinner(line, CMainWnd::ID_DETECT, Schema::THRESHOLD_RANGE),
+                                Role(PanelRole::Threshold));
+    showDetectMode(Schema::DETECT_MODE.whenMissing, Schema::MOTION_THRESHOLD.whenMissing);
     m_w.detectCheck =
         addCheck(column, "Enable detect now", CMainWnd::ID_DETECT, Role(PanelRole::Detect));
+}
+
+// One spinner for the one number each mode needs: a threshold means nothing
+// to a learnt background, which judges each pixel by its own noise.
+void CSettingTab::showDetectMode(int mode, int number) {
+    const int shown = Schema::DETECT_MODE_RANGE.clamp(mode);
+    const IntRange& range = shown == 0 ? Schema::THRESHOLD_RANGE : Schema::MIN_AREA_RANGE;
+    m_w.modeList->setCurrentItem(shown);
+    m_w.thresholdLabel->setText(kNumberLabels[shown]);
+    m_w.thresholdLabel->setTipText(kNumberTips[shown]);
+    m_w.thresholdSpinner->setTipText(kNumberTips[shown]);
+    m_w.thresholdSpinner->setRange(range.low, range.high);
+    m_w.thresholdSpinner->setValue(range.clamp(number));
+}
+
+int CSettingTab::detectMode() const {
+    return m_w.modeList->getCurrentItem() == 1 ? 1 : 0;
 }
 
 void CSettingTab::buildScheduleGroup(FXComposite* page) {
@@ -509,7 +543,7 @@ void CSettingTab::showCamera(const CameraPanelState& state) {
     m_w.deviceField->setText(state.device);
     m_w.formatField->setText(state.format);
     m_w.detectCheck->setCheck(state.detect);
-    m_w.thresholdSpinner->setValue(state.threshold);
+    showDetectMode(state.detectMode, state.detectMode == 0 ? state.threshold : state.minArea);
     m_w.startPicker->setDateTime(&state.start);
     m_w.stopPicker->setDateTime(&state.stop);
     showStartMode(state.startMode);
@@ -525,7 +559,7 @@ void CSettingTab::clearCamera() {
     showCompressorNotice();
     m_w.formatField->setText("");
     m_w.detectCheck->setCheck(FALSE);
-    m_w.thresholdSpinner->setValue(Schema::MOTION_THRESHOLD.whenMissing);
+    showDetectMode(Schema::DETECT_MODE.whenMissing, Schema::MOTION_THRESHOLD.whenMissing);
 }
 
 CameraPanelState CSettingTab::camera() const {
@@ -533,7 +567,8 @@ CameraPanelState CSettingTab::camera() const {
     state.device = m_w.deviceField->getText();
     state.format = m_w.formatField->getText();
     state.detect = m_w.detectCheck->getCheck();
-    state.threshold = m_w.thresholdSpinner->getValue();
+    state.detectMode = detectMode();
+    (state.detectMode == 0 ? state.threshold : state.minArea) = m_w.thresholdSpinner->getValue();
     m_w.startPicker->getDateTime(state.start);
     m_w.stopPicker->getDateTime(state.stop);
     state.startMode = m_w.scheduleRadio->getCheck() ? 1 : 0;

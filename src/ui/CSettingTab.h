@@ -19,6 +19,8 @@ struct CameraPanelState {
     FX::FXString format;
     bool detect = false;
     int threshold = Schema::MOTION_THRESHOLD.whenMissing;
+    int detectMode = Schema::DETECT_MODE.whenMissing;
+    int minArea = Schema::MIN_AREA.whenMissing;
     SYSTEMTIME start{};
     SYSTEMTIME stop{};
     int startMode = 0;
@@ -44,7 +46,8 @@ enum class PanelRole {
     VideoProperty,    // the button beside "Device:"
     VideoFormat,      // the button beside "Format:"
     Detect,           // "Enable detect now"
-    Threshold,        // the threshold spinner
+    Threshold,        // the number spinner: the threshold, or MIN_AREA in the adaptive mode
+    DetectMode,       // the "Mode:" list
     StartImmediately, // "Immediately"
     StartBySchedule,  // "Schedule"
     StartPicker,      // "Start at:"
@@ -77,6 +80,8 @@ class CSettingTab : public FX::FXTabBook {
         FXDtp* startPicker = nullptr;
         FXDtp* stopPicker = nullptr;
         FX::FXSpinner* thresholdSpinner = nullptr;
+        FX::FXLabel* thresholdLabel = nullptr; // says what the spinner holds in the mode
+        FX::FXComboBox* modeList = nullptr;
         FX::FXSpinner* qualitySpinner = nullptr;
         FX::FXSpinner* durationSpinner = nullptr;
         FX::FXSpinner* keepSizeSpinner = nullptr;
@@ -138,6 +143,11 @@ class CSettingTab : public FX::FXTabBook {
     static const char* serverFieldName(const TextSetting* setting);
     // Checks the radio of the mode and unchecks the other.
     void showStartMode(int mode);
+
+    // The mode list's choice, and the number spinner as the mode has it:
+    // the threshold in the simple mode, MIN_AREA in the adaptive one.
+    void showDetectMode(int mode, int number);
+    int detectMode() const;
 
     // The camera part: what the active camera window shows, or empty.
     void showCamera(const CameraPanelState& state);

@@ -488,3 +488,68 @@ TEST(MotionDetector, SlowAlarmThreadKeepsABoundedQueue) {
     EXPECT_NE(log.find("motion frames left out (the alarm actions fell behind)"), std::string::npos)
         << log;
 }
+
+// The adaptive mode takes a light switched on as the new background, says so
+// in the log and starts no event; switched to the simple mode while it runs,
+// the detector sees the same change as motion.
+TEST(MotionDetector, AdaptiveModeLearnsALightSwitchedOnInsteadOfAnAlarm) {
+    SlowCamera camera(5);
+    RecordingDetector detector(&camera.device, 1);
+    detector.setCameraName("Hall   NO.1");
+    detector.setMode(static_cast<int32_t>(DetectMode::Adaptive));
+    const size_t mark = LogSize();
+    ASSERT_TRUE(detector.enable(true));
+    // Brighter at every step: the simple mode needs two changed samples in a row.
+    std::vector<uint8_t> levels(10, 60);
+    for (uint8_t level : {100, 150, 200})
+        levels.push_back(level);
+    camera.play(levels);
+    ASSERT_TRUE(WaitUntil([&] { return detector.relearnings() >= 1; }));
+    SleepMs(1000);
+    EXPECT_TRUE(detector.frames().empty());
+    EXPECT_NE(LogSince(mark).find("Motion on camera Hall   NO.1: the light changed at once; the "
+                                  "new picture is learnt as background, no alarm\n"),
+              std::string::npos)
+        << LogSince(mark);
+    EXPECT_GT(detector.adaptiveMemoryBytes(), 0u);
+
+    const uint64_t relearnt = detector.relearnings();
+    camera.device.stop();
+    detector.setMode(static_cast<int32_t>(DetectMode::Simple));
+    camera.play(levels);
+    EXPECT_TRUE(WaitUntil([&] { return !detector.frames().empty(); }));
+    EXPECT_EQ(detector.relearnings(), relearnt);
+    EXPECT_EQ(detector.adaptiveMemoryBytes(), 0u);
+}
+
+// A dark block walks across a learnt background: the moving region the
+// window frames is where the block is, counted from the picture's top
+// although the frame's rows run from the bottom.
+TEST(MotionDetector, AdaptiveModeTellsWhereItMoves) {
+    SlowCamera camera(5);
+    RecordingDetector detector(&camera.device, 1);
+    detector.setMode(static_cast<int32_t>(DetectMode::Adaptive));
+    detector.setMinArea(0);
+    constexpr int32_t kTop = 60, kBottom = 100, kSide = 40;
+    std::vector<std::vector<uint8_t>> frames(10, std::vector<uint8_t>(kFrameBytes, 120));
+    for (int32_t step = 0; step < 10; ++step) {
+        std::vector<uint8_t> frame(kFrameBytes, 120);
+        const int32_t left = 10 + 8 * step;
+        for (int32_t y = kTop; y < kBottom; ++y) // top-down y, bottom-up rows
+            memset(&frame[((kHeight - 1 - y) * kWidth + left) * 3], 20, kSide * 3);
+        frames.push_back(frame);
+    }
+    frames.push_back(frames.front()); // gone: the event ends
+    camera.camera->setFrameSequence(std::move(frames));
+    ASSERT_TRUE(detector.enable(true));
+    ASSERT_TRUE(camera.device.start());
+    PictureRegion region;
+    ASSERT_TRUE(WaitUntil([&] { return detector.inMotion() && detector.movingRegion(region); }));
+    EXPECT_NEAR(region.top, float(kTop) / kHeight, 0.05);
+    EXPECT_NEAR(region.bottom, float(kBottom) / kHeight, 0.05);
+    EXPECT_GE(region.left, 10.0f / kWidth - 0.05f);
+    EXPECT_LE(region.right, (10.0f + 8 * 9 + kSide) / kWidth + 0.05f);
+    EXPECT_LE(region.right - region.left, (8.0f * 9 + kSide) / kWidth + 0.05f);
+    ASSERT_TRUE(WaitUntil([&] { return !detector.ends().empty(); }));
+    EXPECT_FALSE(detector.movingRegion(region));
+}

@@ -63,10 +63,40 @@ class QualityDetector : public CMotionDetector {
     bool m_inEvent = false;   // guarded by m_lock
 };
 
+// Every cell the branch can reach while it sways, whatever the gust: the
+// picture's top right, 16 of 32 columns and 12 of 24 rows.
+CZoneMask branchCorner() {
+    CZoneMask mask;
+    for (int row = 0; row < 12; ++row)
+        for (int column = 16; column < CZoneMask::kColumns; ++column)
+            mask.setIgnored(column, row, true);
+    return mask;
+}
+
+// The road the car drives on and everything below it: the lowest 8 of 24 rows.
+CZoneMask road() {
+    CZoneMask mask;
+    for (int row = 16; row < CZoneMask::kRows; ++row)
+        for (int column = 0; column < CZoneMask::kColumns; ++column)
+            mask.setIgnored(column, row, true);
+    return mask;
+}
+
 // The mode and mask of a setup go to the detector here; false for one it
 // does not know.
-bool applySetup(QualityDetector&, const DetectorSetup& setup) {
-    return !strcmp(setup.mode, "simple") && !strcmp(setup.mask, "none");
+bool applySetup(QualityDetector& detector, const DetectorSetup& setup) {
+    if (!strcmp(setup.mode, "adaptive"))
+        detector.setMode(static_cast<int32_t>(DetectMode::Adaptive));
+    else if (strcmp(setup.mode, "simple"))
+        return false;
+    detector.setMinArea(setup.minArea >= 0 ? setup.minArea : Schema::MIN_AREA.whenMissing);
+    if (!strcmp(setup.mask, "branch"))
+        detector.setZoneMask(branchCorner());
+    else if (!strcmp(setup.mask, "road"))
+        detector.setZoneMask(road());
+    else if (strcmp(setup.mask, "none"))
+        return false;
+    return true;
 }
 
 // CPU time the named thread of this process has had, in ns; -1 when unknown.
@@ -125,8 +155,19 @@ void judge(const CLabelledScene& scene, const std::vector<QualityDetector::Seen>
 
 } // namespace
 
-std::vector<DetectorSetup> QualitySetups() {
-    return {{"simple", "none"}};
+std::vector<QualityRun> QualityRuns(const std::vector<const char*>& scenes) {
+    std::vector<QualityRun> runs;
+    for (const char* scene : scenes) {
+        runs.push_back({scene, {"simple", "none"}});
+        runs.push_back({scene, {"adaptive", "none"}});
+        if (!strcmp(scene, "branch")) {
+            runs.push_back({scene, {"simple", "branch"}});
+            runs.push_back({scene, {"adaptive", "branch"}});
+        }
+        if (!strcmp(scene, "animal"))
+            runs.push_back({scene, {"adaptive", "none", 0}});
+    }
+    return runs;
 }
 
 bool RunScene(const char* name, const DetectorSetup& setup, const SceneRunOptions& options,
@@ -135,6 +176,7 @@ bool RunScene(const char* name, const DetectorSetup& setup, const SceneRunOption
     out.scene = name;
     out.mode = setup.mode;
     out.mask = setup.mask;
+    out.minArea = setup.minArea;
     const int index = CLabelledScene::findScene(name);
     CLabelledScene truth(index);
     if (index < 0 || !truth.resize(options.width, options.height)) {
@@ -165,23 +207,32 @@ bool RunScene(const char* name, const DetectorSetup& setup, const SceneRunOption
         device.stop();
         return false;
     }
+    const uint32_t from_ms = options.cpuFrom_ms < run_ms ? options.cpuFrom_ms : 0;
+    SleepMs(from_ms);
     const uint32_t began_ms = TickCount_ms();
-    SleepMs(run_ms);
-    const int64_t cpu_ns = threadCpu_ns("motion-detect");
+    const int64_t cpuBefore_ns = from_ms > 0 ? threadCpu_ns("motion-detect") : 0;
+    SleepMs(run_ms - from_ms);
+    const int64_t cpuAfter_ns = threadCpu_ns("motion-detect");
+    const int64_t cpu_ns = cpuBefore_ns >= 0 && cpuAfter_ns >= 0 ? cpuAfter_ns - cpuBefore_ns : -1;
     const uint32_t ran_ms = TickCount_ms() - began_ms;
+    out.adaptiveBytes = detector.adaptiveMemoryBytes();
     detector.enable(false);
     device.stop();
     if (cpu_ns >= 0 && ran_ms > 0)
         out.detectorCpu_pct = cpu_ns / 1e4 / ran_ms;
+    out.relearnings = static_cast<int>(detector.relearnings());
     judge(truth, detector.seen(), msOfDay(start), run_ms, out);
     return true;
 }
 
 void PrintQualityTable(FILE* to, const std::vector<SceneResult>& rows) {
-    fprintf(to, "%-14s %-8s %-6s %7s %7s %7s %10s %9s\n", "scene", "mode", "mask", "events",
-            "false", "missed", "entry->ms", "cpu %");
+    fprintf(to, "%-14s %-8s %-6s %4s %7s %7s %7s %10s %8s %7s\n", "scene", "mode", "mask", "area",
+            "events", "false", "missed", "entry->ms", "relearnt", "cpu %");
     for (const SceneResult& row : rows) {
-        CStr missed, entry, cpu;
+        CStr area, missed, entry, cpu;
+        area = "-";
+        if (!strcmp(row.mode.c_str(), "adaptive"))
+            area.format("%d", row.minArea >= 0 ? row.minArea : Schema::MIN_AREA.whenMissing);
         missed.format("%d/%d", row.missed, row.objects);
         if (row.objects == 0)
             missed = "-";
@@ -191,8 +242,8 @@ void PrintQualityTable(FILE* to, const std::vector<SceneResult>& rows) {
         cpu = "?";
         if (row.detectorCpu_pct >= 0)
             cpu.format("%.2f", row.detectorCpu_pct);
-        fprintf(to, "%-14s %-8s %-6s %7d %7d %7s %10s %9s\n", row.scene.c_str(), row.mode.c_str(),
-                row.mask.c_str(), row.events, row.falseEvents, missed.c_str(), entry.c_str(),
-                cpu.c_str());
+        fprintf(to, "%-14s %-8s %-6s %4s %7d %7d %7s %10s %8d %7s\n", row.scene.c_str(),
+                row.mode.c_str(), row.mask.c_str(), area.c_str(), row.events, row.falseEvents,
+                missed.c_str(), entry.c_str(), row.relearnings, cpu.c_str());
     }
 }

@@ -125,14 +125,20 @@ TEST_F(CameraSessionTest, StoredSectionIsAppliedAtAttach) {
         bool detecting;
         CZoneMask zones;
         bool maskLogged; // an unreadable mask says so
+        int detectMode;  // stored
+        DetectMode mode; // the detector's
+        int minArea;     // stored
+        int minAreaUsed; // the detector's, clamped
     };
     const Case cases[] = {
-        {"DETECT=1", 1, 40, 1, cornerText, true, corner, false},
-        {"DETECT=0", 0, 35, 1, "", false, CZoneMask(), false},
-        {"DETECT=2", 2, 20, 0, "corner", true, CZoneMask(), true},
+        {"DETECT=1", 1, 40, 1, cornerText, true, corner, false, 1, DetectMode::Adaptive, 0, 0},
+        {"DETECT=0", 0, 35, 1, "", false, CZoneMask(), false, 0, DetectMode::Simple, 25, 25},
+        {"DETECT=2", 2, 20, 0, "corner", true, CZoneMask(), true, 7, DetectMode::Simple, -4, 0},
     };
     for (const Case& c : cases) {
         section(Schema::DETECT.key, c.detect);
+        section(Schema::DETECT_MODE.key, c.detectMode);
+        section(Schema::MIN_AREA.key, c.minArea);
         section(Schema::MOTION_THRESHOLD.key, c.threshold);
         section(Schema::START_MODE.key, c.startMode);
         m_core.settings().setString(kCamera, Schema::MASK, c.mask.c_str());
@@ -142,6 +148,8 @@ TEST_F(CameraSessionTest, StoredSectionIsAppliedAtAttach) {
         EXPECT_EQ(m_session->motion()->threshold(), c.threshold) << c.name;
         EXPECT_EQ(m_session->startMode(), c.startMode) << c.name;
         EXPECT_EQ(m_session->motion()->zoneMask(), c.zones) << c.name;
+        EXPECT_EQ(m_session->motion()->mode(), c.mode) << c.name;
+        EXPECT_EQ(m_session->motion()->minArea(), c.minAreaUsed) << c.name;
         EXPECT_EQ(c.maskLogged, LogSince(logMark).find("Zones of camera " + std::string(kCamera) +
                                                        " unreadable") != std::string::npos)
             << c.name;

@@ -61,6 +61,36 @@ TEST(CameraSettingsTest, TestSceneIsReadAsStored) {
     EXPECT_STREQ(Read("[USB Camera   NO.1]\nDETECT=1\n").testScene.c_str(), "");
 }
 
+// The detection mode and least region go through the file and back as the
+// panel writes them; what is missing or unreadable is the simple mode at 3.
+TEST(CameraSettingsTest, DetectModeAndMinAreaRoundTrip) {
+    const struct {
+        int mode, minArea;     // written; -1: left out
+        int modeRead, minRead; // read back
+    } rows[] = {{1, 0, 1, 0}, {0, 25, 0, 25}, {-1, -1, 0, 3}, {1, -1, 1, 3}};
+    for (const auto& row : rows) {
+        ProgramFolder home;
+        const std::string path = home.file("ombrel.ini");
+        {
+            CIniFile store;
+            store.load(path.c_str());
+            store.setInt(kCamera, Schema::DETECT.key, 0);
+            if (row.mode >= 0)
+                WriteCameraInt(store, kCamera, Schema::DETECT_MODE, row.mode);
+            if (row.minArea >= 0)
+                WriteCameraInt(store, kCamera, Schema::MIN_AREA, row.minArea);
+            ASSERT_TRUE(store.save(path.c_str()));
+        }
+        CIniFile again;
+        ASSERT_TRUE(again.load(path.c_str()));
+        CCameraSettings camera;
+        camera.load(again, kCamera);
+        EXPECT_EQ(camera.detectMode, row.modeRead) << row.mode << " " << row.minArea;
+        EXPECT_EQ(camera.minArea, row.minRead) << row.mode << " " << row.minArea;
+    }
+    EXPECT_EQ(Read("[USB Camera   NO.1]\nMIN_AREA=x\nDETECT_MODE=?\n").minArea, 3);
+}
+
 TEST(CameraSettingsTest, FormatNeedsAllThreeKeys) {
     EXPECT_FALSE(Read("[USB Camera   NO.1]\nIMAGE_WIDTH=640\nIMAGE_HEIGHT=480\n").hasFormat);
     EXPECT_FALSE(Read("[USB Camera   NO.1]\nIMAGE_WIDTH=640\nFRAME_RATE=25\n").hasFormat);

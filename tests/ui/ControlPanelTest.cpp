@@ -141,7 +141,7 @@ TEST_F(ControlPanelTest, EveryPageShowsItsTexts) {
     startProgram(0);
     const std::vector<std::vector<std::string>> expected = {
         {"Video", "Adjust video settings", "Device:", "Format:", "Motion detect",
-         "Threshold in percent:", "Zones...", "Enable detect now",
+         "Mode:", "Zones...", "Threshold in percent:", "Enable detect now",
          "Schedule for recording:", "Immediately", "Schedule", "Start at:", "Stop  at:"},
         {"When motion is detected, do:", "Take a picture", "Start avi recording",
          "FTP Zipped picture", "FTP Zipped avi", "Email Zipped picture", "Email Zipped avi",
@@ -770,6 +770,51 @@ TEST_F(ControlPanelTest, DetectCheckAndThresholdActOnTheCurrentCamera) {
     EXPECT_FALSE(view->device()->detectorEnabled());
     EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "DETECT"), 0);
     EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "MOTION_THRESHOLD"), 30);
+}
+
+// The mode is picked from its list with the keyboard, as a user does; the
+// one number field then holds the mode's own number, beside its new label.
+TEST_F(ControlPanelTest, ModeListSwitchesTheDetectorAndWhatTheNumberFieldHolds) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    const char* camera = "Test camera   NO.1";
+    const CSettingTab::Widgets& w = panel()->widgets();
+    struct Step {
+        FXuint key;
+        const char* shown;
+        DetectMode mode;
+        const char* label;
+        int number; // the spinner's value once the mode is shown
+    };
+    const Step steps[] = {
+        {KEY_Down, "Adaptive", DetectMode::Adaptive, "Min. area in 0.1 %:", 3},
+        {KEY_Up, "Simple", DetectMode::Simple, "Threshold in percent:", 12},
+    };
+    EXPECT_STREQ(w.modeList->getText().text(), "Simple");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.shown);
+        w.modeList->setFocus();
+        SendKey(m_main, step.key, "");
+        RunPending();
+        EXPECT_STREQ(w.modeList->getText().text(), step.shown);
+        EXPECT_EQ(StoredInt(store(), camera, "DETECT_MODE"), static_cast<int>(step.mode));
+        EXPECT_EQ(view->motion()->mode(), step.mode);
+        EXPECT_STREQ(w.thresholdLabel->getText().text(), step.label);
+        EXPECT_EQ(w.thresholdSpinner->getValue(), step.number);
+        const FXPoint label = PositionIn(w.thresholdLabel, panel());
+        const FXPoint field = PositionIn(w.thresholdSpinner, panel());
+        EXPECT_LE(label.x + w.thresholdLabel->getWidth(), field.x);
+        EXPECT_LT(std::abs(label.y - field.y), w.thresholdSpinner->getHeight());
+        if (step.mode == DetectMode::Adaptive) {
+            w.thresholdSpinner->setValue(0, TRUE);
+            EXPECT_EQ(view->motion()->minArea(), 0);
+            EXPECT_EQ(StoredInt(store(), camera, "MIN_AREA"), 0);
+            EXPECT_EQ(view->motion()->threshold(), 12); // the threshold is left as it was
+            w.thresholdSpinner->setValue(3, TRUE);
+        }
+    }
+    EXPECT_EQ(StoredInt(store(), camera, "MOTION_THRESHOLD"), -12345);
 }
 
 // A camera that was watching watches again when its window opens, after a
