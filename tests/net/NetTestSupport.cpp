@@ -259,13 +259,29 @@ FtpServer::FtpServer(const std::string& user, const std::string& password, int f
     WaitForPort(port, 10000);
 }
 
-std::vector<std::string> FtpServer::logins() const {
+namespace {
+
+// The server's notes, "connected" lines kept or left out.
+std::vector<std::string> RecordLines(const std::string& record, bool connections) {
     std::vector<std::string> lines;
     std::string text = ReadFileBytes(record);
     for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1)
-        lines.push_back(text.substr(start, end - start));
+         start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        if ((line == "connected") == connections)
+            lines.push_back(line);
+    }
     return lines;
+}
+
+} // namespace
+
+std::vector<std::string> FtpServer::logins() const {
+    return RecordLines(record, false);
+}
+
+int FtpServer::connections() const {
+    return static_cast<int>(RecordLines(record, true).size());
 }
 
 ScriptedServer::ScriptedServer(std::vector<Step> steps) : m_steps(std::move(steps)) {

@@ -99,6 +99,8 @@ struct FtpServer {
     FtpServer(const std::string& user, const std::string& password, int port = 0);
     // Every login try so far, oldest first: "ok <user>" or "failed <user>".
     std::vector<std::string> logins() const;
+    // Connections the server accepted so far.
+    int connections() const;
     int port;
     std::string folder;
     std::string record;
