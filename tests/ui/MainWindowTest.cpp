@@ -1088,9 +1088,11 @@ TEST_F(MainWindowTest, QuitWatchOutlivesTheSettingsBox) {
 }
 
 // The window starts the delivery worker; a job it cannot deliver is kept in
-// the outbox, and the worker has ended once the window is gone.
+// the outbox, and the worker has ended once the window is gone. The server
+// has a name that never resolves, so nothing that listens on this machine
+// (an FTP server on port 21) takes or refuses the job.
 TEST_F(MainWindowTest, DeliveryWorkerLivesWithTheWindowAndKeepsWhatItCannotSend) {
-    startProgram(0, "[SERVER_ACCOUNT]\r\nFTP_SVR=127.0.0.1\r\n");
+    startProgram(0, "[SERVER_ACCOUNT]\r\nFTP_SVR=no-such-host.invalid\r\n");
     const uint32_t worker = m_main->deliveryThreadId();
     ASSERT_NE(worker, 0u);
     const std::string archive = m_home + "/Motion-12-14-093000-000.zip";
