@@ -302,6 +302,23 @@ TEST_F(WorkerFixture, AWaitingJobIsNotPolled) {
     EXPECT_EQ(1u, ListFolder(outbox).size());
 }
 
+// A job that fails for a passing reason (its mail server is down) waits
+// for its next round; the younger upload goes on at once.
+TEST_F(WorkerFixture, ATemporaryFailureHoldsBackNoOtherJob) {
+    retryInterval_ms = 60000;
+    FtpServer ftp("camera", "s3cret");
+    StartWorker(FreePort(), ftp.port);
+    LogWatch watch;
+    PostMail("server is down");
+    PostFile("goes.zip", "goes on");
+    ASSERT_TRUE(
+        WaitUntil([&] { return ReadFileBytes(ftp.folder + "/goes.zip") == "goes on"; }, 10000))
+        << watch.text();
+    ASSERT_TRUE(WaitUntil([&] { return ListFolder(outbox).size() == 1; }, 2000));
+    EXPECT_NE(std::string::npos, ListFolder(outbox)[0].find("-mail.eml"));
+    EXPECT_EQ(1u, CountFrom(watch.text(), "Failed to connect server at")) << watch.text();
+}
+
 // A job that failed for a passing reason waits a whole retry interval.
 TEST_F(WorkerFixture, AFailedJobIsTriedAgainAfterTheRetryInterval) {
     retryInterval_ms = 400;
