@@ -130,30 +130,38 @@ bool CMotionAlarm::buildArchive(CStr& bundle) {
     return false;
 }
 
-// The event's jobs are made in the bundle and moved into the outbox as one.
+// The event's jobs are made in the bundle and moved into the outbox as one;
+// a mail that cannot be made leaves the upload to go on.
 void CMotionAlarm::handOver(const CStr& bundle, const PanelSnapshot& values) {
     const CStr folder = outboxFolder();
     COutbox outbox(folder.c_str(), 0);
     const CStr archivePath = m_archive.archivePath();
-    bool handedOver = !bundle.isEmpty();
-    if (handedOver && (values.mailPic || values.mailAvi)) {
+    const bool mailWanted = values.mailPic || values.mailAvi;
+    const bool uploadWanted = values.ftpPic || values.ftpAvi;
+    bool mailed = false, uploaded = false;
+    if (!bundle.isEmpty()) {
         CMailMessage mail;
-        handedOver = composeMail(archivePath, values, mail) && outbox.bundleMail(bundle, mail);
+        mailed =
+            mailWanted && composeMail(archivePath, values, mail) && outbox.bundleMail(bundle, mail);
+        uploaded =
+            uploadWanted && outbox.bundleUpload(bundle, archivePath.c_str(), m_zipName.c_str());
+        if (mailed && !uploadWanted)
+            RemoveFile(archivePath, "archive");
+        if ((mailed || uploaded) &&
+            !CDeliveryWorker::PostBundle(bundle, folder.c_str(), deliveryThread()))
+            mailed = uploaded = false;
     }
-    if (handedOver && (values.ftpPic || values.ftpAvi))
-        handedOver = outbox.bundleUpload(bundle, archivePath.c_str(), m_zipName.c_str());
-    else if (handedOver)
-        RemoveFile(archivePath, "archive");
-    handedOver =
-        handedOver && CDeliveryWorker::PostBundle(bundle, folder.c_str(), deliveryThread());
-    // A job that could not be handed over keeps its archive for the operator,
-    // who must hear of it: the alarm will not arrive by itself.
-    if (!handedOver) {
-        CStr text;
+    if (mailed == mailWanted && uploaded == uploadWanted)
+        return;
+    // What could not be handed over is kept for the operator, who must hear
+    // of it: the alarm will not arrive by itself.
+    CStr text;
+    if (uploaded)
+        text = "the alarm mail cannot be queued for sending (see the log); the upload goes on";
+    else
         text.format("the alarm cannot be queued for sending (see the log); its archive %s is kept",
                     FileExists(archivePath.c_str()) ? archivePath.c_str() : bundle.c_str());
-        tellOperator(text);
-    }
+    tellOperator(text);
 }
 
 // The looping sound is held once per event and camera; the play count is
