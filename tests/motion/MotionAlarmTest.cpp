@@ -449,6 +449,30 @@ TEST(MotionAlarm, AJobTheOutboxCannotTakeKeepsItsArchiveAndIsToldToTheOperator) 
     }
 }
 
+// A mail that cannot be made (no recipient) holds back neither the event's
+// upload nor the word to the operator.
+TEST(MotionAlarm, AMailThatCannotBeMadeLeavesTheUploadToGoOn) {
+    uint64_t seen = 0;
+    CStr notice;
+    TakeOperatorNotice(seen, notice); // what earlier tests said
+    AlarmBench bench;
+    bench.tick({Schema::MAIL_PIC, Schema::FTP_PIC});
+    bench.values.set(Schema::MAIL_TO, "");
+    {
+        AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
+        bench.motion(alarm, 0, 2);
+        alarm.end();
+    }
+    const PostedJobs jobs = TakePostedJobs(bench.outbox.path());
+    EXPECT_TRUE(jobs.mails.empty());
+    ASSERT_EQ(jobs.uploads.size(), 1u);
+    EXPECT_EQ(ZipEntries(jobs.uploads[0].first, nullptr).size(), 2u);
+    ASSERT_TRUE(TakeOperatorNotice(seen, notice));
+    EXPECT_NE(std::string(notice.c_str()).find("the alarm mail cannot be queued"),
+              std::string::npos)
+        << notice.c_str();
+}
+
 // Two cameras in motion share the looping sound until both events end.
 TEST(MotionAlarm, SoundLoopsUntilEveryCameraInMotionHasEnded) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
