@@ -21,8 +21,7 @@ namespace {
 
 // The key file first: the settings file may hold passwords stored under it.
 void tellKeyFile(const char* what) {
-    CStr message;
-    message.format("Key file %s/%s: %s", g_appDir.c_str(), CKeySettings::kFileName, what);
+    const CStr message = CKeySettings::Notice(g_appDir.c_str(), what);
     fprintf(stderr, "ombrel: %s\n", message.c_str());
     WriteLog(message.c_str());
 }

@@ -15,6 +15,7 @@
 #include "base/OperatorNotice.h"
 #include "net/CDeliveryWorker.h"
 #include "net/CMailMessage.h"
+#include "net/COutbox.h"
 #include "record/CompressorCatalog.h"
 #include "record/FilesInUse.h"
 #include "settings/CPanelValues.h"
@@ -70,10 +71,8 @@ void CMotionAlarm::onMotionFrame(CVideoFrame* frame) {
     const bool picturesWanted = values.savePic || values.ftpPic || values.mailPic;
     const bool clipWanted = values.saveAvi || values.ftpAvi || values.mailAvi;
     if (picturesWanted || clipWanted) {
-        if (m_zipName.isEmpty()) {
+        if (m_zipName.isEmpty())
             m_zipName = AlarmArchiveName(ts);
-            m_archive.setArchive(g_appDir.c_str(), m_zipName.c_str());
-        }
         if (picturesWanted)
             savePicture(*frame, ts, values);
         if (clipWanted)
@@ -107,31 +106,62 @@ void CMotionAlarm::onMotionEnd() {
         if (clipArchived)
             m_archive.addFile(m_clipPath.c_str());
     }
-    const bool built =
-        !m_zipName.isEmpty() && m_archive.fileCount() > 0 && m_archive.archive(false);
+    CStr bundle;
+    const bool built = !m_zipName.isEmpty() && m_archive.fileCount() > 0 && buildArchive(bundle);
     m_archive.clearFiles();
     finishClip(values.saveAvi, !clipArchived || built);
-    const CStr archivePath = m_archive.archivePath();
-    const CStr zipName = m_zipName;
+    if (built)
+        handOver(bundle, values);
     m_zipName = "";
-    if (!built || !FileExists(archivePath.c_str()))
-        return;
+}
+
+// The archive is made inside a bundle of the outbox, so that it never lies
+// outside the outbox without its jobs; where the outbox cannot take one, in
+// the program folder, kept there for the operator.
+bool CMotionAlarm::buildArchive(CStr& bundle) {
+    COutbox outbox(outboxFolder().c_str(), 0);
+    if (!outbox.openBundle(bundle))
+        bundle = "";
+    m_archive.setArchive(bundle.isEmpty() ? g_appDir.c_str() : bundle.c_str(), m_zipName.c_str());
+    if (m_archive.archive(false) && FileExists(m_archive.archivePath().c_str()))
+        return true;
+    if (!bundle.isEmpty())
+        outbox.dropBundle(bundle);
+    return false;
+}
+
+// The event's jobs are made in the bundle and moved into the outbox as one;
+// a mail that cannot be made leaves the upload to go on.
+void CMotionAlarm::handOver(const CStr& bundle, const PanelSnapshot& values) {
+    const CStr folder = outboxFolder();
+    COutbox outbox(folder.c_str(), 0);
+    const CStr archivePath = m_archive.archivePath();
+    const bool mailWanted = values.mailPic || values.mailAvi;
     const bool uploadWanted = values.ftpPic || values.ftpAvi;
-    bool handedOver = true;
-    if (values.mailPic || values.mailAvi)
-        handedOver = postMail(archivePath, values) && handedOver;
-    if (uploadWanted)
-        handedOver = postUpload(archivePath, zipName) && handedOver;
-    // A job that could not be handed over keeps its archive for the operator,
-    // who must hear of it: the alarm will not arrive by itself.
-    if (!handedOver) {
-        CStr text;
-        text.format("the alarm cannot be queued for sending (see the log); its archive %s is kept",
-                    archivePath.c_str());
-        tellOperator(text);
-    } else if (!uploadWanted) {
-        RemoveFile(archivePath, "archive");
+    bool mailed = false, uploaded = false;
+    if (!bundle.isEmpty()) {
+        CMailMessage mail;
+        mailed =
+            mailWanted && composeMail(archivePath, values, mail) && outbox.bundleMail(bundle, mail);
+        uploaded =
+            uploadWanted && outbox.bundleUpload(bundle, archivePath.c_str(), m_zipName.c_str());
+        if (mailed && !uploadWanted)
+            RemoveFile(archivePath, "archive");
+        if ((mailed || uploaded) &&
+            !CDeliveryWorker::PostBundle(bundle, folder.c_str(), deliveryThread()))
+            mailed = uploaded = false;
     }
+    if (mailed == mailWanted && uploaded == uploadWanted)
+        return;
+    // What could not be handed over is kept for the operator, who must hear
+    // of it: the alarm will not arrive by itself.
+    CStr text;
+    if (uploaded)
+        text = "the alarm mail cannot be queued for sending (see the log); the upload goes on";
+    else
+        text.format("the alarm cannot be queued for sending (see the log); its archive %s is kept",
+                    FileExists(archivePath.c_str()) ? archivePath.c_str() : bundle.c_str());
+    tellOperator(text);
 }
 
 // The looping sound is held once per event and camera; the play count is
@@ -233,26 +263,22 @@ void CMotionAlarm::finishClip(bool keep, bool archivedOrUnwanted) {
     m_clipPath = "";
 }
 
-// The job goes into the outbox here, so it is sent even when the worker
-// has ended before this event (at its next start).
-bool CMotionAlarm::postMail(const CStr& archivePath, const PanelSnapshot& values) {
-    CMailMessage mail;
+bool CMotionAlarm::composeMail(const CStr& archivePath, const PanelSnapshot& values,
+                               CMailMessage& mail) const {
     mail.from = values.mailFrom;
     mail.addRecipient(values.mailTo.c_str(), nullptr);
     mail.subject = kMailSubject;
     mail.body.format(kMailBody, cameraName());
-    if (!mail.addAttachment(archivePath.c_str()) || !mail.compose()) {
-        CStr line;
-        line.format("Motion alarm: the alarm mail with %s cannot be composed", archivePath.c_str());
-        WriteLog(line.c_str());
-        return false;
-    }
-    return CDeliveryWorker::PostMail(mail, m_links.outboxFolder.c_str(), deliveryThread());
+    if (mail.addAttachment(archivePath.c_str()) && mail.compose())
+        return true;
+    CStr line;
+    line.format("Motion alarm: the alarm mail with %s cannot be composed", archivePath.c_str());
+    WriteLog(line.c_str());
+    return false;
 }
 
-bool CMotionAlarm::postUpload(const CStr& archivePath, const CStr& zipName) {
-    return CDeliveryWorker::PostUpload(archivePath.c_str(), zipName.c_str(),
-                                       m_links.outboxFolder.c_str(), deliveryThread());
+CStr CMotionAlarm::outboxFolder() const {
+    return m_links.outboxFolder.isEmpty() ? COutbox::DefaultFolder() : m_links.outboxFolder;
 }
 
 uint32_t CMotionAlarm::deliveryThread() const {

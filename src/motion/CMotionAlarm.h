@@ -11,6 +11,8 @@
 #include "display/FrameImage.h"
 #include "record/CRecorder.h"
 
+class CMailMessage;
+
 class CAlarmSound;
 class CPanelValues;
 struct PanelSnapshot;
@@ -66,8 +68,11 @@ class CMotionAlarm : public CMotionDetector {
     void dropClip();
     void startProgram(const PanelSnapshot& values);
     void finishClip(bool keep, bool archivedOrUnwanted);
-    bool postMail(const CStr& archivePath, const PanelSnapshot& values);
-    bool postUpload(const CStr& archivePath, const CStr& zipName);
+    bool buildArchive(CStr& bundle);
+    void handOver(const CStr& bundle, const PanelSnapshot& values);
+    bool composeMail(const CStr& archivePath, const PanelSnapshot& values,
+                     CMailMessage& mail) const;
+    CStr outboxFolder() const;
     uint32_t deliveryThread() const;
     void logOncePerEvent(bool& logged, const char* what, const char* reason);
     bool folderReady(const CStr& folder, bool& said);

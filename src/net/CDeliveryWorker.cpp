@@ -101,6 +101,14 @@ bool CDeliveryWorker::PostUpload(const char* localPath, const char* remoteName,
     return true;
 }
 
+bool CDeliveryWorker::PostBundle(const CStr& bundle, const char* outboxFolder, uint32_t worker) {
+    COutbox outbox(FolderOr(outboxFolder).c_str(), 0);
+    if (!outbox.sealBundle(bundle))
+        return false;
+    Wake(worker, MSG_SEND_MAIL);
+    return true;
+}
+
 bool CDeliveryWorker::start() {
     if (running())
         return true;

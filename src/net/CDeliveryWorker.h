@@ -73,6 +73,10 @@ class CDeliveryWorker {
     // worker. False, logged, when it stays where it is.
     static bool PostUpload(const char* localPath, const char* remoteName, const char* outboxFolder,
                            uint32_t worker);
+    // Any thread: moves the jobs made in a bundle of the outbox folder
+    // (COutbox::openBundle) in as one and wakes the worker. False, logged,
+    // when the bundle stays where it is.
+    static bool PostBundle(const CStr& bundle, const char* outboxFolder, uint32_t worker);
 
     // Starts the thread and returns once jobs can be posted to it.
     bool start();

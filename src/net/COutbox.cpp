@@ -23,6 +23,7 @@ constexpr size_t kStampLength = 15;                // YYYYMMDD-HHMMSS
 constexpr size_t kPrefixLength = kStampLength + 6; // then -NNNN-
 constexpr const char* kMailTail = "mail.eml";
 constexpr const char* kFtpTail = "ftp-";
+constexpr const char* kEventTail = "event";
 
 void LogFailure(const char* format, const char* path, int error) {
     CStr line;
@@ -94,6 +95,23 @@ bool RenameNoReplace(const char* from, const char* to) {
 // same name in the same second.
 std::atomic<unsigned> s_sequence{0};
 
+bool StartsWith(const std::string& name, const char* prefix) {
+    return name.compare(0, strlen(prefix), prefix) == 0;
+}
+
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> SortedNames(const char* folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder)) {
+        while (dirent* entry = readdir(dir))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 } // namespace
 
 COutbox::COutbox(const char* folder, int keepFor_s) : m_folder(folder), m_keepFor_s(keepFor_s) {}
@@ -131,6 +149,24 @@ bool COutbox::placeFresh(const char* from, const char* tail, CStr& placed) const
     return false;
 }
 
+// Written under a name of its own in folder and synced; errno tells why not.
+bool COutbox::writeMailAside(const char* folder, const CMailMessage& mail, CStr& partial) const {
+    partial.format("%s/%sXXXXXX", folder, kPartialPrefix);
+    const int fd = mkostemp(partial.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int error = WriteWhole(fd, mail.message().data(), mail.message().length()) && fsync(fd) == 0
+                    ? 0
+                    : (errno ? errno : EIO);
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    unlink(partial.c_str());
+    errno = error;
+    return false;
+}
+
 bool COutbox::keepMail(const CMailMessage& mail) {
     if (mail.message().length() == 0) {
         WriteLog("Mail was never composed and cannot be kept\n");
@@ -139,24 +175,11 @@ bool COutbox::keepMail(const CMailMessage& mail) {
     if (!ensureFolder(m_folder))
         return false;
     // Written aside and moved in whole, so that a half-written mail is never sent.
-    CStr partial;
-    partial.format("%s/%sXXXXXX", m_folder.c_str(), kPartialPrefix);
-    const int fd = mkostemp(partial.data(), O_CLOEXEC);
-    bool kept = fd >= 0 && WriteWhole(fd, mail.message().data(), mail.message().length());
-    int error = errno;
-    if (fd >= 0) {
-        kept = kept && fsync(fd) == 0;
-        error = kept ? 0 : (error ? error : errno);
-        kept = close(fd) == 0 && kept;
-    }
-    CStr path;
-    if (kept && !placeFresh(partial.c_str(), kMailTail, path)) {
-        kept = false;
-        error = errno;
-    }
-    if (!kept) {
-        if (fd >= 0)
-            unlink(partial.c_str());
+    CStr partial, path;
+    if (!writeMailAside(m_folder.c_str(), mail, partial) ||
+        !placeFresh(partial.c_str(), kMailTail, path)) {
+        const int error = errno;
+        unlink(partial.c_str());
         LogFailure("Mail could not be kept in %s and is lost: %s\n", m_folder.c_str(), error);
         return false;
     }
@@ -184,18 +207,123 @@ bool COutbox::keepFile(const char* localPath, const char* remoteName) {
     return true;
 }
 
-std::vector<COutbox::Job> COutbox::due(time_t now) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(m_folder.c_str())) {
-        while (dirent* entry = readdir(dir))
-            names.push_back(entry->d_name);
-        closedir(dir);
+bool COutbox::openBundle(CStr& bundle) {
+    if (!ensureFolder(m_folder))
+        return false;
+    bundle.format("%s/%sXXXXXX", m_folder.c_str(), kBundlePrefix);
+    if (mkdtemp(bundle.data()))
+        return true;
+    LogFailure("An alarm's jobs cannot be made in %s: %s\n", m_folder.c_str(), errno);
+    return false;
+}
+
+bool COutbox::bundleMail(const CStr& bundle, const CMailMessage& mail) {
+    CStr partial, path;
+    path.format("%s/%s", bundle.c_str(), kMailTail);
+    if (writeMailAside(bundle.c_str(), mail, partial) && rename(partial.c_str(), path.c_str()) == 0)
+        return true;
+    const int error = errno;
+    unlink(partial.c_str());
+    LogFailure("Mail could not be kept in %s: %s\n", bundle.c_str(), error);
+    return false;
+}
+
+bool COutbox::bundleUpload(const CStr& bundle, const char* path, const char* remoteName) {
+    CStr placed;
+    placed.format("%s/%s%s", bundle.c_str(), kFtpTail, remoteName);
+    if (SyncFile(path) && rename(path, placed.c_str()) == 0)
+        return true;
+    CStr line;
+    line.format("Archive %s could not be made an upload in %s: %s\n", path, bundle.c_str(),
+                strerror(errno));
+    WriteLog(line.c_str());
+    return false;
+}
+
+bool COutbox::sealBundle(const CStr& bundle) {
+    SyncFolder(bundle.c_str());
+    CStr sealed;
+    if (!placeFresh(bundle.c_str(), kEventTail, sealed)) {
+        LogFailure("An alarm's jobs in %s cannot be moved into the outbox: %s\n", bundle.c_str(),
+                   errno);
+        return false;
     }
-    std::sort(names.begin(), names.end());
-    std::vector<Job> jobs;
+    unpackBundle(sealed);
+    return true;
+}
+
+void COutbox::dropBundle(const CStr& bundle) {
+    for (const std::string& name : SortedNames(bundle.c_str()))
+        unlink((std::string(bundle.c_str()) + "/" + name).c_str());
+    if (rmdir(bundle.c_str()) != 0)
+        LogFailure("Outbox folder %s cannot be removed: %s\n", bundle.c_str(), errno);
+}
+
+// Each job moves out once: another thread unpacking the same bundle finds
+// it gone. The mail goes first, as it was made first.
+void COutbox::unpackBundle(const CStr& bundle) {
+    std::vector<std::string> names = SortedNames(bundle.c_str());
+    std::stable_partition(names.begin(), names.end(),
+                          [](const std::string& name) { return name == kMailTail; });
     for (const std::string& name : names) {
-        if (name.compare(0, strlen(kPartialPrefix), kPartialPrefix) == 0) {
+        const bool mail = name == kMailTail;
+        if (!mail && !StartsWith(name, kFtpTail))
+            continue;
+        const std::string from = std::string(bundle.c_str()) + "/" + name;
+        CStr placed, line;
+        if (placeFresh(from.c_str(), name.c_str(), placed))
+            line.format(mail ? "Mail kept as %s until it is sent\n"
+                             : "Archive kept as %s until it is uploaded\n",
+                        placed.c_str());
+        else if (errno != ENOENT)
+            line.format("Job %s cannot be moved into the outbox: %s\n", from.c_str(),
+                        strerror(errno));
+        if (!line.isEmpty())
+            WriteLog(line.c_str());
+    }
+    // A file that is no job stays, said once where it failed to go.
+    if (rmdir(bundle.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY)
+        LogFailure("Outbox folder %s cannot be removed: %s\n", bundle.c_str(), errno);
+}
+
+void COutbox::unpackBundles() {
+    for (const std::string& name : SortedNames(m_folder.c_str())) {
+        if (KeptAt(name) >= 0 && name.substr(kPrefixLength) == kEventTail) {
+            CStr path;
+            path.format("%s/%s", m_folder.c_str(), name.c_str());
+            unpackBundle(path);
+        }
+    }
+}
+
+// A bundle is open for the length of one archive's making; one an hour old
+// was left by a run that ended before its jobs were made. Its files stay
+// for the operator.
+void COutbox::reportUnsealed(const std::string& name, time_t now) {
+    CStr path;
+    path.format("%s/%s", m_folder.c_str(), name.c_str());
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || now - info.st_mtime < kLeftOverAge_s ||
+        !m_reportedOld.insert(name).second)
+        return;
+    CStr line;
+    line.format("An alarm's files in %s were left by a run that ended before its jobs were "
+                "made; they are not sent\n",
+                path.c_str());
+    WriteLog(line.c_str());
+    PostOperatorNotice(line.c_str());
+}
+
+std::vector<COutbox::Job> COutbox::due(time_t now) {
+    unpackBundles();
+    std::vector<Job> jobs;
+    for (const std::string& name : SortedNames(m_folder.c_str())) {
+        if (StartsWith(name, kPartialPrefix)) {
             removeIfLeftOver(name, now);
+            continue;
+        }
+        if (StartsWith(name, kBundlePrefix)) {
+            reportUnsealed(name, now);
             continue;
         }
         const time_t keptAt = KeptAt(name);

@@ -17,9 +17,18 @@ class CMailMessage;
 //   YYYYMMDD-HHMMSS-NNNN-mail.eml      YYYYMMDD-HHMMSS-NNNN-ftp-<remote name>
 // Jobs a server refused for good move to refused/ under the same name.
 //
-// keepMail and keepFile may be called on any thread, by any number of
-// outboxes on the same folder at once (a name is never written over);
-// due, remove and refuse belong to the delivery worker's thread.
+// An alarm event's jobs (its mail and the upload of its archive) are made
+// in a bundle: a folder of their own inside the outbox, hidden until it is
+// moved in whole as YYYYMMDD-HHMMSS-NNNN-event and its jobs are moved out
+// of it into the outbox. A run that ends at any moment thus leaves the
+// archive either with its jobs or unsealed in its bundle, never in the
+// program folder without a job; a sealed bundle a run left is unpacked at
+// the next look, each job once.
+//
+// keepMail, keepFile and the bundle calls may be used on any thread, by any
+// number of outboxes on the same folder at once (a name is never written
+// over, a job is moved out of its bundle once); due, remove and refuse
+// belong to the delivery worker's thread.
 class COutbox {
   public:
     enum Kind { MAIL, FTP };
@@ -32,6 +41,8 @@ class COutbox {
     // A mail is written under this name first and then moved in whole.
     static constexpr const char* kPartialPrefix = ".keeping-";
     static constexpr int kLeftOverAge_s = 3600;
+    // An event's bundle while its jobs are made.
+    static constexpr const char* kBundlePrefix = ".event-";
 
     COutbox(const char* folder, int keepFor_s);
     // "outbox" in the program folder.
@@ -41,6 +52,17 @@ class COutbox {
     bool keepMail(const CMailMessage& mail);
     // Moves the archive into the outbox.
     bool keepFile(const char* localPath, const char* remoteName);
+
+    // A new, hidden bundle folder; false, logged, when none can be made.
+    bool openBundle(CStr& bundle);
+    // The mail, written whole into the bundle.
+    bool bundleMail(const CStr& bundle, const CMailMessage& mail);
+    // Moves a file of the bundle to be its upload under remoteName.
+    bool bundleUpload(const CStr& bundle, const char* path, const char* remoteName);
+    // Moves the bundle into the outbox and its jobs out of it.
+    bool sealBundle(const CStr& bundle);
+    // An unsealed bundle that is given up: its files go, the folder too.
+    void dropBundle(const CStr& bundle);
 
     // Kept jobs young enough to be tried (kept at most keepFor_s ago),
     // oldest first. Older ones stay and are named in the log once. A mail
@@ -57,6 +79,10 @@ class COutbox {
     bool ensureFolder(const CStr& folder) const;
     bool placeFresh(const char* from, const char* tail, CStr& placed) const;
     void removeIfLeftOver(const std::string& name, time_t now) const;
+    bool writeMailAside(const char* folder, const CMailMessage& mail, CStr& partial) const;
+    void unpackBundles();
+    void unpackBundle(const CStr& bundle);
+    void reportUnsealed(const std::string& name, time_t now);
 
     CStr m_folder;
     int m_keepFor_s;

@@ -136,6 +136,12 @@ void CKeySettings::checkAccess(int fd) {
                          static_cast<unsigned>(info.st_mode & 07777));
 }
 
+CStr CKeySettings::Notice(const char* folder, const char* what) {
+    CStr text;
+    text.format("Key file %s/%s: %s", folder, kFileName, what);
+    return text;
+}
+
 CKeySettings CKeySettings::current() {
     std::lock_guard<std::mutex> hold(g_currentLock);
     return g_current;

@@ -48,6 +48,8 @@ class CKeySettings {
     // Loads the key file of folder (the program folder) and makes the result
     // current, unusable or not; the result, error and warning as for load.
     static bool loadCurrent(const char* folder, CStr* error = nullptr, CStr* warning = nullptr);
+    // What the operator is told of the key file of folder: "Key file <path>: <what>".
+    static CStr Notice(const char* folder, const char* what);
 
   private:
     void checkAccess(int fd);

@@ -25,6 +25,7 @@
 #include "motion/Retention.h"
 #include "net/DialupPeers.h"
 #include "record/CRecordSchedule.h"
+#include "settings/CKeySettings.h"
 #include "settings/FileReplace.h"
 #include "ui/dialogs/CAboutDlg.h"
 #include "ui/dialogs/CNetworkCamerasDlg.h"
@@ -130,6 +131,7 @@ void CMainWnd::create() {
     CCaptureDevice::enumerateDevices(m_devices);
     m_panel->loadFromSettings();
     makeAlarmFolders();
+    showKeyFileWarning();
     m_core.startDelivery(m_peersFolder.c_str());
     StartRetention(m_settings);
     installHelpPage();
@@ -574,6 +576,14 @@ void CMainWnd::makeAlarmFolders() {
         WriteLog(problem.c_str());
         showStatus(problem.c_str());
     }
+}
+
+// The terminal and the log had it at start, which an operator who started
+// the program from the desktop never sees.
+void CMainWnd::showKeyFileWarning() {
+    const CKeySettings keys = CKeySettings::current();
+    if (!keys.warning().isEmpty())
+        showStatus(CKeySettings::Notice(g_appDir.c_str(), keys.warning().c_str()).c_str());
 }
 
 // A viewer that started but could not show the file is as much a failure

@@ -155,6 +155,7 @@ class CMainWnd : public FX::FXMainWindow {
     void buildToolBar();
     void buildStatusBar();
     void makeAlarmFolders();
+    void showKeyFileWarning();
     void buildMdiButtons();
     void buildMenus();
     void recolourIcons();

@@ -62,8 +62,11 @@ struct AlarmDeliveryFixture : ::testing::Test {
     }
 
     // One event on a moving test camera, detected on the alarm's own
-    // threads; the number of motion frames.
-    uint64_t RunOneEvent() {
+    // threads; the number of motion frames handled. With quitMidEvent the
+    // program is told to quit (as SIGTERM does) while the camera still
+    // moves, the delivery worker ending first: the detector ends the event,
+    // and the camera closes.
+    uint64_t RunOneEvent(bool quitMidEvent = false) {
         CTestCamera* camera = new CTestCamera;
         CCaptureDevice device;
         EXPECT_TRUE(device.open(camera, CCaptureService::kTestCameraName));
@@ -77,14 +80,25 @@ struct AlarmDeliveryFixture : ::testing::Test {
         links.outboxFolder = outbox.c_str();
         CMotionAlarm alarm(&device, &values, links);
         EXPECT_TRUE(alarm.enable(true));
-        std::vector<std::vector<uint8_t>> frames;
-        for (uint8_t level : {0, 0, 80, 160, 240, 240, 240, 240, 240, 240})
-            frames.emplace_back(160 * 120 * 3, level);
+        std::vector<std::vector<uint8_t>> frames(2, std::vector<uint8_t>(160 * 120 * 3, 0));
+        for (uint8_t level : {80, 160, 240, 240, 240, 240, 240, 240})
+            frames.emplace_back(160 * 120 * 3, quitMidEvent ? 0 : level);
+        for (int i = 0; quitMidEvent && i < 200; ++i) // moving for the whole test
+            frames.emplace_back(160 * 120 * 3, i % 2 ? 0 : 240);
         camera->setFrameSequence(std::move(frames));
         EXPECT_TRUE(device.start());
-        EXPECT_TRUE(WaitUntil([&] { return alarm.motionEndsPosted() == 1; }));
+        if (quitMidEvent) {
+            EXPECT_TRUE(WaitUntil([&] { return alarm.motionFramesPosted() >= 3; }));
+            worker->stop(); // the worker may well end before the event does
+            g_quit = 1;
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return alarm.motionEndsPosted() == 1; }));
+        }
         device.stop();
-        alarm.enable(false); // handles the queued end
+        alarm.enable(false); // handles the queued end, or ends the event cut by the quit
+        EXPECT_EQ(alarm.motionEndsPosted(), 1u);
+        if (quitMidEvent) // frames that came after the quit are left out
+            return ListFolder(pictures.path()).size();
         EXPECT_EQ(alarm.motionFramesLeftOut(), 0u);
         return alarm.motionFramesPosted();
     }
@@ -150,6 +164,20 @@ TEST_F(AlarmDeliveryFixture, AnEventWithoutAWorkerIsSentAtItsNextStart) {
     ASSERT_GE(motionFrames, 2u);
     EXPECT_EQ(2u, ListFolder(outbox).size()); // the mail and the archive
     EXPECT_TRUE(mail.mails().empty());
+    ASSERT_TRUE(worker->start());
+    ExpectDelivered(motionFrames);
+}
+
+// Quit during an event, the worker ending before the event: the archive
+// of what the event saw until then still reaches the outbox, and the next
+// start sends it.
+TEST_F(AlarmDeliveryFixture, AnEventCutByQuitIsSentAtTheNextStart) {
+    ASSERT_TRUE(worker->start());
+    const uint64_t motionFrames = RunOneEvent(true);
+    ASSERT_GE(motionFrames, 2u);
+    EXPECT_EQ(2u, ListFolder(outbox).size()); // the mail and the archive
+    EXPECT_TRUE(Ending(ListFolder(home.path()), ".zip").empty());
+    g_quit = 0;
     ASSERT_TRUE(worker->start());
     ExpectDelivered(motionFrames);
 }

@@ -4,7 +4,9 @@
 // After fx.h, which it needs.
 #include <FXJPGImage.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -380,6 +382,41 @@ TEST(MotionAlarm, JobWaitsInTheOutboxWhenNoDeliveryWorkerRuns) {
         std::string::npos);
 }
 
+// The archive is made inside the outbox and moved in with its jobs, so a
+// run killed at any moment never leaves it in the program folder without
+// a job: nothing of it is ever written there.
+TEST(MotionAlarm, TheArchiveIsNeverWrittenOutsideTheOutbox) {
+    const std::vector<std::vector<IntSetting>> rows = {
+        {Schema::FTP_PIC}, {Schema::MAIL_PIC}, {Schema::MAIL_PIC, Schema::FTP_AVI}};
+    for (const std::vector<IntSetting>& row : rows) {
+        SCOPED_TRACE(row.size() == 1 ? row[0].key : "mail and upload");
+        AlarmBench bench;
+        bench.tick(row);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, bench.home.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+        {
+            AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
+            bench.motion(alarm, 0, 2);
+            alarm.end();
+        }
+        alignas(inotify_event) char events[16384];
+        std::vector<std::string> written;
+        for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+            for (char* at = events; at < events + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && strstr(event->name, ".zip"))
+                    written.push_back(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        close(watch);
+        EXPECT_EQ(written, std::vector<std::string>{});
+        const PostedJobs jobs = TakePostedJobs(bench.outbox.path());
+        EXPECT_EQ(jobs.mails.size() + jobs.uploads.size(), row.size());
+        EXPECT_EQ(ListFolder(bench.outbox.path()), std::vector<std::string>{"taken"});
+    }
+}
+
 // An outbox that cannot take the job (here: its folder cannot be made) loses
 // nothing: the archive stays where the operator is told to look, for mail
 // and upload alike.
@@ -410,6 +447,30 @@ TEST(MotionAlarm, AJobTheOutboxCannotTakeKeepsItsArchiveAndIsToldToTheOperator) 
                   std::string::npos)
             << notice.c_str();
     }
+}
+
+// A mail that cannot be made (no recipient) holds back neither the event's
+// upload nor the word to the operator.
+TEST(MotionAlarm, AMailThatCannotBeMadeLeavesTheUploadToGoOn) {
+    uint64_t seen = 0;
+    CStr notice;
+    TakeOperatorNotice(seen, notice); // what earlier tests said
+    AlarmBench bench;
+    bench.tick({Schema::MAIL_PIC, Schema::FTP_PIC});
+    bench.values.set(Schema::MAIL_TO, "");
+    {
+        AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
+        bench.motion(alarm, 0, 2);
+        alarm.end();
+    }
+    const PostedJobs jobs = TakePostedJobs(bench.outbox.path());
+    EXPECT_TRUE(jobs.mails.empty());
+    ASSERT_EQ(jobs.uploads.size(), 1u);
+    EXPECT_EQ(ZipEntries(jobs.uploads[0].first, nullptr).size(), 2u);
+    ASSERT_TRUE(TakeOperatorNotice(seen, notice));
+    EXPECT_NE(std::string(notice.c_str()).find("the alarm mail cannot be queued"),
+              std::string::npos)
+        << notice.c_str();
 }
 
 // Two cameras in motion share the looping sound until both events end.

@@ -12,6 +12,7 @@
 
 #include "NetTestSupport.h"
 #include "base/CMsgQueue.h"
+#include "base/FileUtil.h"
 #include "base/OperatorNotice.h"
 #include "base/Thread.h"
 #include "net/CDeliveryWorker.h"
@@ -302,6 +303,23 @@ TEST_F(WorkerFixture, AWaitingJobIsNotPolled) {
     EXPECT_EQ(1u, ListFolder(outbox).size());
 }
 
+// A job that fails for a passing reason (its mail server is down) waits
+// for its next round; the younger upload goes on at once.
+TEST_F(WorkerFixture, ATemporaryFailureHoldsBackNoOtherJob) {
+    retryInterval_ms = 60000;
+    FtpServer ftp("camera", "s3cret");
+    StartWorker(FreePort(), ftp.port);
+    LogWatch watch;
+    PostMail("server is down");
+    PostFile("goes.zip", "goes on");
+    ASSERT_TRUE(
+        WaitUntil([&] { return ReadFileBytes(ftp.folder + "/goes.zip") == "goes on"; }, 10000))
+        << watch.text();
+    ASSERT_TRUE(WaitUntil([&] { return ListFolder(outbox).size() == 1; }, 2000));
+    EXPECT_NE(std::string::npos, ListFolder(outbox)[0].find("-mail.eml"));
+    EXPECT_EQ(1u, CountFrom(watch.text(), "Failed to connect server at")) << watch.text();
+}
+
 // A job that failed for a passing reason waits a whole retry interval.
 TEST_F(WorkerFixture, AFailedJobIsTriedAgainAfterTheRetryInterval) {
     retryInterval_ms = 400;
@@ -511,6 +529,50 @@ TEST(Outbox, KeptJobsAreDueForTheirKeepingTimeToTheSecond) {
     EXPECT_EQ(1u, outbox.due(keptAt).size());
     EXPECT_EQ(1u, outbox.due(keptAt + 3600).size());
     EXPECT_EQ(0u, outbox.due(keptAt + 3601).size());
+}
+
+// A run killed while it moved an event's jobs out of their sealed bundle
+// (here: the first bundle's mail is out already) leaves each job once: the
+// next look takes the rest, and no job comes twice. A bundle never sealed
+// is no job; one left an hour ago is named once and kept for the operator.
+TEST(Outbox, BundlesARunLeftAreUnpackedAndEachJobIsDueOnce) {
+    const std::string folder = TestSubfolder("outbox-bundles");
+    const std::string first = folder + "/20261215-010000-0001-event";
+    const std::string second = folder + "/20261215-010000-0002-event";
+    const std::string unsealed = folder + "/" + COutbox::kBundlePrefix + "abcdef";
+    for (const std::string& bundle : {first, second, unsealed})
+        ASSERT_EQ(0, mkdir(bundle.c_str(), 0700));
+    ASSERT_TRUE(WriteFileBytes(folder + "/20261215-010000-0003-mail.eml", "first mail"));
+    ASSERT_TRUE(WriteFileBytes(first + "/ftp-first.zip", "first archive"));
+    ASSERT_TRUE(WriteFileBytes(second + "/mail.eml", "second mail"));
+    ASSERT_TRUE(WriteFileBytes(second + "/ftp-second.zip", "second archive"));
+    ASSERT_TRUE(WriteFileBytes(unsealed + "/Motion.zip", "never sealed"));
+    struct tm kept {};
+    kept.tm_year = 2026 - 1900;
+    kept.tm_mon = 11;
+    kept.tm_mday = 15;
+    kept.tm_hour = 2;
+    const time_t now = timegm(&kept);
+    const struct timeval hourAgo[2] = {{now - COutbox::kLeftOverAge_s, 0},
+                                       {now - COutbox::kLeftOverAge_s, 0}};
+    ASSERT_EQ(0, utimes(unsealed.c_str(), hourAgo));
+    LogWatch log;
+    COutbox outbox(folder.c_str(), 24 * 3600);
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look);
+        std::multiset<std::string> jobs;
+        for (const COutbox::Job& job : outbox.due(now))
+            jobs.insert(ReadFileBytes(job.path.c_str()) + (job.kind == COutbox::FTP ? " as " : "") +
+                        job.remoteName.c_str());
+        EXPECT_EQ(jobs,
+                  (std::multiset<std::string>{"first mail", "first archive as first.zip",
+                                              "second mail", "second archive as second.zip"}));
+    }
+    EXPECT_FALSE(FileExists(first.c_str()));
+    EXPECT_FALSE(FileExists(second.c_str()));
+    EXPECT_EQ("never sealed", ReadFileBytes(unsealed + "/Motion.zip"));
+    EXPECT_EQ(1u, CountFrom(log.text(), "An alarm's files in " + unsealed + " were left"))
+        << log.text();
 }
 
 // A mail a run left half-written when it ended goes; one being written now

@@ -170,6 +170,9 @@ TEST(FtpJob, FailuresAreLoggedAndLeaveNothingOnTheServer) {
     }
 }
 
+// A server name or login that could carry a command of its own never
+// reaches the server; a remote name like that is refused after the login,
+// before any file command.
 TEST(FtpJob, UnsafeTextsAreRefusedBeforeAnythingIsSent) {
     FtpServer server("camera", "s3cret");
     const std::string local = LocalFile("x");
@@ -177,11 +180,31 @@ TEST(FtpJob, UnsafeTextsAreRefusedBeforeAnythingIsSent) {
     badServer.server = "127.0.0.1/evil";
     FtpAccount badUser = Account();
     badUser.user = "camera\r\nDELE x";
-    EXPECT_FALSE(RunJob(server.port, true, badServer, local, "a.zip").sent);
-    EXPECT_FALSE(RunJob(server.port, true, badUser, local, "a.zip").sent);
-    EXPECT_FALSE(RunJob(server.port, true, Account(), local, "../a.zip").sent);
-    EXPECT_FALSE(RunJob(server.port, true, Account(), local, "a\r\nDELE b").sent);
-    EXPECT_TRUE(ListFolder(server.folder).empty());
+    const FtpAccount badPassword = Account("s3cret\r\nDELE x");
+    const struct {
+        const char* name;
+        FtpAccount account;
+        const char* remote;
+        bool reachesServer;
+    } cases[] = {
+        {"server", badServer, "a.zip", false},
+        {"user", badUser, "a.zip", false},
+        {"password", badPassword, "a.zip", false},
+        {"remote folder", Account(), "../a.zip", true},
+        {"remote line break", Account(), "a\r\nDELE b", true},
+    };
+    // Good jobs around the cases: once one has arrived, every connection
+    // before it is noted (the port check at the server's start too).
+    ASSERT_TRUE(RunJob(server.port, true, Account(), local, "first.zip").sent);
+    const int before = server.connections();
+    int reaching = 0;
+    for (const auto& c : cases) {
+        EXPECT_FALSE(RunJob(server.port, true, c.account, local, c.remote).sent) << c.name;
+        reaching += c.reachesServer;
+    }
+    EXPECT_EQ(std::vector<std::string>{"first.zip"}, ListFolder(server.folder));
+    ASSERT_TRUE(RunJob(server.port, true, Account(), local, "last.zip").sent);
+    EXPECT_EQ(before + reaching + 1, server.connections());
 }
 
 TEST(FtpJob, OneClientServesJobAfterJob) {

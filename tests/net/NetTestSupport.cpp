@@ -185,7 +185,8 @@ namespace {
 
 std::vector<std::string> MailServerArgs(int security, const std::string& user,
                                         const std::string& password, int port,
-                                        const std::string& folder, const std::string& host) {
+                                        const std::string& folder, const std::string& host,
+                                        bool otherName) {
     const std::string listen = host + ":" + std::to_string(port);
     if (!user.empty())
         return {"/usr/bin/python3",
@@ -196,12 +197,12 @@ std::vector<std::string> MailServerArgs(int security, const std::string& user,
                 password};
     std::vector<std::string> args = {
         "/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l", listen, "-c", "ombrel_mail_store.Store"};
-    const std::string certs = MakeCertificate();
+    const std::string certs = MakeCertificate() + (otherName ? "/other" : "/");
+    const std::string cert = certs + "cert.pem", key = certs + "key.pem";
     if (security == 1)
-        args.insert(args.end(), {"--tlscert", certs + "/cert.pem", "--tlskey", certs + "/key.pem"});
+        args.insert(args.end(), {"--tlscert", cert, "--tlskey", key});
     if (security == 2)
-        args.insert(args.end(),
-                    {"--smtpscert", certs + "/cert.pem", "--smtpskey", certs + "/key.pem"});
+        args.insert(args.end(), {"--smtpscert", cert, "--smtpskey", key});
     args.push_back(folder);
     return args;
 }
@@ -209,9 +210,9 @@ std::vector<std::string> MailServerArgs(int security, const std::string& user,
 } // namespace
 
 MailServer::MailServer(int security, const std::string& user, const std::string& password,
-                       int fixedPort, const std::string& host)
+                       int fixedPort, const std::string& host, bool otherName)
     : port(fixedPort ? fixedPort : FreePort()), folder(TestSubfolder("mail")),
-      process(MailServerArgs(security, user, password, port, folder, host),
+      process(MailServerArgs(security, user, password, port, folder, host, otherName),
               {"PYTHONPATH=" NET_TEST_SCRIPTS}) {
     WaitForPort(port, 10000, host.c_str());
 }
@@ -235,19 +236,25 @@ std::string MakeCertificate() {
     if (!folder.empty())
         return folder;
     folder = TestSubfolder("certs");
-    const std::string command =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-        "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 "
-        "-keyout '" +
-        folder + "/key.pem' -out '" + folder + "/cert.pem' >/dev/null 2>&1";
-    EXPECT_EQ(0, std::system(command.c_str()));
+    const auto make = [](const std::string& prefix, const char* name, const char* address) {
+        const std::string command =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+            "-subj /CN=" +
+            std::string(name) + " -addext subjectAltName=DNS:" + name + ",IP:" + address +
+            " -keyout '" + prefix + "key.pem' -out '" + prefix + "cert.pem' >/dev/null 2>&1";
+        EXPECT_EQ(0, std::system(command.c_str()));
+    };
+    make(folder + "/", "localhost", "127.0.0.1");
+    make(folder + "/other", "camera-mail.example", "192.0.2.25");
+    WriteFileBytes(folder + "/trusted.pem",
+                   ReadFileBytes(folder + "/cert.pem") + ReadFileBytes(folder + "/othercert.pem"));
     WriteFileBytes(folder + "/empty.pem", "");
     return folder;
 }
 
 void TrustTestCertificate(bool trusted) {
     const std::string folder = MakeCertificate();
-    setenv("SSL_CERT_FILE", (folder + (trusted ? "/cert.pem" : "/empty.pem")).c_str(), 1);
+    setenv("SSL_CERT_FILE", (folder + (trusted ? "/trusted.pem" : "/empty.pem")).c_str(), 1);
     setenv("SSL_CERT_DIR", folder.c_str(), 1);
 }
 
@@ -259,13 +266,29 @@ FtpServer::FtpServer(const std::string& user, const std::string& password, int f
     WaitForPort(port, 10000);
 }
 
-std::vector<std::string> FtpServer::logins() const {
+namespace {
+
+// The server's notes, "connected" lines kept or left out.
+std::vector<std::string> RecordLines(const std::string& record, bool connections) {
     std::vector<std::string> lines;
     std::string text = ReadFileBytes(record);
     for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1)
-        lines.push_back(text.substr(start, end - start));
+         start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        if ((line == "connected") == connections)
+            lines.push_back(line);
+    }
     return lines;
+}
+
+} // namespace
+
+std::vector<std::string> FtpServer::logins() const {
+    return RecordLines(record, false);
+}
+
+int FtpServer::connections() const {
+    return static_cast<int>(RecordLines(record, true).size());
 }
 
 ScriptedServer::ScriptedServer(std::vector<Step> steps) : m_steps(std::move(steps)) {

@@ -72,8 +72,9 @@ class ChildProcess {
 // that asks for AUTH LOGIN with that user and password. It listens on host,
 // a loopback address.
 struct MailServer {
+    // otherName: TLS with the certificate made out for another name and address.
     MailServer(int security, const std::string& user = "", const std::string& password = "",
-               int port = 0, const std::string& host = "127.0.0.1");
+               int port = 0, const std::string& host = "127.0.0.1", bool otherName = false);
     std::vector<std::string> mails() const; // the stored message bytes, oldest first
     std::vector<std::string> envelopes() const;
     int port;
@@ -81,9 +82,10 @@ struct MailServer {
     ChildProcess process;
 };
 
-// A self-signed certificate for localhost and 127.0.0.1: cert.pem, key.pem.
+// A self-signed certificate for localhost and 127.0.0.1 (cert.pem, key.pem)
+// and one for camera-mail.example and 192.0.2.25 (othercert.pem, otherkey.pem).
 std::string MakeCertificate();
-// Points SSL_CERT_FILE at our certificate (trusted) or at an empty bundle.
+// Points SSL_CERT_FILE at both certificates (trusted) or at an empty bundle.
 void TrustTestCertificate(bool trusted);
 
 // A TLS server with our certificate that completes the handshake and then
@@ -99,6 +101,8 @@ struct FtpServer {
     FtpServer(const std::string& user, const std::string& password, int port = 0);
     // Every login try so far, oldest first: "ok <user>" or "failed <user>".
     std::vector<std::string> logins() const;
+    // Connections the server accepted so far.
+    int connections() const;
     int port;
     std::string folder;
     std::string record;

@@ -148,23 +148,29 @@ TEST(SmtpClient, UntrustedCertificateFailsTheMail) {
     TrustTestCertificate(true);
 }
 
-TEST(SmtpClient, CertificateForAnotherAddressIsRefused) {
+// The server is reached under the name or address the client was given and
+// shows a trusted certificate, made out for another name and address: only
+// the name check can stop the mail.
+TEST(SmtpClient, CertificateForAnotherNameOrAddressIsRefused) {
     TrustTestCertificate(true);
-    // The certificate names localhost and 127.0.0.1; the server is reached
-    // at 127.0.0.2, so only the certificate check can stop the mail.
-    for (int security : {MAIL_STARTTLS, MAIL_TLS}) {
-        MailServer server(security, "", "", 0, "127.0.0.2");
-        CMailMessage mail;
-        Compose(mail);
-        const Delivery result = Send("127.0.0.2", server.port, security, false, mail);
-        EXPECT_FALSE(result.sent);
-        EXPECT_TRUE(Contains(result.log,
-                             "Server 127.0.0.2:" + std::to_string(server.port) + " connected\n"))
-            << result.log;
-        EXPECT_TRUE(Contains(result.log, "TLS certificate of 127.0.0.2 refused: ")) << result.log;
-        EXPECT_FALSE(Contains(result.log, "MAIL From"));
-        EXPECT_TRUE(server.mails().empty());
-        EXPECT_FALSE(result.refused);
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        for (int security : {MAIL_STARTTLS, MAIL_TLS}) {
+            SCOPED_TRACE(std::string(host) + " " + std::to_string(security));
+            MailServer server(security, "", "", 0, "127.0.0.1", true);
+            CMailMessage mail;
+            Compose(mail);
+            const Delivery result = Send(host, server.port, security, false, mail);
+            EXPECT_FALSE(result.sent);
+            const std::string at = std::string(host) + ":" + std::to_string(server.port);
+            EXPECT_TRUE(Contains(result.log, "Server " + at + " connected\n")) << result.log;
+            EXPECT_TRUE(
+                Contains(result.log, std::string("TLS certificate of ") + host + " refused: "))
+                << result.log;
+            EXPECT_TRUE(Contains(result.log, "mismatch")) << result.log; // not the trust
+            EXPECT_FALSE(Contains(result.log, "MAIL From"));
+            EXPECT_TRUE(server.mails().empty());
+            EXPECT_FALSE(result.refused);
+        }
     }
 }
 

@@ -3,8 +3,9 @@
 # run it: test cameras from the settings file alone, a schedule that starts
 # and stops a recording by itself, detection resumed from DETECT=1 with the
 # alarm saving pictures, a status line per camera with its frame counts, a
-# network camera that loses its stream and gets it back, and a clean end on
-# each stop signal with a playable recording.
+# network camera that loses its stream and gets it back, a clean end on each
+# stop signal with a playable recording, and a motion event cut by SIGTERM
+# whose archive waits in the outbox.
 set -euo pipefail
 PROGRAM=$(realpath "$1")
 WORK=$(mktemp -d /tmp/ombrel-headless-XXXXXX)
@@ -175,6 +176,23 @@ status=0
 "$PROGRAM" --headless --home "$H" --test-cameras 1 --test-scene nope >"$H/out.txt" 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "exit status $status for an unknown test scene"
 grep -q "the scenes are: noise-2, " "$H/out.txt" || fail "the scenes are not named: $(cat "$H/out.txt")"
+
+echo "SIGTERM during a motion event: its archive waits in the outbox, none is left beside it"
+H="$WORK/quit-event"
+ini "$H" '[Test camera   NO.1]' 'DETECT=1' 'TEST_SCENE=noise-12' '[MOTION_HANDLE]' 'FTP_PIC=1' \
+    '[SERVER_ACCOUNT]' 'FTP_SVR=127.0.0.1' 'FTP_PORT=9' # nothing listens there
+start_program "$H" --test-cameras 1
+wait_for 15 in_log "Motion on camera Test camera   NO.1 started" || fail "no motion event"
+sleep 1
+stop_program TERM
+in_log "Motion on camera Test camera   NO.1 ended at .* when detection was switched off" ||
+    fail "the event was not cut by the quit"
+kept=$(compgen -G "$H/outbox/*-ftp-Motion-*.zip" | head -1) ||
+    fail "the event's archive is not in the outbox: $(ls -A "$H" "$H/outbox" 2>&1)"
+unzip -tqq "$kept" >/dev/null || fail "the kept archive $kept is not whole"
+if compgen -G "$H/*.zip" >/dev/null || compgen -G "$H/outbox/.event-*" >/dev/null; then
+    fail "an archive is left outside the outbox's jobs: $(ls -A "$H" "$H/outbox")"
+fi
 
 echo "Chosen cameras: full names, names without the running number, ambiguous and unknown ones"
 H="$WORK/chosen"

@@ -34,6 +34,7 @@
 #include "motion/CMotionAlarm.h"
 #include "net/CDeliveryWorker.h"
 #include "record/CRecordSchedule.h"
+#include "settings/CKeySettings.h"
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
 #include "ui/HelpPage.h"
@@ -275,6 +276,22 @@ TEST_F(MainWindowTest, AlarmFoldersAreMadeAtStartAndOneThatCannotBeIsShown) {
     EXPECT_TRUE(RunUntil([&] { return !view->motion()->inMotion(); }));
     view->motion()->enable(false);
     EXPECT_EQ(ListFolder(m_home + "/AVI").size(), 1u);
+}
+
+// A key file others can read is used, and the window says so at start: an
+// operator who started the program from the desktop never sees the terminal.
+TEST_F(MainWindowTest, KeyFileOthersCanReadIsShownAtStart) {
+    const CKeySettings saved = CKeySettings::current();
+    const std::string key = m_home + "/" + CKeySettings::kFileName;
+    ASSERT_TRUE(WriteFileBytes(key, "password_key_byte=5a\n"));
+    ASSERT_EQ(chmod(key.c_str(), 0644), 0);
+    CStr warning;
+    ASSERT_TRUE(CKeySettings::loadCurrent(m_home.c_str(), nullptr, &warning));
+    startProgram(0);
+    CKeySettings::setCurrent(saved);
+    EXPECT_EQ("Key file " + key + ": other users can read or change it (mode 0644): make it " +
+                  "owner-only (chmod 600)",
+              m_main->statusLine()->getText().text());
 }
 
 TEST_F(MainWindowTest, ClosingACameraWindowFreesItsDeviceAndEmptiesThePanel) {
@@ -1273,9 +1290,10 @@ TEST_F(MainWindowTest, QuitWatchOutlivesTheSettingsBox) {
 }
 
 // The window starts the delivery worker; a job it cannot deliver is kept in
-// the outbox, and the worker has ended once the window is gone.
+// the outbox, and the worker has ended once the window is gone. The server
+// is a port nobody listens on, so nothing else on this machine (an FTP
+// server on port 21) takes or refuses the job.
 TEST_F(MainWindowTest, DeliveryWorkerLivesWithTheWindowAndKeepsWhatItCannotSend) {
-    // A port nobody listens on: another program may serve 21 on this machine.
     const std::string settings =
         "[SERVER_ACCOUNT]\r\nFTP_SVR=127.0.0.1\r\nFTP_PORT=" + std::to_string(FreePort()) + "\r\n";
     startProgram(0, settings.c_str());

@@ -49,7 +49,8 @@ struct MjpegServer {
 struct RtspServer {
     RtspServer(int port, int width, int height, int fps, const std::string& user = "",
                const std::string& password = "");
-    // The H.264 stream of an MP4 file, sent once as it was encoded.
+    // The H.264 stream of an MP4 file, sent once as it was encoded, its SPS
+    // and PPS only in the session description.
     RtspServer(int port, const std::string& file);
     // The address, with the login when one is given.
     std::string url(const std::string& user = "", const std::string& password = "") const;

@@ -228,7 +228,8 @@ TEST(NetworkCameraDeviceTest, OwnStreamRecordingPlaysForEveryStreamKind) {
         {"rtsp live h264", RtspPeer, "h264"},
         {"rtsp h264 sent from an mp4 file",
          [](int port) {
-             // sent once: the recording needs key frames after its start
+             // sent once: the recording needs key frames after its start;
+             // the SPS and PPS come once, in the session description only
              const std::string file = MakeVideoFile("sent.mp4", "libx264", 200, 25, 25);
              auto server = std::make_shared<RtspServer>(port, file);
              return Peer{server, server->url()};

@@ -5,7 +5,8 @@ Usage: rtsp_server.py PORT WIDTH HEIGHT FPS [USER PASSWORD]
        rtsp_server.py PORT --file PATH
 With USER and PASSWORD, clients must log in (basic authentication). With
 --file, the H.264 stream of an MP4 file is sent as it was encoded, to each
-client from its start.
+client from its start: its SPS and PPS only once, in the session description,
+never again in the stream.
 """
 import sys
 
@@ -25,7 +26,7 @@ def live_picture(width, height, fps):
 
 def encoded_file(path):
     return (f"( filesrc location={path} ! qtdemux ! h264parse "
-            "! rtph264pay name=pay0 pt=96 config-interval=1 )")
+            "! rtph264pay name=pay0 pt=96 config-interval=0 )")
 
 
 def main():

@@ -1,7 +1,8 @@
 """A writable pyftpdlib server for one user that notes every login try.
 
 Usage: ftp_login_server.py PORT FOLDER USER PASSWORD RECORD
-Each try appends "ok USER" or "failed USER" to RECORD (never a password).
+Each try appends "ok USER" or "failed USER" to RECORD (never a password),
+each connection "connected" before it.
 """
 import sys
 
@@ -18,6 +19,9 @@ def main():
             out.write(text + "\n")
 
     class Handler(FTPHandler):
+        def on_connect(self):
+            note("connected")
+
         def on_login(self, username):
             note("ok " + username)
 
