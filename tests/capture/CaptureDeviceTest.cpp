@@ -251,7 +251,7 @@ TEST_F(CaptureDeviceTest, ASwappedOutDetectorIsNeverCalledAfterTheSwapReturns) {
         std::atomic<int> outlived{0};
         std::atomic<uint64_t> swapped{0}; // detectors swapped out so far
     };
-    class LingeringDetector : public IDetectorStatus {
+    class LingeringDetector final : public IDetectorStatus {
       public:
         LingeringDetector(Tally& tally, uint64_t serial) : m_tally(tally), m_serial(serial) {}
         bool detectorRunning() const override { return linger(m_tally, m_serial); }

@@ -367,8 +367,9 @@ TEST(CanvasSink, KeepsTheFramesProportionsWhenAsked) {
                 const uint32_t pixel = picture.pixels[size_t(y) * picture.place.width + x];
                 const bool left = x < picture.place.width / 2 - 1;
                 const bool right = x > picture.place.width / 2;
-                if (left || right)
+                if (left || right) {
                     ASSERT_EQ(pixel, left ? Rgba(0, 255, 0) : Rgba(255, 0, 0)) << x << "," << y;
+                }
             }
         ASSERT_TRUE(sink.previewSize(width, height));
         EXPECT_EQ(width, c.place.width);
@@ -446,10 +447,10 @@ TEST(PreviewMarks, PaintOnlyTheirPlaces) {
     };
     const Case cases[] = {
         {"motion below the text",
-         {true, false, false, 10},
+         {true, false, false, 10, {}},
          {{30, 9, black}, {30, 10, red}, {0, 9, black}, {59, 39, red}}},
         {"motion without text",
-         {true, false, false, 0},
+         {true, false, false, 0, {}},
          {{30, 0, red}, {0, 20, red}, {30, 4, black}, {55, 20, black}}},
         {"motion around what moves, widened by its lines",
          {true, false, false, 0, {0.25f, 0.25f, 0.5f, 0.75f}},
@@ -458,13 +459,13 @@ TEST(PreviewMarks, PaintOnlyTheirPlaces) {
          {true, false, false, 10, {0.25f, 0.0f, 0.5f, 0.75f}},
          {{20, 10, red}, {20, 9, black}, {33, 33, red}, {59, 39, black}}},
         {"recording",
-         {false, true, false, 10},
+         {false, true, false, 10, {}},
          {{8, 26, red}, {30, 10, black}, {24, 26, black}, {59, 0, black}}},
         {"schedule without recording",
-         {false, false, true, 10},
+         {false, false, true, 10, {}},
          {{10, 23, white}, {30, 10, black}, {24, 26, black}, {59, 0, black}}},
         {"recording and schedule",
-         {false, true, true, 10},
+         {false, true, true, 10, {}},
          {{8, 26, red}, {30, 23, white}, {23, 26, black}, {59, 0, black}}},
     };
     for (const Case& c : cases) {
@@ -476,6 +477,6 @@ TEST(PreviewMarks, PaintOnlyTheirPlaces) {
     // The dot is at the bottom left corner, the clock to its right; pictures
     // smaller than the marks are clipped, not overrun.
     std::vector<uint32_t> tiny(3 * 2, black);
-    PaintPreviewMarks(tiny.data(), 3, 2, {true, true, true, 5});
-    PaintPreviewMarks(nullptr, 3, 2, {true, true, true, 5});
+    PaintPreviewMarks(tiny.data(), 3, 2, {true, true, true, 5, {}});
+    PaintPreviewMarks(nullptr, 3, 2, {true, true, true, 5, {}});
 }
