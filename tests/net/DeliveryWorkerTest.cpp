@@ -120,6 +120,16 @@ struct WorkerFixture : ::testing::Test {
     std::unique_ptr<CDeliveryWorker> worker;
 };
 
+// An instant of 2026-12-15 (UTC), the day the test outboxes are kept.
+time_t Dec15At(int hour) {
+    struct tm kept {};
+    kept.tm_year = 2026 - 1900;
+    kept.tm_mon = 11;
+    kept.tm_mday = 15;
+    kept.tm_hour = hour;
+    return timegm(&kept);
+}
+
 } // namespace
 
 TEST_F(WorkerFixture, FourJobsInPostingOrder) {
@@ -519,12 +529,7 @@ TEST_F(WorkerFixture, UploadGoesToTheStoredPortAndAPortElsewhereIsRefused) {
 TEST(Outbox, KeptJobsAreDueForTheirKeepingTimeToTheSecond) {
     const std::string folder = TestSubfolder("outbox-age");
     WriteFileBytes(folder + "/20261215-010000-0000-mail.eml", "kept");
-    struct tm kept {};
-    kept.tm_year = 2026 - 1900;
-    kept.tm_mon = 11;
-    kept.tm_mday = 15;
-    kept.tm_hour = 1;
-    const time_t keptAt = timegm(&kept);
+    const time_t keptAt = Dec15At(1);
     COutbox outbox(folder.c_str(), 3600);
     EXPECT_EQ(1u, outbox.due(keptAt).size());
     EXPECT_EQ(1u, outbox.due(keptAt + 3600).size());
@@ -547,12 +552,7 @@ TEST(Outbox, BundlesARunLeftAreUnpackedAndEachJobIsDueOnce) {
     ASSERT_TRUE(WriteFileBytes(second + "/mail.eml", "second mail"));
     ASSERT_TRUE(WriteFileBytes(second + "/ftp-second.zip", "second archive"));
     ASSERT_TRUE(WriteFileBytes(unsealed + "/Motion.zip", "never sealed"));
-    struct tm kept {};
-    kept.tm_year = 2026 - 1900;
-    kept.tm_mon = 11;
-    kept.tm_mday = 15;
-    kept.tm_hour = 2;
-    const time_t now = timegm(&kept);
+    const time_t now = Dec15At(2);
     const struct timeval hourAgo[2] = {{now - COutbox::kLeftOverAge_s, 0},
                                        {now - COutbox::kLeftOverAge_s, 0}};
     ASSERT_EQ(0, utimes(unsealed.c_str(), hourAgo));
