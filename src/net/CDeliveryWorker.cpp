@@ -207,8 +207,10 @@ void CDeliveryWorker::attempt(COutbox& outbox, const COutbox::Job& job) {
     const bool mail = job.kind == COutbox::MAIL;
     CStr reason;
     DeliveryOutcome outcome = DeliveryOutcome::LATER;
-    if (!goOnline(values, mail ? values.mailServer : values.ftpServer))
-        WriteLog("Offline and dialing failed: the job waits in the outbox\n");
+    CStr offline;
+    if (!goOnline(values, mail ? "mail" : "FTP", mail ? values.mailServer : values.ftpServer,
+                  offline))
+        WriteLog(offline.c_str());
     else if (mail)
         outcome = sendKeptMail(job.path.c_str(), values, reason);
     else
@@ -229,15 +231,30 @@ void CDeliveryWorker::attempt(COutbox& outbox, const COutbox::Job& job) {
     }
 }
 
-bool CDeliveryWorker::goOnline(const PanelSnapshot& values, const CStr& server) {
+// Without a connection to dial, a failed dial would hide the real cause:
+// the server as typed (a port after its name, a typing error) or none set.
+bool CDeliveryWorker::goOnline(const PanelSnapshot& values, const char* kind, const CStr& server,
+                               CStr& reason) {
+    if (server.isEmpty()) {
+        reason.format("No %s server is set: the job waits in the outbox", kind);
+        return false;
+    }
     if (m_online->isOnline(server.c_str()))
         return true;
     CLockedList connections(true);
     if (m_dialer.listConnections(connections) > 0)
         return true;
+    if (values.connection.isEmpty()) {
+        reason.format(
+            "No route to the %s server \"%s\" (its name does not resolve or no network "
+            "leads to it) and no dial-up connection is chosen: the job waits in the outbox",
+            kind, server.c_str());
+        return false;
+    }
     if (m_dialer.dial(values.connection.c_str(), nullptr))
         return true;
     m_dialer.hangUp();
+    reason = "Offline and dialing failed: the job waits in the outbox\n";
     return false;
 }
 

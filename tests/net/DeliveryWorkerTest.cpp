@@ -197,6 +197,44 @@ TEST_F(WorkerFixture, OfflineJobsWaitInTheOutboxUntilOnline) {
     EXPECT_EQ("offline archive", ReadFileBytes(ftp.folder + "/offline.zip"));
 }
 
+// Without a route and with nothing to dial, the log names what is wrong
+// (the server as typed, or none set) instead of a failed dial of "".
+TEST_F(WorkerFixture, UnreachableServerWithNothingToDialIsNamedInTheLog) {
+    struct Row {
+        bool mail;
+        const char* server;
+        const char* said;
+    };
+    const Row rows[] = {
+        {true, "127.0.0.1:2626",
+         "No route to the mail server \"127.0.0.1:2626\" (its name does not resolve or no "
+         "network leads to it) and no dial-up connection is chosen: the job waits in the outbox"},
+        {false, "ftp.example.invalid",
+         "No route to the FTP server \"ftp.example.invalid\" (its name does not resolve or no "
+         "network leads to it) and no dial-up connection is chosen: the job waits in the outbox"},
+        {true, "", "No mail server is set: the job waits in the outbox"},
+        {false, "", "No FTP server is set: the job waits in the outbox"},
+    };
+    online = false;
+    panel.set(Schema::RAS_ENTRY, "");
+    StartWorker(FreePort(), FreePort());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.said);
+        panel.set(row.mail ? Schema::MAIL_SVR : Schema::FTP_SVR, row.server);
+        LogWatch watch;
+        if (row.mail)
+            PostMail("unreachable");
+        else
+            PostFile("unreachable.zip", "archive");
+        ASSERT_TRUE(
+            WaitUntil([&] { return watch.text().find(row.said) != std::string::npos; }, 10000))
+            << watch.text();
+        EXPECT_EQ(std::string::npos, watch.text().find("is not a peer"));
+        EXPECT_EQ(std::string::npos, watch.text().find("Offline and dialing failed"));
+        panel.set(row.mail ? Schema::MAIL_SVR : Schema::FTP_SVR, "127.0.0.1");
+    }
+}
+
 // With no worker running the job is kept all the same, for the next start.
 TEST_F(WorkerFixture, MailPostedUncomposedIsComposedAndKept) {
     CMailMessage mail;
