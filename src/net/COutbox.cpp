@@ -24,6 +24,11 @@ constexpr size_t kPrefixLength = kStampLength + 6; // then -NNNN-
 constexpr const char* kMailTail = "mail.eml";
 constexpr const char* kFtpTail = "ftp-";
 
+// The status bar shows a notice's start: what happened comes first.
+const char* JobTitle(bool mail) {
+    return mail ? "Alarm mail" : "Alarm upload";
+}
+
 void LogFailure(const char* format, const char* path, int error) {
     CStr line;
     line.format(format, path, strerror(error));
@@ -213,7 +218,10 @@ std::vector<COutbox::Job> COutbox::due(time_t now) {
                 line.format("Kept job %s is older than %d hours and is no longer sent\n",
                             path.c_str(), m_keepFor_s / 3600);
                 WriteLog(line.c_str());
-                PostOperatorNotice(line.c_str());
+                CStr notice;
+                notice.format("%s kept for more than %d hours is no longer sent: %s",
+                              JobTitle(mail), m_keepFor_s / 3600, path.c_str());
+                PostOperatorNotice(notice.c_str());
             }
             continue;
         }
@@ -264,6 +272,9 @@ bool COutbox::refuse(const Job& job, const char* reason) {
     line.format("%s is not sent, refused for good: %s; it is kept in %s\n", job.path.c_str(),
                 reason, refused.c_str());
     WriteLog(line.c_str());
-    PostOperatorNotice(line.c_str());
+    CStr notice;
+    notice.format("%s not sent, refused for good: %s; it is kept in %s", JobTitle(job.kind == MAIL),
+                  reason, target.c_str());
+    PostOperatorNotice(notice.c_str());
     return true;
 }

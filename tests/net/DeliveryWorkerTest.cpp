@@ -39,6 +39,11 @@ std::string Bytes(const CByteBuffer& buffer) {
                        static_cast<size_t>(buffer.length()));
 }
 
+// The status bar shows the start of a notice: it must say what happened.
+bool Leads(const CStr& notice, const std::string& start) {
+    return std::string(notice.c_str()).rfind(start, 0) == 0;
+}
+
 size_t CountFrom(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
@@ -284,8 +289,7 @@ TEST_F(WorkerFixture, RefusedUploadsGoAsideAndTheNextJobGoesOn) {
     ASSERT_TRUE(WaitUntil([&] { return !ftp.logins().empty(); }, 2000));
     EXPECT_EQ(std::vector<std::string>{"failed camera"}, ftp.logins());
     ASSERT_TRUE(WaitUntil([&] { return TakeOperatorNotice(seen, notice); }, 2000));
-    EXPECT_NE(std::string::npos, std::string(notice.c_str()).find("refused for good"))
-        << notice.c_str();
+    EXPECT_TRUE(Leads(notice, "Alarm upload not sent, refused for good: ")) << notice.c_str();
 
     panel.storeFtpPassword(store, "s3cret");
     PostFile("taken.zip", "refused name");
@@ -318,7 +322,7 @@ TEST_F(WorkerFixture, RefusedMailGoesAsideAndTheNextIsDelivered) {
     ASSERT_TRUE(
         WaitUntil([&] { return ListFolder(outbox) == std::vector<std::string>{"refused"}; }, 2000));
     ASSERT_TRUE(WaitUntil([&] { return TakeOperatorNotice(seen, notice); }, 2000));
-    EXPECT_NE(std::string::npos, std::string(notice.c_str()).find("550")) << notice.c_str();
+    EXPECT_TRUE(Leads(notice, "Alarm mail not sent, refused for good: 550")) << notice.c_str();
     SleepMs(700); // retry rounds: the refused mail is not tried again
     EXPECT_EQ(2u, CountFrom(watch.text(), "Snd:MAIL From")) << watch.text();
 }
@@ -415,6 +419,9 @@ TEST_F(WorkerFixture, KeptJobsOfAnEarlierRunAreSentAtStartUnlessTooOld) {
     WriteFileBytes(outbox + "/" + fresh, Bytes(kept.message()));
     WriteFileBytes(outbox + "/" + old, Bytes(kept.message()));
     LogWatch watch;
+    uint64_t seen = 0;
+    CStr notice;
+    TakeOperatorNotice(seen, notice);
     StartWorker(mail.port, FreePort());
     ASSERT_TRUE(WaitUntil([&] { return mail.mails().size() == 1; }, 10000)) << watch.text();
     EXPECT_EQ(Bytes(kept.message()) + "\r\n", mail.mails()[0]);
@@ -424,6 +431,9 @@ TEST_F(WorkerFixture, KeptJobsOfAnEarlierRunAreSentAtStartUnlessTooOld) {
     EXPECT_EQ(1u, mail.mails().size());
     EXPECT_EQ(1u, CountFrom(watch.text(),
                             std::string(old) + " is older than 24 hours and is no longer sent\n"));
+    ASSERT_TRUE(TakeOperatorNotice(seen, notice));
+    EXPECT_TRUE(Leads(notice, "Alarm mail kept for more than 24 hours is no longer sent: "))
+        << notice.c_str();
 }
 
 TEST_F(WorkerFixture, EverySecurityAndTransferModeDelivers) {
