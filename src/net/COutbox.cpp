@@ -24,11 +24,6 @@ constexpr size_t kPrefixLength = kStampLength + 6; // then -NNNN-
 constexpr const char* kMailTail = "mail.eml";
 constexpr const char* kFtpTail = "ftp-";
 
-// The status bar shows a notice's start: what happened comes first.
-const char* JobTitle(bool mail) {
-    return mail ? "Alarm mail" : "Alarm upload";
-}
-
 void LogFailure(const char* format, const char* path, int error) {
     CStr line;
     line.format(format, path, strerror(error));
@@ -220,7 +215,7 @@ std::vector<COutbox::Job> COutbox::due(time_t now) {
                 WriteLog(line.c_str());
                 CStr notice;
                 notice.format("%s kept for more than %d hours is no longer sent: %s",
-                              JobTitle(mail), m_keepFor_s / 3600, path.c_str());
+                              Title(mail ? MAIL : FTP), m_keepFor_s / 3600, path.c_str());
                 PostOperatorNotice(notice.c_str());
             }
             continue;
@@ -273,8 +268,8 @@ bool COutbox::refuse(const Job& job, const char* reason) {
                 reason, refused.c_str());
     WriteLog(line.c_str());
     CStr notice;
-    notice.format("%s not sent, refused for good: %s; it is kept in %s", JobTitle(job.kind == MAIL),
-                  reason, target.c_str());
+    notice.format("%s not sent, refused for good: %s; it is kept in %s", Title(job.kind), reason,
+                  target.c_str());
     PostOperatorNotice(notice.c_str());
     return true;
 }

@@ -34,6 +34,8 @@ class COutbox {
     static constexpr int kLeftOverAge_s = 3600;
 
     COutbox(const char* folder, int keepFor_s);
+    // "Alarm mail" or "Alarm upload": what a notice to the operator starts with.
+    static const char* Title(Kind kind) { return kind == MAIL ? "Alarm mail" : "Alarm upload"; }
     // "outbox" in the program folder.
     static CStr DefaultFolder();
 

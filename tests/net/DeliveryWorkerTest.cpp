@@ -39,9 +39,11 @@ std::string Bytes(const CByteBuffer& buffer) {
                        static_cast<size_t>(buffer.length()));
 }
 
-// The status bar shows the start of a notice: it must say what happened.
+// The status bar shows the start of a notice, on one line: it must say
+// what happened first.
 bool Leads(const CStr& notice, const std::string& start) {
-    return std::string(notice.c_str()).rfind(start, 0) == 0;
+    const std::string text = notice.c_str();
+    return text.rfind(start, 0) == 0 && text.find_first_of("\r\n") == std::string::npos;
 }
 
 size_t CountFrom(const std::string& text, const std::string& part) {
@@ -237,6 +239,39 @@ TEST_F(WorkerFixture, UnreachableServerWithNothingToDialIsNamedInTheLog) {
         EXPECT_EQ(std::string::npos, watch.text().find("is not a peer"));
         EXPECT_EQ(std::string::npos, watch.text().find("Offline and dialing failed"));
         panel.set(row.mail ? Schema::MAIL_SVR : Schema::FTP_SVR, "127.0.0.1");
+    }
+}
+
+// A job that must wait for a server is told to the operator at its first
+// failed try, with the reason, and not again at every retry.
+TEST_F(WorkerFixture, AJobThatMustWaitIsToldOnceAtItsFirstFailedTry) {
+    struct Row {
+        bool mail;
+        const char* told;
+        const char* tryLine;
+    };
+    const Row rows[] = {
+        {true, "Alarm mail not sent yet: no connection: Connection refused; it waits",
+         "Failed to connect server at"},
+        {false, "Alarm upload not sent yet: FTP login failed: ", "Prepare to FTP file"},
+    };
+    StartWorker(FreePort(), FreePort());
+    uint64_t seen = 0;
+    CStr notice;
+    TakeOperatorNotice(seen, notice);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.told);
+        LogWatch watch;
+        if (row.mail)
+            PostMail("server down");
+        else
+            PostFile("down.zip", "archive");
+        ASSERT_TRUE(WaitUntil([&] { return TakeOperatorNotice(seen, notice); }, 10000))
+            << watch.text();
+        EXPECT_TRUE(Leads(notice, row.told)) << notice.c_str();
+        ASSERT_TRUE(WaitUntil([&] { return CountFrom(watch.text(), row.tryLine) >= 3; }, 10000))
+            << watch.text();
+        EXPECT_FALSE(TakeOperatorNotice(seen, notice)) << notice.c_str();
     }
 }
 
