@@ -14,6 +14,7 @@
 #include "base/CByteBuffer.h"
 #include "base/CLockedList.h"
 #include "base/Log.h"
+#include "base/OperatorNotice.h"
 #include "settings/CIniFile.h"
 #include "settings/CPanelValues.h"
 #include "settings/MailPassword.h"
@@ -55,9 +56,13 @@ bool ReadKept(const char* path, CByteBuffer& bytes) {
     return ok;
 }
 
-// A log line without its line break, for a reason in a longer line.
+// A failure text on one line (its line breaks made blanks), for a reason
+// inside a longer line.
 CStr OneLine(const CStr& text) {
     CStr line(text);
+    for (char* c = line.data(); c && *c; ++c)
+        if (*c == '\r' || *c == '\n')
+            *c = ' ';
     line.trim();
     return line;
 }
@@ -215,14 +220,18 @@ void CDeliveryWorker::attempt(COutbox& outbox, const COutbox::Job& job) {
     const bool mail = job.kind == COutbox::MAIL;
     CStr reason;
     DeliveryOutcome outcome = DeliveryOutcome::LATER;
-    if (!goOnline(values, mail ? values.mailServer : values.ftpServer))
-        WriteLog("Offline and dialing failed: the job waits in the outbox\n");
-    else if (mail)
+    if (!goOnline(values, mail ? "mail" : "FTP", mail ? values.mailServer : values.ftpServer,
+                  reason)) {
+        CStr line;
+        line.format("%s: the job waits in the outbox", reason.c_str());
+        WriteLog(line.c_str());
+    } else if (mail)
         outcome = sendKeptMail(job.path.c_str(), values, reason);
     else
         outcome = sendFile(job.path.c_str(), job.remoteName.c_str(), values, reason);
 
     const std::string key = job.path.c_str();
+    const bool triedBefore = m_retryAt.count(key) > 0;
     m_retryAt.erase(key);
     if (outcome == DeliveryOutcome::SENT) {
         outbox.remove(job);
@@ -233,19 +242,44 @@ void CDeliveryWorker::attempt(COutbox& outbox, const COutbox::Job& job) {
     } else {
         if (stopping())
             WriteLog("Delivery stopped: the job under way waits in the outbox\n");
+        else if (!triedBefore)
+            tellWaiting(job, reason);
         m_retryAt[key] = Clock::now() + std::chrono::milliseconds(m_options.retryInterval_ms);
     }
 }
 
-bool CDeliveryWorker::goOnline(const PanelSnapshot& values, const CStr& server) {
+// Once per job and run: an alarm that does not arrive is never silent, and
+// a retry every few minutes says nothing new.
+void CDeliveryWorker::tellWaiting(const COutbox::Job& job, const CStr& reason) {
+    CStr notice;
+    notice.format("%s not sent yet: %s; it waits in the outbox for the next try",
+                  COutbox::Title(job.kind), reason.isEmpty() ? "see the log" : reason.c_str());
+    PostOperatorNotice(notice.c_str());
+}
+
+// Without a connection to dial, a failed dial would hide the real cause:
+// the server as typed (a port after its name, a typing error) or none set.
+bool CDeliveryWorker::goOnline(const PanelSnapshot& values, const char* kind, const CStr& server,
+                               CStr& reason) {
+    if (server.isEmpty()) {
+        reason.format("No %s server is set", kind);
+        return false;
+    }
     if (m_online->isOnline(server.c_str()))
         return true;
     CLockedList connections(true);
     if (m_dialer.listConnections(connections) > 0)
         return true;
+    if (values.connection.isEmpty()) {
+        reason.format("No route to the %s server \"%s\" (its name does not resolve or no network "
+                      "leads to it) and no dial-up connection is chosen",
+                      kind, server.c_str());
+        return false;
+    }
     if (m_dialer.dial(values.connection.c_str(), nullptr))
         return true;
     m_dialer.hangUp();
+    reason = "Offline and dialing failed";
     return false;
 }
 

@@ -102,7 +102,9 @@ class CDeliveryWorker {
     bool nextDue(COutbox& outbox, COutbox::Job& next, int64_t& wait_ms);
     bool waitForWork(int64_t wait_ms);
     void attempt(COutbox& outbox, const COutbox::Job& job);
-    bool goOnline(const PanelSnapshot& values, const CStr& server);
+    // False with the reason (kind: "mail" or "FTP").
+    bool goOnline(const PanelSnapshot& values, const char* kind, const CStr& server, CStr& reason);
+    void tellWaiting(const COutbox::Job& job, const CStr& reason);
     DeliveryOutcome sendKeptMail(const char* path, const PanelSnapshot& values, CStr& reason);
     DeliveryOutcome sendFile(const char* localPath, const char* remoteName,
                              const PanelSnapshot& values, CStr& reason);

@@ -341,7 +341,10 @@ std::vector<COutbox::Job> COutbox::due(time_t now) {
                 line.format("Kept job %s is older than %d hours and is no longer sent\n",
                             path.c_str(), m_keepFor_s / 3600);
                 WriteLog(line.c_str());
-                PostOperatorNotice(line.c_str());
+                CStr notice;
+                notice.format("%s kept for more than %d hours is no longer sent: %s",
+                              Title(mail ? MAIL : FTP), m_keepFor_s / 3600, path.c_str());
+                PostOperatorNotice(notice.c_str());
             }
             continue;
         }
@@ -392,6 +395,9 @@ bool COutbox::refuse(const Job& job, const char* reason) {
     line.format("%s is not sent, refused for good: %s; it is kept in %s\n", job.path.c_str(),
                 reason, refused.c_str());
     WriteLog(line.c_str());
-    PostOperatorNotice(line.c_str());
+    CStr notice;
+    notice.format("%s not sent, refused for good: %s; it is kept in %s", Title(job.kind), reason,
+                  target.c_str());
+    PostOperatorNotice(notice.c_str());
     return true;
 }

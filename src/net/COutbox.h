@@ -45,6 +45,8 @@ class COutbox {
     static constexpr const char* kBundlePrefix = ".event-";
 
     COutbox(const char* folder, int keepFor_s);
+    // "Alarm mail" or "Alarm upload": what a notice to the operator starts with.
+    static const char* Title(Kind kind) { return kind == MAIL ? "Alarm mail" : "Alarm upload"; }
     // "outbox" in the program folder.
     static CStr DefaultFolder();
 

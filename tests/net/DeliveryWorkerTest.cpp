@@ -40,6 +40,13 @@ std::string Bytes(const CByteBuffer& buffer) {
                        static_cast<size_t>(buffer.length()));
 }
 
+// The status bar shows the start of a notice, on one line: it must say
+// what happened first.
+bool Leads(const CStr& notice, const std::string& start) {
+    const std::string text = notice.c_str();
+    return text.rfind(start, 0) == 0 && text.find_first_of("\r\n") == std::string::npos;
+}
+
 size_t CountFrom(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
@@ -208,6 +215,77 @@ TEST_F(WorkerFixture, OfflineJobsWaitInTheOutboxUntilOnline) {
     EXPECT_EQ("offline archive", ReadFileBytes(ftp.folder + "/offline.zip"));
 }
 
+// Without a route and with nothing to dial, the log names what is wrong
+// (the server as typed, or none set) instead of a failed dial of "".
+TEST_F(WorkerFixture, UnreachableServerWithNothingToDialIsNamedInTheLog) {
+    struct Row {
+        bool mail;
+        const char* server;
+        const char* said;
+    };
+    const Row rows[] = {
+        {true, "127.0.0.1:2626",
+         "No route to the mail server \"127.0.0.1:2626\" (its name does not resolve or no "
+         "network leads to it) and no dial-up connection is chosen: the job waits in the outbox"},
+        {false, "ftp.example.invalid",
+         "No route to the FTP server \"ftp.example.invalid\" (its name does not resolve or no "
+         "network leads to it) and no dial-up connection is chosen: the job waits in the outbox"},
+        {true, "", "No mail server is set: the job waits in the outbox"},
+        {false, "", "No FTP server is set: the job waits in the outbox"},
+    };
+    online = false;
+    panel.set(Schema::RAS_ENTRY, "");
+    StartWorker(FreePort(), FreePort());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.said);
+        panel.set(row.mail ? Schema::MAIL_SVR : Schema::FTP_SVR, row.server);
+        LogWatch watch;
+        if (row.mail)
+            PostMail("unreachable");
+        else
+            PostFile("unreachable.zip", "archive");
+        ASSERT_TRUE(
+            WaitUntil([&] { return watch.text().find(row.said) != std::string::npos; }, 10000))
+            << watch.text();
+        EXPECT_EQ(std::string::npos, watch.text().find("is not a peer"));
+        EXPECT_EQ(std::string::npos, watch.text().find("Offline and dialing failed"));
+        panel.set(row.mail ? Schema::MAIL_SVR : Schema::FTP_SVR, "127.0.0.1");
+    }
+}
+
+// A job that must wait for a server is told to the operator at its first
+// failed try, with the reason, and not again at every retry.
+TEST_F(WorkerFixture, AJobThatMustWaitIsToldOnceAtItsFirstFailedTry) {
+    struct Row {
+        bool mail;
+        const char* told;
+        const char* tryLine;
+    };
+    const Row rows[] = {
+        {true, "Alarm mail not sent yet: no connection: Connection refused; it waits",
+         "Failed to connect server at"},
+        {false, "Alarm upload not sent yet: FTP login failed: ", "Prepare to FTP file"},
+    };
+    StartWorker(FreePort(), FreePort());
+    uint64_t seen = 0;
+    CStr notice;
+    TakeOperatorNotice(seen, notice);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.told);
+        LogWatch watch;
+        if (row.mail)
+            PostMail("server down");
+        else
+            PostFile("down.zip", "archive");
+        ASSERT_TRUE(WaitUntil([&] { return TakeOperatorNotice(seen, notice); }, 10000))
+            << watch.text();
+        EXPECT_TRUE(Leads(notice, row.told)) << notice.c_str();
+        ASSERT_TRUE(WaitUntil([&] { return CountFrom(watch.text(), row.tryLine) >= 3; }, 10000))
+            << watch.text();
+        EXPECT_FALSE(TakeOperatorNotice(seen, notice)) << notice.c_str();
+    }
+}
+
 // With no worker running the job is kept all the same, for the next start.
 TEST_F(WorkerFixture, MailPostedUncomposedIsComposedAndKept) {
     CMailMessage mail;
@@ -257,8 +335,7 @@ TEST_F(WorkerFixture, RefusedUploadsGoAsideAndTheNextJobGoesOn) {
     ASSERT_TRUE(WaitUntil([&] { return !ftp.logins().empty(); }, 2000));
     EXPECT_EQ(std::vector<std::string>{"failed camera"}, ftp.logins());
     ASSERT_TRUE(WaitUntil([&] { return TakeOperatorNotice(seen, notice); }, 2000));
-    EXPECT_NE(std::string::npos, std::string(notice.c_str()).find("refused for good"))
-        << notice.c_str();
+    EXPECT_TRUE(Leads(notice, "Alarm upload not sent, refused for good: ")) << notice.c_str();
 
     panel.storeFtpPassword(store, "s3cret");
     PostFile("taken.zip", "refused name");
@@ -291,7 +368,7 @@ TEST_F(WorkerFixture, RefusedMailGoesAsideAndTheNextIsDelivered) {
     ASSERT_TRUE(
         WaitUntil([&] { return ListFolder(outbox) == std::vector<std::string>{"refused"}; }, 2000));
     ASSERT_TRUE(WaitUntil([&] { return TakeOperatorNotice(seen, notice); }, 2000));
-    EXPECT_NE(std::string::npos, std::string(notice.c_str()).find("550")) << notice.c_str();
+    EXPECT_TRUE(Leads(notice, "Alarm mail not sent, refused for good: 550")) << notice.c_str();
     SleepMs(700); // retry rounds: the refused mail is not tried again
     EXPECT_EQ(2u, CountFrom(watch.text(), "Snd:MAIL From")) << watch.text();
 }
@@ -405,6 +482,9 @@ TEST_F(WorkerFixture, KeptJobsOfAnEarlierRunAreSentAtStartUnlessTooOld) {
     WriteFileBytes(outbox + "/" + fresh, Bytes(kept.message()));
     WriteFileBytes(outbox + "/" + old, Bytes(kept.message()));
     LogWatch watch;
+    uint64_t seen = 0;
+    CStr notice;
+    TakeOperatorNotice(seen, notice);
     StartWorker(mail.port, FreePort());
     ASSERT_TRUE(WaitUntil([&] { return mail.mails().size() == 1; }, 10000)) << watch.text();
     EXPECT_EQ(Bytes(kept.message()) + "\r\n", mail.mails()[0]);
@@ -414,6 +494,9 @@ TEST_F(WorkerFixture, KeptJobsOfAnEarlierRunAreSentAtStartUnlessTooOld) {
     EXPECT_EQ(1u, mail.mails().size());
     EXPECT_EQ(1u, CountFrom(watch.text(),
                             std::string(old) + " is older than 24 hours and is no longer sent\n"));
+    ASSERT_TRUE(TakeOperatorNotice(seen, notice));
+    EXPECT_TRUE(Leads(notice, "Alarm mail kept for more than 24 hours is no longer sent: "))
+        << notice.c_str();
 }
 
 TEST_F(WorkerFixture, EverySecurityAndTransferModeDelivers) {

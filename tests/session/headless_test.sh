@@ -105,7 +105,7 @@ ini "$H" '[Test camera   NO.1]'
 mkdir -p "$H/outbox"
 printf 'kept long ago' >"$H/outbox/20200101-000000-0000-mail.eml"
 start_program "$H" --test-cameras 1 --status-seconds 60
-wait_for 10 grep -q "20200101-000000-0000-mail.eml is older than 24 hours and is no longer sent" \
+wait_for 10 grep -q "Alarm mail kept for more than 24 hours is no longer sent: .*/20200101-000000-0000-mail.eml" \
     "$H/out.txt" || fail "no notice on the standard output: $(cat "$H/out.txt")"
 stop_program TERM
 

@@ -2,20 +2,26 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "AlarmTestSupport.h"
 #include "NetTestSupport.h"
+#include "RecordTestSupport.h"
 #include "TestFolders.h"
 #include "UiHarness.h"
 #include "base/FileUtil.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
+#include "capture/CCaptureService.h"
 #include "motion/CMotionAlarm.h"
 #include "motion/ProgramStart.h"
 #include "motion/Retention.h"
@@ -1521,4 +1527,86 @@ TEST_F(ControlPanelTest, CommandsWithTheirDialogsStayEnabled) {
     RunFor(300);
     panel()->widgets().settingButton->handle(TestApp(), FXSEL(SEL_UPDATE, 0), nullptr);
     EXPECT_TRUE(panel()->widgets().settingButton->isEnabled());
+}
+
+// A fresh program set up only through its window, with the default actions
+// (pictures and clip) plus the four mail and FTP checks, turns one crossing
+// of a labelled scene into pictures, a clip, one mail and one upload of the
+// same archive holding them, and empties its outbox.
+TEST_F(ControlPanelTest, FreshStartDeliversTheAlarmSetUpInTheWindowByMailAndFtp) {
+    MailServer mail(0);
+    FtpServer ftp("camera", "s3cret");
+    ASSERT_TRUE(WaitForPort(mail.port, 10000));
+    ASSERT_TRUE(WaitForPort(ftp.port, 10000));
+    CCaptureService::setTestScene("person-near");
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCaptureService::setTestScene("");
+    ASSERT_EQ(cameraWindows().size(), 1u);
+    CCapView* view = cameraWindows()[0];
+    const size_t logMark = LogSize();
+
+    const CSettingTab::Widgets& w = panel()->widgets();
+    for (const char* check :
+         {"FTP Zipped picture", "FTP Zipped avi", "Email Zipped picture", "Email Zipped avi"})
+        clickCheck(checkNamed(check), true);
+    w.durationSpinner->setValue(5, TRUE);
+    const std::string mailPort = std::to_string(mail.port), ftpPort = std::to_string(ftp.port);
+    const std::pair<FXTextField*, const char*> fields[] = {
+        {w.mailToField, "guard@example.com"}, {w.mailFromField, "alarm@example.com"},
+        {w.smtpServerField, "127.0.0.1"},     {SpinnerField(w.mailPortSpinner), mailPort.c_str()},
+        {w.ftpServerField, "127.0.0.1"},      {SpinnerField(w.ftpPortSpinner), ftpPort.c_str()},
+        {w.ftpUserField, "camera"},           {w.ftpPasswordField, "s3cret"},
+    };
+    for (const auto& [field, text] : fields) {
+        ASSERT_NE(field, nullptr) << text;
+        field->setText("");
+        type(field, text);
+    }
+    clickCheck(w.detectCheck, true);
+
+    // The scene's crossing comes every 12 s.
+    ASSERT_TRUE(RunUntil([&] { return view->motion()->inMotion(); }, 20000));
+    ASSERT_TRUE(RunUntil([&] { return !view->motion()->inMotion(); }, 10000));
+    clickCheck(w.detectCheck, false); // before the scene's next crossing
+    const std::string outbox = m_home + "/outbox";
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return mail.mails().size() == 1 && ListFolder(ftp.folder).size() == 1 &&
+                   ListFolder(outbox).empty();
+        },
+        15000))
+        << mail.mails().size() << " mails, outbox: " << ListFolder(outbox).size();
+
+    ASSERT_EQ(mail.envelopes().size(), 1u);
+    EXPECT_NE(mail.envelopes()[0].find("\"to\": [\"guard@example.com\"]"), std::string::npos);
+    EXPECT_NE(mail.envelopes()[0].find("\"login\": null"), std::string::npos);
+    const std::string received = m_home + "/received";
+    ASSERT_EQ(mkdir(received.c_str(), 0700), 0);
+    WriteFileBytes(received + "/alarm.eml", mail.mails()[0]);
+    const std::vector<std::string> attachments = SaveAttachments(received + "/alarm.eml", received);
+    ASSERT_EQ(attachments.size(), 1u);
+    const std::string uploaded = ftp.folder + "/" + ListFolder(ftp.folder)[0];
+    EXPECT_EQ(ReadFileBytes(attachments[0]), ReadFileBytes(uploaded));
+
+    bool intact = false;
+    const std::vector<std::string> zipped = ZipEntries(uploaded, &intact);
+    EXPECT_TRUE(intact);
+    const std::vector<std::string> pictures = ListFolder(m_home + "/PIC");
+    const std::vector<std::string> clips = ListFolder(m_home + "/AVI");
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_FALSE(pictures.empty());
+    std::vector<std::string> kept = pictures;
+    kept.insert(std::lower_bound(kept.begin(), kept.end(), clips[0]), clips[0]);
+    EXPECT_EQ(zipped, kept);
+    RunCommand("cd '" + received + "' && unzip -qo '" + uploaded + "' '" + clips[0] + "'");
+    EXPECT_EQ(ReadFileBytes(received + "/" + clips[0]), ReadFileBytes(m_home + "/AVI/" + clips[0]));
+    const auto rows =
+        Ffprobe("-count_frames -select_streams v -show_entries stream=codec_type,nb_read_frames",
+                m_home + "/AVI/" + clips[0]);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_GT(ToNumber(rows[0].at(1)), 0);
+
+    const std::regex alarming("fail|cannot|refused|not sent|error", std::regex::icase);
+    EXPECT_FALSE(std::regex_search(LogSince(logMark), alarming)) << LogSince(logMark);
 }

@@ -24,7 +24,6 @@
 #include "base/CMsgQueue.h"
 #include "base/DateTime.h"
 #include "base/DisplayColour.h"
-#include "base/OperatorNotice.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
@@ -1304,12 +1303,11 @@ TEST_F(MainWindowTest, DeliveryWorkerLivesWithTheWindowAndKeepsWhatItCannotSend)
     ASSERT_TRUE(CDeliveryWorker::PostUpload(archive.c_str(), "Motion.zip", "", worker));
     const std::string outbox = m_home + "/outbox";
     ASSERT_TRUE(RunUntil([&] { return !HasFile(archive) && HasFile(outbox); }, 60000));
-    // What a worker thread tells the operator shows in the status bar.
-    std::thread([] { PostOperatorNotice("Motion.zip is not sent, refused for good: 530"); }).join();
+    // What the worker's thread tells the operator shows in the status bar.
     FXStatusLine* line =
         static_cast<FXStatusBar*>(m_main->rateLabel()->getParent())->getStatusLine();
     EXPECT_TRUE(RunUntil([&] {
-        return line->getNormalText() == "Motion.zip is not sent, refused for good: 530";
+        return line->getNormalText().find("Alarm upload not sent yet: FTP login failed: ") == 0;
     })) << line->getNormalText().text();
     endProgram();
     EXPECT_FALSE(CMsgQueue::post(worker, MSG_SEND_FTP, 0, 0)); // the thread has ended
