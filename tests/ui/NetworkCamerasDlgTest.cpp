@@ -263,8 +263,9 @@ TEST_F(NetworkCamerasDlgTest, EditAndRemoveUpdateTheDeviceList) {
             });
             SendClick(dialog->removeButton());
             EXPECT_TRUE(asked);
-            if (answer == FXMessageBox::ID_CLICKED_NO)
+            if (answer == FXMessageBox::ID_CLICKED_NO) {
                 ASSERT_EQ(dialog->list()->getNumItems(), 2);
+            }
         }
         ASSERT_EQ(dialog->list()->getNumItems(), 1);
         EXPECT_TRUE(dialog->list()->isItemSelected(0));
