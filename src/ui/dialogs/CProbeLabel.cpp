@@ -10,9 +10,14 @@ FXDEFMAP(CProbeLabel) CProbeLabelMap[] = {
 
 FXIMPLEMENT(CProbeLabel, FXLabel, CProbeLabelMap, ARRAYNUMBER(CProbeLabelMap))
 
-// Room for two lines from the start, so that no answer makes the dialog grow.
 CProbeLabel::CProbeLabel(FXComposite* parent)
-    : FXLabel(parent, "\n", nullptr, LABEL_NORMAL | JUSTIFY_LEFT | LAYOUT_FILL_X) {}
+    : FXLabel(parent, "", nullptr, LABEL_NORMAL | JUSTIFY_LEFT | JUSTIFY_TOP | LAYOUT_FILL_X) {}
+
+// Room for every line at all times: no answer makes the dialog grow, and a
+// short one does not pull the buttons below it up.
+FXint CProbeLabel::getDefaultHeight() {
+    return kLines * font->getFontHeight() + padtop + padbottom + 2 * border;
+}
 
 CProbeLabel::~CProbeLabel() {
     getApp()->removeTimeout(this, ID_POLL);
