@@ -1,3 +1,7 @@
+#include <fxkeys.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -188,4 +192,48 @@ TEST_F(SmallScreenTest, EveryPanelPageFitsTheWindowThatFitsTheScreen) {
         FXWindow* page = panel->childAtIndex(2 * n + 1);
         EXPECT_EQ(WindowsOutsideTheirParents(page), std::vector<std::string>()) << "page " << n + 1;
     }
+}
+
+namespace {
+
+FXLabel* LabelHolding(FXWindow* root, const char* part) {
+    for (FXWindow* w = root->getFirst(); w; w = w->getNext()) {
+        FXLabel* label = dynamic_cast<FXLabel*>(w);
+        if (label && label->getText().find(part) >= 0)
+            return label;
+        if (FXLabel* found = LabelHolding(w, part))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A message with a long path and reason, as Play gives on a machine without
+// xdg-open, is broken into lines: the whole box stays on the screen.
+TEST_F(SmallScreenTest, LongMessageFitsTheScreen) {
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    startProgram(0);
+    const std::string noOpener = m_home + "/bin-without-opener";
+    ASSERT_EQ(mkdir(noOpener.c_str(), 0755), 0);
+    setenv("PATH", noOpener.c_str(), 1);
+    m_main->setMessageBox(CMainWnd::screenMessageBox);
+    const std::string film = m_home + "/AVI/Front door   NO.1 2027-01-03 08-34-11.avi";
+    m_main->setFileChooser(
+        [&](FXWindow*, const char*, const char*, const FXString&) { return film.c_str(); });
+    bool shown = false;
+    WhenShown<FXMessageBox>([&](FXMessageBox* box) {
+        shown = true;
+        RunFor(200);
+        const PlaceRect placed = OnScreen(box);
+        const PlaceRect screen{0, 0, 800, 600};
+        EXPECT_TRUE(Inside(placed, screen)) << Text(placed);
+        FXLabel* text = LabelHolding(box, "xdg-utils");
+        ASSERT_NE(text, nullptr);
+        EXPECT_LE(text->getDefaultWidth(), text->getWidth());
+        SendKey(box, KEY_Escape, "");
+    });
+    command(CMainWnd::ID_PLAY);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(shown);
 }
