@@ -9,6 +9,7 @@
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
 #include "ui/WindowPlacement.h"
+#include "ui/dialogs/CZoneDlg.h"
 
 // After the test framework, whose own names Xlib's macros would replace.
 #include <X11/Xatom.h>
@@ -115,6 +116,31 @@ class SmallScreenTest : public WindowPlacementTest {
         ASSERT_NE(XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True), static_cast<Atom>(None))
             << "no window manager runs";
     }
+    // A desktop panel as a desktop's own would be: a dock that reserves the
+    // screen's top rows; the work area then starts below it.
+    static Window showDesktopPanel(int height) {
+        Display* display = static_cast<Display*>(TestApp()->getDisplay());
+        Window panel =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, height, 0, 0, 0);
+        const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+        const Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(display, panel, type, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&dock), 1);
+        const long strut[4] = {0, 0, height, 0};
+        XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 4);
+        XMapWindow(display, panel);
+        XSync(display, False);
+        EXPECT_TRUE(RunUntil([&] { return ScreenWorkArea(TestApp()).y == height; }, 5000))
+            << "the window manager keeps the work area at " << Text(ScreenWorkArea(TestApp()));
+        return panel;
+    }
+    static void removeDesktopPanel(Window panel) {
+        Display* display = static_cast<Display*>(TestApp()->getDisplay());
+        XDestroyWindow(display, panel);
+        XSync(display, False);
+        RunUntil([&] { return ScreenWorkArea(TestApp()).y == 0; }, 5000);
+    }
 };
 
 // Nine windows do not all find a cascade place in the small client: then
@@ -135,24 +161,8 @@ TEST_F(SmallScreenTest, MainWindowWithItsTitleBarFitsTheWorkArea) {
     for (const int panelHeight : panelHeights) {
         SCOPED_TRACE(panelHeight);
         Window panel = None;
-        if (panelHeight > 0) {
-            // A desktop panel as a desktop's own would be: a dock that
-            // reserves the screen's top rows.
-            panel = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, panelHeight,
-                                        0, 0, 0);
-            const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
-            const Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
-            XChangeProperty(display, panel, type, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&dock), 1);
-            const long strut[4] = {0, 0, panelHeight, 0};
-            XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT", False),
-                            XA_CARDINAL, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(strut), 4);
-            XMapWindow(display, panel);
-            XSync(display, False);
-            ASSERT_TRUE(RunUntil([&] { return ScreenWorkArea(TestApp()).y == panelHeight; }, 5000))
-                << "the window manager keeps the work area at " << Text(ScreenWorkArea(TestApp()));
-        }
+        if (panelHeight > 0)
+            ASSERT_NO_FATAL_FAILURE(panel = showDesktopPanel(panelHeight));
         startProgram(0);
         FrameExtents frame;
         ASSERT_TRUE(RunUntil(
@@ -172,11 +182,8 @@ TEST_F(SmallScreenTest, MainWindowWithItsTitleBarFitsTheWorkArea) {
         // The panel and the camera area still fit the smaller window.
         EXPECT_GE(m_main->mdiClient()->getWidth(), 352 / 2);
         endProgram();
-        if (panel != None) {
-            XDestroyWindow(display, panel);
-            XSync(display, False);
-            RunUntil([&] { return ScreenWorkArea(TestApp()).y == 0; }, 5000);
-        }
+        if (panel != None)
+            removeDesktopPanel(panel);
     }
 }
 
@@ -236,4 +243,37 @@ TEST_F(SmallScreenTest, LongMessageFitsTheScreen) {
     command(CMainWnd::ID_PLAY);
     setenv("PATH", path.c_str(), 1);
     EXPECT_TRUE(shown);
+}
+
+// Below a desktop panel the zones editor, buttons and all, stays in the work area.
+TEST_F(SmallScreenTest, ZonesEditorFitsTheWorkArea) {
+    const Window panel = showDesktopPanel(40);
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    RunFor(500);
+    bool shown = false;
+    WhenShown<CZoneDlg>([&](CZoneDlg* dialog) {
+        shown = true;
+        FrameExtents frame;
+        RunUntil(
+            [&] {
+                frame = ShownFrame(dialog);
+                return frame.top > 0;
+            },
+            5000);
+        RunFor(200);
+        const PlaceRect client = OnScreen(dialog);
+        const PlaceRect framed{client.x - frame.left, client.y - frame.top,
+                               client.w + frame.left + frame.right,
+                               client.h + frame.top + frame.bottom};
+        const PlaceRect work = ScreenWorkArea(TestApp());
+        EXPECT_TRUE(Inside(framed, work)) << Text(framed) << " in " << Text(work);
+        // The picture keeps the camera's proportions.
+        EXPECT_EQ(dialog->canvas()->getWidth() * 3, dialog->canvas()->getHeight() * 4);
+        SendKey(dialog, KEY_Escape, "");
+    });
+    SendClick(m_main->controlPanel()->widgets().zonesButton);
+    EXPECT_TRUE(shown);
+    endProgram();
+    removeDesktopPanel(panel);
 }
