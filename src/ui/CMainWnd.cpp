@@ -31,6 +31,7 @@
 #include "ui/dialogs/CNetworkCamerasDlg.h"
 #include "ui/dialogs/CSnapShotDlg.h"
 #include "ui/dialogs/CZoneDlg.h"
+#include "ui/dialogs/DialogParts.h"
 
 using namespace FX;
 
@@ -71,14 +72,6 @@ namespace {
 // The window that shows the errors raised below the windows; one at a time.
 CMainWnd* g_errorBoxOwner = nullptr;
 
-void ShowMessageBox(FXWindow* owner, CMainWnd::MessageKind kind, const char* caption,
-                    const char* text) {
-    if (kind == CMainWnd::MessageKind::Error)
-        FXMessageBox::error(owner, MBOX_OK, caption, "%s", text);
-    else
-        FXMessageBox::information(owner, MBOX_OK, caption, "%s", text);
-}
-
 FXString ChooseExistingFile(FXWindow* owner, const char* title, const char* patterns,
                             const FXString& folder) {
     FXFileDialog dialog(owner, title);
@@ -98,6 +91,23 @@ FXString ChooseFolder(FXWindow* owner, const char* title, const FXString& folder
 
 } // namespace
 
+// The box's icon, margins and the window frame beside the text.
+constexpr int kMessageBoxAllowance_px = 160;
+
+// A long text (a path, a reason) is broken into lines, so that the box does
+// not reach past the screen.
+void CMainWnd::screenMessageBox(FXWindow* owner, MessageKind kind, const char* caption,
+                                const char* text) {
+    const int room = owner->getRoot()->getWidth() - kMessageBoxAllowance_px;
+    FXString shown;
+    for (const FXString& line : WrapWords(text, owner->getApp()->getNormalFont(), room))
+        shown += (shown.empty() ? "" : "\n") + line;
+    if (kind == MessageKind::Error)
+        FXMessageBox::error(owner, MBOX_OK, caption, "%s", shown.text());
+    else
+        FXMessageBox::information(owner, MBOX_OK, caption, "%s", shown.text());
+}
+
 CMainWnd::CMainWnd(FXApp* app)
     : FXMainWindow(app, "Ombrel", nullptr, nullptr, DECOR_ALL, 0, 0, 800, 600), m_icons(app),
       m_peersFolder(kDefaultPeersFolder) {
@@ -112,7 +122,7 @@ CMainWnd::CMainWnd(FXApp* app)
     buildMdiButtons();
     buildMenus();
     m_toolTip = new FXToolTip(app);
-    m_messageBox = ShowMessageBox;
+    m_messageBox = screenMessageBox;
     m_fileChooser = ChooseExistingFile;
     m_folderChooser = ChooseFolder;
 }

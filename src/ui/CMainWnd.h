@@ -142,6 +142,9 @@ class CMainWnd : public FX::FXMainWindow {
     void showMessage(FX::FXWindow* owner, const char* caption, const char* text,
                      MessageKind kind = MessageKind::Information);
     void setMessageBox(MessageBoxFn fn) { m_messageBox = std::move(fn); }
+    // The message box shown unless a test replaces it.
+    static void screenMessageBox(FX::FXWindow* owner, MessageKind kind, const char* caption,
+                                 const char* text);
     void setFileChooser(FileChooserFn fn) { m_fileChooser = std::move(fn); }
     void setFolderChooser(FolderChooserFn fn) { m_folderChooser = std::move(fn); }
 

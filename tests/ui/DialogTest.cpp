@@ -823,8 +823,9 @@ TEST_F(SnapshotTest, SaveAsWritesEveryFormatAndRemembersWhereItWent) {
     // The first name proposed: the camera and the time, as recordings are named.
     const std::string prefix = std::string(kCamera) + " ";
     ASSERT_EQ(prefix, firstName.substr(0, prefix.size()));
-    EXPECT_EQ(prefix.size() + 12, firstName.size());
+    EXPECT_EQ(prefix.size() + 16, firstName.size());
     EXPECT_TRUE(StartsWithNameTime(firstName.c_str() + prefix.size())) << firstName;
+    EXPECT_EQ(".jpg", firstName.substr(firstName.size() - 4));
     ASSERT_EQ(size_t(kSnapshotFilterCount), requests.size());
     CStr pictureFolder;
     store().getString("DIRECTORY", "PIC", "", pictureFolder);
@@ -860,6 +861,51 @@ TEST_F(SnapshotTest, SaveAsWritesEveryFormatAndRemembersWhereItWent) {
     });
     takeSnapshot();
     EXPECT_EQ(folder + "/" + secondName, std::string(requests.back().fileName.text()));
+}
+
+namespace {
+
+FXComboBox* FilterBox(FXWindow* root) {
+    for (FXWindow* w = root->getFirst(); w; w = w->getNext()) {
+        FXComboBox* box = dynamic_cast<FXComboBox*>(w);
+        if (box && box->getNumItems() == kSnapshotFilterCount)
+            return box;
+        if (FXComboBox* found = FilterBox(w))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Another filter chosen in the save dialog changes only the extension of the
+// proposed name, whose camera part holds a dot ("NO.1").
+TEST_F(SnapshotTest, ChosenFilterKeepsTheProposedName) {
+    openStillCamera();
+    std::string proposed, shownAfterChoice;
+    WhenShown<CSnapShotDlg>([&](CSnapShotDlg* dialog) {
+        proposed = dialog->defaultName().text();
+        WhenShown<FXFileDialog>([&](FXFileDialog* files) {
+            FXComboBox* filters = FilterBox(files);
+            ASSERT_NE(nullptr, filters);
+            filters->setCurrentItem(kSnapshotFilterCount - 1, TRUE); // PNG, as a click picks it
+            shownAfterChoice = FXPath::name(files->getFilename()).text();
+            files->handle(files, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+        SendClick(dialog->saveAsButton());
+        SendClick(dialog->okButton());
+    });
+    takeSnapshot();
+    ASSERT_GT(proposed.size(), 4u);
+    const bool jpeg = proposed.substr(proposed.size() - 4) == ".jpg";
+    const std::string stem = jpeg ? proposed.substr(0, proposed.size() - 4) : proposed;
+    EXPECT_EQ(stem + ".png", shownAfterChoice);
+    CStr pictureFolder;
+    store().getString("DIRECTORY", "PIC", "", pictureFolder);
+    const std::string path = std::string(pictureFolder.c_str()) + "/" + stem + ".png";
+    EXPECT_EQ(path, CSnapShotDlg::savePath().text());
+    EXPECT_EQ("PNG 320x240",
+              RunCommand("/usr/bin/identify -format '%m %wx%h' '" + path + "' 2>&1"));
 }
 
 // The toolkit's save dialog as the snapshot opens it: its start, its

@@ -311,15 +311,19 @@ TEST_F(NetworkCamerasDlgTest, TestButtonsAnswerWithoutBlocking) {
         EXPECT_EQ(std::string(result->getText().text()).substr(0, 22), "Not connected: refused")
             << result->getText().text();
         WhenShown<CNetworkCameraEditDlg>([](CNetworkCameraEditDlg* editor) {
+            editor->layout();
+            const int okY = PositionIn(editor->okButton(), editor).y;
             SendClick(editor->testButton());
             EXPECT_EQ(std::string(editor->resultLabel()->getText().text()),
                       "Not tested: the address is empty.");
-            // The result line takes room of its own: the buttons stay whole.
+            // The result line takes room of its own: the buttons stay whole,
+            // where they were.
             editor->layout();
             for (FXWindow* button :
                  std::vector<FXWindow*>{editor->okButton(), editor->cancelButton()}) {
                 const FXPoint at = PositionIn(button, editor);
                 EXPECT_LE(at.y + button->getHeight(), editor->getHeight());
+                EXPECT_EQ(okY, at.y);
             }
             // A long answer wraps within the dialog, which keeps its size.
             const int width = editor->getWidth(), height = editor->getHeight();

@@ -1,3 +1,7 @@
+#include <fxkeys.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -5,6 +9,7 @@
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
 #include "ui/WindowPlacement.h"
+#include "ui/dialogs/CZoneDlg.h"
 
 // After the test framework, whose own names Xlib's macros would replace.
 #include <X11/Xatom.h>
@@ -111,6 +116,31 @@ class SmallScreenTest : public WindowPlacementTest {
         ASSERT_NE(XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True), static_cast<Atom>(None))
             << "no window manager runs";
     }
+    // A desktop panel as a desktop's own would be: a dock that reserves the
+    // screen's top rows; the work area then starts below it.
+    static Window showDesktopPanel(int height) {
+        Display* display = static_cast<Display*>(TestApp()->getDisplay());
+        Window panel =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, height, 0, 0, 0);
+        const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+        const Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(display, panel, type, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&dock), 1);
+        const long strut[4] = {0, 0, height, 0};
+        XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 4);
+        XMapWindow(display, panel);
+        XSync(display, False);
+        EXPECT_TRUE(RunUntil([&] { return ScreenWorkArea(TestApp()).y == height; }, 5000))
+            << "the window manager keeps the work area at " << Text(ScreenWorkArea(TestApp()));
+        return panel;
+    }
+    static void removeDesktopPanel(Window panel) {
+        Display* display = static_cast<Display*>(TestApp()->getDisplay());
+        XDestroyWindow(display, panel);
+        XSync(display, False);
+        RunUntil([&] { return ScreenWorkArea(TestApp()).y == 0; }, 5000);
+    }
 };
 
 // Nine windows do not all find a cascade place in the small client: then
@@ -131,24 +161,8 @@ TEST_F(SmallScreenTest, MainWindowWithItsTitleBarFitsTheWorkArea) {
     for (const int panelHeight : panelHeights) {
         SCOPED_TRACE(panelHeight);
         Window panel = None;
-        if (panelHeight > 0) {
-            // A desktop panel as a desktop's own would be: a dock that
-            // reserves the screen's top rows.
-            panel = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, panelHeight,
-                                        0, 0, 0);
-            const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
-            const Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
-            XChangeProperty(display, panel, type, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&dock), 1);
-            const long strut[4] = {0, 0, panelHeight, 0};
-            XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT", False),
-                            XA_CARDINAL, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(strut), 4);
-            XMapWindow(display, panel);
-            XSync(display, False);
-            ASSERT_TRUE(RunUntil([&] { return ScreenWorkArea(TestApp()).y == panelHeight; }, 5000))
-                << "the window manager keeps the work area at " << Text(ScreenWorkArea(TestApp()));
-        }
+        if (panelHeight > 0)
+            ASSERT_NO_FATAL_FAILURE(panel = showDesktopPanel(panelHeight));
         startProgram(0);
         FrameExtents frame;
         ASSERT_TRUE(RunUntil(
@@ -168,11 +182,8 @@ TEST_F(SmallScreenTest, MainWindowWithItsTitleBarFitsTheWorkArea) {
         // The panel and the camera area still fit the smaller window.
         EXPECT_GE(m_main->mdiClient()->getWidth(), 352 / 2);
         endProgram();
-        if (panel != None) {
-            XDestroyWindow(display, panel);
-            XSync(display, False);
-            RunUntil([&] { return ScreenWorkArea(TestApp()).y == 0; }, 5000);
-        }
+        if (panel != None)
+            removeDesktopPanel(panel);
     }
 }
 
@@ -188,4 +199,81 @@ TEST_F(SmallScreenTest, EveryPanelPageFitsTheWindowThatFitsTheScreen) {
         FXWindow* page = panel->childAtIndex(2 * n + 1);
         EXPECT_EQ(WindowsOutsideTheirParents(page), std::vector<std::string>()) << "page " << n + 1;
     }
+}
+
+namespace {
+
+FXLabel* LabelHolding(FXWindow* root, const char* part) {
+    for (FXWindow* w = root->getFirst(); w; w = w->getNext()) {
+        FXLabel* label = dynamic_cast<FXLabel*>(w);
+        if (label && label->getText().find(part) >= 0)
+            return label;
+        if (FXLabel* found = LabelHolding(w, part))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A message with a long path and reason, as Play gives on a machine without
+// xdg-open, is broken into lines: the whole box stays on the screen.
+TEST_F(SmallScreenTest, LongMessageFitsTheScreen) {
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    startProgram(0);
+    const std::string noOpener = m_home + "/bin-without-opener";
+    ASSERT_EQ(mkdir(noOpener.c_str(), 0755), 0);
+    setenv("PATH", noOpener.c_str(), 1);
+    m_main->setMessageBox(CMainWnd::screenMessageBox);
+    const std::string film = m_home + "/AVI/Front door   NO.1 2027-01-03 08-34-11.avi";
+    m_main->setFileChooser(
+        [&](FXWindow*, const char*, const char*, const FXString&) { return film.c_str(); });
+    bool shown = false;
+    WhenShown<FXMessageBox>([&](FXMessageBox* box) {
+        shown = true;
+        RunFor(200);
+        const PlaceRect placed = OnScreen(box);
+        const PlaceRect screen{0, 0, 800, 600};
+        EXPECT_TRUE(Inside(placed, screen)) << Text(placed);
+        FXLabel* text = LabelHolding(box, "xdg-utils");
+        ASSERT_NE(text, nullptr);
+        EXPECT_LE(text->getDefaultWidth(), text->getWidth());
+        SendKey(box, KEY_Escape, "");
+    });
+    command(CMainWnd::ID_PLAY);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(shown);
+}
+
+// Below a desktop panel the zones editor, buttons and all, stays in the work area.
+TEST_F(SmallScreenTest, ZonesEditorFitsTheWorkArea) {
+    const Window panel = showDesktopPanel(40);
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    RunFor(500);
+    bool shown = false;
+    WhenShown<CZoneDlg>([&](CZoneDlg* dialog) {
+        shown = true;
+        FrameExtents frame;
+        RunUntil(
+            [&] {
+                frame = ShownFrame(dialog);
+                return frame.top > 0;
+            },
+            5000);
+        RunFor(200);
+        const PlaceRect client = OnScreen(dialog);
+        const PlaceRect framed{client.x - frame.left, client.y - frame.top,
+                               client.w + frame.left + frame.right,
+                               client.h + frame.top + frame.bottom};
+        const PlaceRect work = ScreenWorkArea(TestApp());
+        EXPECT_TRUE(Inside(framed, work)) << Text(framed) << " in " << Text(work);
+        // The picture keeps the camera's proportions.
+        EXPECT_EQ(dialog->canvas()->getWidth() * 3, dialog->canvas()->getHeight() * 4);
+        SendKey(dialog, KEY_Escape, "");
+    });
+    SendClick(m_main->controlPanel()->widgets().zonesButton);
+    EXPECT_TRUE(shown);
+    endProgram();
+    removeDesktopPanel(panel);
 }

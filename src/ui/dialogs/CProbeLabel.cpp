@@ -1,5 +1,9 @@
 #include "CProbeLabel.h"
 
+#include <climits>
+
+#include "DialogParts.h"
+
 using namespace FX;
 
 // clang-format off
@@ -10,9 +14,14 @@ FXDEFMAP(CProbeLabel) CProbeLabelMap[] = {
 
 FXIMPLEMENT(CProbeLabel, FXLabel, CProbeLabelMap, ARRAYNUMBER(CProbeLabelMap))
 
-// Room for two lines from the start, so that no answer makes the dialog grow.
 CProbeLabel::CProbeLabel(FXComposite* parent)
-    : FXLabel(parent, "\n", nullptr, LABEL_NORMAL | JUSTIFY_LEFT | LAYOUT_FILL_X) {}
+    : FXLabel(parent, "", nullptr, LABEL_NORMAL | JUSTIFY_LEFT | JUSTIFY_TOP | LAYOUT_FILL_X) {}
+
+// Room for every line at all times: no answer makes the dialog grow, and a
+// short one does not pull the buttons below it up.
+FXint CProbeLabel::getDefaultHeight() {
+    return kLines * font->getFontHeight() + padtop + padbottom + 2 * border;
+}
 
 CProbeLabel::~CProbeLabel() {
     getApp()->removeTimeout(this, ID_POLL);
@@ -41,29 +50,14 @@ void CProbeLabel::showText(const char* text) {
 
 // Words go on the next line where the label's width ends; what does not
 // fit into its lines ends in "...", and the tip holds the whole text.
+// Before its first layout the label has no width: one line then.
 FXString CProbeLabel::fitted(const FXString& text) const {
     const int room = getWidth() - padleft - padright - 2 * border;
-    FXString lines[kLines];
-    int line = 0;
-    bool cut = false;
-    for (FXint at = 0; at < text.length() && !cut;) {
-        FXint end = text.find(' ', at);
-        if (end < 0)
-            end = text.length();
-        const FXString word = text.mid(at, end - at);
-        const FXString longer = lines[line].empty() ? word : lines[line] + " " + word;
-        if (room <= 0 || font->getTextWidth(longer) <= room || lines[line].empty())
-            lines[line] = longer;
-        else if (line + 1 < kLines)
-            lines[++line] = word;
-        else
-            cut = true;
-        at = end + 1;
-    }
-    if (cut)
-        lines[kLines - 1] += "...";
-    FXString out = lines[0];
-    for (int i = 1; i <= line; ++i)
-        out += "\n" + lines[i];
+    const std::vector<FXString> lines = WrapWords(text, font, room > 0 ? room : INT_MAX);
+    FXString out;
+    for (size_t i = 0; i < lines.size() && i < size_t(kLines); ++i)
+        out += (i > 0 ? "\n" : "") + lines[i];
+    if (lines.size() > size_t(kLines))
+        out += "...";
     return out;
 }

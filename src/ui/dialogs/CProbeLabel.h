@@ -23,6 +23,7 @@ class CProbeLabel : public FX::FXLabel {
     // dialog keeps its size.
     void showText(const char* text);
     static constexpr int kLines = 2;
+    FX::FXint getDefaultHeight() override;
 
     long onPoll(FX::FXObject*, FX::FXSelector, void*);
 

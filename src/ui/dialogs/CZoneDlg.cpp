@@ -7,6 +7,7 @@
 #include "capture/CCaptureDevice.h"
 #include "capture/CVideoFrame.h"
 #include "ui/CMainWnd.h"
+#include "ui/WindowPlacement.h"
 
 using namespace FX;
 
@@ -26,10 +27,14 @@ FXIMPLEMENT(CZoneDlg, FXDialogBox, CZoneDlgMap, ARRAYNUMBER(CZoneDlgMap))
 
 namespace {
 
-// Cells of at least 20 x 20 pixels for a picture of 4 : 3, so a cell is
-// easy to hit with the mouse whatever the camera's size.
+// Cells of 20 x 20 pixels for a picture of 4 : 3, so a cell is easy to hit
+// with the mouse whatever the camera's size; smaller only where the work
+// area cannot hold the dialog, whose text, buttons and frame take
+// kAroundPicture_px of height.
 constexpr int kShownWidth = 640;
 constexpr int kShownHeightMost = 480;
+constexpr int kShownHeightLeast = 240;
+constexpr int kAroundPicture_px = 104;
 constexpr unsigned kRefresh_ms = 250;
 
 FXColor shaded(FXColor c) {
@@ -54,10 +59,13 @@ CZoneDlg::CZoneDlg(CMainWnd* owner, CCaptureDevice* device, const CZoneMask& mas
                 "is looked for in the watched cells only.",
                 nullptr, LABEL_NORMAL | JUSTIFY_LEFT);
     FXPacker* box = new FXPacker(frame, FRAME_SUNKEN | FRAME_THICK, 0, 0, 0, 0, 0, 0, 0, 0);
+    m_shownHeightMost = FXCLAMP(kShownHeightLeast, ScreenWorkArea(getApp()).h - kAroundPicture_px,
+                                kShownHeightMost);
+    m_shownWidth = kShownWidth * m_shownHeightMost / kShownHeightMost;
     m_canvas = new FXCanvas(box, this, ID_CANVAS, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0,
-                            kShownWidth, kShownHeightMost);
+                            m_shownWidth, m_shownHeightMost);
     m_image =
-        new FXImage(getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED, kShownWidth, kShownHeightMost);
+        new FXImage(getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED, m_shownWidth, m_shownHeightMost);
     new FXHorizontalSeparator(frame);
     FXHorizontalFrame* buttons =
         new FXHorizontalFrame(frame, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -89,12 +97,12 @@ bool CZoneDlg::fill(const CVideoFrame& frame) {
     m_picture = std::move(picture);
     ++m_picturesShown;
     // The shown picture keeps the camera's proportions.
-    const int height = kShownWidth * m_picture.height / m_picture.width;
+    const int height = m_shownWidth * m_picture.height / m_picture.width;
     const int shownHeight =
-        height < kShownHeightMost ? (height > 0 ? height : 1) : kShownHeightMost;
+        height < m_shownHeightMost ? (height > 0 ? height : 1) : m_shownHeightMost;
     if (m_canvas->getHeight() != shownHeight && m_picturesShown == 1) {
         m_canvas->setHeight(shownHeight);
-        m_image->resize(kShownWidth, shownHeight);
+        m_image->resize(m_shownWidth, shownHeight);
     }
     compose();
     return true;

@@ -59,6 +59,8 @@ class CZoneDlg : public FX::FXDialogBox {
     FramePicture m_picture;
     FX::FXImage* m_image = nullptr; // owned: the picture with grid and shading, as shown
     FX::FXCanvas* m_canvas = nullptr;
+    int m_shownWidth = 0; // canvas pixels; smaller on a small work area
+    int m_shownHeightMost = 0;
     FX::FXButton* m_clear = nullptr;
     FX::FXButton* m_invert = nullptr;
     FX::FXButton* m_ok = nullptr;

@@ -83,3 +83,38 @@ bool ChooseColour(FXWindow* owner, FXColor& colour) {
         colour = dialog.getRGBA() | FXRGBA(0, 0, 0, 255);
     return chosen;
 }
+
+namespace {
+
+void WrapParagraph(const FXString& text, FXFont* font, int room_px, std::vector<FXString>& lines) {
+    FXString line;
+    for (FXint at = 0; at <= text.length();) {
+        FXint end = text.find(' ', at);
+        if (end < 0)
+            end = text.length();
+        const FXString word = text.mid(at, end - at);
+        const FXString longer = line.empty() ? word : line + " " + word;
+        if (line.empty() || font->getTextWidth(longer) <= room_px) {
+            line = longer;
+        } else {
+            lines.push_back(line);
+            line = word;
+        }
+        at = end + 1;
+    }
+    lines.push_back(line);
+}
+
+} // namespace
+
+std::vector<FXString> WrapWords(const FXString& text, FXFont* font, int room_px) {
+    std::vector<FXString> lines;
+    for (FXint at = 0; at <= text.length();) {
+        FXint end = text.find('\n', at);
+        if (end < 0)
+            end = text.length();
+        WrapParagraph(text.mid(at, end - at), font, room_px, lines);
+        at = end + 1;
+    }
+    return lines;
+}

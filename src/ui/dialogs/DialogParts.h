@@ -3,6 +3,7 @@
 #include <fx.h>
 
 #include <functional>
+#include <vector>
 
 // Layout shared by the system's own dialogs.
 constexpr FX::FXuint kDialogDecor = FX::DECOR_TITLE | FX::DECOR_BORDER;
@@ -25,3 +26,7 @@ FX::FXImageView* AddPictureBox(FX::FXComposite* parent, FX::FXImage* picture);
 // (opaque) when the operator confirms. Its custom colours stay for the run.
 bool ChooseColour(FX::FXWindow* owner, FX::FXColor& colour);
 using ColourChooserFn = std::function<bool(FX::FXWindow* owner, FX::FXColor& colour)>;
+
+// text as lines no wider than room_px in font, broken at blanks; its own
+// line breaks stay. A word wider than the room stands on a line alone.
+std::vector<FX::FXString> WrapWords(const FX::FXString& text, FX::FXFont* font, int room_px);
