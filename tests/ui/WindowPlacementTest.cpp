@@ -156,13 +156,13 @@ TEST_F(SmallScreenTest, CameraWindowsOpenedOneByOneLeaveEveryTitleInSight) {
 // The window manager's frame, title bar and all, lies inside the work area:
 // the whole screen, and the screen without a desktop panel at its top.
 TEST_F(SmallScreenTest, MainWindowWithItsTitleBarFitsTheWorkArea) {
-    Display* display = static_cast<Display*>(TestApp()->getDisplay());
     const int panelHeights[] = {0, 40};
     for (const int panelHeight : panelHeights) {
         SCOPED_TRACE(panelHeight);
         Window panel = None;
-        if (panelHeight > 0)
+        if (panelHeight > 0) {
             ASSERT_NO_FATAL_FAILURE(panel = showDesktopPanel(panelHeight));
+        }
         startProgram(0);
         FrameExtents frame;
         ASSERT_TRUE(RunUntil(
