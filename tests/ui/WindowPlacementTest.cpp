@@ -56,6 +56,13 @@ FrameExtents ShownFrame(FXWindow* w) {
     return frame;
 }
 
+// The window on the screen with the frame the window manager put around it.
+PlaceRect OnScreenFramed(FXWindow* w, const FrameExtents& frame) {
+    const PlaceRect client = OnScreen(w);
+    return {client.x - frame.left, client.y - frame.top, client.w + frame.left + frame.right,
+            client.h + frame.top + frame.bottom};
+}
+
 std::string Text(const PlaceRect& r) {
     return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" +
            std::to_string(r.y);
@@ -172,10 +179,7 @@ TEST_F(SmallScreenTest, MainWindowWithItsTitleBarFitsTheWorkArea) {
             },
             5000));
         RunFor(300);
-        const PlaceRect client = OnScreen(m_main);
-        const PlaceRect framed{client.x - frame.left, client.y - frame.top,
-                               client.w + frame.left + frame.right,
-                               client.h + frame.top + frame.bottom};
+        const PlaceRect framed = OnScreenFramed(m_main, frame);
         const PlaceRect work = ScreenWorkArea(TestApp());
         EXPECT_EQ(work.y, panelHeight);
         EXPECT_TRUE(Inside(framed, work)) << Text(framed) << " in " << Text(work);
@@ -262,10 +266,7 @@ TEST_F(SmallScreenTest, ZonesEditorFitsTheWorkArea) {
             },
             5000);
         RunFor(200);
-        const PlaceRect client = OnScreen(dialog);
-        const PlaceRect framed{client.x - frame.left, client.y - frame.top,
-                               client.w + frame.left + frame.right,
-                               client.h + frame.top + frame.bottom};
+        const PlaceRect framed = OnScreenFramed(dialog, frame);
         const PlaceRect work = ScreenWorkArea(TestApp());
         EXPECT_TRUE(Inside(framed, work)) << Text(framed) << " in " << Text(work);
         // The picture keeps the camera's proportions.
