@@ -250,8 +250,13 @@ int printEvents(int argc, char** argv) {
             home = argv[++i];
         } else if (!strcmp(argv[i], "--camera") && valued) {
             query.camera = argv[++i];
-        } else if (!strcmp(argv[i], "--since") && valued && ValidSinceText(argv[i + 1])) {
+        } else if (!strcmp(argv[i], "--since") && valued) {
             query.sinceLocal = argv[++i];
+            if (!ValidSinceText(query.sinceLocal)) {
+                fprintf(stderr, "ombrel: --since \"%s\" is not a time \"YYYY-MM-DD HH:MM\"\n",
+                        argv[i]);
+                return 2;
+            }
         } else {
             fprintf(stderr,
                     "ombrel: --events takes --since \"YYYY-MM-DD HH:MM\", --camera NAME, "
