@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
+#include "SmallDisk.h"
 #include "TestFolders.h"
 #include "TestLog.h"
+#include "WaitUntil.h"
 #include "base/DateTime.h"
 #include "base/OperatorNotice.h"
 #include "events/CEventRecord.h"
@@ -130,6 +133,31 @@ TEST(EventRecordTest, UnusableFolderIsSaidOnceAndNothingWaits) {
     const size_t first = log.find("cannot be opened");
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find("cannot be opened", first + 1), std::string::npos);
+}
+
+// A full disk under a record that opened: every failed commit after the
+// first is silent, the posters never wait, and the file stays whole.
+TEST(EventRecordTest, FullDiskIsSaidOnceAndTheFileStaysWhole) {
+    TempDir dir;
+    SmallDisk disk(dir.file("disk"), "512k");
+    ASSERT_TRUE(disk.mounted);
+    const std::string path = disk.folder + "/events.db";
+    CEventRecord record;
+    ASSERT_TRUE(record.start(path));
+    disk.fill();
+    const size_t mark = LogSize();
+    const std::string longPath(2000, 'p');
+    for (int batch = 0; batch < 5; ++batch) {
+        for (int i = 0; i < 200; ++i)
+            CEventRecord::FileMade(RecordFullEvent("A"), Kind::Picture, longPath.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    record.stop();
+    const std::string log = LogSince(mark);
+    const size_t first = log.find("cannot be written");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot be written", first + 1), std::string::npos) << log;
+    EXPECT_EQ(RunCommand("sqlite3 '" + path + "' 'PRAGMA integrity_check'"), "ok\n");
 }
 
 } // namespace
