@@ -225,6 +225,7 @@ void CEventRecord::FileDeleted(const char* path) {
 }
 
 bool CEventRecord::start(const std::string& path) {
+    stop();
     m_path = path;
     m_said = false;
     const bool opened = open();
@@ -235,6 +236,7 @@ bool CEventRecord::start(const std::string& path) {
         s_stopping = false;
         s_overflowSaid = false;
     }
+    m_started = true;
     if (!StartThread(&CEventRecord::ThreadMain, this, m_thread, "events")) {
         sayOnce("the writer cannot be started", strerror(errno));
         std::lock_guard<std::mutex> hold(s_lock);
@@ -245,10 +247,11 @@ bool CEventRecord::start(const std::string& path) {
 }
 
 void CEventRecord::stop() {
+    if (!m_started)
+        return;
+    m_started = false;
     {
         std::lock_guard<std::mutex> hold(s_lock);
-        if (!s_accepting)
-            return;
         s_accepting = false;
         s_stopping = true;
         s_wake.notify_one();

@@ -74,5 +74,6 @@ class CEventRecord {
     std::string m_path;      // set before the writer starts
     sqlite3* m_db = nullptr; // the writer thread only (start before it runs)
     bool m_said = false;     // the writer thread only: a failure was told
+    bool m_started = false;  // the owner's thread: start ran, stop has not
     ThreadHandle m_thread{0};
 };
