@@ -251,8 +251,7 @@ void CDeliveryWorker::attempt(COutbox& outbox, const COutbox::Job& job) {
     }
 }
 
-// Once per job and run: an alarm that does not arrive is never silent, and
-// a retry every few minutes says nothing new.
+// Every try's outcome goes to the event record under the job's outbox name.
 void CDeliveryWorker::recordOutcome(const COutbox::Job& job, DeliveryOutcome outcome,
                                     const CStr& reason) {
     using State = CEventRecord::JobState;
@@ -262,6 +261,8 @@ void CDeliveryWorker::recordOutcome(const COutbox::Job& job, DeliveryOutcome out
     CEventRecord::JobChanged(COutbox::JobName(job.path), state, reason.c_str());
 }
 
+// Once per job and run: an alarm that does not arrive is never silent, and
+// a retry every few minutes says nothing new.
 void CDeliveryWorker::tellWaiting(const COutbox::Job& job, const CStr& reason) {
     CStr notice;
     notice.format("%s not sent yet: %s; it waits in the outbox for the next try",
