@@ -16,6 +16,7 @@ PACKAGES=(
     gstreamer1.0-plugins-ugly
     libgtest-dev libbenchmark-dev
     libopencv-video-dev libopencv-imgproc-dev
+    libsqlite3-dev sqlite3
 )
 BUILD_DIR=build
 FUZZ_DIR=build-fuzz

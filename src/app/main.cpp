@@ -10,6 +10,7 @@
 #include "base/UrlText.h"
 #include "capture/CCaptureService.h"
 #include "capture/testcam/CLabelledScene.h"
+#include "events/CEventRecord.h"
 #include "net/DialupPeers.h"
 #include "session/CHeadlessRunner.h"
 #include "settings/CKeySettings.h"
@@ -43,6 +44,8 @@ void printUsage() {
            "              [toolkit options such as -display NAME]\n"
            "       ombrel --headless [--cameras \"NAME,...\"] [--status-seconds S] [--home DIR]\n"
            "              [--camera NAME=URL]... [--test-cameras N] [--test-scene NAME]\n"
+           "       ombrel --events [--since \"YYYY-MM-DD HH:MM\"] [--camera NAME] [--json]\n"
+           "              [--home DIR]\n"
            "  --home DIR         keep settings, log and files in DIR\n"
            "  --camera NAME=URL  add a network camera for this run only, not stored\n"
            "                     (rtsp://, http://, https:// or a video file; repeatable)\n"
@@ -64,6 +67,10 @@ void printUsage() {
            "                     has it; cameras not there yet are waited for\n"
            "  --status-seconds S headless: one status line per camera every S seconds\n"
            "                     (default 60)\n"
+           "  --events           print the record of motion events (events.db), oldest\n"
+           "                     first, with their files and alarm jobs, and exit; with\n"
+           "                     --since only events that started then or later, with\n"
+           "                     --camera only that camera's, with --json as JSON\n"
            "Test scenes: %s\n",
            CLabelledScene::sceneList().c_str());
 }
@@ -229,6 +236,51 @@ int runHeadless(int argc, char** argv) {
     return exitCode;
 }
 
+// --events: the record is read and printed; no camera, no display.
+int printEvents(int argc, char** argv) {
+    const char* home = nullptr;
+    EventQuery query;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        const bool valued = i + 1 < argc;
+        if (!strcmp(argv[i], "--events")) {
+        } else if (!strcmp(argv[i], "--json")) {
+            json = true;
+        } else if (!strcmp(argv[i], "--home") && valued) {
+            home = argv[++i];
+        } else if (!strcmp(argv[i], "--camera") && valued) {
+            query.camera = argv[++i];
+        } else if (!strcmp(argv[i], "--since") && valued) {
+            query.sinceLocal = argv[++i];
+            if (!ValidSinceText(query.sinceLocal)) {
+                fprintf(stderr, "ombrel: --since \"%s\" is not a time \"YYYY-MM-DD HH:MM\"\n",
+                        argv[i]);
+                return 2;
+            }
+        } else {
+            fprintf(stderr,
+                    "ombrel: --events takes --since \"YYYY-MM-DD HH:MM\", --camera NAME, "
+                    "--json and --home DIR; not %s\n",
+                    argv[i]);
+            return 2;
+        }
+    }
+    CStr reason;
+    if (!InitAppDir(home, reason)) {
+        fprintf(stderr, "ombrel: %s\n", reason.c_str());
+        return 1;
+    }
+    std::vector<EventRow> rows;
+    std::string error;
+    if (!CEventRecord::Read(CEventRecord::DefaultPath(), query, rows, error)) {
+        fprintf(stderr, "ombrel: the event record %s cannot be read: %s\n",
+                CEventRecord::DefaultPath().c_str(), error.c_str());
+        return 1;
+    }
+    fputs((json ? EventJson(rows) : EventLines(rows)).c_str(), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -237,6 +289,8 @@ int main(int argc, char** argv) {
         return infoStatus;
     g_quit = 0;
     InstallQuitSignalHandlers();
+    if (hasOption(argc, argv, "--events"))
+        return printEvents(argc, argv);
     if (headlessOptionsAlone(argc, argv))
         return 2;
     if (hasOption(argc, argv, "--headless"))

@@ -10,9 +10,11 @@
 #include "ProgramStart.h"
 #include "base/AppGlobals.h"
 #include "base/CMsgQueue.h"
+#include "base/DateTime.h"
 #include "base/FileUtil.h"
 #include "base/Log.h"
 #include "base/OperatorNotice.h"
+#include "events/CEventRecord.h"
 #include "net/CDeliveryWorker.h"
 #include "net/CMailMessage.h"
 #include "net/COutbox.h"
@@ -29,7 +31,11 @@ constexpr const char* kMailBody = "Dear sir,\n\tOmbrel Video Capture found motio
                                   "%s,please see the attachment for the details.";
 
 void RemoveFile(const CStr& path, const char* what) {
-    if (unlink(path.c_str()) == 0 || errno == ENOENT)
+    if (unlink(path.c_str()) == 0) {
+        CEventRecord::FileDeleted(path.c_str());
+        return;
+    }
+    if (errno == ENOENT)
         return;
     CStr line;
     line.format("Motion alarm: the %s %s cannot be deleted: %s", what, path.c_str(),
@@ -68,6 +74,7 @@ void CMotionAlarm::onMotionFrame(CVideoFrame* frame) {
     const CStr ts = TimeText(frame->time);
     if (m_firstFrame)
         holdSound(values);
+    noteFrame(*frame);
     const bool picturesWanted = values.savePic || values.ftpPic || values.mailPic;
     const bool clipWanted = values.saveAvi || values.ftpAvi || values.mailAvi;
     if (picturesWanted || clipWanted) {
@@ -87,6 +94,7 @@ void CMotionAlarm::onMotionFrame(CVideoFrame* frame) {
 void CMotionAlarm::onMotionEnd() {
     const PanelSnapshot values = m_values ? m_values->snapshot() : PanelSnapshot();
     releaseSound(values);
+    noteEnd();
     m_firstFrame = true;
     m_clipFailLogged = false;
     m_programFailLogged = false;
@@ -123,8 +131,11 @@ bool CMotionAlarm::buildArchive(CStr& bundle) {
     if (!outbox.openBundle(bundle))
         bundle = "";
     m_archive.setArchive(bundle.isEmpty() ? g_appDir.c_str() : bundle.c_str(), m_zipName.c_str());
-    if (m_archive.archive(false) && FileExists(m_archive.archivePath().c_str()))
+    if (m_archive.archive(false) && FileExists(m_archive.archivePath().c_str())) {
+        CEventRecord::FileMade(m_eventId, CEventRecord::FileKind::Archive,
+                               m_archive.archivePath().c_str());
         return true;
+    }
     if (!bundle.isEmpty())
         outbox.dropBundle(bundle);
     return false;
@@ -148,7 +159,7 @@ void CMotionAlarm::handOver(const CStr& bundle, const PanelSnapshot& values) {
         if (mailed && !uploadWanted)
             RemoveFile(archivePath, "archive");
         if ((mailed || uploaded) &&
-            !CDeliveryWorker::PostBundle(bundle, folder.c_str(), deliveryThread()))
+            !CDeliveryWorker::PostBundle(bundle, folder.c_str(), deliveryThread(), m_eventId))
             mailed = uploaded = false;
     }
     if (mailed == mailWanted && uploaded == uploadWanted)
@@ -199,8 +210,10 @@ void CMotionAlarm::savePicture(const CVideoFrame& frame, const CStr& ts,
     }
     // SavePicture logs its own failures; a picture that failed is not archived.
     const CFileInUse writing(path.c_str());
-    if (SavePicture(m_picture, PictureType::Jpeg, path.c_str()) &&
-        (values.mailPic || values.ftpPic))
+    if (!SavePicture(m_picture, PictureType::Jpeg, path.c_str()))
+        return;
+    CEventRecord::FileMade(m_eventId, CEventRecord::FileKind::Picture, path.c_str());
+    if (values.mailPic || values.ftpPic)
         m_archive.addFile(path.c_str());
 }
 
@@ -237,6 +250,7 @@ bool CMotionAlarm::openClip(const CStr& ts, const PanelSnapshot& values) {
         return false;
     }
     m_clipPath = path;
+    CEventRecord::FileMade(m_eventId, CEventRecord::FileKind::Clip, path.c_str());
     return true;
 }
 
@@ -321,6 +335,34 @@ bool CMotionAlarm::folderReady(const CStr& folder, bool& said) {
         tellOperator(text);
     }
     return false;
+}
+
+// The event record learns of the event at its first frame.
+void CMotionAlarm::noteFrame(const CVideoFrame& frame) {
+    if (m_firstFrame) {
+        m_eventId = CEventRecord::NewEventId();
+        m_eventStart = frame.time;
+        m_eventFrames = 0;
+        m_largestChange_pct = 0;
+        CEventRecord::EventStarted(m_eventId, cameraName(), frame.time);
+    }
+    ++m_eventFrames;
+    if (frameChange_pct() > m_largestChange_pct)
+        m_largestChange_pct = frameChange_pct();
+}
+
+// Called before the clip and the archive end, whose notes follow the end's.
+void CMotionAlarm::noteEnd() {
+    if (m_eventId == 0)
+        return;
+    SYSTEMTIME now;
+    GetLocalTime(now);
+    int64_t start_100ns = 0, end_100ns = 0;
+    const int64_t length_ms =
+        LocalTimeToUtc_100ns(m_eventStart, start_100ns) && LocalTimeToUtc_100ns(now, end_100ns)
+            ? (end_100ns - start_100ns) / 10000
+            : 0;
+    CEventRecord::EventEnded(m_eventId, now, length_ms, m_largestChange_pct, m_eventFrames);
 }
 
 void CMotionAlarm::tellOperator(const CStr& text) {

@@ -77,6 +77,8 @@ class CMotionAlarm : public CMotionDetector {
     void logOncePerEvent(bool& logged, const char* what, const char* reason);
     bool folderReady(const CStr& folder, bool& said);
     void tellOperator(const CStr& text);
+    void noteFrame(const CVideoFrame& frame);
+    void noteEnd();
 
     // Written once at start-up of the program, never reset (any thread).
     static std::atomic<bool> s_programStarted;
@@ -91,6 +93,12 @@ class CMotionAlarm : public CMotionDetector {
     FramePicture m_picture; // reused, so a picture costs no allocation
     CStr m_zipName;         // empty between events
     CStr m_clipPath;        // empty while no clip is open
+    // The event in the event record: its id, first frame, motion frames and
+    // largest change so far.
+    int64_t m_eventId = 0;
+    SYSTEMTIME m_eventStart{};
+    int64_t m_eventFrames = 0;
+    int32_t m_largestChange_pct = 0;
     bool m_firstFrame = true;
     bool m_holdsSound = false;     // this camera holds one count of the looping sound
     bool m_clipFailLogged = false; // per event

@@ -161,6 +161,20 @@ bool CMotionDetector::compareFrames(const CVideoFrame* reference,
                          zonesFor(r.biWidth, r.biHeight));
 }
 
+// Only for a frame found moving: the scan for motion stops at the threshold,
+// this one counts every changed sample of the watched area.
+int32_t CMotionDetector::changeOf(const CVideoFrame* reference, const CVideoFrame* current) const {
+    const BITMAPINFOHEADER& r = reference->header;
+    const MotionScanArea area{r.biWidth, r.biHeight, kStepX, kStepY, 100};
+    const CZoneScan* zones = zonesFor(r.biWidth, r.biHeight);
+    const int64_t all = area.needed(zones);
+    if (all <= 0)
+        return 0;
+    const int64_t changed =
+        CountChangedSamples(reference->pixels.data(), current->pixels.data(), area, zones);
+    return static_cast<int32_t>(changed * 100 / all);
+}
+
 // A region seen during an event is kept until the next one, so the mark
 // stays on the last place something moved while the event holds.
 bool CMotionDetector::compareSample(const CVideoFrame* reference, const CVideoFrame* current) {
@@ -170,7 +184,9 @@ bool CMotionDetector::compareSample(const CVideoFrame* reference, const CVideoFr
             m_adaptiveBytes.store(0);
             setMovingRegion(PictureRegion());
         }
-        return compareFrames(reference, current);
+        const bool motion = compareFrames(reference, current);
+        m_change_pct = motion ? changeOf(reference, current) : 0;
+        return motion;
     }
     if (!m_adaptive)
         m_adaptive = std::make_unique<CAdaptiveComparison>(m_cameraName.c_str());
@@ -181,6 +197,11 @@ bool CMotionDetector::compareSample(const CVideoFrame* reference, const CVideoFr
     m_adaptiveBytes.store(m_adaptive->memoryBytes());
     if (motion)
         setMovingRegion(m_adaptive->movingRegion());
+    const PictureRegion moved = m_adaptive->movingRegion();
+    m_change_pct =
+        motion && !moved.empty()
+            ? static_cast<int32_t>((moved.right - moved.left) * (moved.bottom - moved.top) * 100.0f)
+            : 0;
     return motion;
 }
 
@@ -223,8 +244,8 @@ bool CMotionDetector::postMotionFrame(CVideoFrame* frame, int32_t bound, uint32_
     const int32_t queued = m_framesQueued.fetch_add(1) + 1;
     if (queued > m_mostQueued.load())
         m_mostQueued.store(queued);
-    if (alarm == 0 ||
-        !CMsgQueue::post(alarm, MSG_MOTION_FRAME, reinterpret_cast<uintptr_t>(frame), 0)) {
+    if (alarm == 0 || !CMsgQueue::post(alarm, MSG_MOTION_FRAME, reinterpret_cast<uintptr_t>(frame),
+                                       static_cast<uintptr_t>(m_change_pct))) {
         m_framesQueued.fetch_sub(1);
         delete frame;
         return false;
@@ -379,6 +400,7 @@ void CMotionDetector::alarmLoop() {
     while (CMsgQueue::wait(msg)) {
         if (msg.number == MSG_MOTION_FRAME) {
             CVideoFrame* frame = reinterpret_cast<CVideoFrame*>(msg.first);
+            m_frameChange_pct = static_cast<int32_t>(msg.second);
             if (m_running.load() && g_quit.load() == 0)
                 onMotionFrame(frame);
             delete frame;

@@ -88,6 +88,9 @@ class CMotionDetector : public IDetectorStatus {
     // The camera's name in the log and in alarm file names; fixed while
     // detection runs.
     const char* cameraName() const { return m_cameraName.c_str(); }
+    // Alarm thread, in onMotionFrame: the share of the watched picture that
+    // changed in that frame, in percent (the adaptive mode: the moving region's).
+    int32_t frameChange_pct() const { return m_frameChange_pct; }
 
     // Alarm thread: every motion frame (deleted by the caller afterwards)
     // and every event end.
@@ -116,6 +119,7 @@ class CMotionDetector : public IDetectorStatus {
     std::shared_ptr<const CZoneMask> zones() const;
     // Detector thread: the sample compared by the camera's mode.
     bool compareSample(const CVideoFrame* reference, const CVideoFrame* current);
+    int32_t changeOf(const CVideoFrame* reference, const CVideoFrame* current) const;
     void setMovingRegion(const PictureRegion& region);
 
     CCaptureDevice* m_device; // not owned; outlives this object
@@ -143,8 +147,10 @@ class CMotionDetector : public IDetectorStatus {
     std::atomic<bool> m_inMotion{false};
     // Set by the detector thread when it wants a frame, used up by the frame thread.
     std::atomic<bool> m_frameWanted{false};
-    HoldTimeSource m_holdTime; // set on the user-interface thread before enable(true)
-    CStr m_cameraName;         // set on the user-interface thread before the threads start
+    int32_t m_change_pct = 0;      // the detector thread only: of the last sample compared
+    int32_t m_frameChange_pct = 0; // the alarm thread only: of the frame it handles
+    HoldTimeSource m_holdTime;     // set on the user-interface thread before enable(true)
+    CStr m_cameraName;             // set on the user-interface thread before the threads start
     std::atomic<uint64_t> m_comparisons{0};
     std::atomic<uint64_t> m_framesPosted{0};
     std::atomic<uint64_t> m_endsPosted{0};

@@ -15,6 +15,7 @@
 #include "base/CLockedList.h"
 #include "base/Log.h"
 #include "base/OperatorNotice.h"
+#include "events/CEventRecord.h"
 #include "settings/CIniFile.h"
 #include "settings/CPanelValues.h"
 #include "settings/MailPassword.h"
@@ -106,9 +107,10 @@ bool CDeliveryWorker::PostUpload(const char* localPath, const char* remoteName,
     return true;
 }
 
-bool CDeliveryWorker::PostBundle(const CStr& bundle, const char* outboxFolder, uint32_t worker) {
+bool CDeliveryWorker::PostBundle(const CStr& bundle, const char* outboxFolder, uint32_t worker,
+                                 int64_t eventId) {
     COutbox outbox(FolderOr(outboxFolder).c_str(), 0);
-    if (!outbox.sealBundle(bundle))
+    if (!outbox.sealBundle(bundle, eventId))
         return false;
     Wake(worker, MSG_SEND_MAIL);
     return true;
@@ -233,6 +235,7 @@ void CDeliveryWorker::attempt(COutbox& outbox, const COutbox::Job& job) {
     const std::string key = job.path.c_str();
     const bool triedBefore = m_retryAt.count(key) > 0;
     m_retryAt.erase(key);
+    recordOutcome(job, outcome, reason);
     if (outcome == DeliveryOutcome::SENT) {
         outbox.remove(job);
     } else if (outcome == DeliveryOutcome::REFUSED) {
@@ -246,6 +249,16 @@ void CDeliveryWorker::attempt(COutbox& outbox, const COutbox::Job& job) {
             tellWaiting(job, reason);
         m_retryAt[key] = Clock::now() + std::chrono::milliseconds(m_options.retryInterval_ms);
     }
+}
+
+// Every try's outcome goes to the event record under the job's outbox name.
+void CDeliveryWorker::recordOutcome(const COutbox::Job& job, DeliveryOutcome outcome,
+                                    const CStr& reason) {
+    using State = CEventRecord::JobState;
+    const State state = outcome == DeliveryOutcome::SENT      ? State::Sent
+                        : outcome == DeliveryOutcome::REFUSED ? State::Refused
+                                                              : State::Kept;
+    CEventRecord::JobChanged(COutbox::JobName(job.path), state, reason.c_str());
 }
 
 // Once per job and run: an alarm that does not arrive is never silent, and

@@ -76,7 +76,9 @@ class CDeliveryWorker {
     // Any thread: moves the jobs made in a bundle of the outbox folder
     // (COutbox::openBundle) in as one and wakes the worker. False, logged,
     // when the bundle stays where it is.
-    static bool PostBundle(const CStr& bundle, const char* outboxFolder, uint32_t worker);
+    // Its jobs are noted in the event record as the event eventId's (0: none).
+    static bool PostBundle(const CStr& bundle, const char* outboxFolder, uint32_t worker,
+                           int64_t eventId = 0);
 
     // Starts the thread and returns once jobs can be posted to it.
     bool start();
@@ -105,6 +107,7 @@ class CDeliveryWorker {
     // False with the reason (kind: "mail" or "FTP").
     bool goOnline(const PanelSnapshot& values, const char* kind, const CStr& server, CStr& reason);
     void tellWaiting(const COutbox::Job& job, const CStr& reason);
+    void recordOutcome(const COutbox::Job& job, DeliveryOutcome outcome, const CStr& reason);
     DeliveryOutcome sendKeptMail(const char* path, const PanelSnapshot& values, CStr& reason);
     DeliveryOutcome sendFile(const char* localPath, const char* remoteName,
                              const PanelSnapshot& values, CStr& reason);

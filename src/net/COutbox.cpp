@@ -16,6 +16,7 @@
 #include "base/FileUtil.h"
 #include "base/Log.h"
 #include "base/OperatorNotice.h"
+#include "events/CEventRecord.h"
 
 namespace {
 
@@ -130,6 +131,11 @@ bool COutbox::ensureFolder(const CStr& folder) const {
 }
 
 // Moves the file in under a name of its own; errno tells why not.
+const char* COutbox::JobName(const CStr& path) {
+    const char* slash = strrchr(path.c_str(), '/');
+    return slash ? slash + 1 : path.c_str();
+}
+
 bool COutbox::placeFresh(const char* from, const char* tail, CStr& placed) const {
     const time_t now = time(nullptr);
     struct tm utc;
@@ -240,7 +246,7 @@ bool COutbox::bundleUpload(const CStr& bundle, const char* path, const char* rem
     return false;
 }
 
-bool COutbox::sealBundle(const CStr& bundle) {
+bool COutbox::sealBundle(const CStr& bundle, int64_t eventId) {
     SyncFolder(bundle.c_str());
     CStr sealed;
     if (!placeFresh(bundle.c_str(), kEventTail, sealed)) {
@@ -248,7 +254,7 @@ bool COutbox::sealBundle(const CStr& bundle) {
                    errno);
         return false;
     }
-    unpackBundle(sealed);
+    unpackBundle(sealed, eventId);
     return true;
 }
 
@@ -261,7 +267,7 @@ void COutbox::dropBundle(const CStr& bundle) {
 
 // Each job moves out once: another thread unpacking the same bundle finds
 // it gone. The mail goes first, as it was made first.
-void COutbox::unpackBundle(const CStr& bundle) {
+void COutbox::unpackBundle(const CStr& bundle, int64_t eventId) {
     std::vector<std::string> names = SortedNames(bundle.c_str());
     std::stable_partition(names.begin(), names.end(),
                           [](const std::string& name) { return name == kMailTail; });
@@ -271,7 +277,12 @@ void COutbox::unpackBundle(const CStr& bundle) {
             continue;
         const std::string from = std::string(bundle.c_str()) + "/" + name;
         CStr placed, line;
-        if (placeFresh(from.c_str(), name.c_str(), placed))
+        const bool moved = placeFresh(from.c_str(), name.c_str(), placed);
+        if (moved && eventId != 0)
+            CEventRecord::JobQueued(
+                eventId, mail ? CEventRecord::JobKind::Mail : CEventRecord::JobKind::Upload,
+                JobName(placed));
+        if (moved)
             line.format(mail ? "Mail kept as %s until it is sent\n"
                              : "Archive kept as %s until it is uploaded\n",
                         placed.c_str());
@@ -291,7 +302,7 @@ void COutbox::unpackBundles() {
         if (KeptAt(name) >= 0 && name.substr(kPrefixLength) == kEventTail) {
             CStr path;
             path.format("%s/%s", m_folder.c_str(), name.c_str());
-            unpackBundle(path);
+            unpackBundle(path, 0);
         }
     }
 }
@@ -337,6 +348,8 @@ std::vector<COutbox::Job> COutbox::due(time_t now) {
         path.format("%s/%s", m_folder.c_str(), name.c_str());
         if (now - keptAt > m_keepFor_s) {
             if (m_reportedOld.insert(name).second) {
+                CEventRecord::JobChanged(name.c_str(), CEventRecord::JobState::GivenUp,
+                                         "kept too long");
                 CStr line;
                 line.format("Kept job %s is older than %d hours and is no longer sent\n",
                             path.c_str(), m_keepFor_s / 3600);

@@ -49,6 +49,8 @@ class COutbox {
     static const char* Title(Kind kind) { return kind == MAIL ? "Alarm mail" : "Alarm upload"; }
     // "outbox" in the program folder.
     static CStr DefaultFolder();
+    // A job's name in the outbox, as the event record knows it.
+    static const char* JobName(const CStr& path);
 
     // False, logged, when the job could not be kept.
     bool keepMail(const CMailMessage& mail);
@@ -61,8 +63,9 @@ class COutbox {
     bool bundleMail(const CStr& bundle, const CMailMessage& mail);
     // Moves a file of the bundle to be its upload under remoteName.
     bool bundleUpload(const CStr& bundle, const char* path, const char* remoteName);
-    // Moves the bundle into the outbox and its jobs out of it.
-    bool sealBundle(const CStr& bundle);
+    // Moves the bundle into the outbox and its jobs out of it; each job is
+    // noted queued for the event (0: none) in the event record.
+    bool sealBundle(const CStr& bundle, int64_t eventId = 0);
     // An unsealed bundle that is given up: its files go, the folder too.
     void dropBundle(const CStr& bundle);
 
@@ -83,7 +86,7 @@ class COutbox {
     void removeIfLeftOver(const std::string& name, time_t now) const;
     bool writeMailAside(const char* folder, const CMailMessage& mail, CStr& partial) const;
     void unpackBundles();
-    void unpackBundle(const CStr& bundle);
+    void unpackBundle(const CStr& bundle, int64_t eventId);
     void reportUnsealed(const std::string& name, time_t now);
 
     CStr m_folder;

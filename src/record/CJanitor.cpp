@@ -18,6 +18,7 @@
 #include "FilesInUse.h"
 #include "base/CStr.h"
 #include "base/Log.h"
+#include "events/CEventRecord.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ bool CJanitor::remove(RetainedFile& file, const char* why) {
         return false;
     }
     LogLine("Retention: deleted %s (%s)", file.path.c_str(), why);
+    CEventRecord::FileDeleted(file.path.c_str());
     file.path.clear();
     return true;
 }

@@ -18,6 +18,7 @@ int CProgramCore::loadPanelValues(const std::vector<CStr>& compressors) {
 }
 
 bool CProgramCore::startDelivery(const char* peersFolder) {
+    m_events.start(CEventRecord::DefaultPath());
     m_dialer.reset(new CRasDialer(peersFolder));
     m_delivery.reset(new CDeliveryWorker(m_panelValues, m_settings, *m_dialer));
     if (m_delivery->start())
@@ -32,6 +33,7 @@ void CProgramCore::stopDelivery() {
         m_delivery->stop();
     m_delivery.reset();
     m_dialer.reset();
+    m_events.stop();
 }
 
 CStr CProgramCore::unreadableSettingsText(const CStr& path, int reason) {

@@ -6,6 +6,7 @@
 
 #include "CCameraSession.h"
 #include "base/CStr.h"
+#include "events/CEventRecord.h"
 #include "motion/CAlarmSound.h"
 #include "net/CDeliveryWorker.h"
 #include "net/CRasDialer.h"
@@ -43,8 +44,11 @@ class CProgramCore {
     // After the list changed: the capture service lists it as it is now, and
     // the settings section of each renamed camera takes its new name.
     void publishNetworkCameras(const NetworkCameraRenames& renames = {});
-    // Starts the worker that sends alarm mails and uploads; a failure is logged.
+    // Starts the event record (events.db in the program folder), then the
+    // worker that sends alarm mails and uploads; a failure is logged. A
+    // record that cannot be used is said and left out.
     bool startDelivery(const char* peersFolder);
+    // The worker ends first, so that the record holds its last job states.
     void stopDelivery();
     // What the operator is told when the settings file exists but cannot be
     // read (reason: errno); the file is then left alone.
@@ -63,4 +67,5 @@ class CProgramCore {
     CNetworkCameraList m_networkCameras;
     std::unique_ptr<CRasDialer> m_dialer;        // outlives the worker that dials with it
     std::unique_ptr<CDeliveryWorker> m_delivery; // started by startDelivery
+    CEventRecord m_events;                       // started and stopped around the worker
 };

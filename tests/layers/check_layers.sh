@@ -7,15 +7,16 @@ src=${1:?usage: check_layers.sh SRC_DIR}
 # What each top folder may include besides itself, lowest layer first.
 declare -A allowed=(
     [base]=""
+    [events]="base"
     [settings]="base"
-    [record]="base settings"
+    [record]="base events settings"
     [capture]="base settings record"
-    [net]="base settings"
-    [motion]="base settings record capture net display"
+    [net]="base events settings"
+    [motion]="base events settings record capture net display"
     [display]="base settings record capture"
-    [session]="base settings record capture net motion display"
-    [ui]="base settings record capture net motion display session"
-    [app]="base settings record capture net motion display session ui"
+    [session]="base events settings record capture net motion display"
+    [ui]="base events settings record capture net motion display session"
+    [app]="base events settings record capture net motion display session ui"
 )
 
 status=0

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "RecordTestSupport.h"
 #include "base/AppGlobals.h"
 #include "capture/CCaptureService.h"
+#include "events/CEventRecord.h"
 #include "net/CDeliveryWorker.h"
 #include "net/CRasDialer.h"
 #include "settings/CIniFile.h"
@@ -180,4 +182,46 @@ TEST_F(AlarmDeliveryFixture, AnEventCutByQuitIsSentAtTheNextStart) {
     g_quit = 0;
     ASSERT_TRUE(worker->start());
     ExpectDelivered(motionFrames);
+}
+
+// The record holds the event with its files and what became of each job:
+// the mail refused for good (an unknown mailbox), the upload sent.
+TEST_F(AlarmDeliveryFixture, TheEventRecordHoldsTheEventItsFilesAndItsJobStates) {
+    values.set(Schema::MAIL_TO, "unknown@example.com");
+    CEventRecord record;
+    const std::string path = home.file("events.db");
+    ASSERT_TRUE(record.start(path));
+    ASSERT_TRUE(worker->start());
+    const uint64_t motionFrames = RunOneEvent();
+    ASSERT_GE(motionFrames, 2u);
+    ASSERT_TRUE(WaitUntil([&] { return ListFolder(ftp.folder).size() == 1; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return ListFolder(outbox) == std::vector<std::string>{"refused"}; }));
+    worker->stop();
+    record.stop();
+
+    std::vector<EventRow> rows;
+    std::string error;
+    ASSERT_TRUE(CEventRecord::Read(path, {}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    const EventRow& event = rows[0];
+    EXPECT_EQ(event.camera, "Yard   NO.2");
+    EXPECT_EQ(event.state, "closed");
+    EXPECT_EQ(event.motionFrames, static_cast<int64_t>(motionFrames));
+    EXPECT_GT(event.largestChange_pct, 0);
+    EXPECT_LE(event.largestChange_pct, 100);
+    EXPECT_GT(event.length_ms, 0);
+    std::map<std::string, int> kinds;
+    for (const EventFileRow& file : event.files)
+        ++kinds[file.kind];
+    EXPECT_EQ(kinds["picture"], static_cast<int>(motionFrames));
+    EXPECT_EQ(kinds["clip"], 1);
+    EXPECT_EQ(kinds["archive"], 1);
+    std::map<std::string, EventJobRow> jobs;
+    for (const EventJobRow& job : event.jobs)
+        jobs[job.kind] = job;
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs["mail"].state, "refused");
+    EXPECT_NE(jobs["mail"].reason.find("550"), std::string::npos) << jobs["mail"].reason;
+    EXPECT_EQ(jobs["upload"].state, "sent");
 }

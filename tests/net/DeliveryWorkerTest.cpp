@@ -12,9 +12,11 @@
 
 #include "NetTestSupport.h"
 #include "base/CMsgQueue.h"
+#include "base/DateTime.h"
 #include "base/FileUtil.h"
 #include "base/OperatorNotice.h"
 #include "base/Thread.h"
+#include "events/CEventRecord.h"
 #include "net/CDeliveryWorker.h"
 #include "net/CMailMessage.h"
 #include "net/COutbox.h"
@@ -617,6 +619,34 @@ TEST(Outbox, KeptJobsAreDueForTheirKeepingTimeToTheSecond) {
     EXPECT_EQ(1u, outbox.due(keptAt).size());
     EXPECT_EQ(1u, outbox.due(keptAt + 3600).size());
     EXPECT_EQ(0u, outbox.due(keptAt + 3601).size());
+}
+
+// A sealed bundle's jobs are queued in the record for their event; one
+// kept too long is given up there.
+TEST(Outbox, TheRecordFollowsAnEventsJobsFromQueuedToGivenUp) {
+    const std::string folder = TestSubfolder("outbox-record");
+    TempDir dir;
+    CEventRecord record;
+    ASSERT_TRUE(record.start(dir.file("events.db")));
+    const int64_t id = CEventRecord::NewEventId();
+    CEventRecord::EventStarted(id, "cam", MakeLocalTime(2026, 12, 15, 2, 0, 0));
+    COutbox outbox(folder.c_str(), 3600);
+    CStr bundle;
+    ASSERT_TRUE(outbox.openBundle(bundle));
+    ASSERT_TRUE(WriteFileBytes(std::string(bundle.c_str()) + "/mail.eml", "kept"));
+    ASSERT_TRUE(outbox.sealBundle(bundle, id));
+    const std::vector<COutbox::Job> jobs = outbox.due(time(nullptr));
+    ASSERT_EQ(1u, jobs.size());
+    EXPECT_TRUE(outbox.due(time(nullptr) + 3602).empty());
+    record.stop();
+    std::vector<EventRow> rows;
+    std::string error;
+    ASSERT_TRUE(CEventRecord::Read(dir.file("events.db"), {}, rows, error)) << error;
+    ASSERT_EQ(1u, rows.size());
+    ASSERT_EQ(1u, rows[0].jobs.size());
+    EXPECT_EQ("mail", rows[0].jobs[0].kind);
+    EXPECT_EQ(COutbox::JobName(jobs[0].path), rows[0].jobs[0].outbox);
+    EXPECT_EQ("given_up", rows[0].jobs[0].state);
 }
 
 // A run killed while it moved an event's jobs out of their sealed bundle

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "RecordTestSupport.h"
+#include "base/DateTime.h"
+#include "events/CEventRecord.h"
 #include "record/CJanitor.h"
 #include "record/FilesInUse.h"
 #include "record/RecordingName.h"
@@ -262,4 +264,29 @@ TEST(JanitorFloor, KeepsEachCamerasNewestAndNeverDeletesOnAnotherDisk) {
         EXPECT_EQ(HasFile(file.path), file.kept) << file.path;
     g_fullFolder.clear();
     g_roomyFolder.clear();
+}
+
+// What the janitor deletes is marked deleted in its event, which stays.
+TEST(Janitor, MarksADeletedFileInItsEvent) {
+    TempDir folder;
+    const std::string old = folder.file("cam 07-10-120000.avi");
+    const std::string young = folder.file("cam 07-20-120000.avi");
+    MakeFile(old, 1000, 5);
+    MakeFile(young, 1000, 1);
+    CEventRecord record;
+    ASSERT_TRUE(record.start(folder.file("events.db")));
+    const int64_t id = CEventRecord::NewEventId();
+    CEventRecord::EventStarted(id, "cam", MakeLocalTime(2026, 7, 10, 12, 0, 0));
+    CEventRecord::FileMade(id, CEventRecord::FileKind::Clip, old.c_str());
+    CEventRecord::FileMade(id, CEventRecord::FileKind::Clip, young.c_str());
+    CJanitor janitor([&] { return Config(folder.path(), 0, 3); });
+    EXPECT_EQ(janitor.runPass(kNow_s, true), 1);
+    record.stop();
+    std::vector<EventRow> rows;
+    std::string error;
+    ASSERT_TRUE(CEventRecord::Read(folder.file("events.db"), {}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].files.size(), 2u);
+    EXPECT_FALSE(rows[0].files[0].deletedAt.empty());
+    EXPECT_TRUE(rows[0].files[1].deletedAt.empty());
 }

@@ -1322,8 +1322,9 @@ TEST_F(MainWindowTest, DeliveryWorkerLivesWithTheWindowAndKeepsWhatItCannotSend)
 // written again, an edited one is kept.
 TEST_F(MainWindowTest, HelpPageIsWrittenWholeOrNotAtAll) {
     const std::string home = m_home + "/small";
-    SmallDisk disk(home, "64k");
-    ASSERT_TRUE(disk.mounted) << "a 64 KiB tmpfs can not be mounted at " << home;
+    // Room for the event record's first pages and its shared-memory file too.
+    SmallDisk disk(home, "256k");
+    ASSERT_TRUE(disk.mounted) << "a 256 KiB tmpfs can not be mounted at " << home;
     g_appDir = home.c_str();
     disk.fill();
     const std::string page = home + "/index.htm";
