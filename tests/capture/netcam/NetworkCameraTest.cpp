@@ -320,11 +320,12 @@ TEST_F(NetworkCameraTest, PicturesLargerThanTheLimitAreRefusedWithTheirSize) {
         CNetworkCamera camera(path.c_str());
         CStr reason;
         EXPECT_EQ(camera.open(reason), c.taken) << reason.c_str();
-        if (!c.taken)
+        if (!c.taken) {
             EXPECT_STREQ(reason.c_str(),
                          ("the pictures (" + std::to_string(c.width) + " x " +
                           std::to_string(c.height) + ") are larger than the 8192 x 8192 taken")
                              .c_str());
+        }
     }
 }
 
