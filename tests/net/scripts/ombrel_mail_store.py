@@ -24,11 +24,14 @@ class Store:
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
         base = os.path.join(self.folder, "mail%03d" % self.count)
-        with open(base + ".env", "w") as out:
+        # Written beside its name and renamed, as the mail below: a test that
+        # sees the envelope must never read it half written.
+        with open(base + ".env-part", "w") as out:
             json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos,
                        "tls": (session.ssl is not None or
                                server.transport.get_extra_info("ssl_object") is not None),
                        "login": session.authenticated}, out)
+        os.rename(base + ".env-part", base + ".env")
         with open(base + ".part", "wb") as out:
             out.write(envelope.original_content)
         os.rename(base + ".part", base + ".eml")
