@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "base/CCriticalSection.h"
+#include "base/FrameTypes.h"
+#include "capture/CVideoFrame.h"
+
+// The last seconds of a camera's frames, each a JPEG with its capture time,
+// so that an event's clip can begin before its first motion frame. Raw
+// 24-bit frames would cost 2.7 MB each at 1280 x 720; as JPEGs of quality
+// kQuality_pct five seconds take a few megabytes.
+class CRecentFrames {
+  public:
+    static constexpr int kQuality_pct = 75;
+
+    struct Entry {
+        std::vector<uint8_t> jpeg;
+        BITMAPINFOHEADER header{};
+        SYSTEMTIME time{};
+        int64_t time_ms = 0; // local wall clock, for ordering and the window
+    };
+
+    // Frame thread: the frame goes in, frames older than keep_s before it
+    // go out. A frame that cannot be compressed is left out (and logged
+    // once).
+    void keep(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
+              const SYSTEMTIME& time, int keep_s);
+    // Alarm thread: takes every frame of the last keep_s seconds captured
+    // before first, oldest first; the ring starts empty again.
+    void takeBefore(const SYSTEMTIME& first, int keep_s, std::vector<Entry>& out);
+    // Any thread: lets every frame go and the memory with it.
+    void clear();
+    // Any thread: the bytes the ring holds.
+    size_t bytes() const;
+
+    // A kept frame as the 24-bit bottom-up frame it was; false when the JPEG
+    // does not decode.
+    static bool Decode(const Entry& entry, CVideoFrame& out);
+    // The frame as a JPEG; false when it is not a 24-bit frame.
+    static bool Encode(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
+                       int quality_pct, std::vector<uint8_t>& jpeg);
+    static int64_t TimeMs(const SYSTEMTIME& time);
+
+  private:
+    std::vector<uint8_t> m_spare;  // frame thread only: the next JPEG's buffer
+    bool m_encodeFailLogged = false; // frame thread only
+    mutable CCriticalSection m_lock; // guards m_frames and m_bytes
+    std::deque<Entry> m_frames;
+    size_t m_bytes = 0;
+};
