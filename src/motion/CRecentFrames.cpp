@@ -102,7 +102,7 @@ void CRecentFrames::keep(const uint8_t* pixels, int32_t length, const BITMAPINFO
     entry.header = header;
     entry.time = time;
     entry.time_ms = TimeMs(time);
-    const int64_t oldest_ms = entry.time_ms - int64_t{keep_s} * 1000;
+    const int64_t oldest_ms = entry.time_ms - (int64_t{keep_s} * 1000 + kLate_ms);
     CAutoLock hold(m_lock);
     m_bytes += entry.jpeg.size();
     m_frames.push_back(std::move(entry));

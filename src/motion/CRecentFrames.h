@@ -15,6 +15,9 @@
 class CRecentFrames {
   public:
     static constexpr int kQuality_pct = 75;
+    // How much later than the first motion frame the ring may be taken:
+    // the frame thread goes on while the detector and the alarm thread act.
+    static constexpr int kLate_ms = 1000;
 
     struct Entry {
         std::vector<uint8_t> jpeg;
@@ -45,7 +48,7 @@ class CRecentFrames {
     static int64_t TimeMs(const SYSTEMTIME& time);
 
   private:
-    std::vector<uint8_t> m_spare;  // frame thread only: the next JPEG's buffer
+    std::vector<uint8_t> m_spare;    // frame thread only: the next JPEG's buffer
     bool m_encodeFailLogged = false; // frame thread only
     mutable CCriticalSection m_lock; // guards m_frames and m_bytes
     std::deque<Entry> m_frames;

@@ -17,7 +17,7 @@ struct PanelSnapshot {
     bool mailAvi = false;
     bool playSound = true;
     bool execProgram = false;
-    int holdTime_s = Schema::DURATION.whenMissing; // DURATION as read, not clamped
+    int holdTime_s = Schema::DURATION.whenMissing;    // DURATION as read, not clamped
     int preEvent_s = Schema::PRE_SECONDS.whenMissing; // PRE_SECONDS as read, not clamped
     // CODEC: the compressor list's current item
     CStr compressor;

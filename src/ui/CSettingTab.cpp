@@ -289,8 +289,8 @@ void CSettingTab::buildActionGroup(FXComposite* page) {
     FXHorizontalFrame* clip = AddRow(column, 0, 0);
     addCheck(clip, "Start avi recording", id, StoredNumber(Schema::SAVE_AVI));
     FXLabel* before = new FXLabel(clip, "Before:");
-    m_w.preSecondsSpinner = bind(addSpinner(clip, id, Schema::PRE_SECONDS_RANGE, 2),
-                                 StoredNumber(Schema::PRE_SECONDS));
+    m_w.preSecondsSpinner =
+        bind(addSpinner(clip, id, Schema::PRE_SECONDS_RANGE, 2), StoredNumber(Schema::PRE_SECONDS));
     before->setTipText(kPreSecondsTip);
     m_w.preSecondsSpinner->setTipText(kPreSecondsTip);
     addCheck(column, "FTP Zipped picture", id, StoredNumber(Schema::FTP_PIC));
