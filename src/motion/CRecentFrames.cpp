@@ -19,6 +19,49 @@ bool IsRgb24(const BITMAPINFOHEADER& header, int32_t length) {
            length >= Rgb24ImageBytes(header);
 }
 
+// The picture at half width and height: each pixel the mean of the two
+// beside each other in every second row, which keeps the text and edges
+// readable at a quarter of the rows read and a quarter of the pixels to
+// compress.
+void Halve(const uint8_t* pixels, const BITMAPINFOHEADER& header, std::vector<uint8_t>& half) {
+    const int32_t width = header.biWidth / 2, height = header.biHeight / 2;
+    const int32_t stride = Stride(header.biWidth), halfStride = Stride(width);
+    half.resize(static_cast<size_t>(halfStride) * height);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = pixels + static_cast<size_t>(stride) * (2 * y);
+        uint8_t* out = half.data() + static_cast<size_t>(halfStride) * y;
+        for (int32_t x = 0; x < width * 3; x += 3, in += 6)
+            for (int c = 0; c < 3; ++c)
+                out[x + c] = static_cast<uint8_t>((in[c] + in[c + 3] + 1) >> 1);
+    }
+}
+
+// Back to the whole size, each kept pixel standing for the four it was made of.
+void Double(const std::vector<uint8_t>& half, const BITMAPINFOHEADER& header, CByteBuffer& out) {
+    const int32_t width = header.biWidth / 2, height = header.biHeight / 2;
+    const int32_t stride = Stride(header.biWidth), halfStride = Stride(width);
+    out.reserve(Rgb24ImageBytes(header), false);
+    out.setLength(Rgb24ImageBytes(header));
+    for (int32_t y = 0; y < header.biHeight; ++y) {
+        const int32_t fromY = y / 2 < height ? y / 2 : height - 1;
+        const uint8_t* in = half.data() + static_cast<size_t>(halfStride) * fromY;
+        uint8_t* row = out.data() + static_cast<size_t>(stride) * y;
+        for (int32_t x = 0; x < header.biWidth; ++x) {
+            const int32_t fromX = x / 2 < width ? x / 2 : width - 1;
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = in[3 * fromX + c];
+        }
+    }
+}
+
+BITMAPINFOHEADER HalfHeader(const BITMAPINFOHEADER& header) {
+    BITMAPINFOHEADER half = header;
+    half.biWidth = header.biWidth / 2;
+    half.biHeight = header.biHeight / 2;
+    half.biSizeImage = static_cast<uint32_t>(Rgb24ImageBytes(half));
+    return half;
+}
+
 } // namespace
 
 int64_t CRecentFrames::TimeMs(const SYSTEMTIME& time) {
@@ -60,37 +103,52 @@ bool CRecentFrames::Encode(const uint8_t* pixels, int32_t length, const BITMAPIN
 }
 
 bool CRecentFrames::Decode(const Entry& entry, CVideoFrame& out) {
+    const BITMAPINFOHEADER half = HalfHeader(entry.header);
+    std::vector<uint8_t> pixels;
+    if (!DecodeJpeg(entry.jpeg, half, pixels))
+        return false;
+    Double(pixels, entry.header, out.pixels);
+    out.header = entry.header;
+    out.time = entry.time;
+    return true;
+}
+
+bool CRecentFrames::DecodeJpeg(const std::vector<uint8_t>& jpeg, const BITMAPINFOHEADER& header,
+                               std::vector<uint8_t>& pixels) {
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, entry.jpeg.data(), static_cast<unsigned long>(entry.jpeg.size()));
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     const bool read = jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK &&
-                      static_cast<int32_t>(cinfo.image_width) == entry.header.biWidth &&
-                      static_cast<int32_t>(cinfo.image_height) == entry.header.biHeight;
-    const int32_t stride = Stride(entry.header.biWidth);
+                      static_cast<int32_t>(cinfo.image_width) == header.biWidth &&
+                      static_cast<int32_t>(cinfo.image_height) == header.biHeight;
+    const int32_t stride = Stride(header.biWidth);
     if (read) {
         cinfo.out_color_space = JCS_EXT_BGR;
         jpeg_start_decompress(&cinfo);
-        out.pixels.reserve(Rgb24ImageBytes(entry.header), false);
-        out.pixels.setLength(Rgb24ImageBytes(entry.header));
+        pixels.resize(static_cast<size_t>(Rgb24ImageBytes(header)));
         while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = out.pixels.data() + static_cast<size_t>(stride) *
-                                                   (entry.header.biHeight - 1 -
-                                                    static_cast<int32_t>(cinfo.output_scanline));
+            JSAMPROW row = pixels.data() +
+                           static_cast<size_t>(stride) *
+                               (header.biHeight - 1 - static_cast<int32_t>(cinfo.output_scanline));
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
         jpeg_finish_decompress(&cinfo);
     }
     jpeg_destroy_decompress(&cinfo);
-    out.header = entry.header;
-    out.time = entry.time;
     return read;
 }
 
 void CRecentFrames::keep(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
                          const SYSTEMTIME& time, int keep_s) {
-    if (!Encode(pixels, length, header, kQuality_pct, m_spare)) {
+    const bool halved =
+        pixels && IsRgb24(header, length) && header.biWidth >= 2 && header.biHeight >= 2;
+    if (halved)
+        Halve(pixels, header, m_half);
+    const BITMAPINFOHEADER half = HalfHeader(header);
+    if (!halved ||
+        !Encode(m_half.data(), static_cast<int32_t>(m_half.size()), half, kQuality_pct, m_spare)) {
         if (!m_encodeFailLogged)
             WriteLog("Motion alarm: a frame is not a 24-bit picture; the seconds before an "
                      "event are not kept");

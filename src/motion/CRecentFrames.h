@@ -8,10 +8,11 @@
 #include "base/FrameTypes.h"
 #include "capture/CVideoFrame.h"
 
-// The last seconds of a camera's frames, each a JPEG with its capture time,
-// so that an event's clip can begin before its first motion frame. Raw
-// 24-bit frames would cost 2.7 MB each at 1280 x 720; as JPEGs of quality
-// kQuality_pct five seconds take a few megabytes.
+// The last seconds of a camera's frames, each at half its width and height
+// as a JPEG with its capture time, so that an event's clip can begin before
+// its first motion frame. Raw 24-bit frames would cost 2.7 MB each at
+// 1280 x 720; whole-size JPEGs cost the frame thread about three times
+// what the halved ones do (bench/pre_event_bench).
 class CRecentFrames {
   public:
     static constexpr int kQuality_pct = 75;
@@ -39,15 +40,19 @@ class CRecentFrames {
     // Any thread: the bytes the ring holds.
     size_t bytes() const;
 
-    // A kept frame as the 24-bit bottom-up frame it was; false when the JPEG
-    // does not decode.
+    // A kept frame at the size it was, as a 24-bit bottom-up frame; false
+    // when the JPEG does not decode.
     static bool Decode(const Entry& entry, CVideoFrame& out);
-    // The frame as a JPEG; false when it is not a 24-bit frame.
+    // A 24-bit frame as a JPEG of its own size, and back; false when it is
+    // not a 24-bit frame or the JPEG is not one of that size.
     static bool Encode(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
                        int quality_pct, std::vector<uint8_t>& jpeg);
+    static bool DecodeJpeg(const std::vector<uint8_t>& jpeg, const BITMAPINFOHEADER& header,
+                           std::vector<uint8_t>& pixels);
     static int64_t TimeMs(const SYSTEMTIME& time);
 
   private:
+    std::vector<uint8_t> m_half;     // frame thread only: the halved frame
     std::vector<uint8_t> m_spare;    // frame thread only: the next JPEG's buffer
     bool m_encodeFailLogged = false; // frame thread only
     mutable CCriticalSection m_lock; // guards m_frames and m_bytes

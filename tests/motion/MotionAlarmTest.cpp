@@ -298,12 +298,16 @@ TEST(MotionAlarm, ClipBeginsWithTheSecondsBeforeTheEvent) {
 // band keeps its colour within what JPEG changes of a pure colour.
 TEST(MotionAlarm, RecentFrameComesBackAsItWas) {
     const auto frame = BandFrame(kWidth, kHeight);
-    CRecentFrames::Entry entry;
-    ASSERT_TRUE(CRecentFrames::Encode(frame->pixels.data(), frame->pixels.length(), frame->header,
-                                      CRecentFrames::kQuality_pct, entry.jpeg));
-    entry.header = frame->header;
+    CRecentFrames ring;
+    ring.keep(frame->pixels.data(), frame->pixels.length(), frame->header, frame->time, 1);
+    SYSTEMTIME later = frame->time;
+    later.wMilliseconds += 1;
+    std::vector<CRecentFrames::Entry> kept;
+    ring.takeBefore(later, 1, kept);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ring.bytes(), 0u);
     CVideoFrame back;
-    ASSERT_TRUE(CRecentFrames::Decode(entry, back));
+    ASSERT_TRUE(CRecentFrames::Decode(kept[0], back));
     ASSERT_EQ(back.pixels.length(), frame->pixels.length());
     const int stride = (kWidth * 3 + 3) & ~3;
     for (int band = 0; band < 4; ++band) {
