@@ -251,6 +251,10 @@ void CMotionAlarm::recordRecentFrames(const CVideoFrame& first, const PanelSnaps
     m_recent.takeBefore(first.time, Schema::PRE_SECONDS_RANGE.clamp(values.preEvent_s), frames);
     CVideoFrame picture;
     for (const CRecentFrames::Entry& entry : frames) {
+        // Frames from before the camera changed its size cannot join the clip.
+        if (entry.header.biWidth != first.header.biWidth ||
+            entry.header.biHeight != first.header.biHeight)
+            continue;
         if (!CRecentFrames::Decode(entry, picture)) {
             logOncePerEvent(m_clipFailLogged, "a frame before the event is left out",
                             "its JPEG does not decode");
