@@ -294,6 +294,32 @@ TEST(MotionAlarm, ClipBeginsWithTheSecondsBeforeTheEvent) {
     }
 }
 
+// The ring's memory goes as soon as it is not wanted: detection stopped or
+// PRE_SECONDS set to 0, at the streaming thread's next question.
+TEST(MotionAlarm, RecentFramesGoWhenNoLongerWanted) {
+    for (const bool stopDetection : {true, false}) {
+        SCOPED_TRACE(stopDetection ? "detection stopped" : "PRE_SECONDS 0");
+        AlarmBench bench;
+        bench.values.set(Schema::PRE_SECONDS, 2);
+        AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
+        ASSERT_TRUE(alarm.enable(true));
+        for (int n = 0; n < 5; ++n) {
+            const auto frame = SceneFrame(kWidth, kHeight, n, n * 200);
+            alarm.offerRecent(frame->pixels.data(), frame->pixels.length(), frame->header,
+                              frame->time);
+        }
+        ASSERT_TRUE(alarm.keepsRecentFrames());
+        ASSERT_GT(alarm.recentBytes(), 0u);
+        if (stopDetection)
+            alarm.enable(false);
+        else
+            bench.values.set(Schema::PRE_SECONDS, 0);
+        EXPECT_FALSE(alarm.keepsRecentFrames());
+        EXPECT_EQ(alarm.recentBytes(), 0u);
+        alarm.enable(false);
+    }
+}
+
 // A kept frame comes back as it was, top row on top: the middle of each
 // band keeps its colour within what JPEG changes of a pure colour.
 TEST(MotionAlarm, RecentFrameComesBackAsItWas) {
