@@ -1,6 +1,7 @@
 #include "CRecentFrames.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <jpeglib.h>
 
@@ -30,9 +31,19 @@ void Halve(const uint8_t* pixels, const BITMAPINFOHEADER& header, std::vector<ui
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* in = pixels + static_cast<size_t>(stride) * (2 * y);
         uint8_t* out = half.data() + static_cast<size_t>(halfStride) * y;
-        for (int32_t x = 0; x < width * 3; x += 3, in += 6)
-            for (int c = 0; c < 3; ++c)
-                out[x + c] = static_cast<uint8_t>((in[c] + in[c + 3] + 1) >> 1);
+        // Four bytes at a time, the pair's means in one word (the fourth
+        // byte is overwritten by the next pixel); the last pixel alone, as
+        // its word would reach past the row.
+        int32_t x = 0;
+        for (; x + 1 < width; ++x, in += 6) {
+            uint32_t a, b;
+            std::memcpy(&a, in, 4);
+            std::memcpy(&b, in + 3, 4);
+            const uint32_t mean = (a | b) - (((a ^ b) & 0xFEFEFEFEu) >> 1);
+            std::memcpy(out + 3 * x, &mean, 4);
+        }
+        for (int c = 0; c < 3 && x < width; ++c)
+            out[3 * x + c] = static_cast<uint8_t>((in[c] + in[c + 3] + 1) >> 1);
     }
 }
 
