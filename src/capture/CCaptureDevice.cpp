@@ -290,7 +290,8 @@ void CCaptureDevice::onSample(const BITMAPINFOHEADER& header, ISampleWriter& wri
 SampleWant CCaptureDevice::sampleWanted() {
     const bool forOthers = requestFrame.load() ||
                            (m_recorder.isRecording() && !m_recorder.isRecordingStream()) ||
-                           detectorAsks(&IDetectorStatus::frameRequested);
+                           detectorAsks(&IDetectorStatus::frameRequested) ||
+                           detectorAsks(&IDetectorStatus::keepsRecentFrames);
     SampleWant want;
     const bool shown = m_renderer.previewWanted(want.width, want.height, want.topRows);
     want.whole = forOthers || (shown && want.width == 0);
@@ -334,9 +335,12 @@ void CCaptureDevice::storeLatest(const CSampleExchange::Sample& sample, const SY
     m_counters.latestStored.fetch_add(1);
 }
 
-// Frame thread, once the frame is shown and recorded. A frame is kept only
-// for a snapshot or a detector that asked for one.
+// Frame thread, once the frame is shown and recorded. The alarm's recent
+// frames see every frame first; the slot keeps one only for a snapshot or a
+// detector that asked for it.
 void CCaptureDevice::offerLatest(const CSampleExchange::Sample& sample, const SYSTEMTIME& time) {
+    if (auto alarm = m_motionAlarm.use())
+        alarm->offerRecent(sample.pixels, sample.length, sample.header, time);
     const bool requested = requestFrame.load();
     const bool detectorAsked = detectorAsks(&IDetectorStatus::takeFrameRequest);
     if (!requested && !detectorAsked)

@@ -219,8 +219,11 @@ void CMotionAlarm::savePicture(const CVideoFrame& frame, const CStr& ts,
 
 void CMotionAlarm::recordClip(const CVideoFrame& frame, const CStr& ts,
                               const PanelSnapshot& values) {
-    if (m_clipPath.isEmpty() && !openClip(ts, values))
-        return;
+    if (m_clipPath.isEmpty()) {
+        if (!openClip(ts, values))
+            return;
+        recordRecentFrames(frame, values);
+    }
     m_clip.frame(frame.pixels.data(), frame.pixels.length(), frame.header, ts.c_str());
 }
 
@@ -252,6 +255,46 @@ bool CMotionAlarm::openClip(const CStr& ts, const PanelSnapshot& values) {
     m_clipPath = path;
     CEventRecord::FileMade(m_eventId, CEventRecord::FileKind::Clip, path.c_str());
     return true;
+}
+
+// The clip begins with the frames of the last PRE_SECONDS before its first
+// motion frame, each with its own capture time; the ring holds every frame
+// the frame thread saw, so none is missing or repeated at the join.
+void CMotionAlarm::recordRecentFrames(const CVideoFrame& first, const PanelSnapshot& values) {
+    std::vector<CRecentFrames::Entry> frames;
+    m_recent.takeBefore(first.time, Schema::PRE_SECONDS_RANGE.clamp(values.preEvent_s), frames);
+    CVideoFrame picture;
+    for (const CRecentFrames::Entry& entry : frames) {
+        // Frames from before the camera changed its size cannot join the clip.
+        if (entry.header.biWidth != first.header.biWidth ||
+            entry.header.biHeight != first.header.biHeight)
+            continue;
+        if (!CRecentFrames::Decode(entry, picture)) {
+            logOncePerEvent(m_clipFailLogged, "a frame before the event is left out",
+                            "its JPEG does not decode");
+            continue;
+        }
+        m_clip.frame(picture.pixels.data(), picture.pixels.length(), picture.header,
+                     TimeText(entry.time).c_str());
+    }
+}
+
+// Streaming and frame thread. A ring nobody wants any more is let go at
+// once, so its memory goes when detection stops or PRE_SECONDS becomes 0.
+int CMotionAlarm::recentSeconds() {
+    const int keep_s = isRunning() && m_values ? m_values->preEvent_s() : 0;
+    if (keep_s == 0 && m_recentHeld.exchange(false))
+        m_recent.clear();
+    return keep_s;
+}
+
+void CMotionAlarm::offerRecent(const uint8_t* pixels, int32_t length,
+                               const BITMAPINFOHEADER& header, const SYSTEMTIME& time) {
+    const int keep_s = recentSeconds();
+    if (keep_s == 0)
+        return;
+    m_recentHeld.store(true);
+    m_recent.keep(pixels, length, header, time, keep_s);
 }
 
 // Nothing asks for the clip any more: it goes.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "CMotionDetector.h"
+#include "CRecentFrames.h"
 #include "CZipArchiver.h"
 #include "base/CStr.h"
 #include "display/FrameImage.h"
@@ -55,6 +56,12 @@ class CMotionAlarm : public CMotionDetector {
     // Any thread: a motion clip is being written now.
     bool recordsClip() const { return m_clip.isRecording(); }
 
+    bool keepsRecentFrames() override { return recentSeconds() > 0; }
+    void offerRecent(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
+                     const SYSTEMTIME& time) override;
+    // Any thread: the bytes the seconds before an event take now.
+    size_t recentBytes() const { return m_recent.bytes(); }
+
   protected:
     void onMotionFrame(CVideoFrame* frame) override;
     void onMotionEnd() override;
@@ -65,6 +72,8 @@ class CMotionAlarm : public CMotionDetector {
     void savePicture(const CVideoFrame& frame, const CStr& ts, const PanelSnapshot& values);
     void recordClip(const CVideoFrame& frame, const CStr& ts, const PanelSnapshot& values);
     bool openClip(const CStr& ts, const PanelSnapshot& values);
+    void recordRecentFrames(const CVideoFrame& first, const PanelSnapshot& values);
+    int recentSeconds();
     void dropClip();
     void startProgram(const PanelSnapshot& values);
     void finishClip(bool keep, bool archivedOrUnwanted);
@@ -86,6 +95,12 @@ class CMotionAlarm : public CMotionDetector {
     CCaptureDevice* m_device;     // not owned; outlives the alarm
     const CPanelValues* m_values; // not owned; one snapshot per frame
     const AlarmLinks m_links;     // set in the constructor, then only read
+    // Filled by the frame thread, taken by the alarm thread at a clip's
+    // start; its own lock guards it.
+    CRecentFrames m_recent;
+    // Set by the frame thread when it kept a frame, cleared by whichever
+    // thread lets the ring go once it is no longer wanted.
+    std::atomic<bool> m_recentHeld{false};
     // Everything below: the alarm thread only (and the destructor, after
     // the thread has ended).
     CRecorder m_clip;       // the alarm's own compressor and writer; isRecording any thread

@@ -44,6 +44,7 @@ const FlagField kFlags[] = {
 
 const IntField kInts[] = {
     {Schema::DURATION, &PanelSnapshot::holdTime_s},
+    {Schema::PRE_SECONDS, &PanelSnapshot::preEvent_s},
     {Schema::QUALITY, &PanelSnapshot::quality_percent},
     {Schema::MAX_GB, &PanelSnapshot::retention_GiB},
     {Schema::MAX_DAYS, &PanelSnapshot::retention_days},
@@ -122,6 +123,11 @@ PanelSnapshot CPanelValues::snapshot() const {
 int CPanelValues::holdTime_s() const {
     CAutoLock lock(m_lock);
     return m_values.holdTime_s;
+}
+
+int CPanelValues::preEvent_s() const {
+    CAutoLock lock(m_lock);
+    return Schema::PRE_SECONDS_RANGE.clamp(m_values.preEvent_s);
 }
 
 bool CPanelValues::set(const IntSetting& setting, int value) {

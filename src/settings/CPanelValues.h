@@ -17,7 +17,8 @@ struct PanelSnapshot {
     bool mailAvi = false;
     bool playSound = true;
     bool execProgram = false;
-    int holdTime_s = Schema::DURATION.whenMissing; // DURATION as read, not clamped
+    int holdTime_s = Schema::DURATION.whenMissing;    // DURATION as read, not clamped
+    int preEvent_s = Schema::PRE_SECONDS.whenMissing; // PRE_SECONDS as read, not clamped
     // CODEC: the compressor list's current item
     CStr compressor;
     int compressorIndex = -1; // position in the compressor list; -1 none
@@ -63,6 +64,8 @@ class CPanelValues {
 
     PanelSnapshot snapshot() const;
     int holdTime_s() const;
+    // PRE_SECONDS within its range.
+    int preEvent_s() const;
 
     // Live value only (a widget shows something the store need not hold).
     // A flag is on for any value but 0; a text (a folder too) is trimmed.

@@ -69,6 +69,9 @@ inline constexpr IntSetting EXEC_PRGM{SECTION_MOTION_HANDLE, "EXEC_PRGM", 0};
 // Motion hold time in seconds; used as read, the spinner only shows it clamped.
 inline constexpr IntSetting DURATION{SECTION_MOTION_HANDLE, "DURATION", 10};
 inline constexpr IntRange DURATION_RANGE{5, 999};
+// Seconds of frames before the first motion frame that an event's clip begins with.
+inline constexpr IntSetting PRE_SECONDS{SECTION_MOTION_HANDLE, "PRE_SECONDS", 0};
+inline constexpr IntRange PRE_SECONDS_RANGE{0, 10};
 
 // CODEC: compressor of manual and scheduled recordings.
 inline constexpr TextSetting DRIVER{SECTION_CODEC, "DRIVER"};

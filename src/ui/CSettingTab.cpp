@@ -24,6 +24,8 @@ constexpr FXuint kIconTextOptions =
 constexpr FXint kFieldColumns = 25;
 constexpr FXint kCameraFieldColumns = 28;
 constexpr FXint kModeColumns = 9;
+constexpr const char* kPreSecondsTip = "Seconds before the first motion the clip begins with";
+
 // By DETECT_MODE: the list's items, what the number spinner holds and its tip.
 constexpr const char* kModeNames[] = {"Simple", "Adaptive"};
 constexpr const char* kNumberLabels[] = {"Threshold in percent:", "Min. area in 0.1 %:"};
@@ -283,7 +285,14 @@ void CSettingTab::buildActionGroup(FXComposite* page) {
     FXVerticalFrame* column = AddColumn(row);
     const FXSelector id = CMainWnd::ID_ACTION_FLAG;
     addCheck(column, "Take a picture", id, StoredNumber(Schema::SAVE_PIC));
-    addCheck(column, "Start avi recording", id, StoredNumber(Schema::SAVE_AVI));
+    // The clip's seconds before the motion sit beside the clip's own tick.
+    FXHorizontalFrame* clip = AddRow(column, 0, 0);
+    addCheck(clip, "Start avi recording", id, StoredNumber(Schema::SAVE_AVI));
+    FXLabel* before = new FXLabel(clip, "Before:");
+    m_w.preSecondsSpinner =
+        bind(addSpinner(clip, id, Schema::PRE_SECONDS_RANGE, 2), StoredNumber(Schema::PRE_SECONDS));
+    before->setTipText(kPreSecondsTip);
+    m_w.preSecondsSpinner->setTipText(kPreSecondsTip);
     addCheck(column, "FTP Zipped picture", id, StoredNumber(Schema::FTP_PIC));
     addCheck(group, "FTP Zipped avi", id, StoredNumber(Schema::FTP_AVI));
     addCheck(group, "Email Zipped picture", id, StoredNumber(Schema::MAIL_PIC));
@@ -454,6 +463,7 @@ void CSettingTab::loadStored() {
     const PanelSnapshot values = m_main->panelValues().snapshot();
     // The hold time keeps the value read; the spinner shows what it can.
     m_w.durationSpinner->setValue(Schema::DURATION_RANGE.clamp(values.holdTime_s));
+    m_w.preSecondsSpinner->setValue(Schema::PRE_SECONDS_RANGE.clamp(values.preEvent_s));
     m_w.qualitySpinner->setValue(Schema::QUALITY_RANGE.clamp(values.quality_percent));
     m_w.keepSizeSpinner->setValue(Schema::MAX_GB_RANGE.clamp(values.retention_GiB));
     m_w.keepDaysSpinner->setValue(Schema::MAX_DAYS_RANGE.clamp(values.retention_days));

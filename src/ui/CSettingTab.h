@@ -84,6 +84,7 @@ class CSettingTab : public FX::FXTabBook {
         FX::FXComboBox* modeList = nullptr;
         FX::FXSpinner* qualitySpinner = nullptr;
         FX::FXSpinner* durationSpinner = nullptr;
+        FX::FXSpinner* preSecondsSpinner = nullptr; // PRE_SECONDS
         FX::FXSpinner* keepSizeSpinner = nullptr;
         FX::FXSpinner* keepDaysSpinner = nullptr;
         FX::FXComboBox* connectionList = nullptr;

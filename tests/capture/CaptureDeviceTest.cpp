@@ -189,6 +189,53 @@ TEST_F(CaptureDeviceTest, LatestFrameIsOnlyStoredWhenAsked) {
     EXPECT_FALSE(device->detectorEnabled());
 }
 
+// A detector that keeps the seconds before an event: every frame it is
+// offered, and whether it had its picture.
+class RecentFramesDetector : public IDetectorStatus {
+  public:
+    bool detectorRunning() const override { return true; }
+    bool takeFrameRequest() override { return false; }
+    bool frameRequested() override { return false; }
+    bool keepsRecentFrames() override { return keeps; }
+    void offerRecent(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER&,
+                     const SYSTEMTIME& time) override {
+        const int64_t at_ms =
+            ((time.wHour * 60 + time.wMinute) * 60 + time.wSecond) * 1000 + time.wMilliseconds;
+        rising = rising && at_ms >= last_ms;
+        last_ms = at_ms;
+        offered.fetch_add(1);
+        if (pixels && length == 320 * 240 * 3)
+            withPicture.fetch_add(1);
+    }
+    bool keeps = false;
+    // Frame thread while it runs, the test after.
+    std::atomic<uint64_t> offered{0}, withPicture{0};
+    int64_t last_ms = 0;
+    bool rising = true;
+};
+
+// Without a window and without a frame request, the frames still reach a
+// detector that keeps recent frames, each whole; one that does not keep
+// them costs no picture.
+TEST_F(CaptureDeviceTest, RecentFramesAreOfferedEveryFrameWhole) {
+    for (const bool keeps : {false, true}) {
+        SCOPED_TRACE(keeps);
+        RecentFramesDetector detector;
+        detector.keeps = keeps;
+        device->attachCanvas(nullptr);
+        device->setMotionAlarm(&detector);
+        const uint64_t before = device->counters().processed.load(); // counts across starts
+        ASSERT_TRUE(device->start());
+        ASSERT_TRUE(WaitUntil([&] { return device->counters().processed.load() >= before + 10; }));
+        ASSERT_TRUE(device->stop());
+        device->setMotionAlarm(nullptr);
+        const uint64_t processed = device->counters().processed.load() - before;
+        EXPECT_EQ(detector.withPicture.load(), keeps ? processed : 0u);
+        EXPECT_EQ(detector.offered.load(), detector.withPicture.load());
+        EXPECT_TRUE(detector.rising);
+    }
+}
+
 // The detector takes frames by their buffers, which leaves the slot empty;
 // a snapshot still gets the whole frame it asked for while the detector
 // takes every frame it can, and the detector's buffers come back to it.

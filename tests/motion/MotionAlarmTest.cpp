@@ -27,6 +27,7 @@
 #include "display/FrameImage.h"
 #include "motion/CAlarmSound.h"
 #include "motion/CMotionAlarm.h"
+#include "motion/CRecentFrames.h"
 #include "motion/CZipArchiver.h"
 #include "record/CompressorCatalog.h"
 
@@ -242,6 +243,105 @@ TEST(MotionAlarm, ClipHoldsEveryMotionFrameWithItsTime) {
         EXPECT_EQ(rows[1][0], "subtitle");
         const std::string avi = ReadFileBytes(path);
         EXPECT_NE(avi.find(AlarmBench::ts(6)), std::string::npos);
+    }
+}
+
+// With PRE_SECONDS the clip begins with the frames the frame thread saw in
+// those seconds before the first motion frame, each once and with its own
+// time; the frame thread offers every frame, the motion frames too, before
+// the detector takes them. Without it the clip is the motion frames alone.
+TEST(MotionAlarm, ClipBeginsWithTheSecondsBeforeTheEvent) {
+    constexpr int kFirstMotion = 20, kMotionFrames = 7; // frames 200 ms apart
+    const struct {
+        int pre_s;
+        int firstInClip;
+    } cases[] = {{0, kFirstMotion}, {3, kFirstMotion - 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pre_s);
+        AlarmBench bench;
+        bench.tick({Schema::SAVE_AVI});
+        bench.values.set(Schema::PRE_SECONDS, c.pre_s);
+        {
+            AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
+            ASSERT_TRUE(alarm.enable(true));
+            for (int n = 0; n <= kFirstMotion + 1; ++n) {
+                const auto frame = SceneFrame(kWidth, kHeight, n, n * 200);
+                alarm.offerRecent(frame->pixels.data(), frame->pixels.length(), frame->header,
+                                  frame->time);
+            }
+            EXPECT_EQ(alarm.recentBytes() > 0, c.pre_s > 0);
+            bench.motion(alarm, kFirstMotion, kMotionFrames);
+            alarm.end();
+            alarm.enable(false);
+        }
+        const std::vector<std::string> clips = WithSuffix(bench.clips.path(), ".avi");
+        ASSERT_EQ(clips.size(), 1u);
+        const std::string path = bench.clips.path() + "/" + clips[0];
+        const auto rows = Ffprobe("-count_frames -show_entries stream=nb_read_frames", path);
+        ASSERT_EQ(rows.size(), 2u);
+        const int last = kFirstMotion + kMotionFrames - 1;
+        EXPECT_EQ(ToNumber(rows[0][0]), last - c.firstInClip + 1);
+        // Each frame's time once, in capture order, none before the window.
+        const std::string avi = ReadFileBytes(path);
+        EXPECT_EQ(avi.find(AlarmBench::ts(c.firstInClip - 1)), std::string::npos);
+        size_t at = 0;
+        for (int n = c.firstInClip; n <= last; ++n) {
+            const size_t found = avi.find(AlarmBench::ts(n), at);
+            ASSERT_NE(found, std::string::npos) << n;
+            EXPECT_EQ(avi.find(AlarmBench::ts(n), found + 1), std::string::npos) << n;
+            at = found;
+        }
+    }
+}
+
+// The ring's memory goes as soon as it is not wanted: detection stopped or
+// PRE_SECONDS set to 0, at the streaming thread's next question.
+TEST(MotionAlarm, RecentFramesGoWhenNoLongerWanted) {
+    for (const bool stopDetection : {true, false}) {
+        SCOPED_TRACE(stopDetection ? "detection stopped" : "PRE_SECONDS 0");
+        AlarmBench bench;
+        bench.values.set(Schema::PRE_SECONDS, 2);
+        AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
+        ASSERT_TRUE(alarm.enable(true));
+        for (int n = 0; n < 5; ++n) {
+            const auto frame = SceneFrame(kWidth, kHeight, n, n * 200);
+            alarm.offerRecent(frame->pixels.data(), frame->pixels.length(), frame->header,
+                              frame->time);
+        }
+        ASSERT_TRUE(alarm.keepsRecentFrames());
+        ASSERT_GT(alarm.recentBytes(), 0u);
+        if (stopDetection)
+            alarm.enable(false);
+        else
+            bench.values.set(Schema::PRE_SECONDS, 0);
+        EXPECT_FALSE(alarm.keepsRecentFrames());
+        EXPECT_EQ(alarm.recentBytes(), 0u);
+        alarm.enable(false);
+    }
+}
+
+// A kept frame comes back as it was, top row on top: the middle of each
+// band keeps its colour within what JPEG changes of a pure colour.
+TEST(MotionAlarm, RecentFrameComesBackAsItWas) {
+    const auto frame = BandFrame(kWidth, kHeight);
+    CRecentFrames ring;
+    ring.keep(frame->pixels.data(), frame->pixels.length(), frame->header, frame->time, 1);
+    SYSTEMTIME later = frame->time;
+    later.wMilliseconds += 1;
+    std::vector<CRecentFrames::Entry> kept;
+    ring.takeBefore(later, 1, kept);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ring.bytes(), 0u);
+    CVideoFrame back;
+    ASSERT_TRUE(CRecentFrames::Decode(kept[0], back));
+    ASSERT_EQ(back.pixels.length(), frame->pixels.length());
+    const int stride = (kWidth * 3 + 3) & ~3;
+    for (int band = 0; band < 4; ++band) {
+        const int y = kHeight * (2 * band + 1) / 8, x = kWidth / 2;
+        const size_t offset = static_cast<size_t>(stride) * y + 3 * x;
+        for (int b = 0; b < 3; ++b)
+            EXPECT_NEAR(back.pixels.data()[offset + b], frame->pixels.data()[offset + b], 48)
+                << "band " << band << " byte " << b;
     }
 }
 

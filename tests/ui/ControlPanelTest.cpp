@@ -150,8 +150,8 @@ TEST_F(ControlPanelTest, EveryPageShowsItsTexts) {
          "Mode:", "Zones...", "Threshold in percent:", "Enable detect now",
          "Schedule for recording:", "Immediately", "Schedule", "Start at:", "Stop  at:"},
         {"When motion is detected, do:", "Take a picture", "Start avi recording",
-         "FTP Zipped picture", "FTP Zipped avi", "Email Zipped picture", "Email Zipped avi",
-         "Alarm the specifed sound file", "Execute the specified program",
+         "Before:", "FTP Zipped picture", "FTP Zipped avi", "Email Zipped picture",
+         "Email Zipped avi", "Alarm the specifed sound file", "Execute the specified program",
          "Record duration time(seconds):", "Compressor for recording",
          "Driver:", "Quality:", "On Startup:", "Maximize the main window",
          "Open all of the video device", "Maximize all of the video window"},
@@ -181,6 +181,7 @@ TEST_F(ControlPanelTest, EveryPageShowsItsTexts) {
     };
     for (const Range& r : {Range{panel()->widgets().thresholdSpinner, 1, 100},
                            Range{panel()->widgets().durationSpinner, 5, 999},
+                           Range{panel()->widgets().preSecondsSpinner, 0, 10},
                            Range{panel()->widgets().qualitySpinner, 30, 100},
                            Range{panel()->widgets().keepSizeSpinner, 0, 100000},
                            Range{panel()->widgets().keepDaysSpinner, 0, 9999},
@@ -546,6 +547,23 @@ TEST_P(DurationTest, HoldTimeKeepsTheStoredValueUntilTheSpinnerChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Stored, DurationTest,
                          ::testing::Values(DurationCase{3, 5}, DurationCase{1000, 999}));
+
+// The seconds before an event start at 0 (the clip as without them), are
+// shown as stored and reach the alarm threads and the store at once.
+TEST_F(ControlPanelTest, PreSecondsSpinnerStoresAtOnce) {
+    startProgram(0);
+    FXSpinner* spinner = panel()->widgets().preSecondsSpinner;
+    EXPECT_EQ(spinner->getValue(), 0);
+    EXPECT_EQ(m_main->panelValues().preEvent_s(), 0);
+    spinner->setValue(3, TRUE);
+    EXPECT_EQ(m_main->panelValues().preEvent_s(), 3);
+    EXPECT_EQ(StoredInt(store(), "MOTION_HANDLE", "PRE_SECONDS"), 3);
+    endProgram();
+
+    startProgram(0);
+    EXPECT_EQ(panel()->widgets().preSecondsSpinner->getValue(), 3);
+    EXPECT_EQ(m_main->panelValues().preEvent_s(), 3);
+}
 
 TEST_F(ControlPanelTest, ServerNeedAuthenticationEnablesSetting) {
     startProgram(0);
