@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "base/AppGlobals.h"
+#include "base/DateTime.h"
 #include "base/Log.h"
 #include "base/OperatorNotice.h"
 
@@ -61,14 +62,7 @@ std::string TimeText(const struct tm& t, int ms) {
 
 // The local capture time and the UTC instant it was.
 void BothTimes(const SYSTEMTIME& local, std::string& localText, std::string& utcText) {
-    struct tm t = {};
-    t.tm_year = local.wYear - 1900;
-    t.tm_mon = local.wMonth - 1;
-    t.tm_mday = local.wDay;
-    t.tm_hour = local.wHour;
-    t.tm_min = local.wMinute;
-    t.tm_sec = local.wSecond;
-    t.tm_isdst = -1;
+    struct tm t = ToCalendarTime(local);
     localText = TimeText(t, local.wMilliseconds);
     const time_t instant = mktime(&t);
     struct tm utc;
