@@ -74,9 +74,16 @@ bool CCaptureDevice::open(ICaptureBackend* backend, const char* friendlyName) {
     }
     m_backend = backend;
     m_name = friendlyName;
-    BITMAPINFOHEADER header;
+    BITMAPINFOHEADER header, full;
     int32_t fps;
-    return getFormat(header, fps) && ensureSampleCapacity(Rgb24ImageBytes(header));
+    int64_t interval_100ns;
+    if (!getFormat(header, fps))
+        return false;
+    // A full-size frame (a snapshot) may be larger than the frames.
+    if (m_backend->streamFormat(full, interval_100ns) &&
+        Rgb24ImageBytes(full) > Rgb24ImageBytes(header))
+        header = full;
+    return ensureSampleCapacity(Rgb24ImageBytes(header));
 }
 
 bool CCaptureDevice::attachCanvas(IDisplaySink* canvas) {
@@ -295,6 +302,7 @@ SampleWant CCaptureDevice::sampleWanted() {
     SampleWant want;
     const bool shown = m_renderer.previewWanted(want.width, want.height, want.topRows);
     want.whole = forOthers || (shown && want.width == 0);
+    want.full = requestFrame.load();
     return want;
 }
 
@@ -450,7 +458,8 @@ bool CCaptureDevice::hasOwnStream() {
     return m_backend && m_backend->streamCode(code) && code != 0;
 }
 
-// The camera's own stream keeps the size the camera delivers its frames in.
+// The camera's own stream keeps the size and rate its packets come in,
+// which a camera with a small stream gives apart from its frames'.
 bool CCaptureDevice::recordingFormat(FOURCC code, int32_t quality_pct, RecordingFormat& format) {
     int32_t fps;
     if (!getFormat(format.header, fps))
@@ -459,6 +468,9 @@ bool CCaptureDevice::recordingFormat(FOURCC code, int32_t quality_pct, Recording
     if (code == kCameraStreamCode) {
         FOURCC streamCode = 0;
         format.cameraStream = m_backend->streamCode(streamCode) && streamCode != 0;
+        int64_t interval_100ns = 0;
+        if (format.cameraStream && m_backend->streamFormat(format.header, interval_100ns))
+            fps = FramesPerSecond(interval_100ns);
         if (format.cameraStream) {
             format.code = streamCode;
         } else {

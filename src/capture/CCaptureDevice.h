@@ -135,6 +135,10 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     void setConnectionEvents(IMessageSink* sink) { m_connectionEvents.set(sink); }
     // False while the backend is trying to get a lost stream back.
     bool isConnected() const { return m_connected.load(); }
+    // Which of a camera's two streams are lost ("main stream", "small
+    // stream"); null for a camera with one stream or both there.
+    // User-interface thread.
+    const char* lostStreams() const { return m_backend ? m_backend->lostStreams() : nullptr; }
     // Told (MSG_RECORDING_ENDED) when a recording ends by itself.
     void setRecordingEvents(IMessageSink* sink) { m_recorder.setEvents(sink); }
     // The operator's message of a recording that ended by itself, once.

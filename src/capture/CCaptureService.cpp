@@ -48,12 +48,12 @@ void LogNotOpened(const NetworkCameraConfig& config, const CStr& url, const char
 }
 
 ICaptureBackend* openNetwork(const NetworkCameraConfig& config) {
-    CStr url, reason;
-    if (!config.connectUrl(url)) {
+    CStr url, smallUrl, reason;
+    if (!config.connectUrl(url) || !config.connectSmallUrl(smallUrl)) {
         LogNotOpened(config, config.url, "its address names no user for the password");
         return nullptr;
     }
-    CNetworkCamera* camera = new CNetworkCamera(url.c_str());
+    CNetworkCamera* camera = new CNetworkCamera(url.c_str(), smallUrl.c_str());
     if (camera->open(reason))
         return camera;
     // A camera that is down (or still starting after a power cut) is watched

@@ -13,6 +13,9 @@ struct SampleWant {
     // With that picture but without the frame: the frame's own top rows
     // (where the time text goes).
     int32_t topRows = 0;
+    // The frame at the camera's full size, when its pictures come smaller
+    // (a network camera with a small stream): a snapshot.
+    bool full = false;
 };
 
 // Fills the sample buffer with one frame in the frame layout. Returns the
@@ -84,4 +87,14 @@ class ICaptureBackend {
         (void)code;
         return false;
     }
+    // The size and rate of that compressed stream and of a full-size frame
+    // (SampleWant::full); those of getFormat unless the camera's pictures
+    // come from a smaller stream of their own.
+    virtual bool streamFormat(BITMAPINFOHEADER& header, int64_t& interval_100ns) {
+        return getFormat(header, interval_100ns);
+    }
+    // Which of a camera's two streams are lost, for the operator ("main
+    // stream", "small stream"); null for a camera with one stream or when
+    // both come. Any thread.
+    virtual const char* lostStreams() const { return nullptr; }
 };

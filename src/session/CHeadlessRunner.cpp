@@ -232,13 +232,16 @@ void CHeadlessRunner::printStatus(double seconds) {
         const uint64_t processed = device->counters().processed.load();
         const double rate = seconds > 0 ? (processed - camera->processedAtStatus) / seconds : 0;
         camera->processedAtStatus = processed;
+        const char* lost = device->lostStreams();
+        CStr connection = session.isConnected() ? "" : ", reconnecting";
+        if (lost)
+            connection.append((CStr(", ") + lost + " lost").c_str());
         printf("%s %s: %.1f frames per second, detection %s%s, %s, schedule %s%s; %s\n",
                time.c_str(), session.entry()->name.c_str(), rate,
                device->detectorEnabled() ? "on" : (session.detectionPaused() ? "paused" : "off"),
                session.motion()->inMotion() ? ", motion" : "",
                RecordingText(device->isRecording(), session.motion()->recordsClip()),
-               session.schedule()->isArmed() ? "armed" : "not armed",
-               session.isConnected() ? "" : ", reconnecting",
+               session.schedule()->isArmed() ? "armed" : "not armed", connection.c_str(),
                FrameCountsText(device->counters(), nullptr).c_str());
     }
     fflush(stdout);

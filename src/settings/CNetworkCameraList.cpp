@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -41,32 +42,60 @@ bool NetworkCameraConfig::connectUrl(CStr& out) const {
     return UrlWithPassword(url.c_str(), password.c_str(), out);
 }
 
+bool NetworkCameraConfig::connectSmallUrl(CStr& out) const {
+    out = "";
+    return smallUrl.isEmpty() || UrlWithPassword(smallUrl.c_str(), password.c_str(), out);
+}
+
 NetworkCameraConfig NetworkCameraConfig::fromTyped(const char* name, const char* url,
-                                                   const char* password) {
+                                                   const char* password, const char* smallUrl) {
     NetworkCameraConfig camera;
     camera.name = Trimmed(name);
     CStr typedPassword;
     SplitUrlPassword(Trimmed(url).c_str(), camera.url, typedPassword);
-    camera.password = password && *password ? CStr(password) : typedPassword;
+    SplitUrlPassword(Trimmed(smallUrl ? smallUrl : "").c_str(), camera.smallUrl,
+                     camera.smallPassword);
+    camera.password = password && *password      ? CStr(password)
+                      : !typedPassword.isEmpty() ? typedPassword
+                                                 : camera.smallPassword;
     return camera;
 }
+
+namespace {
+
+// The comma before the small stream's address: the last one followed by
+// a scheme (letters, digits, "+", "-" or ".", then "://"); null for none.
+const char* SmallStreamComma(const char* address) {
+    const char* found = nullptr;
+    for (const char* comma = strchr(address, ','); comma; comma = strchr(comma + 1, ',')) {
+        const char* p = comma + 1;
+        while (isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.')
+            ++p;
+        if (p > comma + 1 && strncmp(p, "://", 3) == 0)
+            found = comma;
+    }
+    return found;
+}
+
+} // namespace
 
 bool NetworkCameraConfig::fromOption(const char* text, NetworkCameraConfig& out, CStr& reason) {
     const char* equals = text ? strchr(text, '=') : nullptr;
     if (!equals) {
-        reason.format("--camera %s: write it as NAME=URL", text ? text : "");
+        reason.format("--camera %s: write it as NAME=URL or NAME=URL,SMALL_URL", text ? text : "");
         return false;
     }
     const CStr name(std::string(text, equals).c_str());
-    out = fromTyped(name.c_str(), equals + 1, "");
+    const char* comma = SmallStreamComma(equals + 1);
+    const CStr url(comma ? std::string(equals + 1, comma).c_str() : equals + 1);
+    out = fromTyped(name.c_str(), url.c_str(), "", comma ? comma + 1 : "");
     CStr why;
-    CStr full;
     if (!CNetworkCameraList::checkName(out.name.c_str(), why))
         reason.format("--camera: %s", why.c_str());
     else if (out.url.isEmpty())
         reason.format("--camera %s: the address is missing", out.name.c_str());
-    else if (!out.connectUrl(full))
-        reason.format("--camera %s: the address names no user for its password", out.name.c_str());
+    else if (!CNetworkCameraList::checkCamera(out, why))
+        reason.format("--camera %s: %s", out.name.c_str(), why.c_str());
     else
         return true;
     return false;
@@ -106,7 +135,26 @@ bool CNetworkCameraList::checkCamera(const NetworkCameraConfig& camera, CStr& re
                       camera.name.c_str());
         return false;
     }
-    return true;
+    return checkSmallStream(camera, reason);
+}
+
+bool CNetworkCameraList::checkSmallStream(const NetworkCameraConfig& camera, CStr& reason) {
+    CStr full;
+    if (HasControlChar(camera.smallUrl.c_str()))
+        reason.format("The small stream of %s cannot be stored: it holds a control character.",
+                      camera.name.c_str());
+    else if (!camera.smallPassword.isEmpty() &&
+             !camera.smallPassword.equals(camera.password.c_str()))
+        reason.format("The small stream of %s holds another password than the camera's: it "
+                      "logs in with the camera's password.",
+                      camera.name.c_str());
+    else if (!camera.connectSmallUrl(full))
+        reason.format("The small stream's address of %s names no user for the password "
+                      "(write it as scheme://user@host/...).",
+                      camera.name.c_str());
+    else
+        return true;
+    return false;
 }
 
 int CNetworkCameraList::indexOf(const char* name) const {
@@ -185,30 +233,46 @@ void CNetworkCameraList::protectBackup(const char* settingsPath) {
     WriteLog(line.c_str());
 }
 
+// A small stream's password is the camera's: it is kept protected only
+// when the camera has none stored.
 bool CNetworkCameraList::moveAddressPasswords(CIniFile& store) {
     bool found = false;
-    for (const CStr& name : store.keys(SECTION_NETWORK_CAMERAS)) {
-        CStr url, bare, password, stored, reason;
-        store.getString(SECTION_NETWORK_CAMERAS, name.c_str(), "", url);
-        SplitUrlPassword(url.c_str(), bare, password);
-        if (password.isEmpty())
-            continue;
-        found = true;
-        store.setString(SECTION_NETWORK_CAMERAS, name.c_str(), bare.c_str());
-        if (protect(password, stored, reason))
-            store.setString(SECTION_NETWORK_CAMERA_PASSWORDS, name.c_str(), stored.c_str());
-        else
-            store.removeEntry(SECTION_NETWORK_CAMERA_PASSWORDS, name.c_str());
-    }
+    for (const char* section : {SECTION_NETWORK_CAMERAS, SECTION_NETWORK_CAMERA_SMALL_STREAMS})
+        for (const CStr& name : store.keys(section)) {
+            CStr url, bare, password, stored, reason;
+            store.getString(section, name.c_str(), "", url);
+            SplitUrlPassword(url.c_str(), bare, password);
+            if (password.isEmpty())
+                continue;
+            found = true;
+            store.setString(section, name.c_str(), bare.c_str());
+            store.getString(SECTION_NETWORK_CAMERA_PASSWORDS, name.c_str(), "", stored);
+            if (section == SECTION_NETWORK_CAMERA_SMALL_STREAMS && !stored.isEmpty())
+                continue;
+            if (protect(password, stored, reason))
+                store.setString(SECTION_NETWORK_CAMERA_PASSWORDS, name.c_str(), stored.c_str());
+            else
+                store.removeEntry(SECTION_NETWORK_CAMERA_PASSWORDS, name.c_str());
+        }
     return found;
 }
 
 // True when a password had to be moved out of the stored address.
 bool CNetworkCameraList::loadEntry(CIniFile& store, const CStr& name) {
-    CStr url, stored, reason;
+    CStr url, smallUrl, stored, reason;
     store.getString(SECTION_NETWORK_CAMERAS, name.c_str(), "", url);
+    store.getString(SECTION_NETWORK_CAMERA_SMALL_STREAMS, name.c_str(), "", smallUrl);
     store.getString(SECTION_NETWORK_CAMERA_PASSWORDS, name.c_str(), "", stored);
-    NetworkCameraConfig camera = NetworkCameraConfig::fromTyped(name.c_str(), url.c_str(), "");
+    NetworkCameraConfig camera =
+        NetworkCameraConfig::fromTyped(name.c_str(), url.c_str(), "", smallUrl.c_str());
+    // A password in the small stream's address is the camera's unless one is
+    // stored already; either way it leaves the file.
+    const bool smallHeld = !camera.smallPassword.isEmpty();
+    camera.smallPassword = "";
+    CStr bare, mainPassword;
+    SplitUrlPassword(url.c_str(), bare, mainPassword);
+    if (mainPassword.isEmpty() && !stored.isEmpty())
+        camera.password = "";
     const bool inAddress = !camera.password.isEmpty();
     if (!inAddress && !stored.isEmpty() && !decodePassword(stored, camera.password))
         LogCamera(name.c_str(), "the stored password cannot be read (the key file is unusable)");
@@ -224,25 +288,27 @@ bool CNetworkCameraList::loadEntry(CIniFile& store, const CStr& name) {
         LogCamera(name.c_str(), what.c_str());
         return false;
     }
-    if (inAddress)
+    if (inAddress || smallHeld)
         LogCamera(name.c_str(), "the password in its stored address is now stored protected");
     m_cameras.push_back(camera);
     m_protected.push_back(stored);
-    return inAddress;
+    return inAddress || smallHeld;
 }
 
 void CNetworkCameraList::rewrite(CIniFile& store, const std::vector<CStr>& goneNames) {
-    for (const CStr& name : goneNames) {
-        store.removeEntry(SECTION_NETWORK_CAMERAS, name.c_str());
-        store.removeEntry(SECTION_NETWORK_CAMERA_PASSWORDS, name.c_str());
-    }
-    for (const NetworkCameraConfig& camera : m_cameras) {
-        store.removeEntry(SECTION_NETWORK_CAMERAS, camera.name.c_str());
-        store.removeEntry(SECTION_NETWORK_CAMERA_PASSWORDS, camera.name.c_str());
-    }
+    std::vector<CStr> names = goneNames;
+    for (const NetworkCameraConfig& camera : m_cameras)
+        names.push_back(camera.name);
+    for (const CStr& name : names)
+        for (const char* section : {SECTION_NETWORK_CAMERAS, SECTION_NETWORK_CAMERA_SMALL_STREAMS,
+                                    SECTION_NETWORK_CAMERA_PASSWORDS})
+            store.removeEntry(section, name.c_str());
     for (size_t i = 0; i < m_cameras.size(); ++i) {
         const char* name = m_cameras[i].name.c_str();
         store.setString(SECTION_NETWORK_CAMERAS, name, m_cameras[i].url.c_str());
+        if (!m_cameras[i].smallUrl.isEmpty())
+            store.setString(SECTION_NETWORK_CAMERA_SMALL_STREAMS, name,
+                            m_cameras[i].smallUrl.c_str());
         if (!m_protected[i].isEmpty())
             store.setString(SECTION_NETWORK_CAMERA_PASSWORDS, name, m_protected[i].c_str());
     }

@@ -10,22 +10,33 @@ class CIniFile;
 // One network camera: its name (the friendly name of its device entry), its
 // address without password and the password, which lives only in memory
 // and, protected, in the settings file.
+// A camera may have a second, small stream (smallUrl, empty for none),
+// without password too: it logs in with the camera's.
 struct NetworkCameraConfig {
     CStr name;
     CStr url;
     CStr password;
+    CStr smallUrl;
+    // A password that was typed inside the small stream's address; one other
+    // than the camera's cannot be stored.
+    CStr smallPassword;
 
-    // From the text NAME=URL of the --camera option: false with the reason
-    // when the name breaks the naming rules or the address is empty or needs
-    // a user name for its password.
+    // From the text NAME=URL or NAME=URL,SMALL_URL of the --camera option:
+    // the address splits at its last comma that a scheme ("rtsp://") follows,
+    // so an address may hold commas. False with the reason when the name
+    // breaks the naming rules or an address is empty or needs a user name
+    // for its password.
     static bool fromOption(const char* text, NetworkCameraConfig& out, CStr& reason);
 
     // The address to connect to, password put in; false when there is a
     // password but the address names no user.
     bool connectUrl(CStr& out) const;
-    // From what the operator typed: a password inside the address is taken
+    // The same for the small stream; empty without one.
+    bool connectSmallUrl(CStr& out) const;
+    // From what the operator typed: a password inside an address is taken
     // out of it and used unless a password was typed separately.
-    static NetworkCameraConfig fromTyped(const char* name, const char* url, const char* password);
+    static NetworkCameraConfig fromTyped(const char* name, const char* url, const char* password,
+                                         const char* smallUrl = "");
 };
 
 // The configured network cameras of the settings store, in file order.
@@ -66,6 +77,9 @@ class CNetworkCameraList {
     // before '#' would not come back from the settings file), and a password
     // needs a user name.
     static bool checkCamera(const NetworkCameraConfig& camera, CStr& reason);
+    // The small stream's address, by the same rules; its password, when one
+    // was typed inside it, is the camera's.
+    static bool checkSmallStream(const NetworkCameraConfig& camera, CStr& reason);
 
   private:
     int indexOf(const char* name) const;

@@ -20,6 +20,8 @@ constexpr const char* SECTION_SERVER_ACCOUNT = "SERVER_ACCOUNT";
 // the passwords, protected, under the same names in the second section.
 constexpr const char* SECTION_NETWORK_CAMERAS = "NETWORK_CAMERAS";
 constexpr const char* SECTION_NETWORK_CAMERA_PASSWORDS = "NETWORK_CAMERA_PASSWORDS";
+// A camera's small stream, beside its address; it logs in with the camera's password.
+constexpr const char* SECTION_NETWORK_CAMERA_SMALL_STREAMS = "NETWORK_CAMERA_SMALL_STREAMS";
 constexpr const char* SECTION_RETENTION = "RETENTION";
 constexpr const char* SECTION_VIEW = "VIEW";
 

@@ -551,6 +551,7 @@ long CMainWnd::onTimeoutQuitWatch(FXObject*, FXSelector, void*) {
 long CMainWnd::onUpdRecordingStatus(FXObject* sender, FXSelector, void*) {
     int recording = 0, armed = 0, reconnecting = 0;
     unsigned long long reconnects = 0;
+    FXString lostStreams; // a camera with two streams: which one is lost
     for (FXWindow* child = m_mdiClient->getFirst(); child; child = child->getNext()) {
         CCapView* view = dynamic_cast<CCapView*>(child);
         if (!view || !view->device())
@@ -559,6 +560,8 @@ long CMainWnd::onUpdRecordingStatus(FXObject* sender, FXSelector, void*) {
         armed += view->schedule()->isArmed() ? 1 : 0;
         reconnecting += view->isReconnecting() ? 1 : 0;
         reconnects += view->device()->counters().reconnects.load();
+        if (const char* lost = view->device()->lostStreams())
+            lostStreams += FXString().format(", %s: %s lost", view->device()->name(), lost);
     }
     FXString text;
     const auto add = [&text](unsigned long long count, const char* one, const char* many) {
@@ -570,6 +573,8 @@ long CMainWnd::onUpdRecordingStatus(FXObject* sender, FXSelector, void*) {
     add(armed, "schedule armed", "schedules armed");
     add(reconnects, "reconnect", "reconnects");
     add(reconnecting, "camera reconnecting", "cameras reconnecting");
+    if (!lostStreams.empty())
+        text += text.empty() ? lostStreams.after(' ') : lostStreams;
     FXLabel* label = static_cast<FXLabel*>(sender);
     if (label->getText() != text)
         label->setText(text);

@@ -348,16 +348,28 @@ TEST(NetworkCameraConfig, CameraOptionText) {
         const char* name; // null: refused
         const char* url;
         const char* password;
+        const char* smallUrl = "";
     };
     const Case cases[] = {
         {"Door=rtsp://127.0.0.1:8554/door", "Door", "rtsp://127.0.0.1:8554/door", ""},
         {"Door=rtsp://u:p=1@h/x?a=b", "Door", "rtsp://u@h/x?a=b", "p=1"},
         {" Yard = /srv/demo.mp4", "Yard", "/srv/demo.mp4", ""},
+        {"Door=rtsp://h/main,rtsp://h/sub", "Door", "rtsp://h/main", "", "rtsp://h/sub"},
+        // Only a comma before a scheme splits: the others stay in the address.
+        {"Door=http://h/v.cgi?res=1,2&x=3,rtsp+tcp://h/a,b", "Door", "http://h/v.cgi?res=1,2&x=3",
+         "", "rtsp+tcp://h/a,b"},
+        {"Door=/srv/a,b.mp4", "Door", "/srv/a,b.mp4", ""},
+        {"Door=rtsp://u:pw@h/main,rtsp://u:pw@h/sub", "Door", "rtsp://u@h/main", "pw",
+         "rtsp://u@h/sub"},
+        {"Door=rtsp://u@h/main,rtsp://u:pw@h/sub", "Door", "rtsp://u@h/main", "pw",
+         "rtsp://u@h/sub"},
         {"Door", nullptr, nullptr, nullptr},
         {"=rtsp://h/x", nullptr, nullptr, nullptr},
         {"Door=", nullptr, nullptr, nullptr},
         {"a/b=rtsp://h/x", nullptr, nullptr, nullptr},
         {"Door=rtsp://:pw@h/x", nullptr, nullptr, nullptr},
+        {"Door=rtsp://u:pw@h/main,rtsp://h/sub", nullptr, nullptr, nullptr},
+        {"Door=rtsp://u:pw@h/main,rtsp://u:other@h/sub", nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -372,5 +384,105 @@ TEST(NetworkCameraConfig, CameraOptionText) {
         EXPECT_STREQ(camera.name.c_str(), c.name);
         EXPECT_STREQ(camera.url.c_str(), c.url);
         EXPECT_STREQ(camera.password.c_str(), c.password);
+        EXPECT_STREQ(camera.smallUrl.c_str(), c.smallUrl);
+    }
+}
+
+// The small stream is stored beside its address without its password,
+// which is the camera's; the file says so line by line, and reads back.
+TEST(CNetworkCameraList, SmallStreamIsStoredBesideItsAddress) {
+    TempDir dir;
+    const std::string path = dir.file("ombrel.ini");
+    {
+        CIniFile ini;
+        ini.load(path.c_str());
+        CNetworkCameraList list;
+        list.load(ini);
+        CStr reason;
+        ASSERT_TRUE(
+            list.add(ini,
+                     NetworkCameraConfig::fromTyped("Door", "rtsp://admin@127.0.0.1/main", "",
+                                                    "rtsp://admin:Sub-pw4@127.0.0.1/sub"),
+                     reason))
+            << reason.c_str();
+        ASSERT_TRUE(list.add(ini, Camera("Yard", "http://127.0.0.1:8080/mjpg"), reason));
+        ASSERT_TRUE(ini.save());
+    }
+    const std::string file = ReadFileBytes(path);
+    EXPECT_EQ(file.find("Sub-pw4"), std::string::npos) << file;
+    EXPECT_NE(file.find("[NETWORK_CAMERAS]\r\nDoor=rtsp://admin@127.0.0.1/main\r\n"
+                        "Yard=http://127.0.0.1:8080/mjpg\r\n"),
+              std::string::npos)
+        << file;
+    EXPECT_NE(file.find("[NETWORK_CAMERA_SMALL_STREAMS]\r\nDoor=rtsp://admin@127.0.0.1/sub\r\n"),
+              std::string::npos)
+        << file;
+    CIniFile ini;
+    ASSERT_TRUE(ini.load(path.c_str()));
+    CNetworkCameraList again;
+    again.load(ini);
+    ASSERT_EQ(again.cameras().size(), 2u);
+    const NetworkCameraConfig& door = again.cameras()[0];
+    EXPECT_STREQ(door.smallUrl.c_str(), "rtsp://admin@127.0.0.1/sub");
+    EXPECT_STREQ(door.password.c_str(), "Sub-pw4");
+    CStr url;
+    ASSERT_TRUE(door.connectSmallUrl(url));
+    EXPECT_STREQ(url.c_str(), "rtsp://admin:Sub-pw4@127.0.0.1/sub");
+    EXPECT_STREQ(again.cameras()[1].smallUrl.c_str(), "");
+    ASSERT_TRUE(again.cameras()[1].connectSmallUrl(url));
+    EXPECT_STREQ(url.c_str(), "");
+    EXPECT_FALSE(ini.isModified());
+
+    // Removing the camera takes its small stream with it.
+    ASSERT_TRUE(again.remove(ini, "Door"));
+    EXPECT_EQ(Stored(ini, SECTION_NETWORK_CAMERA_SMALL_STREAMS, "Door"), "<none>");
+}
+
+// A file of an older version, without small streams, loads as it did and is
+// not written again; a password typed by hand into a stored small stream's
+// address leaves the file, the camera's stored one kept.
+TEST(CNetworkCameraList, OlderFilesAndHandTypedSmallStreamPasswords) {
+    CStr stored;
+    ASSERT_TRUE(encodePassword(CStr("Main-pw8"), stored));
+    struct Row {
+        const char* name;
+        std::string text;
+        const char* password;
+        const char* smallUrl;
+        bool rewritten;
+    } rows[] = {
+        {"older file",
+         std::string("[NETWORK_CAMERAS]\r\nGate=rtsp://admin@127.0.0.1/gate\r\n"
+                     "[NETWORK_CAMERA_PASSWORDS]\r\nGate=") +
+             stored.c_str() + "\r\n",
+         "Main-pw8", "", false},
+        {"small stream's password typed by hand",
+         std::string("[NETWORK_CAMERAS]\r\nGate=rtsp://admin@127.0.0.1/gate\r\n"
+                     "[NETWORK_CAMERA_PASSWORDS]\r\nGate=") +
+             stored.c_str() +
+             "\r\n[NETWORK_CAMERA_SMALL_STREAMS]\r\nGate=rtsp://admin:Hand-9@127.0.0.1/sub\r\n",
+         "Main-pw8", "rtsp://admin@127.0.0.1/sub", true},
+        {"only the small stream's address holds it",
+         "[NETWORK_CAMERAS]\r\nGate=rtsp://admin@127.0.0.1/gate\r\n"
+         "[NETWORK_CAMERA_SMALL_STREAMS]\r\nGate=rtsp://admin:Hand-9@127.0.0.1/sub\r\n",
+         "Hand-9", "rtsp://admin@127.0.0.1/sub", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string path = dir.file("ombrel.ini");
+        WriteFileBytes(path, row.text);
+        CIniFile ini;
+        ASSERT_TRUE(ini.load(path.c_str()));
+        CNetworkCameraList list;
+        list.load(ini);
+        ASSERT_EQ(list.cameras().size(), 1u);
+        EXPECT_STREQ(list.cameras()[0].url.c_str(), "rtsp://admin@127.0.0.1/gate");
+        EXPECT_STREQ(list.cameras()[0].password.c_str(), row.password);
+        EXPECT_STREQ(list.cameras()[0].smallUrl.c_str(), row.smallUrl);
+        EXPECT_EQ(ini.isModified(), row.rewritten);
+        ASSERT_TRUE(!row.rewritten || ini.save());
+        EXPECT_EQ(ReadFileBytes(path).find("Hand-9"), std::string::npos);
+        EXPECT_EQ(ReadFileBytes(path + ".bak").find("Hand-9"), std::string::npos);
     }
 }

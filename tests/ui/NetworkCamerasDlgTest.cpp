@@ -84,10 +84,12 @@ class NetworkCamerasDlgTest : public MainWindowTest {
     }
     // Fills the editor that the click on button opens, then clicks OK.
     static void edit(FXButton* button, const char* name, const char* url, const char* password,
-                     std::function<void(CNetworkCameraEditDlg*)> check = nullptr) {
+                     std::function<void(CNetworkCameraEditDlg*)> check = nullptr,
+                     const char* smallUrl = "") {
         WhenShown<CNetworkCameraEditDlg>([=](CNetworkCameraEditDlg* editor) {
             Type(editor, editor->nameField(), name);
             Type(editor, editor->urlField(), url);
+            Type(editor, editor->smallField(), smallUrl);
             Type(editor, editor->passwordField(), password);
             SendClick(editor->okButton());
             if (check)
@@ -160,6 +162,33 @@ TEST_F(NetworkCamerasDlgTest, AddedCameraIsStoredWithoutClearPassword) {
     EXPECT_EQ(readFile("log.txt").find("Gate-pw-77"), std::string::npos);
 }
 
+// The small stream typed with the camera's password inside is stored beside
+// the address without it; the editor shows it again.
+TEST_F(NetworkCamerasDlgTest, SmallStreamIsStoredBesideTheAddress) {
+    startProgram(0, SettingsWithTwoCameras().c_str());
+    openDialog([](CNetworkCamerasDlg* dialog) {
+        edit(
+            dialog->addButton(), "Gate", "rtsp://viewer@127.0.0.1:1/gate", "",
+            [](CNetworkCameraEditDlg* editor) { EXPECT_FALSE(editor->shown()); },
+            "rtsp://viewer:Gate-pw-77@127.0.0.1:1/sub");
+        ASSERT_EQ(dialog->list()->getNumItems(), 3);
+        WhenShown<CNetworkCameraEditDlg>([](CNetworkCameraEditDlg* editor) {
+            EXPECT_EQ(std::string(editor->smallField()->getText().text()),
+                      "rtsp://viewer@127.0.0.1:1/sub");
+            EXPECT_EQ(std::string(editor->passwordField()->getText().text()), "Gate-pw-77");
+            SendClick(editor->cancelButton());
+        });
+        SendClick(dialog->editButton());
+        SendClick(dialog->closeButton());
+    });
+    CIniFile& store = m_main->settings();
+    EXPECT_EQ(StoredString(store, SECTION_NETWORK_CAMERA_SMALL_STREAMS, "Gate"),
+              "rtsp://viewer@127.0.0.1:1/sub");
+    EXPECT_EQ(Decoded(StoredString(store, SECTION_NETWORK_CAMERA_PASSWORDS, "Gate")), "Gate-pw-77");
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ(readFile("ombrel.ini").find("Gate-pw-77"), std::string::npos);
+}
+
 // The editor stays open with a message for what cannot be stored, and
 // nothing is stored.
 TEST_F(NetworkCamerasDlgTest, RefusedEntriesKeepTheEditorOpen) {
@@ -208,6 +237,7 @@ TEST_F(NetworkCamerasDlgTest, EditorShowsTheCameraWithLabelsBesideFields) {
             const std::pair<const char*, FXTextField*> rows[] = {
                 {"Name:", editor->nameField()},
                 {"Address:", editor->urlField()},
+                {"Small stream (optional):", editor->smallField()},
                 {"Password:", editor->passwordField()},
             };
             int lastY = -1;

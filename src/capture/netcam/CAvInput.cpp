@@ -294,6 +294,17 @@ bool CAvInput::decodePacket(bool small, CStr* reason) {
     return false;
 }
 
+bool CAvInput::packetIsKey() const {
+    return (m_packet->flags & AV_PKT_FLAG_KEY) != 0;
+}
+
+void CAvInput::flushDecoder() {
+    if (m_decoder)
+        avcodec_flush_buffers(m_decoder);
+    if (m_smallDecoder)
+        avcodec_flush_buffers(m_smallDecoder);
+}
+
 void CAvInput::drainDecoder() {
     avcodec_send_packet(m_active, nullptr);
 }
@@ -331,7 +342,14 @@ int32_t CAvInput::frameHeight() const {
 }
 
 int64_t CAvInput::frameTime_us() const {
-    const int64_t pts = m_frame->best_effort_timestamp;
+    return streamTime_us(m_frame->best_effort_timestamp);
+}
+
+int64_t CAvInput::packetTime_us() const {
+    return streamTime_us(m_packet->dts != AV_NOPTS_VALUE ? m_packet->dts : m_packet->pts);
+}
+
+int64_t CAvInput::streamTime_us(int64_t pts) const {
     if (pts == AV_NOPTS_VALUE)
         return -1;
     return av_rescale_q(pts, m_format->streams[m_streamIndex]->time_base, AVRational{1, 1000000});
@@ -382,9 +400,7 @@ bool CAvInput::rewind(CStr& reason) {
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     armDeadline(5000);
     const int rc = av_seek_frame(m_format, m_streamIndex, start, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(m_decoder);
-    if (m_smallDecoder)
-        avcodec_flush_buffers(m_smallDecoder);
+    flushDecoder();
     if (rc >= 0)
         return true;
     reason = reasonOf(rc);

@@ -42,6 +42,8 @@ class CAvInput {
     // data; Failed gives the reason.
     Read readPacket(int timeout_ms, CStr& reason);
     const AVPacket& packet() const { return *m_packet; }
+    // The packet in hand starts a picture that decodes on its own.
+    bool packetIsKey() const;
     // The packet in hand as the camera's own stream, in the form that plays
     // from its key frames, with the picture size the decoder found in it
     // (so after decodePacket); valid until the next read. Empty (size 0)
@@ -58,6 +60,9 @@ class CAvInput {
     // make them at half size for less have a second decoder for that, until
     // it refuses a picture.
     bool decodesSmall() const { return m_smallDecoder != nullptr; }
+    // The decoders forget what they hold: the next packet they get must be a
+    // key frame.
+    void flushDecoder();
     // After the last packet of a file: the decoder gives out what it holds.
     void drainDecoder();
     // The next decoded picture; false when the decoder needs more data.
@@ -72,6 +77,8 @@ class CAvInput {
     bool frameIsOf(int32_t width, int32_t height) const;
     // Presentation time of the decoded picture in microseconds; -1 unknown.
     int64_t frameTime_us() const;
+    // The same of the packet in hand.
+    int64_t packetTime_us() const;
 
     // Streams that carry no times (multipart JPEG) tell no rate of their
     // own; it is measured from the arrival of up to that many pictures.
@@ -102,6 +109,7 @@ class CAvInput {
     void pictureSize(int32_t& width, int32_t& height) const;
     // The reason for a library error, time-out and stop included.
     CStr reasonOf(int error) const;
+    int64_t streamTime_us(int64_t pts) const;
     static CStr libraryText(int error);
 
     // All members belong to the thread that calls open and read.

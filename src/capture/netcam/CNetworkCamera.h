@@ -8,9 +8,16 @@
 // A camera reached by an address libavformat opens: RTSP (over TCP), HTTP
 // or HTTPS streams, or a local video file (played in a loop). The address
 // may carry a password; log lines show it masked (UrlForLog).
+// A camera may also give a small stream (smallUrl): its pictures are then
+// the camera's frames, at its size and rate, while the main stream gives the
+// packets of a camera-stream recording and is decoded only while its
+// pictures are needed (a snapshot, a window larger than the small stream, or
+// the small stream lost), from its next key frame on. Each stream has a
+// thread of its own ("netcam-stream", "netcam-small") and comes back on its
+// own after a loss.
 class CNetworkCamera final : public ICaptureBackend {
   public:
-    explicit CNetworkCamera(const char* url);
+    explicit CNetworkCamera(const char* url, const char* smallUrl = nullptr);
     ~CNetworkCamera() override;
     CNetworkCamera(const CNetworkCamera&) = delete;
     CNetworkCamera& operator=(const CNetworkCamera&) = delete;
@@ -38,8 +45,14 @@ class CNetworkCamera final : public ICaptureBackend {
     bool getProperty(int index, int32_t& value, int32_t& flags) override;
     bool setProperty(int index, int32_t value, int32_t flags) override;
     bool streamCode(FOURCC& code) override;
+    bool streamFormat(BITMAPINFOHEADER& header, int64_t& interval_100ns) override;
+    const char* lostStreams() const override;
+
+    // Pictures the main stream's decoder gave since streaming started. Any thread.
+    uint64_t mainPicturesDecoded() const;
 
   private:
+    struct Stream;
     struct State;
-    State* m_state; // the backend's connection, decoder and streaming thread
+    State* m_state; // the backend's connections, decoders and streaming threads
 };

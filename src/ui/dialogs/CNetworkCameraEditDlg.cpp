@@ -37,6 +37,9 @@ CNetworkCameraEditDlg::CNetworkCameraEditDlg(FXWindow* owner, CMainWnd* main,
     m_name = addField(grid, "Name:", TEXTFIELD_NORMAL);
     m_url = addField(grid, "Address:", TEXTFIELD_NORMAL);
     m_url->setTipText("rtsp://user@host:554/path, http://host/video.mjpg or a video file");
+    m_small = addField(grid, "Small stream (optional):", TEXTFIELD_NORMAL);
+    m_small->setTipText("The camera's second, smaller stream: the window and the detector use "
+                        "it, recordings of the camera stream the address above");
     m_password = addField(grid, "Password:", TEXTFIELD_NORMAL | TEXTFIELD_PASSWD);
     new FXLabel(frame, "For example rtsp://user@192.168.1.20:554/stream1 or /home/me/demo.mp4",
                 nullptr, LABEL_NORMAL | JUSTIFY_LEFT);
@@ -53,6 +56,7 @@ CNetworkCameraEditDlg::CNetworkCameraEditDlg(FXWindow* owner, CMainWnd* main,
         m_oldName = existing->name;
         m_name->setText(existing->name.c_str());
         m_url->setText(existing->url.c_str());
+        m_small->setText(existing->smallUrl.c_str());
         m_password->setText(existing->password.c_str());
     }
 }
@@ -65,7 +69,7 @@ FXTextField* CNetworkCameraEditDlg::addField(FXComposite* grid, const char* labe
 
 NetworkCameraConfig CNetworkCameraEditDlg::typed() const {
     return NetworkCameraConfig::fromTyped(m_name->getText().text(), m_url->getText().text(),
-                                          m_password->getText().text());
+                                          m_password->getText().text(), m_small->getText().text());
 }
 
 long CNetworkCameraEditDlg::onCmdTest(FXObject*, FXSelector, void*) {
@@ -85,6 +89,7 @@ long CNetworkCameraEditDlg::onCmdTest(FXObject*, FXSelector, void*) {
 long CNetworkCameraEditDlg::onCmdOk(FXObject* sender, FXSelector, void* ptr) {
     const NetworkCameraConfig camera = typed();
     m_url->setText(camera.url.c_str());
+    m_small->setText(camera.smallUrl.c_str());
     m_password->setText(camera.password.c_str());
     CStr reason;
     const bool stored = m_oldName.isEmpty() ? m_cameras->add(m_main->settings(), camera, reason)

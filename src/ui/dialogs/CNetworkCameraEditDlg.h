@@ -8,7 +8,7 @@
 class CMainWnd;
 class CProbeLabel;
 
-// Name, address and password of one network camera, new or stored. OK
+// Name, address, small stream and password of one network camera, new or stored. OK
 // stores it at once; what cannot be stored is told and the dialog stays.
 class CNetworkCameraEditDlg : public FX::FXDialogBox {
     FXDECLARE(CNetworkCameraEditDlg)
@@ -24,6 +24,7 @@ class CNetworkCameraEditDlg : public FX::FXDialogBox {
 
     FX::FXTextField* nameField() const { return m_name; }
     FX::FXTextField* urlField() const { return m_url; }
+    FX::FXTextField* smallField() const { return m_small; }
     FX::FXTextField* passwordField() const { return m_password; }
     FX::FXButton* testButton() const { return m_test; }
     FX::FXButton* okButton() const { return m_ok; }
@@ -48,6 +49,7 @@ class CNetworkCameraEditDlg : public FX::FXDialogBox {
     CStr m_storedName;
     FX::FXTextField* m_name = nullptr;
     FX::FXTextField* m_url = nullptr;
+    FX::FXTextField* m_small = nullptr;
     FX::FXTextField* m_password = nullptr;
     CProbeLabel* m_result = nullptr;
     FX::FXButton* m_test = nullptr;
