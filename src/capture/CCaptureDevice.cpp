@@ -498,7 +498,10 @@ void CCaptureDevice::onPacket(const EncodedPacket& packet) {
     GetLocalTime(now);
     char text[CFrameThread::kTimeTextBytes];
     CFrameThread::formatTimeText(now, text);
-    m_recorder.packet(packet, text);
+    if (m_recorder.packet(packet, text) == RecordedFrame::Written)
+        m_counters.recordedPackets.fetch_add(1);
+    if (m_counters.recordedPackets.load() > 0)
+        m_counters.offeredPackets.fetch_add(1);
 }
 
 // The recorder clears its flag first, then waits under its lock for a frame

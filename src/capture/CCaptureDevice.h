@@ -51,6 +51,11 @@ struct CaptureCounters {
     std::atomic<uint64_t> reconnects{0};   // times a lost stream came back
     std::atomic<uint64_t> received{0};     // packets of the camera's own compressed stream
     std::atomic<uint64_t> latestStored{0}; // frames copied into the latest-frame slot
+    // Packets of the camera's own stream a recording wrote, and those
+    // offered to it from the first written one on (the ones before wait for
+    // a key frame).
+    std::atomic<uint64_t> recordedPackets{0};
+    std::atomic<uint64_t> offeredPackets{0};
 };
 
 // One opened camera: its capture backend, the sample exchange between the

@@ -13,5 +13,11 @@ CStr FrameCountsText(const CaptureCounters& counters, const uint64_t* displayed)
                 packets > 0 ? packets : decoded, decoded, shown.c_str(),
                 (unsigned long long)counters.dropped.load(),
                 (unsigned long long)counters.reconnects.load());
+    const unsigned long long offered = counters.offeredPackets.load();
+    CStr recorded;
+    if (offered > 0)
+        recorded.format(", recorded %llu of %llu packets",
+                        (unsigned long long)counters.recordedPackets.load(), offered);
+    text.append(recorded.c_str());
     return text;
 }

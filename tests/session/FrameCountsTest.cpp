@@ -14,6 +14,7 @@ TEST(FrameCountsTest, TextNamesEveryCount) {
         bool shown;
         uint64_t displayed;
         const char* text;
+        uint64_t recorded = 0, offered = 0;
     };
     const Case cases[] = {
         {"frames of a camera without a stream of its own, on a window", 0, 250, 3, 0, true, 240,
@@ -22,6 +23,9 @@ TEST(FrameCountsTest, TextNamesEveryCount) {
          "received 260, decoded 255, dropped 0, reconnects 2"},
         {"nothing yet", 0, 0, 0, 0, true, 0,
          "received 0, decoded 0, displayed 0, dropped 0, reconnects 0"},
+        {"recording its own stream", 900, 300, 0, 0, false, 0,
+         "received 900, decoded 300, dropped 0, reconnects 0, recorded 869 of 870 packets", 869,
+         870},
     };
     for (const Case& c : cases) {
         CaptureCounters counters;
@@ -29,6 +33,8 @@ TEST(FrameCountsTest, TextNamesEveryCount) {
         counters.decoded.store(c.decoded);
         counters.dropped.store(c.dropped);
         counters.reconnects.store(c.reconnects);
+        counters.recordedPackets.store(c.recorded);
+        counters.offeredPackets.store(c.offered);
         EXPECT_STREQ(FrameCountsText(counters, c.shown ? &c.displayed : nullptr).c_str(), c.text)
             << c.name;
     }

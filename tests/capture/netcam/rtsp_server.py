@@ -2,11 +2,12 @@
 at rtsp://127.0.0.1:PORT/cam, shared by every client.
 
 Usage: rtsp_server.py PORT WIDTH HEIGHT FPS [USER PASSWORD]
-       rtsp_server.py PORT --file PATH
+       rtsp_server.py PORT --file PATH [SMALL_PATH]
 With USER and PASSWORD, clients must log in (basic authentication). With
 --file, the H.264 stream of an MP4 file is sent as it was encoded, to each
 client from its start: its SPS and PPS only once, in the session description,
-never again in the stream.
+never again in the stream. SMALL_PATH is served the same way at
+rtsp://127.0.0.1:PORT/small, as a camera's second stream.
 """
 import sys
 
@@ -55,6 +56,10 @@ def main():
         permissions.add_permission_for_role("viewer", "media.factory.construct", True)
         factory.set_permissions(permissions)
     server.get_mount_points().add_factory("/cam", factory)
+    if sys.argv[2] == "--file" and len(sys.argv) > 4:
+        small = GstRtspServer.RTSPMediaFactory()
+        small.set_launch(encoded_file(sys.argv[4]))
+        server.get_mount_points().add_factory("/small", small)
     if server.attach(None) == 0:
         sys.exit("the RTSP server can not listen on port " + port)
     print("ready", flush=True)
