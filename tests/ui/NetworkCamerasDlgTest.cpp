@@ -189,6 +189,23 @@ TEST_F(NetworkCamerasDlgTest, SmallStreamIsStoredBesideTheAddress) {
     EXPECT_EQ(readFile("ombrel.ini").find("Gate-pw-77"), std::string::npos);
 }
 
+// A camera with a small stream that does not answer: the status bar names
+// which of its streams are lost.
+TEST_F(NetworkCamerasDlgTest, StatusBarNamesTheLostStreamsOfACameraWithTwo) {
+    startProgram(0, (SettingsWithTwoCameras() +
+                     "[NETWORK_CAMERA_SMALL_STREAMS]\r\nDoor=rtsp://admin@127.0.0.1:1/sub\r\n")
+                        .c_str());
+    command(CMainWnd::ID_NEW_CAMERA);
+    ASSERT_EQ(cameraWindows().size(), 1u);
+    FXLabel* status = m_main->recordingLabel();
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            return status->getText() == "1 camera reconnecting, Door: main and small streams lost";
+        },
+        10000))
+        << status->getText().text();
+}
+
 // The editor stays open with a message for what cannot be stored, and
 // nothing is stored.
 TEST_F(NetworkCamerasDlgTest, RefusedEntriesKeepTheEditorOpen) {
