@@ -39,11 +39,12 @@ void loadKeySettings() {
 constexpr const char* kVersion = CAboutDlg::kVersionNumber;
 
 void printUsage() {
-    printf("Usage: ombrel [--home DIR] [--camera NAME=URL]... [--test-cameras N]\n"
+    printf("Usage: ombrel [--home DIR] [--camera NAME=URL[,SMALL_URL]]... [--test-cameras N]\n"
            "              [--test-scene NAME] [--open-all] [--stats] [--help] [--version]\n"
            "              [toolkit options such as -display NAME]\n"
            "       ombrel --headless [--cameras \"NAME,...\"] [--status-seconds S] [--home DIR]\n"
-           "              [--camera NAME=URL]... [--test-cameras N] [--test-scene NAME]\n"
+           "              [--camera NAME=URL[,SMALL_URL]]... [--test-cameras N]\n"
+           "              [--test-scene NAME]\n"
            "       ombrel --events [--since \"YYYY-MM-DD HH:MM\"] [--camera NAME] [--json]\n"
            "              [--home DIR]\n"
            "  --home DIR         keep settings, log and files in DIR\n"

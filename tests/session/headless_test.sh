@@ -154,6 +154,37 @@ wait_for 20 grep -q "Net   NO.1: .*, schedule not armed; $counts, reconnects 1$"
 stop_program TERM
 stop_server
 
+echo "--camera with a small stream: its loss and return named in the status line"
+H="$WORK/netcam-small"
+ini "$H" '[STARTUP]' 'OPEN_VIDEO=0'
+SMALL_PORT=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+start_small() {
+    /usr/bin/ffmpeg -nostdin -v quiet -re -f lavfi -i testsrc2=size=160x120:rate=5 -c:v mjpeg \
+        -f mpjpeg -listen 1 "http://127.0.0.1:$SMALL_PORT/" &
+    SMALL=$!
+}
+start_server
+start_small
+sleep 1
+start_program "$H" --camera "Net=http://127.0.0.1:$PORT/,http://127.0.0.1:$SMALL_PORT/" \
+    --cameras "Net   NO.1" --status-seconds 1
+wait_for 15 grep -q "Net   NO.1: .*, schedule not armed; $counts, reconnects 0$" "$H/out.txt" ||
+    fail "no status line for the camera with two streams: $(cat "$H/out.txt")"
+kill "$SMALL"
+wait "$SMALL" 2>/dev/null || true
+wait_for 15 grep -q "Net   NO.1: .*, schedule not armed, small stream lost; $counts" \
+    "$H/out.txt" || fail "the lost small stream is not in the status line: $(cat "$H/out.txt")"
+in_log "Network camera http://127.0.0.1:$SMALL_PORT/: the small stream is lost" ||
+    fail "the small stream's loss is not logged"
+start_small
+lines=$(wc -l <"$H/out.txt")
+wait_for 20 sh -c "tail -n +$((lines + 1)) '$H/out.txt' | grep -q 'Net   NO.1: .*, schedule not armed; $counts, reconnects 0$'" ||
+    fail "the small stream's return is not in the status line: $(cat "$H/out.txt")"
+stop_program TERM
+stop_server
+kill "$SMALL" 2>/dev/null || true
+wait "$SMALL" 2>/dev/null || true
+
 echo "A motion clip being written shows in the status line"
 H="$WORK/clip"
 ini "$H" '[Test camera   NO.1]' 'DETECT=1' 'TEST_SCENE=noise-12' '[MOTION_HANDLE]' 'SAVE_AVI=1'
