@@ -38,7 +38,8 @@ class ISampleWriter {
     ~ISampleWriter() = default;
 };
 
-// Receives every sample on the backend's streaming thread.
+// Receives every sample on the backend's streaming thread (a network camera
+// with a small stream calls it from either of its two).
 class ISampleSink {
   public:
     virtual void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) = 0;
