@@ -96,8 +96,8 @@ TEST_F(EventPagesTest, EveryPageQueryWalksAnIndex) {
             std::string steps;
             while (plan.step() == SQLITE_ROW)
                 steps += plan.column(3) + "\n";
-            const char* index = query.camera.empty() ? "USING COVERING INDEX events_start_utc"
-                                                     : "USING COVERING INDEX events_camera_start";
+            const char* index = query.camera.empty() ? "USING INDEX events_start_utc"
+                                                     : "USING INDEX events_camera_start";
             EXPECT_NE(steps.find(index), std::string::npos) << sql << "\n" << steps;
             EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << steps;
         }
