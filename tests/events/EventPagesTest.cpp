@@ -163,3 +163,44 @@ TEST(EventPagesMigrationTest, EarlierDatabaseKeepsItsRowsAndGetsTheIndexes) {
 }
 
 } // namespace
+
+namespace {
+
+EventJobRow JobIn(const char* kind, const char* state, const char* reason = "") {
+    return {kind, "job", state, "2026-12-24 21:00:00.000", reason};
+}
+
+TEST(EventRowsTextTest, DeliveryAndFilesSayWhatBecameOfTheEvent) {
+    struct Case {
+        std::vector<EventJobRow> jobs;
+        std::vector<EventFileRow> files;
+        const char* delivery;
+        const char* filesText;
+    };
+    const EventFileRow picture{"picture", "/p/1.jpg", ""};
+    const EventFileRow gone{"picture", "/p/2.jpg", "2026-12-25 08:00:00.000"};
+    const EventFileRow clip{"clip", "/c/1.avi", ""};
+    const Case cases[] = {
+        {{}, {}, "none", "none"},
+        {{JobIn("mail", "sent")}, {picture, gone, clip}, "sent", "1 picture, clip"},
+        {{JobIn("mail", "kept", "550 mailbox unavailable")},
+         {picture, picture},
+         "kept in outbox: 550 mailbox unavailable",
+         "2 pictures"},
+        {{JobIn("upload", "given_up")}, {gone}, "given up", "deleted"},
+        {{JobIn("mail", "refused", "553 no such user"), JobIn("upload", "sent")},
+         {clip},
+         "mail refused: 553 no such user, upload sent",
+         "clip"},
+        {{JobIn("mail", "queued")}, {gone, clip}, "queued", "clip"},
+    };
+    for (const Case& c : cases) {
+        EventRow row;
+        row.jobs = c.jobs;
+        row.files = c.files;
+        EXPECT_EQ(DeliveryText(row), c.delivery);
+        EXPECT_EQ(FilesText(row), c.filesText);
+    }
+}
+
+} // namespace

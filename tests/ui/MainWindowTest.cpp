@@ -557,13 +557,6 @@ FXMenuTitle* TitleOf(FXWindow* parent, FXPopup* pane) {
     return nullptr;
 }
 
-// The pointer comes over w, as before a click on a menu entry.
-void SendEnter(FXWindow* w) {
-    FXEvent event{};
-    event.type = SEL_ENTER;
-    w->handle(TestApp(), FXSEL(SEL_ENTER, 0), &event);
-}
-
 // Widgets show their state after the toolkit's update pass.
 void RunRefreshPass() {
     TestApp()->forceRefresh();
@@ -667,11 +660,7 @@ class DesktopOpenTest : public MainWindowTest {
         MainWindowTest::SetUp();
         if (IsSkipped())
             return;
-        const std::string script = m_home + "/xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
-                              << m_home << "/opened.tmp\nmv " << m_home << "/opened.tmp " << m_home
-                              << "/opened\n";
-        chmod(script.c_str(), 0755);
+        InstallRecordingOpener(m_home);
         m_path = getenv("PATH");
         setenv("PATH", (m_home + ":" + m_path).c_str(), 1);
     }
