@@ -17,6 +17,7 @@ namespace {
 constexpr FXColor kMark = FXRGB(206, 36, 36);
 constexpr FXColor kRowBack = FXRGB(250, 250, 244);
 constexpr FXColor kHourLine = FXRGB(210, 210, 204);
+constexpr int kMinNameRow = 11;
 
 } // namespace
 
@@ -87,7 +88,7 @@ long CDayStrip::onPaint(FXObject*, FXSelector, void* ptr) {
         const FXRectangle whole = markPlace(row, 0, 24 * 60);
         dc.setForeground(kRowBack);
         dc.fillRectangle(whole.x, whole.y, whole.w, whole.h);
-        if (rowHeight() >= font->getFontHeight() - 2) {
+        if (rowHeight() >= kMinNameRow) { // rows squeezed below that show marks only
             dc.setForeground(FXRGB(0, 0, 0));
             dc.setClipRectangle(border + padleft, whole.y, kNameWidth - 4, whole.h + 2);
             dc.drawText(border + padleft + 2,

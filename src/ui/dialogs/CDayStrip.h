@@ -14,8 +14,8 @@ class CDayStrip : public FX::FXFrame {
 
   public:
     static constexpr int kScaleHeight = 14;
-    static constexpr int kRowHeight = 12;
-    static constexpr int kMaxRows = 6; // more cameras share the rows' height
+    static constexpr int kRowHeight = 15;
+    static constexpr int kMaxRows = 5; // more cameras share the rows' height
     static constexpr int kNameWidth = 110;
 
     CDayStrip(FX::FXComposite* parent, FX::FXuint options);

@@ -54,8 +54,8 @@ struct Column {
     const char* title;
     int width;
 };
-const Column kColumns[] = {{"Camera", 170}, {"Start", 136},    {"Length", 56},
-                           {"Change", 56},  {"Delivery", 188}, {"Files", 110}};
+const Column kColumns[] = {{"Camera", 150}, {"Start", 152},    {"Length", 56},
+                           {"Change", 56},  {"Delivery", 196}, {"Files", 110}};
 
 std::string WithoutTabs(std::string text) {
     std::replace(text.begin(), text.end(), '\t', ' ');
