@@ -50,8 +50,8 @@ void CMainWnd::buildToolBar() {
          ID_RECORD},
         {"\tSnapshot\tTake a picture from current camera.", ICON_TOOL_SNAPSHOT, ID_SNAPSHOT},
         {"\tPlayback\tPlayback AVI file.", ICON_TOOL_PLAYBACK, ID_PLAY},
-        {"\tEvents\tBrowse the motion events.", ICON_TOOL_EVENTS, ID_EVENTS},
         {"\tStop sound\tStop alarm sound.", ICON_TOOL_STOP_SOUND, ID_SOUND_PROGRAM},
+        {"\tEvents\tBrowse the motion events.", ICON_TOOL_EVENTS, ID_EVENTS},
     };
     for (const Tool& tool : tools) {
         FXButton* button = new FXButton(m_toolBar, tool.text, m_icons.get(tool.icon), this, tool.id,
