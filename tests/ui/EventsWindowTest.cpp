@@ -294,6 +294,22 @@ TEST_F(EventsWindowTest, DeleteAsksFirstThenRemovesTheFilesAndMarksThem) {
                !rows[2].files[0].deletedAt.empty() && !rows[2].files[1].deletedAt.empty();
     }));
     EXPECT_TRUE(recorded()[1].files[0].deletedAt.empty());
+
+    // An event still going on keeps its files: they are being written.
+    const int64_t id = CEventRecord::NewEventId();
+    CEventRecord::EventStarted(id, "Gate", MakeLocalTime(2026, 12, 25, 10, 0, 0));
+    WriteJpeg(home("PIC/g.jpg"), FXRGB(0, 0, 200));
+    CEventRecord::FileMade(id, Kind::Picture, home("PIC/g.jpg").c_str());
+    ASSERT_TRUE(RunUntil([&] { return recorded().size() == 4 && !recorded()[3].files.empty(); }));
+    command(CMainWnd::ID_EVENTS);
+    ASSERT_EQ(window->list()->getNumItems(), 4);
+    EXPECT_EQ(RowText(window->list(), 0).substr(0, 34), "Gate\t2026-12-25 10:00:00\tgoing on\t");
+    select(window, 0);
+    m_messages.clear();
+    SendClick(window->deleteButton());
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_NE(m_messages[0].text.find("still going on"), std::string::npos);
+    EXPECT_TRUE(HasFile(home("PIC/g.jpg")));
 }
 
 // Double-click and Enter play the clip, or the first picture of an event

@@ -239,11 +239,15 @@ void CEventsDlg::fillList() {
     m_thumbnailMade.assign(m_page.rows.size(), false);
     for (size_t i = 0; i < m_page.rows.size(); ++i) {
         const EventRow& row = m_page.rows[i];
+        FXString length;
+        if (row.state == "open")
+            length = "going on";
+        else
+            length.format("%.1f s", row.length_ms / 1000.0);
         FXString text;
-        text.format("%s\t%s\t%.1f s\t%d %%\t%s\t%s", WithoutTabs(row.camera).c_str(),
-                    row.startLocal.substr(0, 19).c_str(), row.length_ms / 1000.0,
-                    row.largestChange_pct, WithoutTabs(DeliveryText(row)).c_str(),
-                    FilesText(row).c_str());
+        text.format("%s\t%s\t%s\t%d %%\t%s\t%s", WithoutTabs(row.camera).c_str(),
+                    row.startLocal.substr(0, 19).c_str(), length.text(), row.largestChange_pct,
+                    WithoutTabs(DeliveryText(row)).c_str(), FilesText(row).c_str());
         const std::string picture = FileLeft(row, "picture");
         FXIcon* icon = picture.empty() ? nullptr : m_thumbnails->find(picture);
         m_thumbnailMade[i] = picture.empty() || icon;
@@ -360,6 +364,12 @@ long CEventsDlg::onCmdDelete(FXObject*, FXSelector, void*) {
     const EventRow* row = selected();
     if (!row)
         return 1;
+    if (row->state == "open") { // its clip and pictures are still being written
+        m_main->showMessage(this, "Events",
+                            "This event is still going on; its files can be deleted once it has "
+                            "ended.");
+        return 1;
+    }
     std::vector<std::string> paths;
     for (const EventFileRow& file : row->files)
         if (file.deletedAt.empty())
