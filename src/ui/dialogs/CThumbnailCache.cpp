@@ -38,8 +38,8 @@ std::unique_ptr<FXImage> ReaderFor(FXApp* app, const std::string& path) {
 }
 
 FXIcon* NewIcon(FXApp* app) {
-    FXIcon* icon = new FXIcon(app, nullptr, 0, IMAGE_OWNED | IMAGE_OPAQUE | IMAGE_KEEP, CThumbnailCache::kWidth,
-                              CThumbnailCache::kHeight);
+    FXIcon* icon = new FXIcon(app, nullptr, 0, IMAGE_OWNED | IMAGE_OPAQUE | IMAGE_KEEP,
+                              CThumbnailCache::kWidth, CThumbnailCache::kHeight);
     std::fill_n(icon->getData(), CThumbnailCache::kWidth * CThumbnailCache::kHeight, kBlankColour);
     return icon;
 }
