@@ -295,14 +295,14 @@ TEST_F(EventsWindowTest, DeleteAsksFirstThenRemovesTheFilesAndMarksThem) {
     }));
     EXPECT_TRUE(recorded()[1].files[0].deletedAt.empty());
 
-    // An event still going on keeps its files: they are being written.
+    // An event that begins while the window is open comes into its list;
+    // while it goes on it keeps its files, since they are being written.
     const int64_t id = CEventRecord::NewEventId();
-    CEventRecord::EventStarted(id, "Gate", MakeLocalTime(2026, 12, 25, 10, 0, 0));
+    const SYSTEMTIME start = MakeLocalTime(2026, 12, 25, 10, 0, 0);
+    CEventRecord::EventStarted(id, "Gate", start);
     WriteJpeg(home("PIC/g.jpg"), FXRGB(0, 0, 200));
     CEventRecord::FileMade(id, Kind::Picture, home("PIC/g.jpg").c_str());
-    ASSERT_TRUE(RunUntil([&] { return recorded().size() == 4 && !recorded()[3].files.empty(); }));
-    command(CMainWnd::ID_EVENTS);
-    ASSERT_EQ(window->list()->getNumItems(), 4);
+    ASSERT_TRUE(RunUntil([&] { return window->list()->getNumItems() == 4; }));
     EXPECT_EQ(RowText(window->list(), 0).substr(0, 34), "Gate\t2026-12-25 10:00:00\tgoing on\t");
     select(window, 0);
     m_messages.clear();
@@ -310,6 +310,12 @@ TEST_F(EventsWindowTest, DeleteAsksFirstThenRemovesTheFilesAndMarksThem) {
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_NE(m_messages[0].text.find("still going on"), std::string::npos);
     EXPECT_TRUE(HasFile(home("PIC/g.jpg")));
+    SYSTEMTIME end = start;
+    end.wSecond = 3;
+    CEventRecord::EventEnded(id, end, 3000, 20, 15);
+    EXPECT_TRUE(RunUntil(
+        [&] { return RowText(window->list(), 0).find("\t3.0 s\t") != std::string::npos; }));
+    EXPECT_TRUE(window->list()->isItemSelected(0));
 }
 
 // Double-click and Enter play the clip, or the first picture of an event
@@ -366,6 +372,13 @@ TEST_F(EventsWindowTest, HundredThousandEventsOpenAndPage) {
     auto label = [&] { return std::string(window->pageLabel()->getText().text()); };
     ASSERT_EQ(window->list()->getNumItems(), CEventPages::kPageRows);
     EXPECT_EQ(label(), "Events 1-200 of 100000");
+    // Only the rows in sight get their small pictures.
+    FXIconList* list = window->list();
+    const size_t inSight =
+        static_cast<size_t>(list->getViewportHeight() / std::max(1, list->getItemHeight()) + 2);
+    ASSERT_TRUE(RunUntil([&] { return window->thumbnailsMade() + 2 >= inSight; }, 5000));
+    RunFor(500);
+    EXPECT_LE(window->thumbnailsMade(), inSight);
     EXPECT_EQ(firstStart(), FixtureStart(99999));
     EXPECT_EQ(RowText(window->list(), 0).substr(0, 6), "Drive\t"); // 99999 % 4 == 3
     auto refreshed = [] {

@@ -36,6 +36,7 @@ FXDEFMAP(CEventsDlg) CEventsDlgMap[] = {
     FXMAPFUNC(SEL_UPDATE, CEventsDlg::ID_NEWER, CEventsDlg::onUpdPaging),
     FXMAPFUNC(SEL_UPDATE, CEventsDlg::ID_OLDER, CEventsDlg::onUpdPaging),
     FXMAPFUNC(SEL_TIMEOUT, CEventsDlg::ID_THUMBNAILS, CEventsDlg::onTimeoutThumbnails),
+    FXMAPFUNC(SEL_TIMEOUT, CEventsDlg::ID_REFRESH, CEventsDlg::onTimeoutRefresh),
 };
 // clang-format on
 
@@ -81,6 +82,27 @@ std::string FileLeft(const EventRow& row, const char* kind) {
     return "";
 }
 
+// A row of the list: its columns separated by tabs.
+std::string ListText(const EventRow& row) {
+    char length[32];
+    if (row.state == "open")
+        snprintf(length, sizeof length, "going on");
+    else
+        snprintf(length, sizeof length, "%.1f s", row.length_ms / 1000.0);
+    return WithoutTabs(row.camera) + "\t" + row.startLocal.substr(0, 19) + "\t" + length + "\t" +
+           std::to_string(row.largestChange_pct) + " %\t" + WithoutTabs(DeliveryText(row)) + "\t" +
+           FilesText(row);
+}
+
+bool SameList(const EventPage& a, const EventPage& b) {
+    if (a.rows.size() != b.rows.size() || a.hasOlder != b.hasOlder)
+        return false;
+    for (size_t i = 0; i < a.rows.size(); ++i)
+        if (a.rows[i].id != b.rows[i].id || ListText(a.rows[i]) != ListText(b.rows[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 CEventsDlg::CEventsDlg(CMainWnd* main, std::string databasePath)
@@ -104,6 +126,7 @@ CEventsDlg::CEventsDlg(CMainWnd* main, std::string databasePath)
 
 CEventsDlg::~CEventsDlg() {
     getApp()->removeTimeout(this, ID_THUMBNAILS);
+    getApp()->removeTimeout(this, ID_REFRESH);
     if (m_list)
         m_list->clearItems(); // before the pictures it shows go
 }
@@ -148,6 +171,7 @@ void CEventsDlg::create() {
 
 void CEventsDlg::hide() {
     getApp()->removeTimeout(this, ID_THUMBNAILS);
+    getApp()->removeTimeout(this, ID_REFRESH);
     FXDialogBox::hide();
 }
 
@@ -168,6 +192,7 @@ void CEventsDlg::showNewest() {
     raise();
     m_list->setFocus();
     getApp()->addTimeout(this, ID_THUMBNAILS, kThumbnailTurn_ms);
+    getApp()->addTimeout(this, ID_REFRESH, kRefresh_ms);
 }
 
 EventPageQuery CEventsDlg::query() const {
@@ -197,16 +222,20 @@ void CEventsDlg::fillCameras() {
     }
 }
 
-void CEventsDlg::load(CEventPages::From from, const EventRow* anchor) {
+void CEventsDlg::load(CEventPages::From from, const EventRow* anchor, bool onlyIfChanged) {
     const size_t before = m_page.rows.size();
     EventPage page;
     if (!m_pages->page(query(), from, anchor, page)) {
         m_pageLabel->setText(("The event record cannot be read: " + m_pages->error()).c_str());
         return;
     }
-    m_page = std::move(page);
-    for (EventRow& row : m_page.rows)
+    for (EventRow& row : page.rows)
         markDeletedHere(row);
+    if (onlyIfChanged && SameList(page, m_page))
+        return;
+    const EventRow* chosen = selected();
+    const int64_t selectId = chosen ? chosen->id : 0;
+    m_page = std::move(page);
     if (from == CEventPages::From::OlderThan)
         m_firstShown += static_cast<int64_t>(before);
     else if (from == CEventPages::From::NewerThan || from == CEventPages::From::Newest)
@@ -220,7 +249,7 @@ void CEventsDlg::load(CEventPages::From from, const EventRow* anchor) {
                     static_cast<long long>(m_firstShown + static_cast<int64_t>(m_page.rows.size())),
                     static_cast<long long>(m_pages->count(query())));
     m_pageLabel->setText(text);
-    fillList();
+    fillList(selectId);
     fillStrip();
 }
 
@@ -232,29 +261,22 @@ void CEventsDlg::markDeletedHere(EventRow& row) const {
             file.deletedAt = "now";
 }
 
-void CEventsDlg::fillList() {
-    const int current = std::max(0, m_list->getCurrentItem());
+// The event selected before stays selected when it is still listed.
+void CEventsDlg::fillList(int64_t selectId) {
     m_list->clearItems();
     m_thumbnails->trim();
     m_thumbnailMade.assign(m_page.rows.size(), false);
+    int select = 0;
     for (size_t i = 0; i < m_page.rows.size(); ++i) {
         const EventRow& row = m_page.rows[i];
-        FXString length;
-        if (row.state == "open")
-            length = "going on";
-        else
-            length.format("%.1f s", row.length_ms / 1000.0);
-        FXString text;
-        text.format("%s\t%s\t%s\t%d %%\t%s\t%s", WithoutTabs(row.camera).c_str(),
-                    row.startLocal.substr(0, 19).c_str(), length.text(), row.largestChange_pct,
-                    WithoutTabs(DeliveryText(row)).c_str(), FilesText(row).c_str());
         const std::string picture = FileLeft(row, "picture");
         FXIcon* icon = picture.empty() ? nullptr : m_thumbnails->find(picture);
         m_thumbnailMade[i] = picture.empty() || icon;
-        m_list->appendItem(text, nullptr, icon ? icon : m_thumbnails->blank());
+        m_list->appendItem(ListText(row).c_str(), nullptr, icon ? icon : m_thumbnails->blank());
+        if (row.id == selectId)
+            select = static_cast<int>(i);
     }
     if (m_list->getNumItems() > 0) {
-        const int select = std::min(current, m_list->getNumItems() - 1);
         m_list->setCurrentItem(select);
         m_list->selectItem(select);
         m_list->makeItemVisible(select);
@@ -297,6 +319,16 @@ long CEventsDlg::onTimeoutThumbnails(FXObject*, FXSelector, void*) {
     const bool more = makeVisibleThumbnail();
     getApp()->addTimeout(this, ID_THUMBNAILS, more ? kThumbnailTurn_ms : kThumbnailLook_ms);
     return 0; // no update pass over the widgets for a look at the scroll place
+}
+
+// The newest page follows the record: new events, ended ones, deliveries.
+long CEventsDlg::onTimeoutRefresh(FXObject*, FXSelector, void*) {
+    if (!shown())
+        return 0;
+    if (m_firstShown == 0)
+        load(CEventPages::From::Newest, nullptr, true);
+    getApp()->addTimeout(this, ID_REFRESH, kRefresh_ms);
+    return 1;
 }
 
 long CEventsDlg::onCmdFilter(FXObject*, FXSelector, void*) {

@@ -36,10 +36,13 @@ class CEventsDlg : public FX::FXDialogBox {
         ID_OPEN_FOLDER,
         ID_DELETE,
         ID_THUMBNAILS,
+        ID_REFRESH,
         ID_LAST
     };
     static constexpr FX::FXuint kThumbnailTurn_ms = 15;
     static constexpr FX::FXuint kThumbnailLook_ms = 250;
+    // How often the newest page is read again while it is shown.
+    static constexpr FX::FXuint kRefresh_ms = 2000;
 
     CEventsDlg(CMainWnd* main, std::string databasePath);
     ~CEventsDlg() override;
@@ -75,6 +78,7 @@ class CEventsDlg : public FX::FXDialogBox {
     long onUpdPaging(FX::FXObject*, FX::FXSelector, void*);
     long onUpdNeedsEvent(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutThumbnails(FX::FXObject*, FX::FXSelector, void*);
+    long onTimeoutRefresh(FX::FXObject*, FX::FXSelector, void*);
 
   protected:
     CEventsDlg() = default;
@@ -84,8 +88,9 @@ class CEventsDlg : public FX::FXDialogBox {
     void buildButtons(FX::FXComposite* parent);
     EventPageQuery query() const;
     std::string dayShown() const;
-    void load(CEventPages::From from, const EventRow* anchor);
-    void fillList();
+    // onlyIfChanged: the list stays as it is when the page reads the same.
+    void load(CEventPages::From from, const EventRow* anchor, bool onlyIfChanged = false);
+    void fillList(int64_t selectId);
     void fillCameras();
     void fillStrip();
     void markDeletedHere(EventRow& row) const;
