@@ -145,6 +145,9 @@ bool CEventPages::readRows(const EventPageQuery& query, From from, const EventRo
         rows.push_back(RowFrom(st));
     if (code != SQLITE_DONE) {
         m_error = sqlite3_errmsg(m_db);
+        if (m_error != m_errorLogged) // the window reads again every few seconds
+            WriteLog(("Event record " + m_path + " cannot be read (" + m_error + ")").c_str());
+        m_errorLogged = m_error;
         return false;
     }
     return true;

@@ -76,4 +76,5 @@ class CEventPages {
     std::string m_path;
     sqlite3* m_db = nullptr; // the window's thread only
     std::string m_error;
+    std::string m_errorLogged; // the last failure written to the log
 };

@@ -50,6 +50,7 @@ constexpr int kWidth = 770;
 constexpr int kHeight = 520;
 constexpr int kFieldHeight = 22;
 constexpr int kDayWidth = 110;
+constexpr int kCameraBoxWidth = 170;
 
 struct Column {
     const char* title;
@@ -137,7 +138,7 @@ void CEventsDlg::buildFilters(FXComposite* parent) {
     new FXLabel(row, "Camera:", nullptr, LAYOUT_CENTER_Y);
     m_camera = new FXListBox(row, this, ID_CAMERA,
                              FRAME_SUNKEN | FRAME_THICK | LAYOUT_CENTER_Y | LAYOUT_FIX_WIDTH, 0, 0,
-                             170, 0);
+                             kCameraBoxWidth, 0);
     m_camera->setNumVisible(8);
     m_oneDay = new FXCheckButton(row, "Day:", this, ID_ONE_DAY,
                                  CHECKBUTTON_NORMAL | LAYOUT_CENTER_Y, 0, 0, 0, 0, 8, 2);
