@@ -11,17 +11,26 @@
 // 100,000 events in the record (four cameras, one every 90 s: 104 days).
 namespace {
 
-const std::string& RecordPath() {
-    static const std::string path = [] {
-        char folder[] = "/tmp/events-bench-XXXXXX";
-        const std::string made = mkdtemp(folder) ? folder : "/tmp";
-        const std::string file = made + "/events.db";
+// The record, in a folder of its own that goes at exit.
+struct BenchRecord {
+    std::string folder;
+    std::string file;
+    BenchRecord() {
+        char pattern[] = "/tmp/events-bench-XXXXXX";
+        if (!mkdtemp(pattern))
+            abort();
+        folder = pattern;
+        file = folder + "/events.db";
         if (!FillEventRecord(file, 100000, {"Front door", "Yard", "Garage", "Drive"},
                              "2026-09-01 00:00:00", 90, "/pics"))
             abort();
-        return file;
-    }();
-    return path;
+    }
+    ~BenchRecord() { std::system(("rm -rf '" + folder + "'").c_str()); }
+};
+
+const std::string& RecordPath() {
+    static const BenchRecord record;
+    return record.file;
 }
 
 const EventPageQuery kAll{"", ""};
