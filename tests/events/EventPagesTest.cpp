@@ -154,12 +154,17 @@ TEST(EventPagesMigrationTest, EarlierDatabaseKeepsItsRowsAndGetsTheIndexes) {
     ASSERT_EQ(page.rows.size(), 1u);
     EXPECT_EQ(page.rows[0].files.at(0).path, "/p/7.jpg");
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    CSqlStatement indexes(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN"
+    int64_t made = 0;
+    {
+        CSqlStatement indexes(db,
+                              "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN"
                               " ('events_start_utc', 'events_camera_start', 'files_event',"
                               " 'jobs_event')");
-    ASSERT_EQ(indexes.step(), SQLITE_ROW);
-    EXPECT_EQ(indexes.columnNumber(0), 4);
+        if (indexes.step() == SQLITE_ROW)
+            made = indexes.columnNumber(0);
+    }
     sqlite3_close(db);
+    EXPECT_EQ(made, 4);
 }
 
 } // namespace
