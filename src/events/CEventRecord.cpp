@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "CEventPages.h"
+#include "CSqlStatement.h"
 #include "base/AppGlobals.h"
 #include "base/DateTime.h"
 #include "base/Log.h"
@@ -42,7 +44,12 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS jobs(event_id INTEGER NOT NULL, kind TEXT NOT NULL,"
     " outbox TEXT NOT NULL, state TEXT NOT NULL, at TEXT, reason TEXT);"
     "CREATE INDEX IF NOT EXISTS jobs_outbox ON jobs(outbox);"
-    "CREATE INDEX IF NOT EXISTS events_start ON events(start_local);";
+    "CREATE INDEX IF NOT EXISTS events_start ON events(start_local);"
+    // The events window's pages; made in a database of an earlier run too.
+    "CREATE INDEX IF NOT EXISTS events_start_utc ON events(start_utc, id);"
+    "CREATE INDEX IF NOT EXISTS events_camera_start ON events(camera, start_utc, id);"
+    "CREATE INDEX IF NOT EXISTS files_event ON files(event_id);"
+    "CREATE INDEX IF NOT EXISTS jobs_event ON jobs(event_id);";
 
 // Posters and the writer: the queue, and whether a writer takes it.
 std::mutex s_lock;
@@ -80,49 +87,6 @@ std::string UtcNowText() {
 
 bool Corrupt(int code) {
     return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
-}
-
-// A prepared statement that finalises itself; every value is bound, never
-// written into the SQL.
-class Statement {
-  public:
-    Statement(sqlite3* db, const char* sql) {
-        m_code = sqlite3_prepare_v2(db, sql, -1, &m_st, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(m_st); }
-    Statement& text(int at, const std::string& value) {
-        sqlite3_bind_text(m_st, at, value.c_str(), -1, SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& number(int at, int64_t value) {
-        sqlite3_bind_int64(m_st, at, value);
-        return *this;
-    }
-    // SQLITE_DONE or SQLITE_ROW on success.
-    int step() { return m_code == SQLITE_OK ? sqlite3_step(m_st) : m_code; }
-    std::string column(int at) const {
-        const unsigned char* value = sqlite3_column_text(m_st, at);
-        return value ? reinterpret_cast<const char*>(value) : "";
-    }
-    int64_t columnNumber(int at) const { return sqlite3_column_int64(m_st, at); }
-
-  private:
-    sqlite3_stmt* m_st = nullptr;
-    int m_code;
-};
-
-void ReadFiles(sqlite3* db, EventRow& row) {
-    Statement files(db,
-                    "SELECT kind, path, deleted_at FROM files WHERE event_id = ?1 ORDER BY rowid");
-    files.number(1, row.id);
-    while (files.step() == SQLITE_ROW)
-        row.files.push_back({files.column(0), files.column(1), files.column(2)});
-    Statement jobs(db, "SELECT kind, outbox, state, at, reason FROM jobs WHERE event_id = ?1 "
-                       "ORDER BY rowid");
-    jobs.number(1, row.id);
-    while (jobs.step() == SQLITE_ROW)
-        row.jobs.push_back(
-            {jobs.column(0), jobs.column(1), jobs.column(2), jobs.column(3), jobs.column(4)});
 }
 
 } // namespace
@@ -303,7 +267,7 @@ bool CEventRecord::openFile() {
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (code == SQLITE_OK) {
             sqlite3_busy_timeout(m_db, 2000);
-            Statement check(m_db, "PRAGMA quick_check");
+            CSqlStatement check(m_db, "PRAGMA quick_check");
             code = check.step();
             if (code == SQLITE_ROW && check.column(0) != "ok")
                 code = SQLITE_CORRUPT;
@@ -318,7 +282,7 @@ bool CEventRecord::openFile() {
                 sqlite3_exec(m_db, "UPDATE events SET state = 'interrupted' WHERE state = 'open'",
                              nullptr, nullptr, nullptr);
         if (code == SQLITE_OK) {
-            Statement newest(m_db, "SELECT MAX(id) FROM events");
+            CSqlStatement newest(m_db, "SELECT MAX(id) FROM events");
             if (newest.step() == SQLITE_ROW && newest.columnNumber(0) > s_lastId.load())
                 s_lastId.store(newest.columnNumber(0));
             return true;
@@ -379,26 +343,27 @@ bool CEventRecord::writeOne(const EventNote& n) {
     int code = SQLITE_DONE;
     switch (n.what) {
     case EventNote::Start:
-        code = Statement(m_db, "INSERT OR IGNORE INTO events(id, camera, start_utc, start_local,"
-                               " length_ms, largest_change, motion_frames, state)"
-                               " VALUES(?1, ?2, ?3, ?4, 0, 0, 0, 'open')")
-                   .number(1, n.id)
-                   .text(2, n.text)
-                   .text(3, n.utc)
-                   .text(4, n.local)
-                   .step();
+        code =
+            CSqlStatement(m_db, "INSERT OR IGNORE INTO events(id, camera, start_utc, start_local,"
+                                " length_ms, largest_change, motion_frames, state)"
+                                " VALUES(?1, ?2, ?3, ?4, 0, 0, 0, 'open')")
+                .number(1, n.id)
+                .text(2, n.text)
+                .text(3, n.utc)
+                .text(4, n.local)
+                .step();
         break;
     case EventNote::File:
-        code = Statement(m_db, "INSERT INTO files(event_id, kind, path) VALUES(?1, ?2, ?3)")
+        code = CSqlStatement(m_db, "INSERT INTO files(event_id, kind, path) VALUES(?1, ?2, ?3)")
                    .number(1, n.id)
                    .text(2, kFileKinds[n.kind])
                    .text(3, n.text)
                    .step();
         break;
     case EventNote::End:
-        code = Statement(m_db, "UPDATE events SET end_utc = ?2, end_local = ?3, length_ms = ?4,"
-                               " largest_change = ?5, motion_frames = ?6, state = 'closed'"
-                               " WHERE id = ?1")
+        code = CSqlStatement(m_db, "UPDATE events SET end_utc = ?2, end_local = ?3, length_ms = ?4,"
+                                   " largest_change = ?5, motion_frames = ?6, state = 'closed'"
+                                   " WHERE id = ?1")
                    .number(1, n.id)
                    .text(2, n.utc)
                    .text(3, n.local)
@@ -408,8 +373,8 @@ bool CEventRecord::writeOne(const EventNote& n) {
                    .step();
         break;
     case EventNote::Job:
-        code = Statement(m_db, "INSERT INTO jobs(event_id, kind, outbox, state, at)"
-                               " VALUES(?1, ?2, ?3, 'queued', ?4)")
+        code = CSqlStatement(m_db, "INSERT INTO jobs(event_id, kind, outbox, state, at)"
+                                   " VALUES(?1, ?2, ?3, 'queued', ?4)")
                    .number(1, n.id)
                    .text(2, kJobKinds[n.kind])
                    .text(3, n.text)
@@ -417,7 +382,8 @@ bool CEventRecord::writeOne(const EventNote& n) {
                    .step();
         break;
     case EventNote::JobState:
-        code = Statement(m_db, "UPDATE jobs SET state = ?2, at = ?3, reason = ?4 WHERE outbox = ?1")
+        code = CSqlStatement(m_db,
+                             "UPDATE jobs SET state = ?2, at = ?3, reason = ?4 WHERE outbox = ?1")
                    .text(1, n.text)
                    .text(2, kJobStates[n.kind])
                    .text(3, n.utc)
@@ -425,8 +391,8 @@ bool CEventRecord::writeOne(const EventNote& n) {
                    .step();
         break;
     case EventNote::Deleted:
-        code = Statement(m_db,
-                         "UPDATE files SET deleted_at = ?2 WHERE path = ?1 AND deleted_at IS NULL")
+        code = CSqlStatement(
+                   m_db, "UPDATE files SET deleted_at = ?2 WHERE path = ?1 AND deleted_at IS NULL")
                    .text(1, n.text)
                    .text(2, n.utc)
                    .step();
@@ -457,31 +423,19 @@ bool CEventRecord::Read(const std::string& path, const EventQuery& query,
     }
     sqlite3_busy_timeout(db, 2000);
     {
-        Statement events(db, "SELECT id, camera, start_utc, start_local, end_utc, end_local,"
-                             " length_ms, largest_change, motion_frames, state FROM events"
-                             " WHERE (?1 = '' OR start_local >= ?1) AND (?2 = '' OR camera = ?2)"
-                             " ORDER BY start_utc, id");
+        const std::string sql = std::string("SELECT ") + CEventPages::kEventColumns +
+                                " FROM events WHERE (?1 = '' OR start_local >= ?1)"
+                                " AND (?2 = '' OR camera = ?2) ORDER BY start_utc, id";
+        CSqlStatement events(db, sql.c_str());
         events.text(1, query.sinceLocal).text(2, query.camera);
         int code;
-        while ((code = events.step()) == SQLITE_ROW) {
-            EventRow row;
-            row.id = events.columnNumber(0);
-            row.camera = events.column(1);
-            row.startUtc = events.column(2);
-            row.startLocal = events.column(3);
-            row.endUtc = events.column(4);
-            row.endLocal = events.column(5);
-            row.length_ms = events.columnNumber(6);
-            row.largestChange_pct = static_cast<int32_t>(events.columnNumber(7));
-            row.motionFrames = events.columnNumber(8);
-            row.state = events.column(9);
-            rows.push_back(std::move(row));
-        }
+        while ((code = events.step()) == SQLITE_ROW)
+            rows.push_back(CEventPages::RowFrom(events));
         if (code != SQLITE_DONE)
             error = sqlite3_errmsg(db);
     }
     for (EventRow& row : rows)
-        ReadFiles(db, row);
+        CEventPages::ReadDetails(db, row);
     sqlite3_close(db);
     return error.empty();
 }

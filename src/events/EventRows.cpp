@@ -90,3 +90,47 @@ bool ValidSinceText(const std::string& text) {
     return y >= 1970 && mo >= 1 && mo <= 12 && d >= 1 && d <= kDays[mo - 1] && h >= 0 && h < 24 &&
            mi >= 0 && mi < 60;
 }
+
+namespace {
+
+std::string JobText(const EventJobRow& job) {
+    if (job.state == "kept")
+        return job.reason.empty() ? "kept in outbox" : "kept in outbox: " + job.reason;
+    if (job.state == "refused")
+        return job.reason.empty() ? "refused" : "refused: " + job.reason;
+    if (job.state == "given_up")
+        return "given up";
+    return job.state; // queued, sent
+}
+
+} // namespace
+
+std::string DeliveryText(const EventRow& row) {
+    if (row.jobs.empty())
+        return "none";
+    if (row.jobs.size() == 1)
+        return JobText(row.jobs[0]);
+    std::string out;
+    for (const EventJobRow& job : row.jobs)
+        out += (out.empty() ? "" : ", ") + job.kind + " " + JobText(job);
+    return out;
+}
+
+std::string FilesText(const EventRow& row) {
+    int pictures = 0;
+    std::string others;
+    for (const EventFileRow& file : row.files) {
+        if (!file.deletedAt.empty())
+            continue;
+        if (file.kind == "picture")
+            ++pictures;
+        else
+            others += ", " + file.kind;
+    }
+    if (pictures == 0 && others.empty())
+        return row.files.empty() ? "none" : "deleted";
+    std::string out;
+    if (pictures > 0)
+        out = std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures");
+    return out.empty() ? others.substr(2) : out + others;
+}

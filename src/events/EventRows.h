@@ -44,3 +44,10 @@ std::string EventLines(const std::vector<EventRow>& rows);
 std::string EventJson(const std::vector<EventRow>& rows);
 // "YYYY-MM-DD HH:MM" with a real date and time.
 bool ValidSinceText(const std::string& text);
+
+// What became of the event's mails and uploads, as the events window says
+// it: "sent", "kept in outbox: reason", "given up", "none"; with more than
+// one job, each after its kind ("mail sent, upload given up").
+std::string DeliveryText(const EventRow& row);
+// The files the event still has ("3 pictures, clip"), or "deleted".
+std::string FilesText(const EventRow& row);

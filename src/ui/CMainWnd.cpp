@@ -20,6 +20,7 @@
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
 #include "capture/CVideoFrame.h"
+#include "events/CEventRecord.h"
 #include "motion/CMotionAlarm.h"
 #include "motion/CZoneMask.h"
 #include "motion/Retention.h"
@@ -28,6 +29,7 @@
 #include "settings/CKeySettings.h"
 #include "settings/FileReplace.h"
 #include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CEventsDlg.h"
 #include "ui/dialogs/CNetworkCamerasDlg.h"
 #include "ui/dialogs/CSnapShotDlg.h"
 #include "ui/dialogs/CZoneDlg.h"
@@ -60,6 +62,7 @@ FXDEFMAP(CMainWnd) CMainWndMap[] = {
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_ZONES, CMainWnd::onCmdZones),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_ABOUT, CMainWnd::onCmdAbout),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_NETWORK_CAMERAS, CMainWnd::onCmdNetworkCameras),
+    FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_EVENTS, CMainWnd::onCmdEvents),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_KEEP_PROPORTIONS, CMainWnd::onCmdKeepProportions),
     FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_KEEP_PROPORTIONS, CMainWnd::onUpdKeepProportions),
 };
@@ -212,6 +215,8 @@ CMainWnd::~CMainWnd() {
     getApp()->removeTimeout(this, ID_STATUS_TIMER);
     if (m_printStats)
         printStats();
+    delete m_eventsDlg;
+    m_eventsDlg = nullptr;
     closeCameraWindows();
     delete m_mdiClient;
     m_mdiClient = nullptr;
@@ -349,6 +354,17 @@ long CMainWnd::onCmdNetworkCameras(FXObject*, FXSelector, void*) {
     dialog.execute(PLACEMENT_SCREEN);
     if (dialog.changed())
         networkCamerasChanged(dialog.renames());
+    return 1;
+}
+
+// One window for the run, made at the first opening; opened again it
+// shows the newest events.
+long CMainWnd::onCmdEvents(FXObject*, FXSelector, void*) {
+    if (!m_eventsDlg) {
+        m_eventsDlg = new CEventsDlg(this, CEventRecord::DefaultPath());
+        m_eventsDlg->create();
+    }
+    m_eventsDlg->showNewest();
     return 1;
 }
 

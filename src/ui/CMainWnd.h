@@ -45,6 +45,7 @@ class CMainWnd : public FX::FXMainWindow {
         ID_NETWORK_CAMERAS,
         ID_ZONES,
         ID_KEEP_PROPORTIONS,
+        ID_EVENTS,
         ID_LAST
     };
 
@@ -83,6 +84,7 @@ class CMainWnd : public FX::FXMainWindow {
     long onCmdZones(FX::FXObject*, FX::FXSelector, void*);
     long onCmdAbout(FX::FXObject*, FX::FXSelector, void*);
     long onCmdNetworkCameras(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdEvents(FX::FXObject*, FX::FXSelector, void*);
     long onChgScheduleTime(FX::FXObject*, FX::FXSelector, void*);
     long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
     long onTimeoutSave(FX::FXObject*, FX::FXSelector, void*);
@@ -145,6 +147,13 @@ class CMainWnd : public FX::FXMainWindow {
     // The message box shown unless a test replaces it.
     static void screenMessageBox(FX::FXWindow* owner, MessageKind kind, const char* caption,
                                  const char* text);
+    // Opens a file or folder with the desktop's viewer; a viewer that cannot
+    // be started is told and logged.
+    void openDesktopFile(const FX::FXString& path);
+    // The events window, once opened; null before.
+    class CEventsDlg* eventsWindow() const {
+        return m_eventsDlg;
+    }
     void setFileChooser(FileChooserFn fn) { m_fileChooser = std::move(fn); }
     void setFolderChooser(FolderChooserFn fn) { m_folderChooser = std::move(fn); }
 
@@ -162,7 +171,6 @@ class CMainWnd : public FX::FXMainWindow {
     void buildMdiButtons();
     void buildMenus();
     void recolourIcons();
-    void openDesktopFile(const FX::FXString& path);
     void reportFailedViewers();
     bool openNextCamera(CCaptureDevice* device);
     bool placeNewCamera(CCapView* view);
@@ -198,6 +206,7 @@ class CMainWnd : public FX::FXMainWindow {
     CLockedList m_retiredDevices{true};
     CStr m_peersFolder;
     CDesktopOpener m_opener;
+    class CEventsDlg* m_eventsDlg = nullptr; // made at its first opening
     FX::FXString m_playFolder;
     FX::FXMDIClient* m_mdiClient = nullptr;
     FX::FXMDIMenu* m_mdiMenu = nullptr;

@@ -51,6 +51,7 @@ void CMainWnd::buildToolBar() {
         {"\tSnapshot\tTake a picture from current camera.", ICON_TOOL_SNAPSHOT, ID_SNAPSHOT},
         {"\tPlayback\tPlayback AVI file.", ICON_TOOL_PLAYBACK, ID_PLAY},
         {"\tStop sound\tStop alarm sound.", ICON_TOOL_STOP_SOUND, ID_SOUND_PROGRAM},
+        {"\tEvents\tBrowse the motion events.", ICON_TOOL_EVENTS, ID_EVENTS},
     };
     for (const Tool& tool : tools) {
         FXButton* button = new FXButton(m_toolBar, tool.text, m_icons.get(tool.icon), this, tool.id,
@@ -67,6 +68,9 @@ void CMainWnd::buildMenus() {
     new FXMenuTitle(m_menuBar, "&File", nullptr, file);
     new FXMenuCommand(file, "New Camera\t\tCreate new camera window.", m_icons.get(ICON_NEW_CAMERA),
                       this, ID_NEW_CAMERA);
+    new FXMenuCommand(file,
+                      "&Events...\t\tBrowse the motion events: when, which camera, what was sent.",
+                      nullptr, this, ID_EVENTS);
     new FXMenuCommand(file, "&Network cameras...\t\tAdd, edit, remove and test network cameras.",
                       nullptr, this, ID_NETWORK_CAMERAS);
     new FXMenuCommand(file, "&Quit\t     Ctl-Q\tQuit system.", m_icons.get(ICON_QUIT), getApp(),
@@ -125,8 +129,9 @@ long CMainWnd::onUpdKeepProportions(FXObject* sender, FXSelector, void*) {
 
 void CMainWnd::recolourIcons() {
     const FXColor background = m_toolBar->getBackColor();
-    for (IconId id : {ICON_TOOL_NEW_CAMERA, ICON_TOOL_RECORD, ICON_TOOL_SNAPSHOT,
-                      ICON_TOOL_PLAYBACK, ICON_TOOL_STOP_SOUND, ICON_VIDEO, ICON_MOTION})
+    for (IconId id :
+         {ICON_TOOL_NEW_CAMERA, ICON_TOOL_RECORD, ICON_TOOL_SNAPSHOT, ICON_TOOL_PLAYBACK,
+          ICON_TOOL_STOP_SOUND, ICON_TOOL_EVENTS, ICON_VIDEO, ICON_MOTION})
         recolourIcon(m_icons.get(id), background, m_icons.get(id)->getWidth() - 3,
                      m_icons.get(id)->getHeight() - 3);
     for (IconId id : {ICON_SOUND, ICON_NEW_CAMERA, ICON_PLAY, ICON_RECORD})

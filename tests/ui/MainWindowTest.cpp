@@ -73,6 +73,8 @@ TEST_F(MainWindowTest, MenusCarryTheirTextsAcceleratorsAndTargets) {
     FXMDIClient* mdi = m_main->mdiClient();
     const Entry entries[] = {
         {0, "New Camera", "", "Create new camera window.", m_main, CMainWnd::ID_NEW_CAMERA},
+        {0, "&Events...", "", "Browse the motion events: when, which camera, what was sent.",
+         m_main, CMainWnd::ID_EVENTS},
         {0, "&Network cameras...", "", "Add, edit, remove and test network cameras.", m_main,
          CMainWnd::ID_NETWORK_CAMERAS},
         {0, "&Quit", "     Ctl-Q", "Quit system.", TestApp(), FXApp::ID_QUIT},
@@ -114,12 +116,13 @@ TEST_F(MainWindowTest, ToolbarButtonsShowOnlyIconsWithTipsAndHelp) {
         {"Snapshot", "Take a picture from current camera.", CMainWnd::ID_SNAPSHOT},
         {"Playback", "Playback AVI file.", CMainWnd::ID_PLAY},
         {"Stop sound", "Stop alarm sound.", CMainWnd::ID_SOUND_PROGRAM},
+        {"Events", "Browse the motion events.", CMainWnd::ID_EVENTS},
     };
     std::vector<FXButton*> buttons;
     for (FXWindow* w = m_main->toolBar()->getFirst(); w; w = w->getNext())
         if (FXButton* button = dynamic_cast<FXButton*>(w))
             buttons.push_back(button);
-    ASSERT_EQ(buttons.size(), 5u);
+    ASSERT_EQ(buttons.size(), 6u);
     for (size_t i = 0; i < buttons.size(); ++i) {
         EXPECT_STREQ(buttons[i]->getText().text(), "");
         EXPECT_STREQ(buttons[i]->getTipText().text(), tools[i].tip);
@@ -557,13 +560,6 @@ FXMenuTitle* TitleOf(FXWindow* parent, FXPopup* pane) {
     return nullptr;
 }
 
-// The pointer comes over w, as before a click on a menu entry.
-void SendEnter(FXWindow* w) {
-    FXEvent event{};
-    event.type = SEL_ENTER;
-    w->handle(TestApp(), FXSEL(SEL_ENTER, 0), &event);
-}
-
 // Widgets show their state after the toolkit's update pass.
 void RunRefreshPass() {
     TestApp()->forceRefresh();
@@ -667,11 +663,7 @@ class DesktopOpenTest : public MainWindowTest {
         MainWindowTest::SetUp();
         if (IsSkipped())
             return;
-        const std::string script = m_home + "/xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
-                              << m_home << "/opened.tmp\nmv " << m_home << "/opened.tmp " << m_home
-                              << "/opened\n";
-        chmod(script.c_str(), 0755);
+        InstallRecordingOpener(m_home);
         m_path = getenv("PATH");
         setenv("PATH", (m_home + ":" + m_path).c_str(), 1);
     }

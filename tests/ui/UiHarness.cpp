@@ -2,6 +2,7 @@
 
 #include <fxkeys.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,14 +245,29 @@ void SendClick(FXWindow* w) {
     w->handle(TestApp(), FXSEL(SEL_LEFTBUTTONRELEASE, 0), &event);
 }
 
-void SendKey(FXWindow* top, FXuint code, const char* text) {
+void SendEnter(FXWindow* w) {
+    FXEvent event{};
+    event.type = SEL_ENTER;
+    w->handle(TestApp(), FXSEL(SEL_ENTER, 0), &event);
+}
+
+void SendKey(FXWindow* top, FXuint code, const char* text, FXuint state) {
     FXEvent event{};
     event.code = code;
     event.text = text;
+    event.state = state;
     event.type = SEL_KEYPRESS;
     top->handle(TestApp(), FXSEL(SEL_KEYPRESS, 0), &event);
     event.type = SEL_KEYRELEASE;
     top->handle(TestApp(), FXSEL(SEL_KEYRELEASE, 0), &event);
+}
+
+void InstallRecordingOpener(const std::string& folder) {
+    const std::string script = folder + "/xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
+                          << folder << "/opened.tmp\nmv " << folder << "/opened.tmp " << folder
+                          << "/opened\n";
+    chmod(script.c_str(), 0755);
 }
 
 std::vector<std::string> WindowsOutsideTheirParents(FXWindow* root) {

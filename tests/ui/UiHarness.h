@@ -76,9 +76,14 @@ class CModalCloser : public FX::FXObject {
 // A left click in the middle of w, as the event loop delivers it: press,
 // then release.
 void SendClick(FX::FXWindow* w);
+// The pointer comes over w, as before a click on a menu entry.
+void SendEnter(FX::FXWindow* w);
 // A key pressed and released while top is the active window: the event
 // loop gives both to the top window, which hands them to its focus chain.
-void SendKey(FX::FXWindow* top, FX::FXuint code, const char* text);
+void SendKey(FX::FXWindow* top, FX::FXuint code, const char* text, FX::FXuint state = 0);
+// Puts a stand-in for xdg-open into folder that writes each argument it is
+// given, one a line, into folder/opened; the caller puts folder first in PATH.
+void InstallRecordingOpener(const std::string& folder);
 // Every shown window below root that does not lie wholly inside its
 // parent, one line each (class, place, size, parent), from the last layout.
 std::vector<std::string> WindowsOutsideTheirParents(FX::FXWindow* root);

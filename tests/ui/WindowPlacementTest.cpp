@@ -9,6 +9,7 @@
 #include "ui/CCapView.h"
 #include "ui/CSettingTab.h"
 #include "ui/WindowPlacement.h"
+#include "ui/dialogs/CEventsDlg.h"
 #include "ui/dialogs/CZoneDlg.h"
 
 // After the test framework, whose own names Xlib's macros would replace.
@@ -203,6 +204,30 @@ TEST_F(SmallScreenTest, EveryPanelPageFitsTheWindowThatFitsTheScreen) {
         FXWindow* page = panel->childAtIndex(2 * n + 1);
         EXPECT_EQ(WindowsOutsideTheirParents(page), std::vector<std::string>()) << "page " << n + 1;
     }
+}
+
+// The events window, frame and all, fits the screen, every widget inside
+// its parent and every column of the list in sight without scrolling.
+TEST_F(SmallScreenTest, EventsWindowFitsTheScreenWithEveryColumnInSight) {
+    startProgram(0);
+    command(CMainWnd::ID_EVENTS);
+    CEventsDlg* window = ShownWindow<CEventsDlg>();
+    ASSERT_NE(window, nullptr);
+    FrameExtents frame;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            frame = ShownFrame(window);
+            return frame.top > 0;
+        },
+        5000));
+    RunFor(300);
+    const PlaceRect framed = OnScreenFramed(window, frame);
+    EXPECT_TRUE(Inside(framed, ScreenWorkArea(TestApp()))) << Text(framed);
+    EXPECT_EQ(WindowsOutsideTheirParents(window), std::vector<std::string>());
+    int columns = 0;
+    for (int i = 0; i < window->list()->getNumHeaders(); ++i)
+        columns += window->list()->getHeaderSize(i);
+    EXPECT_LE(columns, window->list()->getViewportWidth());
 }
 
 namespace {

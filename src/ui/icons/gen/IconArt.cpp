@@ -302,6 +302,16 @@ void drawSoundBrowse(CIconCanvas& c) {
     note(c, Box{0.34, 0.3, 0.6});
 }
 
+// A list of events, each line with its mark, and the clock of when.
+void drawToolEvents(CIconCanvas& c) {
+    c.paint(BoxRound(kWhole, 0.1, 0.04, 0.76, 0.9, 0.04), kPaper, kInk);
+    for (double y : {0.2, 0.36, 0.52, 0.68}) {
+        c.paint(BoxRect(kWhole, 0.18, y, 0.26, y + 0.08), kRed);
+        c.paint(BoxLine(kWhole, 0.34, y + 0.04, 0.66, y + 0.04, 0.05), kSteel);
+    }
+    clock(c, Box{0.5, 0.5, 0.48});
+}
+
 const std::vector<std::pair<int, int>> k16{{16, 16}};
 const std::vector<std::pair<int, int>> k32{{32, 32}};
 const std::vector<std::pair<int, int>> k46{{46, 46}};
@@ -341,6 +351,7 @@ const std::vector<IconArt>& IconArtworks() {
         {ICON_DEFAULT, "iconDefault", IconForm::WindowsIcon, kIco, drawDefault},
         {ICON_PROGRAM_BROWSE, "iconProgramBrowse", IconForm::WindowsIcon, kIco, drawProgramBrowse},
         {ICON_SOUND_BROWSE, "iconSoundBrowse", IconForm::WindowsIcon, kIco, drawSoundBrowse},
+        {ICON_TOOL_EVENTS, "iconToolEvents", IconForm::Gif87a, k46, drawToolEvents},
     };
     return artworks;
 }
