@@ -217,7 +217,9 @@ TEST_F(SmallStreamTest, RecordingAndSnapshotAreTheMainStreamsFramesTheSmallOnes)
     ASSERT_TRUE(device.startRecording(path.c_str(), kCameraStreamCode, 65))
         << device.recordingStartReason();
     const CaptureCounters& counters = device.counters();
-    ASSERT_TRUE(WaitUntil([&] { return counters.received.load() >= 60; }, 15000));
+    // The recording starts at the main stream's next key frame: wait for what
+    // it wrote, not for what arrived, so a slow machine passes too.
+    ASSERT_TRUE(WaitUntil([&] { return counters.recordedPackets.load() >= 40; }, 15000));
 
     ASSERT_TRUE(device.waitForFrame(3000));
     CVideoFrame snapshot;
