@@ -296,14 +296,14 @@ CNetworkCamera::~CNetworkCamera() {
     delete m_state;
 }
 
-bool CNetworkCamera::open(CStr& reason) {
+bool CNetworkCamera::open(CStr& reason, const std::atomic<bool>* stop) {
     State& s = *m_state;
     if (s.thread.load() != 0) {
         reason = "the camera is streaming";
         return false;
     }
     // The caller logs the reason with the camera's name.
-    if (!s.input.open(s.url.c_str(), kNoData_ms, nullptr, reason))
+    if (!s.input.open(s.url.c_str(), kNoData_ms, stop, reason))
         return false;
     s.waiting = false;
     s.input.measureRateIfUntold(kRatePictures, kRateMeasure_ms);
