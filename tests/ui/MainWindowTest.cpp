@@ -1401,7 +1401,9 @@ TEST_F(BackgroundOpenTest, WindowAnswersWhileCameraConnectsAndClosesAtOnce) {
     const auto closeStart = std::chrono::steady_clock::now();
     connecting->close(FALSE);
     RunPending();
-    EXPECT_LT(std::chrono::steady_clock::now() - closeStart, std::chrono::seconds(2));
+    const auto closing = std::chrono::steady_clock::now() - closeStart;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(closing).count(), 2000)
+        << "the close waited for the camera's time limit";
     EXPECT_EQ(cameraWindows().size(), 1u);
     EXPECT_FALSE(entry->inUse);
     EXPECT_EQ(ThreadsNamed("camera-open"), 0);
