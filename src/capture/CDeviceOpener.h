@@ -34,9 +34,9 @@ class CDeviceOpener {
 
     const WakeFn m_wake;
     void* const m_context;
-    int m_index = -1; // set before the thread starts
-    std::atomic<bool> m_stop{false};
-    ThreadHandle m_thread{0};
+    int m_index = -1;                // set before the thread starts
+    std::atomic<bool> m_stop{false}; // set by the owner, polled by the connecting
+    ThreadHandle m_thread{0};        // the thread's running mark
     std::mutex m_lock;
     bool m_done = false;                 // guarded by m_lock
     ICaptureBackend* m_opened = nullptr; // guarded by m_lock
