@@ -8,6 +8,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
@@ -16,6 +17,7 @@ extern "C" {
 #include "capture/CSampleExchange.h"
 #include "capture/CTimeTextPainter.h"
 #include "capture/CaptureTypes.h"
+#include "capture/netcam/CBgrConverter.h"
 #include "capture/testcam/CTestScene.h"
 #include "display/CCanvasSink.h"
 #include "record/CRecorder.h"
@@ -194,3 +196,34 @@ void BM_FrameMemcpy(benchmark::State& state) {
 BENCHMARK(BM_FrameMemcpy)->Args({640, 480})->Args({1280, 720});
 
 } // namespace
+
+// A network camera's window picture straight from its decoded YUV 4:2:0
+// picture; an odd canvas width once cost three times an even one.
+// Args: decoded width, height, canvas width, height.
+void BM_DisplayColoursFromYuv(benchmark::State& state) {
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = static_cast<int>(state.range(0));
+    frame->height = static_cast<int>(state.range(1));
+    if (av_frame_get_buffer(frame, 0) != 0) {
+        state.SkipWithError("no picture");
+        return;
+    }
+    for (int plane = 0; plane < 3; ++plane)
+        memset(frame->data[plane], 90 + 40 * plane,
+               size_t(frame->linesize[plane]) * (plane ? frame->height / 2 : frame->height));
+    const int32_t width = static_cast<int32_t>(state.range(2));
+    const int32_t height = static_cast<int32_t>(state.range(3));
+    std::vector<uint32_t> picture(size_t(width) * height);
+    CBgrConverter converter(CBgrConverter::Layout::DisplayColours);
+    for (auto _ : state) {
+        converter.convert(*frame, width, height, reinterpret_cast<uint8_t*>(picture.data()),
+                          int32_t(picture.size() * 4));
+        benchmark::DoNotOptimize(picture.data());
+    }
+    av_frame_free(&frame);
+}
+BENCHMARK(BM_DisplayColoursFromYuv)
+    ->Args({1280, 720, 423, 482})
+    ->Args({1280, 720, 424, 482})
+    ->Args({1280, 720, 344, 258});

@@ -19,7 +19,7 @@ PIDS=()    # the display and the servers
 CLIENTS=() # ours and ffmpeg while a measure runs
 FAILED=0
 # The clients end before the display: ours, left without its X server,
-# would abort (the toolkit takes a lost display as fatal).
+# would end on its own, and its end would count as a failed measure.
 cleanup() {
     for pid in "${CLIENTS[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${CLIENTS[@]}"; do wait "$pid" 2>/dev/null || true; done

@@ -18,6 +18,9 @@
 #include "ui/CMainWnd.h"
 #include "ui/dialogs/CAboutDlg.h"
 
+// Last: its macros (None, Status, Bool) would reach the headers above.
+#include <X11/Xlib.h>
+
 namespace {
 
 // The key file first: the settings file may hold passwords stored under it.
@@ -210,6 +213,27 @@ void logStartOrEnd(const char* what) {
     WriteLog(line.c_str());
 }
 
+void logEnd(int status) {
+    CStr ended;
+    ended.format("ended with status %d", status);
+    logStartOrEnd(ended.c_str());
+}
+
+// The window whose end the loss of the X server runs; set while the toolkit runs.
+CMainWnd* g_window = nullptr;
+
+// Xlib calls this once the X server's connection is gone (the desktop
+// session ended) and ends the process should it return, as the toolkit's
+// own handler would by aborting. The program ends here as after SIGTERM,
+// without one more call to the toolkit, whose windows were on that server.
+int onDisplayLost(Display*) {
+    WriteLog("X server connection lost: the program ends");
+    if (g_window)
+        g_window->endWithoutDisplay();
+    logEnd(0);
+    std::exit(0);
+}
+
 // No toolkit object is made: it would look for a display.
 int runHeadless(int argc, char** argv) {
     Options options;
@@ -318,11 +342,12 @@ int main(int argc, char** argv) {
         CMainWnd* mainWnd = new CMainWnd(&app);
         mainWnd->setPrintStats(options.stats);
         mainWnd->setOpenAllAtStart(options.openAll);
+        g_window = mainWnd;
+        XSetIOErrorHandler(onDisplayLost);
         app.create();
         exitCode = app.run();
+        g_window = nullptr; // the teardown below runs with the display still there
     } // the application takes the main window with it, which runs its teardown
-    CStr ended;
-    ended.format("ended with status %d", exitCode);
-    logStartOrEnd(ended.c_str());
+    logEnd(exitCode);
     return exitCode;
 }

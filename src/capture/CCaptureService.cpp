@@ -47,15 +47,19 @@ void LogNotOpened(const NetworkCameraConfig& config, const CStr& url, const char
     WriteLog(line.c_str());
 }
 
-ICaptureBackend* openNetwork(const NetworkCameraConfig& config) {
+ICaptureBackend* openNetwork(const NetworkCameraConfig& config, const std::atomic<bool>* stop) {
     CStr url, smallUrl, reason;
     if (!config.connectUrl(url) || !config.connectSmallUrl(smallUrl)) {
         LogNotOpened(config, config.url, "its address names no user for the password");
         return nullptr;
     }
     CNetworkCamera* camera = new CNetworkCamera(url.c_str(), smallUrl.c_str());
-    if (camera->open(reason))
+    if (camera->open(reason, stop))
         return camera;
+    if (stop && stop->load()) {
+        delete camera; // nobody waits for it any more
+        return nullptr;
+    }
     // A camera that is down (or still starting after a power cut) is watched
     // as soon as it answers: it opens as a lost stream that is tried again.
     reason.append("; it is tried again until it answers");
@@ -120,8 +124,16 @@ CStr CCaptureService::networkCameraSection(const char* name) {
     return CStr();
 }
 
+bool CCaptureService::isNetworkCamera(int index) {
+    std::vector<V4l2DeviceInfo> nodes;
+    CV4l2Camera::listDevices(nodes);
+    const int network = index - static_cast<int>(nodes.size());
+    return network >= 0 && network < static_cast<int>(networkCameras().size());
+}
+
 ICaptureBackend* CCaptureService::openDevice(int index, CStr& friendlyName,
-                                             CTestCamera** testCamera) {
+                                             CTestCamera** testCamera,
+                                             const std::atomic<bool>* stop) {
     if (testCamera)
         *testCamera = nullptr;
     if (index < 0)
@@ -136,7 +148,7 @@ ICaptureBackend* CCaptureService::openDevice(int index, CStr& friendlyName,
     const std::vector<NetworkCameraConfig> network = networkCameras();
     if (index < static_cast<int>(network.size())) {
         friendlyName = network[index].name;
-        return openNetwork(network[index]);
+        return openNetwork(network[index], stop);
     }
     if (index - static_cast<int>(network.size()) >= testCameraCount())
         return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "ICaptureBackend.h"
@@ -36,6 +37,12 @@ class CCaptureService {
     // The index-th camera, opened; null when there is none or it fails.
     // testCamera, when given, receives the backend when it is a built-in
     // test camera and null otherwise.
+    // stop, when given, abandons a network camera's connecting once set
+    // (the result is then null).
     static ICaptureBackend* openDevice(int index, CStr& friendlyName,
-                                       CTestCamera** testCamera = nullptr);
+                                       CTestCamera** testCamera = nullptr,
+                                       const std::atomic<bool>* stop = nullptr);
+    // The index-th camera is reached over the network, where opening it
+    // waits for the camera's answer.
+    static bool isNetworkCamera(int index);
 };

@@ -9,6 +9,7 @@
 #include "base/DisplayColour.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
+#include "capture/CDeviceOpener.h"
 #include "capture/CTimeTextPainter.h"
 #include "display/PreviewMarks.h"
 #include "motion/CMotionAlarm.h"
@@ -25,6 +26,7 @@ FXDEFMAP(CCapView) CCapViewMap[] = {
     FXMAPFUNC(SEL_PAINT, CCapView::ID_CANVAS, CCapView::onPaintCanvas),
     FXMAPFUNC(SEL_IO_READ, CCapView::ID_FRAME_SIGNAL, CCapView::onFrameSignal),
     FXMAPFUNC(SEL_IO_READ, CCapView::ID_MAILBOX_SIGNAL, CCapView::onMailboxSignal),
+    FXMAPFUNC(SEL_IO_READ, CCapView::ID_OPEN_SIGNAL, CCapView::onOpenSignal),
 };
 // clang-format on
 
@@ -60,13 +62,16 @@ CCapView::CCapView(CMainWnd* mainWnd, CCameraEntry* entry)
     m_canvas->setBackColor(FXRGB(0, 0, 0));
     m_frameSignal = new FXGUISignal(getApp(), this, ID_FRAME_SIGNAL);
     m_mailboxSignal = new FXGUISignal(getApp(), this, ID_MAILBOX_SIGNAL);
+    m_openSignal = new FXGUISignal(getApp(), this, ID_OPEN_SIGNAL);
     m_image = new FXImage(getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED, 1, 1);
 }
 
 // The session's threads post into the mailbox and its signal and fill the
-// sink that wakes the frame signal: it ends first.
+// sink that wakes the frame signal: it ends first, after an open under way,
+// whose thread wakes the open signal.
 CCapView::~CCapView() {
-    m_session.reset();
+    endCamera();
+    delete m_openSignal;
     delete m_frameSignal;
     delete m_mailboxSignal;
     delete m_image;
@@ -74,6 +79,11 @@ CCapView::~CCapView() {
     FXMDIClient* client = m_main ? m_main->mdiClient() : nullptr;
     if (client && (!client->getActiveChild() || client->getActiveChild() == this))
         clearControlPanel();
+}
+
+void CCapView::endCamera() {
+    m_opener.reset();
+    m_session.reset();
 }
 
 void CCapView::destroy() {
@@ -104,6 +114,49 @@ void CCapView::wakeForFrame(void* self) {
 
 void CCapView::wakeForMessage(void* self) {
     static_cast<CCapView*>(self)->m_mailboxSignal->signal();
+}
+
+void CCapView::wakeForOpen(void* self) {
+    static_cast<CCapView*>(self)->m_openSignal->signal();
+}
+
+bool CCapView::openInBackground(int index) {
+    create();
+    m_openIndex = index;
+    m_opener.reset(new CDeviceOpener(&CCapView::wakeForOpen, this));
+    if (m_opener->start(index)) {
+        m_canvas->update();
+        return true;
+    }
+    m_opener.reset();
+    return false;
+}
+
+long CCapView::onOpenSignal(FXObject*, FXSelector, void*) {
+    if (!m_opener || !m_opener->finished())
+        return 1;
+    CStr name;
+    ICaptureBackend* backend = m_opener->take(name);
+    m_opener.reset();
+    m_canvas->update();
+    if (!backend) {
+        m_main->cameraNotOpened(this);
+        return 1;
+    }
+    attachOpened(backend, name);
+    return 1;
+}
+
+// As an open on the user-interface thread would have ended.
+void CCapView::attachOpened(ICaptureBackend* backend, const CStr& name) {
+    CCaptureDevice* device = new CCaptureDevice;
+    if (!device->open(backend, name.c_str())) {
+        delete device;
+        m_main->cameraNotOpened(this);
+        return;
+    }
+    if (attachDevice(device) && m_main->mdiClient()->getActiveChild() == this)
+        updateControlPanel();
 }
 
 bool CCapView::attachDevice(CCaptureDevice* device) {
@@ -151,6 +204,8 @@ long CCapView::onActivate(FXObject* sender, FXSelector sel, void* ptr) {
         FXMDIChild::onSelected(sender, sel, ptr);
     if (device())
         updateControlPanel();
+    else
+        clearControlPanel();
     return 1;
 }
 
@@ -214,7 +269,7 @@ void CCapView::showPicture() {
         paintBars(dc);
     drawPicture(dc);
     if (m_reconnectingShown)
-        drawReconnecting(dc);
+        drawNotice(dc, "Reconnecting...");
 }
 
 bool CCapView::pictureMoved() {
@@ -246,11 +301,10 @@ void CCapView::drawPicture(FXDCWindow& dc) {
 
 // Over the last picture, or grey when none came yet, so that a frozen
 // picture is never taken for a live one.
-void CCapView::drawReconnecting(FXDCWindow& dc) {
-    static const FXString kText("Reconnecting...");
+void CCapView::drawNotice(FXDCWindow& dc, const FXString& text) {
     FXFont* font = getApp()->getNormalFont();
     const int width = m_canvas->getWidth(), height = m_canvas->getHeight();
-    const int textWidth = font->getTextWidth(kText), textHeight = font->getFontHeight();
+    const int textWidth = font->getTextWidth(text), textHeight = font->getFontHeight();
     constexpr int kPad = 6;
     const int boxWidth = textWidth + 2 * kPad, boxHeight = textHeight + 2 * kPad;
     const int boxX = (width - boxWidth) / 2, boxY = (height - boxHeight) / 2;
@@ -259,19 +313,23 @@ void CCapView::drawReconnecting(FXDCWindow& dc) {
     dc.setForeground(FXRGB(255, 255, 255));
     dc.drawRectangle(boxX, boxY, boxWidth - 1, boxHeight - 1);
     dc.setFont(font);
-    dc.drawText(boxX + kPad, boxY + kPad + font->getFontAscent(), kText);
+    dc.drawText(boxX + kPad, boxY + kPad + font->getFontAscent(), text);
 }
 
 long CCapView::onPaintCanvas(FXObject*, FXSelector, void*) {
     FXDCWindow dc(m_canvas);
-    const bool reconnecting = isReconnecting();
-    dc.setForeground(reconnecting && m_displayed == 0 ? FXRGB(128, 128, 128)
-                                                      : m_canvas->getBackColor());
+    const bool connecting = isConnecting();
+    const bool reconnecting = !connecting && isReconnecting();
+    dc.setForeground((connecting || reconnecting) && m_displayed == 0 ? FXRGB(128, 128, 128)
+                                                                      : m_canvas->getBackColor());
     dc.fillRectangle(0, 0, m_canvas->getWidth(), m_canvas->getHeight());
     if (m_displayed > 0)
         drawPicture(dc);
-    if (reconnecting)
-        drawReconnecting(dc);
+    if (connecting)
+        drawNotice(dc, "Connecting...");
+    else if (reconnecting)
+        drawNotice(dc, "Reconnecting...");
+    m_connectingShown = connecting;
     m_reconnectingShown = reconnecting;
     followCanvasSize();
     return 1;

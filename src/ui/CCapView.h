@@ -10,6 +10,7 @@
 #include "CShmPicture.h"
 #include "base/CStr.h"
 #include "base/FrameTypes.h"
+#include "capture/CDeviceOpener.h"
 #include "display/CCanvasSink.h"
 #include "session/CCameraSession.h"
 #include "session/ISessionObserver.h"
@@ -30,7 +31,13 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     FXDECLARE(CCapView)
 
   public:
-    enum { ID_CANVAS = FX::FXMDIChild::ID_LAST, ID_FRAME_SIGNAL, ID_MAILBOX_SIGNAL, ID_LAST };
+    enum {
+        ID_CANVAS = FX::FXMDIChild::ID_LAST,
+        ID_FRAME_SIGNAL,
+        ID_MAILBOX_SIGNAL,
+        ID_OPEN_SIGNAL,
+        ID_LAST
+    };
 
     // Start modes of the record command.
     enum : int32_t {
@@ -50,8 +57,20 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     // Takes the opened device, applies the camera's settings and starts it;
     // the result of the device's start.
     bool attachDevice(CCaptureDevice* device);
+    // Shows the window at once, "Connecting...", while the index-th camera
+    // opens on a thread of its own; the device is attached here once it has
+    // opened. A camera that cannot be opened is handed back to the main
+    // window (CMainWnd::cameraNotOpened). False when the open cannot start.
+    bool openInBackground(int index);
+    // The camera is still being opened.
+    bool isConnecting() const { return m_opener != nullptr; }
+    // The index of the camera openInBackground was given.
+    int openIndex() const { return m_openIndex; }
     void updateControlPanel();
     void clearControlPanel();
+    // Ends the camera's open and session without touching the window, as
+    // when the X server is gone; nothing but the teardown may follow.
+    void endCamera();
 
     // The session's commands; failures are shown to the operator.
     bool toggleRecording() { return m_session->toggleRecording(); }
@@ -100,6 +119,8 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     bool scheduleShown() const { return m_scheduleShown; }
     // Whether the canvas was last painted with the reconnecting notice.
     bool reconnectingShown() const { return m_reconnectingShown; }
+    // Whether the canvas was last painted with the connecting notice.
+    bool connectingShown() const { return m_connectingShown; }
     // The picture last put on the canvas, top-down, as display colours
     // (base/DisplayColour.h).
     const uint32_t* pictureData() const { return m_picture.pixels.data(); }
@@ -115,6 +136,7 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     long onPaintCanvas(FX::FXObject*, FX::FXSelector, void*);
     long onFrameSignal(FX::FXObject*, FX::FXSelector, void*);
     long onMailboxSignal(FX::FXObject*, FX::FXSelector, void*);
+    long onOpenSignal(FX::FXObject*, FX::FXSelector, void*);
 
   protected:
     CCapView() : m_sink(nullptr, nullptr) {}
@@ -124,12 +146,15 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     FX::FXbool followShown(FX::FXbool done);
     static void wakeForFrame(void* self);
     static void wakeForMessage(void* self);
+    static void wakeForOpen(void* self);
+    void attachOpened(ICaptureBackend* backend, const CStr& name);
     void recordingChanged(bool recording) override;
     void recordingEndedForFullDisk() override;
     void scheduleChanged(bool busy) override;
     void connectionChanged(bool connected) override;
     void updateTitle();
-    void drawReconnecting(FX::FXDCWindow& dc);
+    // A notice over the middle of the canvas.
+    void drawNotice(FX::FXDCWindow& dc, const FX::FXString& text);
     void followCanvasSize();
     void markPicture(int width, int height, int sourceHeight);
     void showPicture();
@@ -139,6 +164,11 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     void drawPicture(FX::FXDCWindow& dc);
 
     CMainWnd* m_main = nullptr;
+    // While the camera opens; its thread wakes m_openSignal. Ended first in
+    // the teardown, which abandons the open.
+    std::unique_ptr<CDeviceOpener> m_opener;
+    FX::FXGUISignal* m_openSignal = nullptr;
+    int m_openIndex = -1;
     CSettingTab* m_panel = nullptr;
     // Created with the window, ended first in its teardown: its threads
     // reach the sink and the signals below.
@@ -158,6 +188,7 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     bool m_recordingShown = false;
     bool m_scheduleShown = false;
     bool m_reconnectingShown = false;
+    bool m_connectingShown = false;
     // What the title tells besides the camera's name.
     bool m_recordingTitle = false;
     bool m_diskFullTitle = false;

@@ -65,6 +65,7 @@ FXDEFMAP(CMainWnd) CMainWndMap[] = {
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_EVENTS, CMainWnd::onCmdEvents),
     FXMAPFUNC(SEL_COMMAND, CMainWnd::ID_KEEP_PROPORTIONS, CMainWnd::onCmdKeepProportions),
     FXMAPFUNC(SEL_UPDATE, CMainWnd::ID_KEEP_PROPORTIONS, CMainWnd::onUpdKeepProportions),
+    FXMAPFUNC(SEL_CHORE, CMainWnd::ID_NOT_OPENED, CMainWnd::onChoreNotOpened),
 };
 // clang-format on
 
@@ -213,6 +214,7 @@ CMainWnd::~CMainWnd() {
     getApp()->removeTimeout(this, ID_SAVE_TIMER);
     getApp()->removeTimeout(this, ID_QUIT_WATCH);
     getApp()->removeTimeout(this, ID_STATUS_TIMER);
+    getApp()->removeChore(this, ID_NOT_OPENED);
     if (m_printStats)
         printStats();
     delete m_eventsDlg;
@@ -226,13 +228,28 @@ CMainWnd::~CMainWnd() {
     }
     delete m_mdiMenu;
     m_mdiMenu = nullptr;
+    endCore();
+    m_devices.clear(true);
+    m_retiredDevices.clear(true);
+    delete m_toolTip;
+}
+
+// Once the camera windows have ended.
+void CMainWnd::endCore() {
     StopRetention();
     if (m_settings.isModified())
         m_settings.save();
     m_core.stopDelivery();
-    m_devices.clear(true);
-    m_retiredDevices.clear(true);
-    delete m_toolTip;
+}
+
+// The toolkit's windows live on the X server, so none is touched: each
+// camera's session ends (its recording closed with its index), then the rest.
+void CMainWnd::endWithoutDisplay() {
+    g_quit = 1;
+    for (FXWindow* child = m_mdiClient->getFirst(); child; child = child->getNext())
+        if (CCapView* view = dynamic_cast<CCapView*>(child))
+            view->endCamera();
+    endCore();
 }
 
 // Each camera window closes as the Delete command would close it, so its
@@ -290,27 +307,49 @@ CCapView* CMainWnd::currentCamera() const {
 }
 
 long CMainWnd::onCmdNewCamera(FXObject*, FXSelector, void*) {
-    CCaptureDevice* device = new CCaptureDevice;
-    if (openNextCamera(device))
-        return 1;
-    delete device;
+    if (!openNextCamera(0))
+        showNoMoreCameras();
+    return 1;
+}
+
+void CMainWnd::showNoMoreCameras() {
     FXString text("No ");
     if (m_mdiClient->getFirst())
         text += "more ";
     text += "video device availiable!";
     showMessage("Ombrel", text.text());
+}
+
+void CMainWnd::cameraNotOpened(CCapView* view) {
+    getApp()->addChore(this, ID_NOT_OPENED, view);
+}
+
+long CMainWnd::onChoreNotOpened(FXObject*, FXSelector, void* ptr) {
+    for (FXWindow* child = m_mdiClient->getFirst(); child; child = child->getNext()) {
+        if (child != ptr)
+            continue;
+        CCapView* view = static_cast<CCapView*>(ptr);
+        const int next = view->openIndex() + 1;
+        view->close(FALSE);
+        if (!openNextCamera(next))
+            showNoMoreCameras();
+        break;
+    }
     return 1;
 }
 
 // One device object serves every attempt; the first free entry that opens
-// gets a window.
-bool CMainWnd::openNextCamera(CCaptureDevice* device) {
+// gets a window. A network camera's window comes at once and its camera
+// opens in the background, as its answer can take seconds.
+bool CMainWnd::openNextCamera(int from) {
+    std::unique_ptr<CCaptureDevice> device(new CCaptureDevice);
     const int count = m_devices.count();
-    for (int i = 0; i < count; ++i) {
+    for (int i = from; i < count; ++i) {
         CCameraEntry* entry = static_cast<CCameraEntry*>(m_devices.at(i));
         if (entry->inUse)
             continue;
-        if (!device->open(i)) {
+        const bool background = CCaptureService::isNetworkCamera(i);
+        if (!background && !device->open(i)) {
             device->release();
             continue;
         }
@@ -318,8 +357,12 @@ bool CMainWnd::openNextCamera(CCaptureDevice* device) {
         CCapView* view = new CCapView(this, entry);
         const bool placed = placeNewCamera(view);
         m_mdiClient->setActiveChild(view, TRUE);
-        if (view->attachDevice(device))
+        if (background) {
+            if (!view->openInBackground(i))
+                cameraNotOpened(view);
+        } else if (view->attachDevice(device.release())) {
             view->updateControlPanel();
+        }
         if (!placed)
             m_mdiClient->handle(this, FXSEL(SEL_COMMAND, FXMDIClient::ID_MDI_TILEHORIZONTAL),
                                 nullptr);

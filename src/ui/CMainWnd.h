@@ -46,6 +46,7 @@ class CMainWnd : public FX::FXMainWindow {
         ID_ZONES,
         ID_KEEP_PROPORTIONS,
         ID_EVENTS,
+        ID_NOT_OPENED,
         ID_LAST
     };
 
@@ -93,6 +94,12 @@ class CMainWnd : public FX::FXMainWindow {
     long onUpdRecordingStatus(FX::FXObject*, FX::FXSelector, void*);
     long onCmdKeepProportions(FX::FXObject*, FX::FXSelector, void*);
     long onUpdKeepProportions(FX::FXObject*, FX::FXSelector, void*);
+    long onChoreNotOpened(FX::FXObject*, FX::FXSelector, void*);
+
+    // A camera window opening in the background found its camera cannot be
+    // opened: once its handler has returned the window closes, and the next
+    // free camera after it opens as the new camera command would have.
+    void cameraNotOpened(CCapView* view);
 
     // The stored choice of the View menu's "Keep picture proportions".
     bool keepsProportions();
@@ -108,6 +115,10 @@ class CMainWnd : public FX::FXMainWindow {
     // Lists the cameras again after the stored network cameras changed;
     // the entries of open camera windows stay theirs.
     void networkCamerasChanged(const NetworkCameraRenames& renames = {});
+    // The X server is gone: ends every camera and what the teardown ends
+    // besides the windows, saving the settings, with no call that would
+    // reach the server.
+    void endWithoutDisplay();
     // Closes the window of the camera of that name, if one is open.
     void closeCameraWindow(const char* cameraName);
     // Whom the alarm actions wake with MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
@@ -172,7 +183,9 @@ class CMainWnd : public FX::FXMainWindow {
     void buildMenus();
     void recolourIcons();
     void reportFailedViewers();
-    bool openNextCamera(CCaptureDevice* device);
+    // The first free camera from that index on gets a window.
+    bool openNextCamera(int from);
+    void showNoMoreCameras();
     bool placeNewCamera(CCapView* view);
     void placeInWorkArea(bool maximized);
     void toggleRecordOf(CCapView* view);
@@ -193,6 +206,7 @@ class CMainWnd : public FX::FXMainWindow {
     void installHelpPage();
     void printStats();
     void closeCameraWindows();
+    void endCore();
     static void showErrorBox(const char* text, const char* caption);
 
     CSettingTab* m_panel = nullptr;

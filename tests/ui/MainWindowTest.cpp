@@ -16,6 +16,8 @@
 
 #include "FileAccess.h"
 #include "NetTestSupport.h"
+#include "NetcamTestSupport.h"
+#include "RecordTestSupport.h"
 #include "SmallDisk.h"
 #include "TestFolders.h"
 #include "TestLog.h"
@@ -566,6 +568,19 @@ void RunRefreshPass() {
     RunPending();
 }
 
+// A click on the menubar's title of pane, which opens it, then on its entry.
+void ClickMenuEntry(CMainWnd* main, int pane, FXWindow* entry) {
+    FXMenuTitle* title = TitleOf(main, main->menuPane(pane));
+    ASSERT_NE(title, nullptr);
+    SendClick(title);
+    RunPending();
+    ASSERT_TRUE(main->menuPane(pane)->shown());
+    SendEnter(entry);
+    SendClick(entry);
+    RunPending();
+    RunRefreshPass();
+}
+
 } // namespace
 
 // "Keep picture proportions" clicked in the View menu: the choice is stored
@@ -597,17 +612,7 @@ TEST_F(MainWindowTest, KeepPictureProportionsLetterboxesThePictureAndIsStored) {
     RunRefreshPass();
     EXPECT_FALSE(check->getCheck());
 
-    const auto clickEntry = [&] {
-        FXMenuTitle* title = TitleOf(m_main, m_main->menuPane(1));
-        ASSERT_NE(title, nullptr);
-        SendClick(title); // opens the pane
-        RunPending();
-        ASSERT_TRUE(m_main->menuPane(1)->shown());
-        SendEnter(check);
-        SendClick(check);
-        RunPending();
-        RunRefreshPass();
-    };
+    const auto clickEntry = [&] { ClickMenuEntry(m_main, 1, check); };
     clickEntry();
     EXPECT_EQ(StoredInt(m_main->settings(), "VIEW", "KEEP_PROPORTIONS"), 1);
     EXPECT_TRUE(check->getCheck());
@@ -1334,4 +1339,89 @@ TEST_F(MainWindowTest, HelpPageIsWrittenWholeOrNotAtAll) {
                         : std::string(reinterpret_cast<const char*>(kHelpPage), kHelpPageSize));
     }
     g_appDir = m_home.c_str();
+}
+
+// A network camera that takes its time to answer (a listener that accepts
+// and says nothing) opens in the background: its window is there at once
+// with "Connecting...", while the main window goes on answering: another
+// camera window opens, a menu entry works, and the connecting window closes
+// at once, leaving no thread behind. Where the camera answers later, once
+// the silent peer has gone and a real one listens there, its picture comes.
+class BackgroundOpenTest : public MainWindowTest {
+  protected:
+    void startWithCamera(int port) {
+        const std::string settings =
+            "[NETWORK_CAMERAS]\r\nGate=http://127.0.0.1:" + std::to_string(port) + "/\r\n";
+        startProgram(1, settings.c_str());
+    }
+
+    // Opens the network camera's window; it comes with the command's return.
+    CCapView* openConnecting(const SilentServer& silent) {
+        const int accepted = silent.accepted();
+        command(CMainWnd::ID_NEW_CAMERA);
+        EXPECT_EQ(cameraWindows().size(), 1u);
+        CCapView* view = cameraWindows().at(0);
+        EXPECT_EQ(std::string(view->entry()->name.c_str()).rfind("Gate", 0), 0u);
+        EXPECT_TRUE(view->isConnecting()) << "the open was over before the window answered";
+        EXPECT_EQ(view->device(), nullptr);
+        EXPECT_TRUE(RunUntil([&] { return silent.accepted() > accepted; }));
+        EXPECT_TRUE(RunUntil([&] { return view->connectingShown(); }));
+        return view;
+    }
+};
+
+TEST_F(BackgroundOpenTest, WindowAnswersWhileCameraConnectsAndClosesAtOnce) {
+    SilentServer silent(FreePort());
+    startWithCamera(silent.port);
+    CCapView* connecting = openConnecting(silent);
+    ASSERT_TRUE(connecting->isConnecting());
+    EXPECT_EQ(ThreadsNamed("camera-open"), 1);
+
+    command(CMainWnd::ID_NEW_CAMERA);
+    ASSERT_EQ(cameraWindows().size(), 2u);
+    CCapView* test =
+        cameraWindows().at(1) == connecting ? cameraWindows().at(0) : cameraWindows().at(1);
+    ASSERT_NE(test->device(), nullptr);
+    EXPECT_TRUE(RunUntil([&] { return test->displayedFrames() > 0; }));
+    FXMenuCommand* keep = menuEntry(1, "Keep picture proportions");
+    ASSERT_NE(keep, nullptr);
+    ClickMenuEntry(m_main, 1, keep);
+    EXPECT_EQ(StoredInt(m_main->settings(), "VIEW", "KEEP_PROPORTIONS"), 1);
+    EXPECT_TRUE(connecting->isConnecting()) << "the camera said nothing: still connecting";
+
+    CCameraEntry* entry = connecting->entry();
+    const auto closeStart = std::chrono::steady_clock::now();
+    connecting->close(FALSE);
+    RunPending();
+    const auto closing = std::chrono::steady_clock::now() - closeStart;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(closing).count(), 2000)
+        << "the close waited for the camera's time limit";
+    EXPECT_EQ(cameraWindows().size(), 1u);
+    EXPECT_FALSE(entry->inUse);
+    EXPECT_EQ(ThreadsNamed("camera-open"), 0);
+    RunFor(300); // a wake from the abandoned open would come now
+    EXPECT_EQ(cameraWindows().size(), 1u);
+    EXPECT_EQ(LogText().find("cannot be opened"), std::string::npos)
+        << "an abandoned open is no failure: " << LogText();
+}
+
+TEST_F(BackgroundOpenTest, PictureComesWhenCameraAnswersLater) {
+    std::unique_ptr<SilentServer> silent(new SilentServer(FreePort()));
+    const int port = silent->port;
+    startWithCamera(port);
+    CCapView* view = openConnecting(*silent);
+    silent.reset();
+    MjpegServer camera(port, "320x240", 10);
+    ASSERT_TRUE(RunUntil([&] { return view->displayedFrames() > 0; }, 20000));
+    EXPECT_FALSE(view->isConnecting());
+    EXPECT_FALSE(view->connectingShown());
+    ASSERT_NE(view->device(), nullptr);
+    // The camera's picture: red above, blue below.
+    const int width = view->pictureWidth(), height = view->pictureHeight();
+    const uint32_t top = view->pictureData()[size_t(height / 4) * width + width / 2];
+    const uint32_t bottom = view->pictureData()[size_t(3 * height / 4) * width + width / 2];
+    EXPECT_GT(DisplayRed(top), 200);
+    EXPECT_LT(DisplayBlue(top), 60);
+    EXPECT_GT(DisplayBlue(bottom), 200);
+    EXPECT_LT(DisplayRed(bottom), 60);
 }

@@ -1,5 +1,7 @@
 #include "CBgrConverter.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
@@ -58,6 +60,13 @@ CBgrConverter::~CBgrConverter() {
     sws_freeContext(m_context);
 }
 
+// That general path costs three times the direct one: a window's picture of
+// an odd width is scaled one column narrower, and its last column repeats
+// the one before it, which no one can tell from the real one.
+int32_t CBgrConverter::scaledWidthFor(int32_t width) const {
+    return m_layout == Layout::DisplayColours && width % 2 && width > 1 ? width - 1 : width;
+}
+
 // A new context only when the picture's size, format or range changes.
 bool CBgrConverter::prepare(const AVFrame& frame, int32_t width, int32_t height) {
     const int range = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
@@ -68,12 +77,13 @@ bool CBgrConverter::prepare(const AVFrame& frame, int32_t width, int32_t height)
     sws_freeContext(m_context);
     bool fullRange = range == 1;
     const AVPixelFormat source = plainFormat(frame.format, fullRange);
+    const int scaledWidth = scaledWidthFor(width);
     // The library's direct YUV-to-RGB path leaves the last column of an odd
     // width unwritten; with accurate rounding it takes the general path.
-    const int flags = SWS_FAST_BILINEAR | (width % 2 ? SWS_ACCURATE_RND : 0);
+    const int flags = SWS_FAST_BILINEAR | (scaledWidth % 2 ? SWS_ACCURATE_RND : 0);
     const AVPixelFormat target = m_layout == Layout::Frame ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGRA;
-    m_context = sws_getContext(frame.width, frame.height, source, width, height, target, flags,
-                               nullptr, nullptr, nullptr);
+    m_context = sws_getContext(frame.width, frame.height, source, scaledWidth, height, target,
+                               flags, nullptr, nullptr, nullptr);
     if (!m_context) {
         CStr line;
         line.format("Network camera: no conversion from %s %d x %d to %d x %d %s",
@@ -112,5 +122,12 @@ int32_t CBgrConverter::convert(const AVFrame& decoded, int32_t width, int32_t he
     const int strides[4] = {frameRows ? -stride : stride, 0, 0, 0};
     const int written =
         sws_scale(m_context, frame.data, frame.linesize, 0, frame.height, rows, strides);
-    return written == height ? static_cast<int32_t>(bytes) : 0;
+    if (written != height)
+        return 0;
+    if (scaledWidthFor(width) != width)
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* row = dest + int64_t(stride) * y;
+            memcpy(row + (width - 1) * 4, row + (width - 2) * 4, 4);
+        }
+    return static_cast<int32_t>(bytes);
 }

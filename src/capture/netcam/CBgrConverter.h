@@ -24,6 +24,8 @@ class CBgrConverter {
 
   private:
     bool prepare(const AVFrame& frame, int32_t width, int32_t height);
+    // The width the library scales a picture of that width to.
+    int32_t scaledWidthFor(int32_t width) const;
 
     const Layout m_layout;
     SwsContext* m_context = nullptr; // the converting thread only, like the keys below

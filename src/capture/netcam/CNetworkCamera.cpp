@@ -449,19 +449,22 @@ CNetworkCamera::~CNetworkCamera() {
 // The caller logs the main stream's reason with the camera's name. A small
 // stream that does not answer leaves the frames at the main stream's format
 // (its pictures scaled to it once it answers).
-bool CNetworkCamera::open(CStr& reason) {
+bool CNetworkCamera::open(CStr& reason, const std::atomic<bool>* stop) {
     State& s = *m_state;
     if (s.main.thread.load() != 0) {
         reason = "the camera is streaming";
         return false;
     }
-    if (!s.main.input.open(s.main.url.c_str(), kNoData_ms, nullptr, reason))
+    if (!s.main.input.open(s.main.url.c_str(), kNoData_ms, stop, reason))
         return false;
     s.waiting = false;
     CAvInput* frames = &s.main.input;
     CStr smallReason;
-    if (s.small && s.small->input.open(s.small->url.c_str(), kNoData_ms, nullptr, smallReason)) {
+    if (s.small && s.small->input.open(s.small->url.c_str(), kNoData_ms, stop, smallReason)) {
         frames = &s.small->input;
+    } else if (stop && stop->load()) {
+        reason = "the opening was abandoned";
+        return false;
     } else if (s.small) {
         CStr line;
         line.format("Network camera %s: the small stream %s cannot be opened (%s); the main "

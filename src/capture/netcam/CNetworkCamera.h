@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/CStr.h"
@@ -23,8 +24,9 @@ class CNetworkCamera final : public ICaptureBackend {
     CNetworkCamera& operator=(const CNetworkCamera&) = delete;
 
     // Connects and reads the stream's size and rate; false with the reason
-    // (refused, not found, unauthorized, no video stream, time-out).
-    bool open(CStr& reason);
+    // (refused, not found, unauthorized, no video stream, time-out, or
+    // "stopped" once stop, when given, is set).
+    bool open(CStr& reason, const std::atomic<bool>* stop = nullptr);
     // After a failed open: the camera is taken anyway, at that provisional
     // format (any size may be set before streaming), and streaming begins by
     // trying to reach it, reported as a lost stream until it answers; its

@@ -94,7 +94,8 @@ TEST(BgrConverter, RefusesAnImageLargerThanTheBuffer) {
 
 // The window's picture: red lowest, alpha opaque, top row first, the same
 // colours as the frame gets, whether it is made from every decoded row or
-// (at half the height or less) from every other one.
+// (at half the height or less) from every other one, and up to the last
+// column of an odd width.
 TEST(BgrConverter, DisplayColoursMatchTheFramesTopFirst) {
     constexpr int kWidth = 64, kHeight = 40;
     AVFrame* frame = av_frame_alloc();
@@ -125,7 +126,7 @@ TEST(BgrConverter, DisplayColoursMatchTheFramesTopFirst) {
     EXPECT_LT(DisplayGreen(frameColour(0)), 10u);
     EXPECT_LT(DisplayBlue(frameColour(0)), 10u);
     EXPECT_GT(DisplayBlue(frameColour(kHeight - 1)), 240u) << "the bottom is blue";
-    for (const auto& size : {std::pair<int, int>{32, 10}, {48, 30}}) {
+    for (const auto& size : {std::pair<int, int>{32, 10}, {48, 30}, {33, 10}, {47, 30}}) {
         const int width = size.first, height = size.second;
         std::vector<uint32_t> picture(size_t(width) * height);
         CBgrConverter converter(CBgrConverter::Layout::DisplayColours);
@@ -135,7 +136,7 @@ TEST(BgrConverter, DisplayColoursMatchTheFramesTopFirst) {
                   int32_t(picture.size() * 4));
         for (const int row : {1, height - 2}) {
             const uint32_t want = frameColour(row < height / 2 ? 1 : kHeight - 2);
-            for (const int x : {1, width / 2, width - 2}) {
+            for (const int x : {1, width / 2, width - 2, width - 1}) {
                 const uint32_t got = picture[size_t(row) * width + x];
                 EXPECT_EQ(got >> 24, 0xffu);
                 for (int shift : {0, 8, 16})
