@@ -228,8 +228,8 @@ TEST_F(SessionDirectoryTest, SnapshotFromAfarIsSavedInThePictureFolder) {
     ASSERT_EQ(files.size(), 1u) << LogSince(mark);
     EXPECT_EQ(files[0].rfind(kOne + " ", 0), 0u) << files[0];
     EXPECT_EQ(files[0].substr(files[0].size() - 4), ".jpg");
-    const std::string kind = RunCommand("file -b '" + folder + "/" + files[0] + "'");
-    EXPECT_NE(kind.find("JPEG"), std::string::npos) << kind;
+    const std::string bytes = ReadFileBytes(folder + "/" + files[0]);
+    EXPECT_EQ(bytes.substr(0, 3), "\xFF\xD8\xFF");
     EXPECT_NE(LogSince(mark).find("Snapshot of camera " + kOne + " saved as"), std::string::npos);
 
     m_core.panelValues().set(Schema::PIC, "");
