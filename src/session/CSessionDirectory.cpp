@@ -4,6 +4,8 @@
 
 #include "CCameraSession.h"
 #include "base/CMsgQueue.h"
+#include "capture/CCaptureDevice.h"
+#include "capture/CVideoFrame.h"
 
 std::vector<CameraState> CSessionDirectory::cameras() const {
     std::vector<CameraState> out;
@@ -23,6 +25,26 @@ bool CSessionDirectory::command(int32_t index, RemoteCommand what) {
     if (found == m_entries.end())
         return false;
     return found->second.session->postMessage(MSG_REMOTE_COMMAND, static_cast<uintptr_t>(what), 0);
+}
+
+// Under the lock, for the same reason as a command.
+bool CSessionDirectory::askFrame(int32_t index) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto found = m_entries.find(index);
+    CCaptureDevice* device = found == m_entries.end() ? nullptr : found->second.session->device();
+    if (!device)
+        return false;
+    device->requestFrame.store(true);
+    return true;
+}
+
+bool CSessionDirectory::takeAskedFrame(int32_t index, CVideoFrame& out) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto found = m_entries.find(index);
+    CCaptureDevice* device = found == m_entries.end() ? nullptr : found->second.session->device();
+    if (!device || device->requestFrame.load())
+        return false;
+    return device->takeLatest(out) && out.pixels.length() > 0;
 }
 
 void CSessionDirectory::addListener(ISessionDirectoryListener* listener) {

@@ -9,6 +9,7 @@
 #include "motion/IAlarmEvents.h"
 
 class CCameraSession;
+class CVideoFrame;
 
 // What a camera can be told from afar.
 enum class RemoteCommand : uintptr_t {
@@ -35,6 +36,12 @@ class CSessionDirectory {
     // Any thread: the camera's owner thread carries the command out as the
     // window's own would. False for an index that is not open.
     bool command(int32_t index, RemoteCommand what);
+    // Any thread: asks the camera for its next whole frame, as a snapshot
+    // does. False for an index that is not open.
+    bool askFrame(int32_t index);
+    // Any thread: a copy of the frame asked for once the camera has answered;
+    // false before that and for an index that is not open.
+    bool takeAskedFrame(int32_t index, CVideoFrame& out);
 
     // Any thread. A new listener hears of every camera there already is.
     // Removing waits for a call inside it to return.
