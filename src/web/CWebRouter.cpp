@@ -110,6 +110,10 @@ bool CWebRouter::route(const httplib::Request& req, httplib::Response& res) {
         ErrorReply(res, 431, "the request's headers are too large");
         return true;
     }
+    if (req.target.substr(0, req.target.find('?')).find('%') != std::string::npos) {
+        ErrorReply(res, 400, "no address here holds an encoded character");
+        return true;
+    }
     std::smatch match;
     const Route* found = find(req, match);
     const WebAsset* asset = found || !ReadsOnly(req.method) ? nullptr : FindWebAsset(req.path);
