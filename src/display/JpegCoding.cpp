@@ -87,7 +87,8 @@ bool ShrinkJpeg(const std::vector<uint8_t>& jpeg, int maxWidth, int quality_pct,
     }
     cinfo.scale_num = 1;
     cinfo.scale_denom = 1;
-    while (cinfo.scale_denom < 8 && cinfo.image_width / cinfo.scale_denom > static_cast<unsigned>(maxWidth))
+    while (cinfo.scale_denom < 8 &&
+           cinfo.image_width / cinfo.scale_denom > static_cast<unsigned>(maxWidth))
         cinfo.scale_denom *= 2;
     cinfo.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
