@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CPU of the headless program with one 1280x720 test camera at 10 frames per
-# second: without the web page, with it and nobody watching, and with 4
-# viewers of its live pictures at 10 pictures a second. The program's own
+# second: without the web page, with it and nobody watching, and with 1 and
+# with 4 viewers of its live pictures at 10 pictures a second. The program's own
 # CPU time is counted from 5 s after the start (and after the viewers came)
 # to the end; the viewers' (curl) is not.
 #   bench/web_bench.sh [build/src/app/ombrel] [seconds]
@@ -64,8 +64,10 @@ run() {
 
 off=$(run 0 0)
 idle=$(run "$PORT" 0)
+one=$(run "$PORT" 1)
 four=$(run "$PORT" 4)
 echo "1280x720 test camera at 10 frames per second, $((SECONDS_TO_RUN - 5)) s measured, % of one core:"
 echo "  web page off:                 $off"
 echo "  web page on, nobody watching: $idle"
-echo "  4 viewers at 10 pictures/s:   $four"
+echo "  1 viewer at 10 pictures/s:    $one"
+echo "  4 viewers at 10 pictures/s:   $four (one JPEG per frame for all)"
