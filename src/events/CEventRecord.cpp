@@ -411,6 +411,15 @@ void CEventRecord::sayOnce(const char* what, const char* reason) {
     PostOperatorNotice(line.c_str());
 }
 
+// ?1 since (local), ?2 camera, ?3 day (local), ?4 one id, ?5 ids below, ?6 limit.
+static std::string EventsSql(bool newestFirst) {
+    return std::string("SELECT ") + CEventPages::kEventColumns +
+           " FROM events WHERE (?1 = '' OR start_local >= ?1) AND (?2 = '' OR camera = ?2)"
+           " AND (?3 = '' OR substr(start_local, 1, 10) = ?3) AND (?4 = 0 OR id = ?4)"
+           " AND (?5 = 0 OR id < ?5)" +
+           (newestFirst ? " ORDER BY id DESC LIMIT ?6" : " ORDER BY start_utc, id LIMIT ?6");
+}
+
 bool CEventRecord::Read(const std::string& path, const EventQuery& query,
                         std::vector<EventRow>& rows, std::string& error) {
     sqlite3* db = nullptr;
@@ -423,11 +432,11 @@ bool CEventRecord::Read(const std::string& path, const EventQuery& query,
     }
     sqlite3_busy_timeout(db, 2000);
     {
-        const std::string sql = std::string("SELECT ") + CEventPages::kEventColumns +
-                                " FROM events WHERE (?1 = '' OR start_local >= ?1)"
-                                " AND (?2 = '' OR camera = ?2) ORDER BY start_utc, id";
-        CSqlStatement events(db, sql.c_str());
-        events.text(1, query.sinceLocal).text(2, query.camera);
+        CSqlStatement events(db, EventsSql(query.newestFirst).c_str());
+        events.text(1, query.sinceLocal).text(2, query.camera).text(3, query.day);
+        events.number(4, query.id)
+            .number(5, query.beforeId)
+            .number(6, query.limit > 0 ? query.limit : -1);
         int code;
         while ((code = events.step()) == SQLITE_ROW)
             rows.push_back(CEventPages::RowFrom(events));

@@ -152,6 +152,7 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     void recordingEndedForFullDisk() override;
     void scheduleChanged(bool busy) override;
     void connectionChanged(bool connected) override;
+    void detectionChanged(bool on) override;
     void updateTitle();
     // A notice over the middle of the canvas.
     void drawNotice(FX::FXDCWindow& dc, const FX::FXString& text);

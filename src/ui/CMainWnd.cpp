@@ -34,6 +34,7 @@
 #include "ui/dialogs/CSnapShotDlg.h"
 #include "ui/dialogs/CZoneDlg.h"
 #include "ui/dialogs/DialogParts.h"
+#include "web/CWebService.h"
 
 using namespace FX;
 
@@ -146,6 +147,7 @@ void CMainWnd::create() {
     m_panel->loadFromSettings();
     makeAlarmFolders();
     showKeyFileWarning();
+    m_core.addService(std::make_unique<CWebService>());
     m_core.startDelivery(m_peersFolder.c_str());
     StartRetention(m_settings);
     installHelpPage();
@@ -217,6 +219,7 @@ CMainWnd::~CMainWnd() {
     getApp()->removeChore(this, ID_NOT_OPENED);
     if (m_printStats)
         printStats();
+    m_core.stopServices();
     delete m_eventsDlg;
     m_eventsDlg = nullptr;
     closeCameraWindows();
