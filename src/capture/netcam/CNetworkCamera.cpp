@@ -49,6 +49,12 @@ struct CNetworkCamera::State final : ISampleWriter {
     }
     int32_t writePreview(uint8_t* dest, int32_t capacity, int32_t width, int32_t height,
                          int32_t topRows) override;
+    // Straight from the decoded picture, which a half-size decode already is.
+    int32_t writeHalf(uint8_t* dest, int32_t capacity) override {
+        const BITMAPINFOHEADER half = HalfFrameHeader(header);
+        CBgrConverter& to = input.frameIsSmall() ? smallHalfConverter : halfConverter;
+        return to.convert(input.frame(), half.biWidth, half.biHeight, dest, capacity);
+    }
 
     static void streamEntry(void* self) { static_cast<State*>(self)->streamLoop(); }
     void streamLoop();
@@ -82,6 +88,9 @@ struct CNetworkCamera::State final : ISampleWriter {
     CBgrConverter previewConverter{CBgrConverter::Layout::DisplayColours};
     CBgrConverter smallPreviewConverter{CBgrConverter::Layout::DisplayColours};
     CBgrConverter topConverter; // the frame's top rows, for the time text
+    // The frame at half size, from whole and from half-size pictures.
+    CBgrConverter halfConverter;
+    CBgrConverter smallHalfConverter;
     CRetryBackoff backoff;
     bool lost = false;         // the sink was told the stream is lost
     bool packetFault = false;  // a packet was refused on this connection (logged once)

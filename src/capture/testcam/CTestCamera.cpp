@@ -84,6 +84,7 @@ bool CTestCamera::startStreaming(ISampleSink* sink) {
         m_stopRequested = false;
         m_frameNumber = 0;
         m_framesDrawn = 0;
+        m_halvesDrawn = 0;
         m_lostTold = false;
         m_streamStart = std::chrono::steady_clock::now();
     }
@@ -141,12 +142,22 @@ void CTestCamera::streamLoop() {
 
 // Called by the sink on the streaming thread when it takes the frame.
 int32_t CTestCamera::writeSample(uint8_t* dest, int32_t capacity) {
+    return drawPicture(dest, capacity, 1);
+}
+
+// A test's own frames are only had whole.
+int32_t CTestCamera::writeHalf(uint8_t* dest, int32_t capacity) {
+    return drawPicture(dest, capacity, 2);
+}
+
+int32_t CTestCamera::drawPicture(uint8_t* dest, int32_t capacity, int step) {
     std::lock_guard<std::mutex> hold(m_lock);
-    const int32_t bytes = m_scene.imageBytes();
-    if (bytes > capacity)
+    const int32_t bytes =
+        step == 1 ? m_scene.imageBytes() : Rgb24ImageBytes(HalfFrameHeader(m_header));
+    if (bytes == 0 || bytes > capacity)
         return 0;
     if (m_mode == TestSceneMode::Sequence) {
-        if (m_sequence.empty())
+        if (m_sequence.empty() || step != 1)
             return 0;
         const size_t index =
             m_framesDrawn < m_sequence.size() ? m_framesDrawn : m_sequence.size() - 1;
@@ -156,15 +167,17 @@ int32_t CTestCamera::writeSample(uint8_t* dest, int32_t capacity) {
         memcpy(dest, frame.data(), frame.size());
     } else if (m_labelled) {
         m_labelled->draw(
-            dest, static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - m_streamStart)
-                                            .count()));
+            dest,
+            static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - m_streamStart)
+                                      .count()),
+            step);
     } else {
-        m_scene.draw(dest, scenePosition());
+        m_scene.draw(dest, scenePosition(), step);
         if (m_mode == TestSceneMode::Moving)
-            m_scene.drawPasserBy(dest, sceneTime_ms());
+            m_scene.drawPasserBy(dest, sceneTime_ms(), step);
     }
-    ++m_framesDrawn;
+    ++(step == 1 ? m_framesDrawn : m_halvesDrawn);
     return bytes;
 }
 
@@ -325,4 +338,9 @@ void CTestCamera::setListsSizes(bool lists) {
 uint32_t CTestCamera::framesDrawn() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_framesDrawn;
+}
+
+uint32_t CTestCamera::halvesDrawn() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_halvesDrawn;
 }

@@ -114,6 +114,53 @@ TEST(LabelledSceneTest, StillScenesHaveTheirNoise) {
     }
 }
 
+// Every second pixel of every second row of a whole bottom-up frame: what
+// the picture at half size must be.
+std::vector<uint8_t> everySecondPixel(const std::vector<uint8_t>& frame, int32_t width,
+                                      int32_t height) {
+    const BITMAPINFOHEADER half = HalfFrameHeader(MakeRgb24Header(width, height));
+    const int32_t stride = BitmapStride(width, 24), halfStride = BitmapStride(half.biWidth, 24);
+    std::vector<uint8_t> out(half.biSizeImage);
+    for (int32_t row = 0; row < half.biHeight; ++row)
+        for (int32_t x = 0; x < half.biWidth; ++x)
+            memcpy(&out[static_cast<size_t>(half.biHeight - 1 - row) * halfStride + x * 3],
+                   &frame[static_cast<size_t>(height - 1 - 2 * row) * stride + 2 * x * 3], 3);
+    return out;
+}
+
+// The test camera's picture at half size is the whole picture's every second
+// pixel of every second row, the square, the passer-by, the mover and the
+// noise included, at odd sizes too.
+TEST(TestSceneTest, HalfSizePictureIsEverySecondPixelOfTheWhole) {
+    const struct {
+        const char* scene; // empty: the standard picture
+        uint32_t time_ms;
+        int32_t width, height;
+    } cases[] = {
+        {"", 6000, 320, 240},           {"", 6500, 161, 121},       {"person-near", 3500, 320, 240},
+        {"person-near", 3900, 163, 97}, {"branch", 1000, 161, 121}, {"car", 4000, 320, 240}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "'" << c.scene << "' " << c.width << " x " << c.height);
+        const BITMAPINFOHEADER header = MakeRgb24Header(c.width, c.height);
+        std::vector<uint8_t> whole(header.biSizeImage), half(HalfFrameHeader(header).biSizeImage);
+        if (*c.scene) {
+            CLabelledScene scene(CLabelledScene::findScene(c.scene));
+            ASSERT_TRUE(scene.resize(c.width, c.height));
+            scene.draw(whole.data(), c.time_ms);
+            scene.draw(half.data(), c.time_ms, 2);
+        } else {
+            CTestScene scene;
+            ASSERT_TRUE(scene.resize(c.width, c.height));
+            for (const int step : {1, 2}) {
+                uint8_t* to = (step == 1 ? whole : half).data();
+                scene.draw(to, 37, step);
+                scene.drawPasserBy(to, c.time_ms, step);
+            }
+        }
+        EXPECT_EQ(half, everySecondPixel(whole, c.width, c.height));
+    }
+}
+
 // Truth follows what is drawn: nothing before the entry or after the exit,
 // and a box that walks from left to right across the picture.
 TEST(LabelledSceneTest, TruthFollowsTheCrossing) {
