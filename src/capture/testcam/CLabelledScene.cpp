@@ -93,6 +93,31 @@ uint8_t clampByte(int v) {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// A row of the picture in light of that gain (in 1/256) with its noise: a
+// load and an add per byte, sixteen at a time (a fixed count the compiler
+// makes one vector step).
+template <class Lit>
+void lightRowWith(uint8_t* __restrict to, const uint8_t* __restrict from,
+                  const int8_t* __restrict grain, int32_t bytes, Lit lit) {
+    int32_t i = 0;
+    for (; i + 16 <= bytes; i += 16)
+        for (int32_t k = 0; k < 16; ++k)
+            to[i + k] = lit(from[i + k], grain[i + k]);
+    for (; i < bytes; ++i)
+        to[i] = lit(from[i], grain[i]);
+}
+
+// Steady light (a gain of 1) needs no product, which halves the work.
+void lightRow(uint8_t* to, const uint8_t* from, const int8_t* grain, int32_t bytes, int32_t gain) {
+    if (gain == 256)
+        lightRowWith(to, from, grain, bytes,
+                     [](uint8_t value, int8_t noise) { return clampByte(value + noise); });
+    else
+        lightRowWith(to, from, grain, bytes, [gain](uint8_t value, int8_t noise) {
+            return clampByte(((value * gain) >> 8) + noise);
+        });
+}
+
 } // namespace
 
 int CLabelledScene::sceneCount() {
@@ -225,12 +250,16 @@ bool CLabelledScene::truth(uint32_t time_ms, SceneBox& box) const {
     return true;
 }
 
-void CLabelledScene::draw(uint8_t* dest, uint32_t time_ms, int step) {
-    if (m_background.empty() || step < 1)
+// A scene without a mover is lit straight from its background.
+void CLabelledScene::draw(uint8_t* dest, uint32_t time_ms) {
+    if (m_background.empty())
         return;
-    memcpy(m_picture.data(), m_background.data(), m_background.size());
-    drawMover(time_ms);
-    storeLit(dest, time_ms, step);
+    const bool still = kScenes[m_index].mover == Mover::None;
+    if (!still) {
+        memcpy(m_picture.data(), m_background.data(), m_background.size());
+        drawMover(time_ms);
+    }
+    storeLit(still ? m_background : m_picture, dest, time_ms);
 }
 
 void CLabelledScene::drawMover(uint32_t time_ms) {
@@ -395,30 +424,18 @@ int32_t CLabelledScene::rowGain256(uint32_t time_ms, int32_t y) const {
     return static_cast<int32_t>(gain * 256 + 0.5);
 }
 
-// Every step-th pixel of every step-th row, each as the whole picture has
-// it: a step of 2 lights a quarter of the pixels, for the picture at half
-// size. Each row's noise is a stretch of the grain chosen by the time and
-// the row, so that a pixel costs a load and an add.
-void CLabelledScene::storeLit(uint8_t* dest, uint32_t time_ms, int step) const {
-    const int32_t width = m_width / step, height = m_height / step;
-    const int32_t stride = BitmapStride(width, 24);
+// Each row's noise is a stretch of the grain chosen by the time and the row.
+void CLabelledScene::storeLit(const std::vector<uint8_t>& picture, uint8_t* dest,
+                              uint32_t time_ms) const {
+    const int32_t stride = BitmapStride(m_width, 24), rowBytes = m_width * 3;
     const uint32_t frameSeed = mix(time_ms * 2654435761u + 1);
-    const uint32_t starts = static_cast<uint32_t>(m_grain.size()) - m_width * 3 + 1;
-    for (int32_t row = 0; row < height; ++row) {
-        const int32_t y = row * step;
+    const uint32_t starts = static_cast<uint32_t>(m_grain.size()) - rowBytes + 1;
+    for (int32_t y = 0; y < m_height; ++y) {
         const int32_t gain = rowGain256(time_ms, y);
-        const uint8_t* from = &m_picture[static_cast<size_t>(y) * m_width * 3];
+        const uint8_t* from = &picture[static_cast<size_t>(y) * rowBytes];
         const int8_t* grain =
             &m_grain[mix(frameSeed ^ static_cast<uint32_t>(y) * 0x9E3779B9u) % starts];
-        uint8_t* to = dest + static_cast<size_t>(height - 1 - row) * stride;
-        if (step == 1) // the same as below, in a form the compiler can vectorise
-            for (int32_t i = 0; i < width * 3; ++i)
-                to[i] = clampByte(((from[i] * gain) >> 8) + grain[i]);
-        else
-            for (int32_t x = 0; x < width; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    const int32_t at = 3 * step * x + c;
-                    to[3 * x + c] = clampByte(((from[at] * gain) >> 8) + grain[at]);
-                }
+        lightRow(dest + static_cast<size_t>(m_height - 1 - y) * stride, from, grain, rowBytes,
+                 gain);
     }
 }

@@ -39,10 +39,8 @@ class CLabelledScene {
 
     // False when memory for that size cannot be had.
     bool resize(int32_t width, int32_t height);
-    // Into a 24-bit frame of the size, bottom-up rows padded to 4 bytes; with
-    // a step of 2, into one of half the width and height (rounded down),
-    // every second pixel of every second row.
-    void draw(uint8_t* dest, uint32_t time_ms, int step = 1);
+    // Into a 24-bit frame of the size, bottom-up rows padded to 4 bytes.
+    void draw(uint8_t* dest, uint32_t time_ms);
     // True while something real is in the picture at time_ms; box says where.
     bool truth(uint32_t time_ms, SceneBox& box) const;
 
@@ -63,7 +61,8 @@ class CLabelledScene {
     void drawBranch(uint32_t time_ms);
     void fillDisc(int32_t cx, int32_t cy, int32_t radius, Rgb colour);
     void fillSpan(int32_t y, int32_t begin, int32_t end, Rgb colour);
-    void storeLit(uint8_t* dest, uint32_t time_ms, int step) const;
+    // The picture (the background or m_picture) in the light and noise of that time.
+    void storeLit(const std::vector<uint8_t>& picture, uint8_t* dest, uint32_t time_ms) const;
     int32_t rowGain256(uint32_t time_ms, int32_t y) const;
 
     int m_index;

@@ -81,21 +81,23 @@ class CTestCamera : public ICaptureBackend, private ISampleWriter {
     uint32_t scenePosition() const;
     uint32_t sceneTime_ms() const;
     bool applyFormat(int32_t width, int32_t height, int64_t interval_100ns);
+    void resizeHalfLabelled(int32_t width, int32_t height);
 
     std::mutex m_lock;
-    std::condition_variable m_wake;               // signals m_stopRequested
-    bool m_stopRequested = false;                 // guarded by m_lock
-    ISampleSink* m_sink = nullptr;                // guarded by m_lock
-    CTestScene m_scene;                           // guarded by m_lock
-    BITMAPINFOHEADER m_header;                    // guarded by m_lock
-    int64_t m_interval_100ns;                     // guarded by m_lock
-    int32_t m_values[PROPERTY_COUNT];             // guarded by m_lock
-    bool m_automatic[PROPERTY_COUNT];             // guarded by m_lock
-    TestSceneMode m_mode = TestSceneMode::Moving; // guarded by m_lock
-    uint32_t m_burstMoving = 15;                  // guarded by m_lock
-    uint32_t m_burstStill = 15;                   // guarded by m_lock
-    std::vector<std::vector<uint8_t>> m_sequence; // guarded by m_lock
-    std::unique_ptr<CLabelledScene> m_labelled;   // guarded by m_lock; null: the standard picture
+    std::condition_variable m_wake;                 // signals m_stopRequested
+    bool m_stopRequested = false;                   // guarded by m_lock
+    ISampleSink* m_sink = nullptr;                  // guarded by m_lock
+    CTestScene m_scene;                             // guarded by m_lock
+    BITMAPINFOHEADER m_header;                      // guarded by m_lock
+    int64_t m_interval_100ns;                       // guarded by m_lock
+    int32_t m_values[PROPERTY_COUNT];               // guarded by m_lock
+    bool m_automatic[PROPERTY_COUNT];               // guarded by m_lock
+    TestSceneMode m_mode = TestSceneMode::Moving;   // guarded by m_lock
+    uint32_t m_burstMoving = 15;                    // guarded by m_lock
+    uint32_t m_burstStill = 15;                     // guarded by m_lock
+    std::vector<std::vector<uint8_t>> m_sequence;   // guarded by m_lock
+    std::unique_ptr<CLabelledScene> m_labelled;     // guarded by m_lock; null: the standard picture
+    std::unique_ptr<CLabelledScene> m_halfLabelled; // guarded by m_lock; the same at half size
     // A labelled scene runs on the clock, so that its time is that of the
     // frame's capture even when frames come late.
     std::chrono::steady_clock::time_point m_streamStart; // guarded by m_lock
