@@ -12,7 +12,11 @@ class CBgrConverter {
   public:
     enum class Layout { Frame, DisplayColours };
 
-    explicit CBgrConverter(Layout layout = Layout::Frame) : m_layout(layout) {}
+    // A picture at half the decoded height or less is made from every other
+    // decoded row for the display always, for the frame layout when asked:
+    // the scaler then works through half the rows.
+    explicit CBgrConverter(Layout layout = Layout::Frame, bool everyOtherRow = false)
+        : m_layout(layout), m_everyOtherRow(everyOtherRow || layout == Layout::DisplayColours) {}
     ~CBgrConverter();
     CBgrConverter(const CBgrConverter&) = delete;
     CBgrConverter& operator=(const CBgrConverter&) = delete;
@@ -26,6 +30,7 @@ class CBgrConverter {
     bool prepare(const AVFrame& frame, int32_t width, int32_t height);
 
     const Layout m_layout;
+    const bool m_everyOtherRow;
     SwsContext* m_context = nullptr; // the converting thread only, like the keys below
     int m_sourceFormat = -1;
     int m_sourceRange = -1;

@@ -88,8 +88,9 @@ struct CNetworkCamera::State final : ISampleWriter {
     CBgrConverter previewConverter{CBgrConverter::Layout::DisplayColours};
     CBgrConverter smallPreviewConverter{CBgrConverter::Layout::DisplayColours};
     CBgrConverter topConverter; // the frame's top rows, for the time text
-    // The frame at half size, from whole and from half-size pictures.
-    CBgrConverter halfConverter;
+    // The frame at half size, from whole (every other row) and from
+    // half-size pictures.
+    CBgrConverter halfConverter{CBgrConverter::Layout::Frame, true};
     CBgrConverter smallHalfConverter;
     CRetryBackoff backoff;
     bool lost = false;         // the sink was told the stream is lost
