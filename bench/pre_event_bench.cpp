@@ -13,7 +13,8 @@
 
 // What keeping the seconds before an event costs a 1280 x 720 camera at
 // 15 frames a second, for each way of keeping them: CPU time per frame as a
-// share of one core, and the bytes five seconds take. The
+// share of one core, and the bytes five seconds take. The whole program's
+// cost is measured by pre_event_program_bench.sh. The
 // CPU is the process's, the codec's own threads included. The test pattern is drawn once clean and
 // once with a camera's sensor noise, which is what makes real frames compress worse.
 
@@ -95,23 +96,34 @@ int main() {
         const auto frames = Frames(noisy);
         Print("raw 24-bit frames", scene,
               Measure(frames, [](const std::vector<uint8_t>& f, int) { return f.size(); }));
-        // The ring as the alarm keeps it, trimming and lock included.
-        CRecentFrames ring;
-        SYSTEMTIME time = MakeLocalTime(2027, 1, 3, 9, 0, 0);
-        size_t ringPeak = 0;
-        Result jpeg = Measure(frames, [&](const std::vector<uint8_t>& f, int n) {
-            const int64_t at_ms = int64_t{n} * 1000 / kFps;
-            time.wSecond = static_cast<uint16_t>(at_ms / 1000 % 60);
-            time.wMinute = static_cast<uint16_t>(at_ms / 60000);
-            time.wMilliseconds = static_cast<uint16_t>(at_ms % 1000);
-            const size_t before = ring.bytes();
-            ring.keep(f.data(), static_cast<int32_t>(f.size()), header, time, kSeconds);
-            ringPeak = std::max(ringPeak, ring.bytes());
-            return ring.bytes() > before ? ring.bytes() - before : f.size() / 30;
-        });
-        printf("%-44s %-6s %7.2f %% of a core  %6.1f MB ring at most (%d s + %d ms late)\n",
-               "CRecentFrames: half size, JPEG q75 (chosen)", scene, jpeg.cpu_pct, ringPeak / 1e6,
-               kSeconds, CRecentFrames::kLate_ms);
+        // The ring as the alarm keeps it, trimming and lock included: from
+        // the whole frame, and given at half size by the camera.
+        std::vector<std::vector<uint8_t>> halves;
+        for (const auto& f : frames)
+            halves.push_back(Halve(f, kWidth, kHeight));
+        const auto ringRow = [&](const char* name, bool given) {
+            CRecentFrames ring;
+            size_t ringPeak = 0;
+            const Result r =
+                Measure(given ? halves : frames, [&](const std::vector<uint8_t>& f, int n) {
+                    SYSTEMTIME time = MakeLocalTime(2027, 1, 3, 9, 0, 0);
+                    const int64_t at_ms = int64_t{n} * 1000 / kFps;
+                    time.wSecond = static_cast<uint16_t>(at_ms / 1000 % 60);
+                    time.wMinute = static_cast<uint16_t>(at_ms / 60000);
+                    time.wMilliseconds = static_cast<uint16_t>(at_ms % 1000);
+                    const int32_t length = static_cast<int32_t>(f.size());
+                    if (given)
+                        ring.keepHalf(f.data(), length, header, time, kSeconds);
+                    else
+                        ring.keep(f.data(), length, header, time, kSeconds);
+                    ringPeak = std::max(ringPeak, ring.bytes());
+                    return size_t(0);
+                });
+            printf("%-44s %-6s %7.2f %% of a core  %6.1f MB ring at most (%d s + %d ms late)\n",
+                   name, scene, r.cpu_pct, ringPeak / 1e6, kSeconds, CRecentFrames::kLate_ms);
+        };
+        ringRow("CRecentFrames: half size, JPEG q75 (chosen)", false);
+        ringRow("the same, the camera giving the half size", true);
         std::vector<uint8_t> jpegBytes;
         Print("whole size, JPEG q75", scene,
               Measure(frames, [&](const std::vector<uint8_t>& f, int) {

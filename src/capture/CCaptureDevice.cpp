@@ -291,18 +291,19 @@ void CCaptureDevice::onSample(const BITMAPINFOHEADER& header, ISampleWriter& wri
 }
 
 // Converting a picture is most of what a frame costs once it is decoded: it
-// is done only when the frame thread will look at it, and for a window alone
-// only at the window's size. A request that comes while a frame without the
-// whole picture is on its way is served by the next one.
+// is done only when the frame thread will look at it, and for a window or
+// the seconds before an event alone only at the size they keep. A request
+// that comes while a frame without the whole picture is on its way is
+// served by the next one.
 SampleWant CCaptureDevice::sampleWanted() {
     const bool forOthers = requestFrame.load() ||
                            (m_recorder.isRecording() && !m_recorder.isRecordingStream()) ||
-                           detectorAsks(&IDetectorStatus::frameRequested) ||
-                           detectorAsks(&IDetectorStatus::keepsRecentFrames);
+                           detectorAsks(&IDetectorStatus::frameRequested);
     SampleWant want;
     const bool shown = m_renderer.previewWanted(want.width, want.height, want.topRows);
     want.whole = forOthers || (shown && want.width == 0);
     want.full = requestFrame.load();
+    want.half = !want.whole && detectorAsks(&IDetectorStatus::keepsRecentFrames);
     return want;
 }
 
@@ -345,10 +346,12 @@ void CCaptureDevice::storeLatest(const CSampleExchange::Sample& sample, const SY
 
 // Frame thread, once the frame is shown and recorded. The alarm's recent
 // frames see every frame first; the slot keeps one only for a snapshot or a
-// detector that asked for it.
+// detector that asked for it, and only a whole one.
 void CCaptureDevice::offerLatest(const CSampleExchange::Sample& sample, const SYSTEMTIME& time) {
     if (auto alarm = m_motionAlarm.use())
-        alarm->offerRecent(sample.pixels, sample.length, sample.header, time);
+        alarm->offerRecent(sample, time);
+    if (!sample.pixels)
+        return;
     const bool requested = requestFrame.load();
     const bool detectorAsked = detectorAsks(&IDetectorStatus::takeFrameRequest);
     if (!requested && !detectorAsked)

@@ -30,13 +30,13 @@ class IDetectorStatus {
     // Streaming thread: whether the next frame will be taken, without using
     // the request up.
     virtual bool frameRequested() { return detectorRunning(); }
-    // Streaming thread: whether every frame's whole picture is wanted, as
-    // the seconds before an event are kept.
+    // Streaming thread: whether the seconds before an event are kept, for
+    // which every frame is wanted, at half size where nobody wants it whole.
     virtual bool keepsRecentFrames() { return false; }
-    // Frame thread, each frame with its whole picture, before it may leave
-    // for the latest-frame slot.
-    virtual void offerRecent(const uint8_t* /*pixels*/, int32_t /*length*/,
-                             const BITMAPINFOHEADER& /*header*/, const SYSTEMTIME& /*time*/) {}
+    // Frame thread, each frame with its whole or its half-size picture,
+    // before it may leave for the latest-frame slot.
+    virtual void offerRecent(const CSampleExchange::Sample& /*sample*/,
+                             const SYSTEMTIME& /*time*/) {}
 
   protected:
     ~IDetectorStatus() = default;

@@ -55,13 +55,13 @@ void CFrameThread::loop() {
 // out; the latest-frame slot last, as the frame's buffer may go with it.
 void CFrameThread::processSample(const CSampleExchange::Sample& sample) {
     GetLocalTime(m_time);
-    if (!sample.pixels && !sample.preview) // nobody wanted this frame's picture
+    if (!sample.pixels && !sample.preview && !sample.half) // nobody wanted this frame's picture
         return;
     formatTimeText(m_time, m_text);
     if (m_renderer.hasCanvas()) // a camera without a window has no picture to draw
         m_renderer.draw(sample, m_text);
-    if (!sample.pixels)
-        return;
-    m_recorder.frame(sample.pixels, sample.length, sample.header, m_text);
-    m_host.offerLatest(sample, m_time);
+    if (sample.pixels)
+        m_recorder.frame(sample.pixels, sample.length, sample.header, m_text);
+    if (sample.pixels || sample.half)
+        m_host.offerLatest(sample, m_time);
 }

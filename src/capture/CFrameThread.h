@@ -16,9 +16,9 @@ class IFrameHost {
     virtual bool keepsRunning() const = 0;
     // Reads the camera's current format; false when it cannot be read.
     virtual bool readFormat() = 0;
-    // The raw frame, once nothing else reads it: kept in the latest-frame
-    // slot when a snapshot or the motion detector wants it, by taking the
-    // sample's buffer where it can.
+    // The raw frame (or only its half-size picture), once nothing else
+    // reads it: kept in the latest-frame slot when a snapshot or the motion
+    // detector wants it, by taking the sample's buffer where it can.
     virtual void offerLatest(const CSampleExchange::Sample& sample, const SYSTEMTIME& time) = 0;
     virtual void frameProcessed() = 0;
 

@@ -41,8 +41,11 @@ bool CSampleExchange::fill(const BITMAPINFOHEADER& header, ISampleWriter& writer
             writePreview(writer, want, 0); // without it the display scales the frame
         else if (preview) // decoded for the display alone before the frame was wanted
             written = writePreview(writer, want, want.topRows);
-    } else if (preview) {
-        written = writePreview(writer, want, want.topRows) || writeWhole(writer);
+    } else if (preview || want.half) {
+        const bool previewMade = preview && writePreview(writer, want, want.topRows);
+        const bool halfMade = want.half && writeHalf(writer);
+        const bool wholeNeeded = (preview && !previewMade) || (want.half && !halfMade);
+        written = (wholeNeeded && writeWhole(writer)) || previewMade || halfMade;
     }
     m_state.store(written ? Ready : Free, std::memory_order_release);
     return written;
@@ -72,6 +75,19 @@ bool CSampleExchange::writePreview(ISampleWriter& writer, const SampleWant& want
     m_sample.previewWidth = want.width;
     m_sample.previewHeight = want.height;
     m_sample.topRows = topRows;
+    return true;
+}
+
+bool CSampleExchange::writeHalf(ISampleWriter& writer) {
+    const int32_t expected = Rgb24ImageBytes(HalfFrameHeader(m_sample.header));
+    if (expected == 0)
+        return false;
+    if (m_halfBuffer.size() < std::size_t(expected))
+        m_halfBuffer.resize(std::size_t(expected));
+    if (writer.writeHalf(m_halfBuffer.data(), expected) != expected)
+        return false;
+    m_sample.half = m_halfBuffer.data();
+    m_sample.halfLength = expected;
     return true;
 }
 

@@ -30,6 +30,10 @@ class CSampleExchange {
         int32_t previewWidth = 0;
         int32_t previewHeight = 0;
         int32_t topRows = 0;
+        // The frame at half size (HalfFrameHeader of header) when it was
+        // asked for without the frame and the writer made it.
+        const uint8_t* half = nullptr;
+        int32_t halfLength = 0;
     };
 
     explicit CSampleExchange(int32_t capacity);
@@ -50,6 +54,8 @@ class CSampleExchange {
     // display's picture the writer cannot make is left out; without the
     // frame, the frame is written instead. A frame the writer cannot write
     // whole leaves the display's picture alone, with the frame's top rows.
+    // A half-size frame is asked for only without the whole one; when the
+    // writer cannot make it, the whole frame is written instead.
     bool fill(const BITMAPINFOHEADER& header, ISampleWriter& writer,
               const SampleWant& want = SampleWant());
 
@@ -71,6 +77,7 @@ class CSampleExchange {
     bool claimForFilling();
     bool writeWhole(ISampleWriter& writer);
     bool writePreview(ISampleWriter& writer, const SampleWant& want, int32_t topRows);
+    bool writeHalf(ISampleWriter& writer);
 
     CByteBuffer m_buffer; // owned as the state says; exchanged only by handOver
     // The least the buffer holds, whichever it is: set only while no
@@ -78,6 +85,7 @@ class CSampleExchange {
     int32_t m_capacity = 0;
     // Owned as the state says; grown by the streaming thread while it fills.
     std::vector<uint8_t> m_previewBuffer;
-    Sample m_sample; // owned as the state says
+    std::vector<uint8_t> m_halfBuffer; // the same
+    Sample m_sample;                   // owned as the state says
     std::atomic<int> m_state{Free};
 };

@@ -19,6 +19,14 @@ BITMAPINFOHEADER MakeRgb24Header(int32_t width, int32_t height) {
     return header;
 }
 
+BITMAPINFOHEADER HalfFrameHeader(const BITMAPINFOHEADER& header) {
+    BITMAPINFOHEADER half = header;
+    half.biWidth = header.biWidth / 2;
+    half.biHeight = header.biHeight / 2;
+    half.biSizeImage = static_cast<uint32_t>(Rgb24ImageBytes(half));
+    return half;
+}
+
 int32_t Rgb24ImageBytes(const BITMAPINFOHEADER& header) {
     constexpr int32_t kMaxSide = 16384;
     if (header.biWidth <= 0 || header.biHeight <= 0 || header.biWidth > kMaxSide ||

@@ -69,3 +69,7 @@ BITMAPINFOHEADER MakeRgb24Header(int32_t width, int32_t height);
 // Bytes of one 24-bit frame of that header (padded rows); 0 for an empty
 // or negative size.
 int32_t Rgb24ImageBytes(const BITMAPINFOHEADER& header);
+
+// The header of a frame at half the width and height (rounded down), as the
+// seconds before an event keep them.
+BITMAPINFOHEADER HalfFrameHeader(const BITMAPINFOHEADER& header);

@@ -7,6 +7,9 @@
 // What the frame thread will look at in the next sample.
 struct SampleWant {
     bool whole = true; // the frame itself
+    // Without the frame: the frame at half its width and height
+    // (HalfFrameHeader), for the seconds before an event.
+    bool half = false;
     // A picture for the display alone at this size; 0 for none.
     int32_t width = 0;
     int32_t height = 0;
@@ -31,6 +34,13 @@ class ISampleWriter {
     virtual int32_t writePreview(uint8_t* dest, int32_t capacity, int32_t width, int32_t height,
                                  int32_t topRows) {
         (void)dest, (void)capacity, (void)width, (void)height, (void)topRows;
+        return 0;
+    }
+    // The frame at half its width and height (HalfFrameHeader) in the frame
+    // layout. The bytes written; 0 when the backend has no cheaper way than
+    // the whole frame, which is then written and halved by whoever keeps it.
+    virtual int32_t writeHalf(uint8_t* dest, int32_t capacity) {
+        (void)dest, (void)capacity;
         return 0;
     }
 

@@ -76,7 +76,7 @@ void CMotionAlarm::onMotionFrame(CVideoFrame* frame) {
         holdSound(values);
     noteFrame(*frame);
     const bool picturesWanted = values.savePic || values.ftpPic || values.mailPic;
-    const bool clipWanted = values.saveAvi || values.ftpAvi || values.mailAvi;
+    const bool clipWanted = values.makesClip();
     if ((picturesWanted || clipWanted) && m_zipName.isEmpty())
         m_zipName = AlarmArchiveName(ts);
     if (picturesWanted)
@@ -282,21 +282,26 @@ void CMotionAlarm::recordRecentFrames(const CVideoFrame& first, const PanelSnaps
 }
 
 // Streaming and frame thread. A ring nobody wants any more is let go at
-// once, so its memory goes when detection stops or PRE_SECONDS becomes 0.
+// once, so its memory goes when detection stops, PRE_SECONDS becomes 0 or
+// no clip is ticked any more.
 int CMotionAlarm::recentSeconds() {
-    const int keep_s = isRunning() && m_values ? m_values->preEvent_s() : 0;
+    const int keep_s = isRunning() && m_values ? m_values->clipPreEvent_s() : 0;
     if (keep_s == 0 && m_recentHeld.exchange(false))
         m_recent.clear();
     return keep_s;
 }
 
-void CMotionAlarm::offerRecent(const uint8_t* pixels, int32_t length,
-                               const BITMAPINFOHEADER& header, const SYSTEMTIME& time) {
+// A frame nobody wanted whole came at half size from the camera; one the
+// detector or a recording had whole is halved here.
+void CMotionAlarm::offerRecent(const CSampleExchange::Sample& sample, const SYSTEMTIME& time) {
     const int keep_s = recentSeconds();
     if (keep_s == 0)
         return;
     m_recentHeld.store(true);
-    m_recent.keep(pixels, length, header, time, keep_s);
+    if (sample.pixels)
+        m_recent.keep(sample.pixels, sample.length, sample.header, time, keep_s);
+    else
+        m_recent.keepHalf(sample.half, sample.halfLength, sample.header, time, keep_s);
 }
 
 // Nothing asks for the clip any more: it goes.

@@ -61,8 +61,7 @@ class CMotionAlarm : public CMotionDetector {
     bool recordsClip() const { return m_clip.isRecording(); }
 
     bool keepsRecentFrames() override { return recentSeconds() > 0; }
-    void offerRecent(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
-                     const SYSTEMTIME& time) override;
+    void offerRecent(const CSampleExchange::Sample& sample, const SYSTEMTIME& time) override;
     // Any thread: the bytes the seconds before an event take now.
     size_t recentBytes() const { return m_recent.bytes(); }
 

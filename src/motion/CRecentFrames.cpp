@@ -66,14 +66,6 @@ void Double(const std::vector<uint8_t>& half, const BITMAPINFOHEADER& header, CB
     }
 }
 
-BITMAPINFOHEADER HalfHeader(const BITMAPINFOHEADER& header) {
-    BITMAPINFOHEADER half = header;
-    half.biWidth = header.biWidth / 2;
-    half.biHeight = header.biHeight / 2;
-    half.biSizeImage = static_cast<uint32_t>(Rgb24ImageBytes(half));
-    return half;
-}
-
 } // namespace
 
 int64_t CRecentFrames::TimeMs(const SYSTEMTIME& time) {
@@ -87,7 +79,7 @@ bool CRecentFrames::Encode(const uint8_t* pixels, int32_t length, const BITMAPIN
 }
 
 bool CRecentFrames::Decode(const Entry& entry, CVideoFrame& out) {
-    const BITMAPINFOHEADER half = HalfHeader(entry.header);
+    const BITMAPINFOHEADER half = HalfFrameHeader(entry.header);
     std::vector<uint8_t> pixels;
     if (!DecodeJpeg(entry.jpeg, half, pixels))
         return false;
@@ -130,9 +122,13 @@ void CRecentFrames::keep(const uint8_t* pixels, int32_t length, const BITMAPINFO
         pixels && IsRgb24(header, length) && header.biWidth >= 2 && header.biHeight >= 2;
     if (halved)
         Halve(pixels, header, m_half);
-    const BITMAPINFOHEADER half = HalfHeader(header);
-    if (!halved ||
-        !Encode(m_half.data(), static_cast<int32_t>(m_half.size()), half, kQuality_pct, m_spare)) {
+    keepHalf(halved ? m_half.data() : nullptr, halved ? static_cast<int32_t>(m_half.size()) : 0,
+             header, time, keep_s);
+}
+
+void CRecentFrames::keepHalf(const uint8_t* half, int32_t length, const BITMAPINFOHEADER& header,
+                             const SYSTEMTIME& time, int keep_s) {
+    if (!Encode(half, length, HalfFrameHeader(header), kQuality_pct, m_spare)) {
         if (!m_encodeFailLogged)
             WriteLog("Motion alarm: a frame is not a 24-bit picture; the seconds before an "
                      "event are not kept");

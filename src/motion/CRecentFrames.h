@@ -32,6 +32,10 @@ class CRecentFrames {
     // once).
     void keep(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
               const SYSTEMTIME& time, int keep_s);
+    // The same for a frame the camera gave at half size already (half is
+    // HalfFrameHeader(header) in the frame layout); header is the frame's.
+    void keepHalf(const uint8_t* half, int32_t length, const BITMAPINFOHEADER& header,
+                  const SYSTEMTIME& time, int keep_s);
     // Alarm thread: takes every frame of the last keep_s seconds captured
     // before first, oldest first; the ring starts empty again.
     void takeBefore(const SYSTEMTIME& first, int keep_s, std::vector<Entry>& out);
@@ -52,7 +56,7 @@ class CRecentFrames {
     static int64_t TimeMs(const SYSTEMTIME& time);
 
   private:
-    std::vector<uint8_t> m_half;     // frame thread only: the halved frame
+    std::vector<uint8_t> m_half;     // frame thread only: a whole frame halved
     std::vector<uint8_t> m_spare;    // frame thread only: the next JPEG's buffer
     bool m_encodeFailLogged = false; // frame thread only
     mutable CCriticalSection m_lock; // guards m_frames and m_bytes

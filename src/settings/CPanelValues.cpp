@@ -130,6 +130,11 @@ int CPanelValues::preEvent_s() const {
     return Schema::PRE_SECONDS_RANGE.clamp(m_values.preEvent_s);
 }
 
+int CPanelValues::clipPreEvent_s() const {
+    CAutoLock lock(m_lock);
+    return m_values.makesClip() ? Schema::PRE_SECONDS_RANGE.clamp(m_values.preEvent_s) : 0;
+}
+
 bool CPanelValues::set(const IntSetting& setting, int value) {
     if (const FlagField* flag = FindBinding(kFlags, setting)) {
         CAutoLock lock(m_lock);

@@ -49,6 +49,8 @@ struct PanelSnapshot {
 
     // The FTP password in clear, for the moment of use; false when none.
     bool ftpPassword(CStr& plain) const;
+    // An alarm action that needs the event's clip is ticked.
+    bool makesClip() const { return saveAvi || ftpAvi || mailAvi; }
 };
 
 // The live values of the control panel (main window), shared with the alarm
@@ -66,6 +68,9 @@ class CPanelValues {
     int holdTime_s() const;
     // PRE_SECONDS within its range.
     int preEvent_s() const;
+    // The same while an action that makes a clip is ticked, else 0: only a
+    // clip begins with those seconds.
+    int clipPreEvent_s() const;
 
     // Live value only (a widget shows something the store need not hold).
     // A flag is on for any value but 0; a text (a folder too) is trimmed.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CaptureTestSupport.h"
+#include "RecentFramesProbe.h"
 #include "RecordTestSupport.h"
 #include "base/ErrorBox.h"
 #include "base/FileUtil.h"
@@ -189,39 +190,19 @@ TEST_F(CaptureDeviceTest, LatestFrameIsOnlyStoredWhenAsked) {
     EXPECT_FALSE(device->detectorEnabled());
 }
 
-// A detector that keeps the seconds before an event: every frame it is
-// offered, and whether it had its picture.
-class RecentFramesDetector : public IDetectorStatus {
-  public:
-    bool detectorRunning() const override { return true; }
-    bool takeFrameRequest() override { return false; }
-    bool frameRequested() override { return false; }
-    bool keepsRecentFrames() override { return keeps; }
-    void offerRecent(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER&,
-                     const SYSTEMTIME& time) override {
-        const int64_t at_ms =
-            ((time.wHour * 60 + time.wMinute) * 60 + time.wSecond) * 1000 + time.wMilliseconds;
-        rising = rising && at_ms >= last_ms;
-        last_ms = at_ms;
-        offered.fetch_add(1);
-        if (pixels && length == 320 * 240 * 3)
-            withPicture.fetch_add(1);
-    }
-    bool keeps = false;
-    // Frame thread while it runs, the test after.
-    std::atomic<uint64_t> offered{0}, withPicture{0};
-    int64_t last_ms = 0;
-    bool rising = true;
-};
-
-// Without a window and without a frame request, the frames still reach a
-// detector that keeps recent frames, each whole; one that does not keep
-// them costs no picture.
-TEST_F(CaptureDeviceTest, RecentFramesAreOfferedEveryFrameWhole) {
-    for (const bool keeps : {false, true}) {
-        SCOPED_TRACE(keeps);
-        RecentFramesDetector detector;
-        detector.keeps = keeps;
+// Without a window, a detector that keeps recent frames gets every frame:
+// at half size, which the test camera draws at that size, or whole when it
+// asks for every frame itself. One that keeps none and asks for none costs
+// no picture.
+TEST_F(CaptureDeviceTest, RecentFramesAreOfferedEveryFrameAtHalfSizeOrWhole) {
+    const struct {
+        bool keeps, requests, half;
+    } cases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "keeps " << c.keeps << ", requests " << c.requests);
+        RecentFramesProbe detector;
+        detector.keeps = c.keeps;
+        detector.requests = c.requests;
         device->attachCanvas(nullptr);
         device->setMotionAlarm(&detector);
         const uint64_t before = device->counters().processed.load(); // counts across starts
@@ -230,8 +211,16 @@ TEST_F(CaptureDeviceTest, RecentFramesAreOfferedEveryFrameWhole) {
         ASSERT_TRUE(device->stop());
         device->setMotionAlarm(nullptr);
         const uint64_t processed = device->counters().processed.load() - before;
-        EXPECT_EQ(detector.withPicture.load(), keeps ? processed : 0u);
-        EXPECT_EQ(detector.offered.load(), detector.withPicture.load());
+        const uint64_t wanted = c.keeps || c.requests ? processed : 0u;
+        EXPECT_EQ(detector.offered.load(), wanted);
+        EXPECT_EQ(detector.halves.load(), c.half ? wanted : 0u);
+        EXPECT_EQ(detector.whole.load(), c.half ? 0u : wanted);
+        // A drawn sample may be replaced before the frame thread takes it.
+        const uint32_t halvesDrawn = camera->halvesDrawn(), wholeDrawn = camera->framesDrawn();
+        const uint32_t drawn = c.half ? halvesDrawn : wholeDrawn;
+        EXPECT_EQ(c.half ? wholeDrawn : halvesDrawn, 0u);
+        EXPECT_GE(drawn, wanted);
+        EXPECT_LE(drawn, wanted == 0 ? 0u : wanted + 5);
         EXPECT_TRUE(detector.rising);
     }
 }

@@ -67,8 +67,17 @@ void CFrameCollector::onSample(const BITMAPINFOHEADER& header, ISampleWriter& wr
     std::vector<uint8_t> frame(header.biSizeImage);
     if (writer.writeSample(frame.data(), static_cast<int32_t>(frame.size())) <= 0)
         return;
+    std::vector<uint8_t> half(m_halves ? HalfFrameHeader(header).biSizeImage : 0);
+    if (m_halves && writer.writeHalf(half.data(), static_cast<int32_t>(half.size())) <= 0)
+        half.clear();
     std::lock_guard<std::mutex> lock(m_lock);
     m_frames.push_back(std::move(frame));
+    m_half.push_back(std::move(half));
+}
+
+std::vector<std::vector<uint8_t>> CFrameCollector::halves() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_half;
 }
 
 std::vector<std::vector<uint8_t>> CFrameCollector::frames() {

@@ -38,14 +38,20 @@ class CRecordingDisplay : public IDisplaySink {
     BITMAPINFOHEADER m_header{};   // guarded by m_lock
 };
 
-// A sample sink that keeps every frame a camera delivers.
+// A sample sink that keeps every frame a camera delivers, and with halves
+// set the same frame at half size beside it (empty when the camera gives
+// none).
 class CFrameCollector : public ISampleSink {
   public:
+    explicit CFrameCollector(bool halves = false) : m_halves(halves) {}
     void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) override;
     std::vector<std::vector<uint8_t>> frames();
+    std::vector<std::vector<uint8_t>> halves();
     size_t count();
 
   private:
+    const bool m_halves;
     std::mutex m_lock;
     std::vector<std::vector<uint8_t>> m_frames; // guarded by m_lock
+    std::vector<std::vector<uint8_t>> m_half;   // guarded by m_lock
 };

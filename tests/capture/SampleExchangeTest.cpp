@@ -160,6 +160,69 @@ TEST(SampleExchange, TheDisplaysPictureComesAloneOrBesideTheFrame) {
     }
 }
 
+// A writer that may make the frame at half size (bytes 4) besides the
+// display's picture (9) and the frame (7).
+class CHalfWriter : public CPreviewWriter {
+  public:
+    CHalfWriter(bool halves, bool previews) : CPreviewWriter(previews, true), m_halves(halves) {}
+    int32_t writeHalf(uint8_t* dest, int32_t capacity) override {
+        ++halvesAsked;
+        const int32_t bytes = Rgb24ImageBytes(HalfFrameHeader(frameHeader()));
+        if (!m_halves || bytes > capacity)
+            return 0;
+        memset(dest, 4, size_t(bytes));
+        return bytes;
+    }
+    int halvesAsked = 0;
+
+  private:
+    bool m_halves;
+};
+
+// The frame at half size comes alone, or beside the display's picture, when
+// nobody wants the frame whole; a writer that cannot make it gives the whole
+// frame instead, and a frame wanted whole is not asked for at half size.
+TEST(SampleExchange, TheHalfSizeFrameComesWithoutTheWholeOneOrGivesWayToIt) {
+    const struct {
+        bool whole, preview, writerHalves;
+        bool half, framePixels;
+    } cases[] = {
+        {false, false, true, true, false},  // the seconds before an event alone
+        {false, false, false, false, true}, // a camera that cannot: the whole frame
+        {false, true, true, true, false},   // and a window: its picture beside it
+        {false, true, false, false, true},
+        {true, false, true, false, true}, // the detector wants it whole: that one is halved
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "whole " << c.whole << ", window " << c.preview
+                                        << ", writer halves " << c.writerHalves);
+        CSampleExchange exchange(frameBytes());
+        CHalfWriter writer(c.writerHalves, true);
+        int frames = 0;
+        writer.during = [&] { ++frames; };
+        SampleWant want;
+        want.whole = c.whole;
+        want.half = !c.whole;
+        if (c.preview) {
+            want.width = 5;
+            want.height = 3;
+        }
+        ASSERT_TRUE(exchange.fill(frameHeader(), writer, want));
+        const CSampleExchange::Sample* sample = exchange.take();
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(writer.halvesAsked, c.whole ? 0 : 1);
+        EXPECT_EQ(frames, c.framePixels ? 1 : 0);
+        EXPECT_EQ(sample->pixels != nullptr, c.framePixels);
+        EXPECT_EQ(sample->preview != nullptr, c.preview);
+        ASSERT_EQ(sample->half != nullptr, c.half);
+        if (c.half) {
+            ASSERT_EQ(sample->halfLength, BitmapStride(kWidth / 2, 24) * (kHeight / 2));
+            EXPECT_EQ(sample->half[sample->halfLength - 1], 4);
+        }
+        exchange.release();
+    }
+}
+
 TEST(SampleExchange, ANewerSampleReplacesOneNotYetTaken) {
     CSampleExchange exchange(frameBytes());
     ASSERT_TRUE(fillWith(exchange, 1));

@@ -93,6 +93,23 @@ struct AlarmBench {
     CPanelValues values;
 };
 
+// Frame n of the scene offered to the seconds before an event as the frame
+// thread offers it: whole, or only at half size as a camera made it.
+void OfferRecent(CMotionAlarm& alarm, int n, bool halfOnly) {
+    const auto frame = SceneFrame(kWidth, kHeight, n, n * 200);
+    const auto half = SceneFrame(kWidth / 2, kHeight / 2, n, n * 200);
+    CSampleExchange::Sample sample;
+    sample.header = frame->header;
+    if (halfOnly) {
+        sample.half = half->pixels.data();
+        sample.halfLength = half->pixels.length();
+    } else {
+        sample.pixels = frame->pixels.data();
+        sample.length = frame->pixels.length();
+    }
+    alarm.offerRecent(sample, frame->time);
+}
+
 } // namespace
 
 TEST(MotionAlarm, TimeTextOfAFrame) {
@@ -248,27 +265,27 @@ TEST(MotionAlarm, ClipHoldsEveryMotionFrameWithItsTime) {
 
 // With PRE_SECONDS the clip begins with the frames the frame thread saw in
 // those seconds before the first motion frame, each once and with its own
-// time; the frame thread offers every frame, the motion frames too, before
-// the detector takes them. Without it the clip is the motion frames alone.
+// time, whether they came whole or (every second one) at half size; the
+// frame thread offers every frame, the motion frames too, before the
+// detector takes them. Without it the clip is the motion frames alone.
 TEST(MotionAlarm, ClipBeginsWithTheSecondsBeforeTheEvent) {
     constexpr int kFirstMotion = 20, kMotionFrames = 7; // frames 200 ms apart
     const struct {
         int pre_s;
+        bool halves;
         int firstInClip;
-    } cases[] = {{0, kFirstMotion}, {3, kFirstMotion - 15}};
+    } cases[] = {
+        {0, false, kFirstMotion}, {3, false, kFirstMotion - 15}, {3, true, kFirstMotion - 15}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pre_s);
+        SCOPED_TRACE(testing::Message() << c.pre_s << " s, halves " << c.halves);
         AlarmBench bench;
         bench.tick({Schema::SAVE_AVI});
         bench.values.set(Schema::PRE_SECONDS, c.pre_s);
         {
             AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
             ASSERT_TRUE(alarm.enable(true));
-            for (int n = 0; n <= kFirstMotion + 1; ++n) {
-                const auto frame = SceneFrame(kWidth, kHeight, n, n * 200);
-                alarm.offerRecent(frame->pixels.data(), frame->pixels.length(), frame->header,
-                                  frame->time);
-            }
+            for (int n = 0; n <= kFirstMotion + 1; ++n)
+                OfferRecent(alarm, n, c.halves && n % 2 == 1);
             EXPECT_EQ(alarm.recentBytes() > 0, c.pre_s > 0);
             bench.motion(alarm, kFirstMotion, kMotionFrames);
             alarm.end();
@@ -294,26 +311,36 @@ TEST(MotionAlarm, ClipBeginsWithTheSecondsBeforeTheEvent) {
     }
 }
 
-// The ring's memory goes as soon as it is not wanted: detection stopped or
-// PRE_SECONDS set to 0, at the streaming thread's next question.
+// The ring's memory goes as soon as it is not wanted: detection stopped,
+// PRE_SECONDS set to 0 or no action that makes a clip ticked any more, at
+// the streaming thread's next question.
 TEST(MotionAlarm, RecentFramesGoWhenNoLongerWanted) {
-    for (const bool stopDetection : {true, false}) {
-        SCOPED_TRACE(stopDetection ? "detection stopped" : "PRE_SECONDS 0");
+    enum class Change { StopDetection, NoSeconds, NoClip };
+    const struct {
+        Change change;
+        IntSetting clip;
+    } cases[] = {{Change::StopDetection, Schema::SAVE_AVI},
+                 {Change::NoSeconds, Schema::SAVE_AVI},
+                 {Change::NoClip, Schema::SAVE_AVI},
+                 {Change::NoClip, Schema::FTP_AVI},
+                 {Change::NoClip, Schema::MAIL_AVI}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.change) << " " << c.clip.key);
         AlarmBench bench;
+        bench.tick({c.clip, Schema::SAVE_PIC});
         bench.values.set(Schema::PRE_SECONDS, 2);
         AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
         ASSERT_TRUE(alarm.enable(true));
-        for (int n = 0; n < 5; ++n) {
-            const auto frame = SceneFrame(kWidth, kHeight, n, n * 200);
-            alarm.offerRecent(frame->pixels.data(), frame->pixels.length(), frame->header,
-                              frame->time);
-        }
+        for (int n = 0; n < 5; ++n)
+            OfferRecent(alarm, n, false);
         ASSERT_TRUE(alarm.keepsRecentFrames());
         ASSERT_GT(alarm.recentBytes(), 0u);
-        if (stopDetection)
+        if (c.change == Change::StopDetection)
             alarm.enable(false);
-        else
+        else if (c.change == Change::NoSeconds)
             bench.values.set(Schema::PRE_SECONDS, 0);
+        else
+            bench.tick({Schema::SAVE_PIC}); // pictures alone need no seconds before
         EXPECT_FALSE(alarm.keepsRecentFrames());
         EXPECT_EQ(alarm.recentBytes(), 0u);
         alarm.enable(false);

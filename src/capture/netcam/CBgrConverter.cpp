@@ -36,11 +36,11 @@ AVPixelFormat plainFormat(int format, bool& fullRange) {
     }
 }
 
-// A picture for the display at half the decoded height or less is made
-// from every other decoded row (each plane read with twice its stride):
-// the scaler then works through half the rows, and a bilinear picture that
-// small cannot show the rows left out anyway.
-AVFrame RowsForDisplay(const AVFrame& frame, int32_t height) {
+// A picture at half the decoded height or less made from every other
+// decoded row (each plane read with twice its stride): the scaler then
+// works through half the rows, and a bilinear picture that small cannot
+// show the rows left out anyway.
+AVFrame EveryOtherRow(const AVFrame& frame, int32_t height) {
     AVFrame source = frame;
     const AVPixFmtDescriptor* format =
         av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
@@ -114,7 +114,7 @@ int32_t CBgrConverter::convert(const AVFrame& decoded, int32_t width, int32_t he
     const int64_t bytes = int64_t(stride) * height;
     if (width <= 0 || height <= 0 || bytes > capacity)
         return 0;
-    const AVFrame frame = frameRows ? decoded : RowsForDisplay(decoded, height);
+    const AVFrame frame = m_everyOtherRow ? EveryOtherRow(decoded, height) : decoded;
     if (!prepare(frame, width, height))
         return 0;
     uint8_t* const rows[4] = {frameRows ? dest + int64_t(stride) * (height - 1) : dest, nullptr,

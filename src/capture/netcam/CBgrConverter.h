@@ -12,7 +12,11 @@ class CBgrConverter {
   public:
     enum class Layout { Frame, DisplayColours };
 
-    explicit CBgrConverter(Layout layout = Layout::Frame) : m_layout(layout) {}
+    // A picture at half the decoded height or less is made from every other
+    // decoded row for the display always, for the frame layout when asked:
+    // the scaler then works through half the rows.
+    explicit CBgrConverter(Layout layout = Layout::Frame, bool everyOtherRow = false)
+        : m_layout(layout), m_everyOtherRow(everyOtherRow || layout == Layout::DisplayColours) {}
     ~CBgrConverter();
     CBgrConverter(const CBgrConverter&) = delete;
     CBgrConverter& operator=(const CBgrConverter&) = delete;
@@ -28,6 +32,7 @@ class CBgrConverter {
     int32_t scaledWidthFor(int32_t width) const;
 
     const Layout m_layout;
+    const bool m_everyOtherRow;
     SwsContext* m_context = nullptr; // the converting thread only, like the keys below
     int m_sourceFormat = -1;
     int m_sourceRange = -1;

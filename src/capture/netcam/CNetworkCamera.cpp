@@ -54,6 +54,12 @@ struct CNetworkCamera::Stream final : ISampleWriter {
     }
     int32_t writePreview(uint8_t* dest, int32_t capacity, int32_t width, int32_t height,
                          int32_t topRows) override;
+    // Straight from the decoded picture, which a half-size decode already is.
+    int32_t writeHalf(uint8_t* dest, int32_t capacity) override {
+        const BITMAPINFOHEADER half = HalfFrameHeader(out);
+        CBgrConverter& to = input.frameIsSmall() ? smallHalfConverter : halfConverter;
+        return to.convert(input.frame(), half.biWidth, half.biHeight, dest, capacity);
+    }
 
     static void streamEntry(void* self) { static_cast<Stream*>(self)->streamLoop(); }
     void prepareStart();
@@ -86,6 +92,10 @@ struct CNetworkCamera::Stream final : ISampleWriter {
     CBgrConverter previewConverter{CBgrConverter::Layout::DisplayColours};
     CBgrConverter smallPreviewConverter{CBgrConverter::Layout::DisplayColours};
     CBgrConverter topConverter; // the frame's top rows, for the time text
+    // The frame at half size, from whole (every other row) and from
+    // half-size pictures.
+    CBgrConverter halfConverter{CBgrConverter::Layout::Frame, true};
+    CBgrConverter smallHalfConverter;
     CRetryBackoff backoff;
     BITMAPINFOHEADER out{};    // the format of the sample being handed over
     bool lost = false;         // the loss was told

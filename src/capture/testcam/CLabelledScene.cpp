@@ -52,7 +52,17 @@ constexpr MoverRow kMovers[] = {
 constexpr uint32_t kEnter_ms = 2500;
 constexpr uint32_t kLightSwitch_ms = 3000;
 constexpr int kNoiseValues = 1024; // indexed by 10 random bits
+// Noise values drawn from them once, much longer than a row: each row of a
+// picture takes its noise from a stretch of them chosen at random.
+constexpr size_t kGrainBytes = size_t(1) << 20;
 constexpr double kTwoPi = 6.283185307179586;
+
+// xorshift.
+inline void nextNoise(uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+}
 
 const MoverRow* moverRow(Mover kind) {
     for (const MoverRow& row : kMovers)
@@ -81,6 +91,31 @@ double normalQuantile(double p) {
 
 uint8_t clampByte(int v) {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// A row of the picture in light of that gain (in 1/256) with its noise: a
+// load and an add per byte, sixteen at a time (a fixed count the compiler
+// makes one vector step).
+template <class Lit>
+void lightRowWith(uint8_t* __restrict to, const uint8_t* __restrict from,
+                  const int8_t* __restrict grain, int32_t bytes, Lit lit) {
+    int32_t i = 0;
+    for (; i + 16 <= bytes; i += 16)
+        for (int32_t k = 0; k < 16; ++k)
+            to[i + k] = lit(from[i + k], grain[i + k]);
+    for (; i < bytes; ++i)
+        to[i] = lit(from[i], grain[i]);
+}
+
+// Steady light (a gain of 1) needs no product, which halves the work.
+void lightRow(uint8_t* to, const uint8_t* from, const int8_t* grain, int32_t bytes, int32_t gain) {
+    if (gain == 256)
+        lightRowWith(to, from, grain, bytes,
+                     [](uint8_t value, int8_t noise) { return clampByte(value + noise); });
+    else
+        lightRowWith(to, from, grain, bytes, [gain](uint8_t value, int8_t noise) {
+            return clampByte(((value * gain) >> 8) + noise);
+        });
 }
 
 } // namespace
@@ -128,16 +163,22 @@ bool CLabelledScene::crossing(uint32_t& enter_ms, uint32_t& leave_ms) const {
 }
 
 // The noise's exact distribution in evenly spaced quantiles, so that its
-// tails are there whatever the random bits.
+// tails are there whatever the random bits; the grain is drawn from them.
 void CLabelledScene::buildNoise() {
-    m_noise.resize(kNoiseValues);
+    int16_t values[kNoiseValues];
     for (int i = 0; i < kNoiseValues; ++i)
-        m_noise[i] = static_cast<int16_t>(
+        values[i] = static_cast<int16_t>(
             std::lround(kScenes[m_index].noiseSigma * normalQuantile((i + 0.5) / kNoiseValues)));
+    m_grain.resize(kGrainBytes);
+    uint32_t state = 0x2545F491u;
+    for (int8_t& grain : m_grain) {
+        nextNoise(state);
+        grain = static_cast<int8_t>(values[state & (kNoiseValues - 1)]);
+    }
 }
 
 bool CLabelledScene::resize(int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || size_t(width) * 3 > kGrainBytes / 2)
         return false;
     const size_t bytes = static_cast<size_t>(width) * height * 3;
     try {
@@ -209,12 +250,16 @@ bool CLabelledScene::truth(uint32_t time_ms, SceneBox& box) const {
     return true;
 }
 
+// A scene without a mover is lit straight from its background.
 void CLabelledScene::draw(uint8_t* dest, uint32_t time_ms) {
     if (m_background.empty())
         return;
-    memcpy(m_picture.data(), m_background.data(), m_background.size());
-    drawMover(time_ms);
-    storeLit(dest, time_ms);
+    const bool still = kScenes[m_index].mover == Mover::None;
+    if (!still) {
+        memcpy(m_picture.data(), m_background.data(), m_background.size());
+        drawMover(time_ms);
+    }
+    storeLit(still ? m_background : m_picture, dest, time_ms);
 }
 
 void CLabelledScene::drawMover(uint32_t time_ms) {
@@ -379,20 +424,18 @@ int32_t CLabelledScene::rowGain256(uint32_t time_ms, int32_t y) const {
     return static_cast<int32_t>(gain * 256 + 0.5);
 }
 
-void CLabelledScene::storeLit(uint8_t* dest, uint32_t time_ms) const {
-    const int32_t stride = BitmapStride(m_width, 24);
+// Each row's noise is a stretch of the grain chosen by the time and the row.
+void CLabelledScene::storeLit(const std::vector<uint8_t>& picture, uint8_t* dest,
+                              uint32_t time_ms) const {
+    const int32_t stride = BitmapStride(m_width, 24), rowBytes = m_width * 3;
     const uint32_t frameSeed = mix(time_ms * 2654435761u + 1);
+    const uint32_t starts = static_cast<uint32_t>(m_grain.size()) - rowBytes + 1;
     for (int32_t y = 0; y < m_height; ++y) {
         const int32_t gain = rowGain256(time_ms, y);
-        const uint8_t* from = &m_picture[static_cast<size_t>(y) * m_width * 3];
-        uint8_t* to = dest + static_cast<size_t>(m_height - 1 - y) * stride;
-        uint32_t state = mix(frameSeed ^ static_cast<uint32_t>(y) * 0x9E3779B9u) | 1;
-        for (int32_t x = 0; x < m_width; ++x, from += 3, to += 3) {
-            state ^= state << 13; // xorshift: three 10-bit indexes a pixel
-            state ^= state >> 17;
-            state ^= state << 5;
-            for (int c = 0; c < 3; ++c)
-                to[c] = clampByte(((from[c] * gain) >> 8) + m_noise[(state >> (10 * c)) & 1023]);
-        }
+        const uint8_t* from = &picture[static_cast<size_t>(y) * rowBytes];
+        const int8_t* grain =
+            &m_grain[mix(frameSeed ^ static_cast<uint32_t>(y) * 0x9E3779B9u) % starts];
+        lightRow(dest + static_cast<size_t>(m_height - 1 - y) * stride, from, grain, rowBytes,
+                 gain);
     }
 }

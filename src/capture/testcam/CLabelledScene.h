@@ -61,7 +61,8 @@ class CLabelledScene {
     void drawBranch(uint32_t time_ms);
     void fillDisc(int32_t cx, int32_t cy, int32_t radius, Rgb colour);
     void fillSpan(int32_t y, int32_t begin, int32_t end, Rgb colour);
-    void storeLit(uint8_t* dest, uint32_t time_ms) const;
+    // The picture (the background or m_picture) in the light and noise of that time.
+    void storeLit(const std::vector<uint8_t>& picture, uint8_t* dest, uint32_t time_ms) const;
     int32_t rowGain256(uint32_t time_ms, int32_t y) const;
 
     int m_index;
@@ -69,5 +70,5 @@ class CLabelledScene {
     int32_t m_height = 0;
     std::vector<uint8_t> m_background; // top-down, 3 bytes a pixel, no padding
     std::vector<uint8_t> m_picture;    // the background with this frame's mover
-    std::vector<int16_t> m_noise;      // sensor noise values of the scene's strength
+    std::vector<int8_t> m_grain;       // sensor noise values of the scene's strength
 };

@@ -69,6 +69,7 @@ bool CTestCamera::applyFormat(int32_t width, int32_t height, int64_t interval_10
     if (width > kMaxWidth || height > kMaxHeight || !m_scene.resize(width, height) ||
         (m_labelled && !m_labelled->resize(width, height)))
         return false;
+    resizeHalfLabelled(width, height);
     m_header = MakeRgb24Header(width, height);
     m_interval_100ns = clampInterval(interval_100ns, width, height);
     m_sequence.clear();
@@ -84,6 +85,7 @@ bool CTestCamera::startStreaming(ISampleSink* sink) {
         m_stopRequested = false;
         m_frameNumber = 0;
         m_framesDrawn = 0;
+        m_halvesDrawn = 0;
         m_lostTold = false;
         m_streamStart = std::chrono::steady_clock::now();
     }
@@ -141,12 +143,23 @@ void CTestCamera::streamLoop() {
 
 // Called by the sink on the streaming thread when it takes the frame.
 int32_t CTestCamera::writeSample(uint8_t* dest, int32_t capacity) {
+    return drawPicture(dest, capacity, 1);
+}
+
+// A test's own frames are only had whole; the standard picture is drawn at
+// every second pixel, a labelled scene at half size.
+int32_t CTestCamera::writeHalf(uint8_t* dest, int32_t capacity) {
+    return drawPicture(dest, capacity, 2);
+}
+
+int32_t CTestCamera::drawPicture(uint8_t* dest, int32_t capacity, int step) {
     std::lock_guard<std::mutex> hold(m_lock);
-    const int32_t bytes = m_scene.imageBytes();
-    if (bytes > capacity)
+    const int32_t bytes =
+        step == 1 ? m_scene.imageBytes() : Rgb24ImageBytes(HalfFrameHeader(m_header));
+    if (bytes == 0 || bytes > capacity)
         return 0;
     if (m_mode == TestSceneMode::Sequence) {
-        if (m_sequence.empty())
+        if (m_sequence.empty() || step != 1)
             return 0;
         const size_t index =
             m_framesDrawn < m_sequence.size() ? m_framesDrawn : m_sequence.size() - 1;
@@ -155,16 +168,19 @@ int32_t CTestCamera::writeSample(uint8_t* dest, int32_t capacity) {
             return 0;
         memcpy(dest, frame.data(), frame.size());
     } else if (m_labelled) {
-        m_labelled->draw(
-            dest, static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - m_streamStart)
-                                            .count()));
+        CLabelledScene* scene = step == 1 ? m_labelled.get() : m_halfLabelled.get();
+        if (!scene)
+            return 0;
+        scene->draw(dest,
+                    static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - m_streamStart)
+                                              .count()));
     } else {
-        m_scene.draw(dest, scenePosition());
+        m_scene.draw(dest, scenePosition(), step);
         if (m_mode == TestSceneMode::Moving)
-            m_scene.drawPasserBy(dest, sceneTime_ms());
+            m_scene.drawPasserBy(dest, sceneTime_ms(), step);
     }
-    ++m_framesDrawn;
+    ++(step == 1 ? m_framesDrawn : m_halvesDrawn);
     return bytes;
 }
 
@@ -272,6 +288,7 @@ bool CTestCamera::setLabelledScene(const char* name) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (!name || !*name) {
         m_labelled.reset();
+        m_halfLabelled.reset();
         return true;
     }
     const int index = CLabelledScene::findScene(name);
@@ -281,7 +298,20 @@ bool CTestCamera::setLabelledScene(const char* name) {
     if (!scene || !scene->resize(m_header.biWidth, m_header.biHeight))
         return false;
     m_labelled = std::move(scene);
+    m_halfLabelled.reset();
+    resizeHalfLabelled(m_header.biWidth, m_header.biHeight);
     return true;
+}
+
+// The labelled scene at half the size too, so that a half-size picture costs
+// a quarter of a whole one; without it (an empty half size, no memory) the
+// whole picture is drawn and halved by whoever keeps it.
+void CTestCamera::resizeHalfLabelled(int32_t width, int32_t height) {
+    if (m_labelled && !m_halfLabelled)
+        m_halfLabelled.reset(new (std::nothrow)
+                                 CLabelledScene(CLabelledScene::findScene(m_labelled->name())));
+    if (m_halfLabelled && (!m_labelled || !m_halfLabelled->resize(width / 2, height / 2)))
+        m_halfLabelled.reset();
 }
 
 CStr CTestCamera::labelledSceneName() {
@@ -325,4 +355,9 @@ void CTestCamera::setListsSizes(bool lists) {
 uint32_t CTestCamera::framesDrawn() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_framesDrawn;
+}
+
+uint32_t CTestCamera::halvesDrawn() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_halvesDrawn;
 }

@@ -54,8 +54,9 @@ class CTestCamera : public ICaptureBackend, private ISampleWriter {
     // Like a camera whose driver gives no frame interval: the format reads
     // with interval 0 while frames still come at the set rate.
     void reportNoFrameInterval(bool none);
-    // Frames drawn since streaming started.
+    // Frames drawn since streaming started, whole and at half size.
     uint32_t framesDrawn();
+    uint32_t halvesDrawn();
     // Like a camera whose stream drops out and comes back: while lost, the
     // streaming thread tells the sink once and delivers nothing; the return
     // is told before the first frame after it.
@@ -74,29 +75,35 @@ class CTestCamera : public ICaptureBackend, private ISampleWriter {
     static void streamEntry(void* self);
     void streamLoop();
     int32_t writeSample(uint8_t* dest, int32_t capacity) override;
+    int32_t writeHalf(uint8_t* dest, int32_t capacity) override;
+    // The picture at a step of 1 (whole) or 2 (half size); the bytes written.
+    int32_t drawPicture(uint8_t* dest, int32_t capacity, int step);
     uint32_t scenePosition() const;
     uint32_t sceneTime_ms() const;
     bool applyFormat(int32_t width, int32_t height, int64_t interval_100ns);
+    void resizeHalfLabelled(int32_t width, int32_t height);
 
     std::mutex m_lock;
-    std::condition_variable m_wake;               // signals m_stopRequested
-    bool m_stopRequested = false;                 // guarded by m_lock
-    ISampleSink* m_sink = nullptr;                // guarded by m_lock
-    CTestScene m_scene;                           // guarded by m_lock
-    BITMAPINFOHEADER m_header;                    // guarded by m_lock
-    int64_t m_interval_100ns;                     // guarded by m_lock
-    int32_t m_values[PROPERTY_COUNT];             // guarded by m_lock
-    bool m_automatic[PROPERTY_COUNT];             // guarded by m_lock
-    TestSceneMode m_mode = TestSceneMode::Moving; // guarded by m_lock
-    uint32_t m_burstMoving = 15;                  // guarded by m_lock
-    uint32_t m_burstStill = 15;                   // guarded by m_lock
-    std::vector<std::vector<uint8_t>> m_sequence; // guarded by m_lock
-    std::unique_ptr<CLabelledScene> m_labelled;   // guarded by m_lock; null: the standard picture
+    std::condition_variable m_wake;                 // signals m_stopRequested
+    bool m_stopRequested = false;                   // guarded by m_lock
+    ISampleSink* m_sink = nullptr;                  // guarded by m_lock
+    CTestScene m_scene;                             // guarded by m_lock
+    BITMAPINFOHEADER m_header;                      // guarded by m_lock
+    int64_t m_interval_100ns;                       // guarded by m_lock
+    int32_t m_values[PROPERTY_COUNT];               // guarded by m_lock
+    bool m_automatic[PROPERTY_COUNT];               // guarded by m_lock
+    TestSceneMode m_mode = TestSceneMode::Moving;   // guarded by m_lock
+    uint32_t m_burstMoving = 15;                    // guarded by m_lock
+    uint32_t m_burstStill = 15;                     // guarded by m_lock
+    std::vector<std::vector<uint8_t>> m_sequence;   // guarded by m_lock
+    std::unique_ptr<CLabelledScene> m_labelled;     // guarded by m_lock; null: the standard picture
+    std::unique_ptr<CLabelledScene> m_halfLabelled; // guarded by m_lock; the same at half size
     // A labelled scene runs on the clock, so that its time is that of the
     // frame's capture even when frames come late.
     std::chrono::steady_clock::time_point m_streamStart; // guarded by m_lock
     uint32_t m_frameNumber = 0;                          // guarded by m_lock; frames offered
     uint32_t m_framesDrawn = 0;                          // guarded by m_lock; the sequence's index
+    uint32_t m_halvesDrawn = 0;                          // guarded by m_lock
     bool m_noIntervalReported = false;                   // guarded by m_lock
     bool m_hasRange[PROPERTY_COUNT];                     // guarded by m_lock
     bool m_valueReadable[PROPERTY_COUNT];                // guarded by m_lock

@@ -207,18 +207,47 @@ void CTestScene::storePixel(uint8_t* px, Bgr colour) {
     px[2] = colour.r;
 }
 
-void CTestScene::draw(uint8_t* dest, uint32_t position) const {
-    memcpy(dest, m_background.data(), m_background.size());
+// The part [begin, end) of a whole row or column that a picture drawn at
+// that step holds, in its own pixels (at most count of them).
+CTestScene::Span CTestScene::stepped(int64_t begin, int64_t end, int step, int32_t count) {
+    const auto first = [step](int64_t at) { return at <= 0 ? 0 : (at + step - 1) / step; };
+    return Span{static_cast<int32_t>(std::min<int64_t>(first(begin), count)),
+                static_cast<int32_t>(std::min<int64_t>(first(end), count))};
+}
+
+// Every step-th pixel of from, count of them, side by side into to.
+void CTestScene::copyStepped(uint8_t* to, const uint8_t* from, int32_t count, int step) {
+    if (step == 1) {
+        memcpy(to, from, static_cast<size_t>(count) * 3);
+        return;
+    }
+    for (int32_t x = 0; x < count; ++x, to += 3, from += 3 * step)
+        memcpy(to, from, 3);
+}
+
+void CTestScene::draw(uint8_t* dest, uint32_t position, int step) const {
+    if (step < 1)
+        return;
+    const int32_t width = m_width / step, height = m_height / step;
+    const int32_t stride = BitmapStride(width, 24), wholeStride = BitmapStride(m_width, 24);
+    if (step == 1)
+        memcpy(dest, m_background.data(), m_background.size());
+    else
+        for (int32_t row = 0; row < height; ++row)
+            copyStepped(dest + static_cast<size_t>(height - 1 - row) * stride,
+                        &m_background[static_cast<size_t>(m_height - 1 - row * step) * wholeStride],
+                        width, step);
     const int32_t side = std::min({kSquareSide, m_width, m_height});
     if (side <= 0)
         return;
     const int32_t travelX = m_width - side + 1, travelY = m_height - side + 1;
     const int32_t left = static_cast<int32_t>((position * 4u) % static_cast<uint32_t>(travelX));
     const int32_t top = static_cast<int32_t>((position * 3u) % static_cast<uint32_t>(travelY));
-    const int32_t stride = BitmapStride(m_width, 24);
-    for (int32_t y = top; y < top + side; ++y) {
-        uint8_t* px = dest + static_cast<size_t>(m_height - 1 - y) * stride + left * 3;
-        for (int32_t x = 0; x < side; ++x, px += 3) {
+    const Span rows = stepped(top, top + side, step, height);
+    const Span columns = stepped(left, left + side, step, width);
+    for (int32_t y = rows.begin; y < rows.end; ++y) {
+        uint8_t* px = dest + static_cast<size_t>(height - 1 - y) * stride + columns.begin * 3;
+        for (int32_t x = columns.begin; x < columns.end; ++x, px += 3) {
             storePixel(px, m_squareColour);
         }
     }
@@ -231,8 +260,8 @@ bool CTestScene::passerByVisible(uint32_t time_ms) {
 
 // Left to right in one period, right to left in the next; feet near the
 // bottom edge.
-void CTestScene::drawPasserBy(uint8_t* dest, uint32_t time_ms) const {
-    if (m_passer.empty() || !passerByVisible(time_ms))
+void CTestScene::drawPasserBy(uint8_t* dest, uint32_t time_ms, int step) const {
+    if (m_passer.empty() || !passerByVisible(time_ms) || step < 1)
         return;
     const int64_t travel = int64_t(m_width) + m_passerWidth;
     const int64_t walked =
@@ -240,18 +269,22 @@ void CTestScene::drawPasserBy(uint8_t* dest, uint32_t time_ms) const {
     const bool rightwards = (time_ms / kPasserByPeriod_ms) % 2 == 0;
     const int64_t left = rightwards ? walked - m_passerWidth : m_width - walked;
     const int32_t top = m_height - m_passerHeight - (m_height - m_passerHeight) / 3;
-    const int32_t stride = BitmapStride(m_width, 24);
-    for (int32_t v = 0; v < m_passerHeight; ++v) {
-        uint8_t* row = dest + static_cast<size_t>(m_height - 1 - (top + v)) * stride;
+    const int32_t width = m_width / step, height = m_height / step;
+    const int32_t stride = BitmapStride(width, 24);
+    const Span rows = stepped(top, top + m_passerHeight, step, height);
+    for (int32_t y = rows.begin; y < rows.end; ++y) {
+        const int32_t v = y * step - top;
+        uint8_t* row = dest + static_cast<size_t>(height - 1 - y) * stride;
         const uint8_t* figure = &m_passer[static_cast<size_t>(v) * m_passerWidth * 3];
         Span spans[2];
         const int count = figureSpans(v, m_passerWidth, m_passerHeight, spans);
         for (int i = 0; i < count; ++i) {
-            const int64_t begin = std::max<int64_t>(left + spans[i].begin, 0);
-            const int64_t end = std::min<int64_t>(left + spans[i].end, m_width);
-            if (begin < end)
-                memcpy(row + begin * 3, figure + (begin - left) * 3,
-                       static_cast<size_t>(end - begin) * 3);
+            const Span columns =
+                stepped(left + spans[i].begin, std::min<int64_t>(left + spans[i].end, m_width),
+                        step, width);
+            if (columns.begin < columns.end)
+                copyStepped(row + columns.begin * 3, figure + (columns.begin * step - left) * 3,
+                            columns.end - columns.begin, step);
         }
     }
 }

@@ -21,11 +21,12 @@ class CTestScene {
                        const bool (&automatic)[PROPERTY_COUNT]);
 
     // Draws the picture with the square at step `position` into dest
-    // (imageBytes() long).
-    void draw(uint8_t* dest, uint32_t position) const;
-    // Draws the passer-by over a drawn picture where they are time_ms after
-    // the scene began; nothing between two crossings.
-    void drawPasserBy(uint8_t* dest, uint32_t time_ms) const;
+    // (imageBytes() long); with a step of 2, the picture at half the width
+    // and height (rounded down): every second pixel of every second row.
+    void draw(uint8_t* dest, uint32_t position, int step = 1) const;
+    // Draws the passer-by over a picture drawn at that step where they are
+    // time_ms after the scene began; nothing between two crossings.
+    void drawPasserBy(uint8_t* dest, uint32_t time_ms, int step = 1) const;
     // True while a crossing is under way at time_ms.
     static bool passerByVisible(uint32_t time_ms);
 
@@ -55,6 +56,8 @@ class CTestScene {
     Bgr toneMap(int red, int green, int blue) const;
     Bgr barColour(int32_t x) const;
     static void storePixel(uint8_t* px, Bgr colour);
+    static Span stepped(int64_t begin, int64_t end, int step, int32_t count);
+    static void copyStepped(uint8_t* to, const uint8_t* from, int32_t count, int step);
 
     int32_t m_width = 0;
     int32_t m_height = 0;

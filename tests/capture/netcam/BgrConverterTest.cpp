@@ -52,7 +52,7 @@ bool RowsAreGrey(const std::vector<uint8_t>& image, int width, int first, int la
 // JPEG pictures use the full 0..255 luma range, others 16..235: each must
 // come out with its own blacks, whites and greys, the picture's top stored
 // last, every column written (an odd width's last one too) and the row
-// padding left alone.
+// padding left alone; at half size from every other row too.
 TEST(BgrConverter, KeepsEachRangeAndStoresTheTopRowLast) {
     const struct {
         const char* name;
@@ -65,23 +65,28 @@ TEST(BgrConverter, KeepsEachRangeAndStoresTheTopRowLast) {
         {"plain format, full range", AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, 0, 128, 0, 128},
         {"plain format, video range", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, 235, 16, 255, 0},
     };
-    constexpr int kHeight = 20;
-    for (const int width : {32, 33})
-        for (const auto& c : cases) {
-            const int32_t stride = BitmapStride(width, 24), bytes = stride * kHeight;
-            const TwoHalves picture(c.format, c.range, width, kHeight, c.top, c.bottom);
-            std::vector<uint8_t> image(size_t(bytes), 0xab);
-            CBgrConverter converter;
-            ASSERT_EQ(converter.convert(*picture.frame, width, kHeight, image.data(), bytes), bytes)
-                << c.name;
-            EXPECT_TRUE(RowsAreGrey(image, width, kHeight / 2, kHeight, c.topGrey))
-                << c.name << ", " << width << " wide";
-            EXPECT_TRUE(RowsAreGrey(image, width, 0, kHeight / 2, c.bottomGrey))
-                << c.name << ", " << width << " wide";
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = width * 3; x < stride; ++x)
-                    EXPECT_EQ(image[size_t(y) * stride + x], 0xab) << c.name;
-        }
+    constexpr int kDecodedHeight = 20;
+    for (const bool half : {false, true})
+        for (const int outWidth : {32, 33})
+            for (const auto& c : cases) {
+                const int decodedWidth = half ? 2 * outWidth : outWidth;
+                SCOPED_TRACE(testing::Message() << c.name << ", " << decodedWidth << " wide"
+                                                << (half ? ", half size" : ""));
+                const int width = outWidth;
+                const int height = half ? kDecodedHeight / 2 : kDecodedHeight;
+                const int32_t stride = BitmapStride(width, 24), bytes = stride * height;
+                const TwoHalves picture(c.format, c.range, decodedWidth, kDecodedHeight, c.top,
+                                        c.bottom);
+                std::vector<uint8_t> image(size_t(bytes), 0xab);
+                CBgrConverter converter(CBgrConverter::Layout::Frame, half);
+                ASSERT_EQ(converter.convert(*picture.frame, width, height, image.data(), bytes),
+                          bytes);
+                EXPECT_TRUE(RowsAreGrey(image, width, height / 2, height, c.topGrey));
+                EXPECT_TRUE(RowsAreGrey(image, width, 0, height / 2, c.bottomGrey));
+                for (int y = 0; y < height; ++y)
+                    for (int x = width * 3; x < stride; ++x)
+                        EXPECT_EQ(image[size_t(y) * stride + x], 0xab);
+            }
 }
 
 TEST(BgrConverter, RefusesAnImageLargerThanTheBuffer) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NetcamTestSupport.h"
+#include "RecentFramesProbe.h"
 #include "RecordTestSupport.h"
 #include "WaitUntil.h"
 #include "base/CMsgQueue.h"
@@ -401,6 +402,49 @@ TEST(NetworkCameraDeviceTest, CameraDownAtOpenIsWatchedOnceItAnswers) {
     EXPECT_EQ(header.biWidth, 640); // the pictures are scaled to the opened format
     EXPECT_EQ(header.biHeight, 480);
     device.stop();
+    CCaptureService::setCommandLineCameras({});
+}
+
+// The seconds before an event get every picture at half size, converted
+// straight from the decoded one (a JPEG decoded at half size, an H.264
+// picture scaled), never the whole frame: red above blue for the JPEG
+// camera.
+TEST(NetworkCameraDeviceTest, TheSecondsBeforeAnEventGetEveryPictureAtHalfSize) {
+    MjpegServer jpeg(FreePort(), "320x240", 25);
+    RtspServer h264(FreePort(), 320, 240, 25);
+    const struct {
+        const char* name;
+        std::string url;
+        bool redAboveBlue;
+    } cases[] = {{"Jpeg", jpeg.url(), true}, {"H264", h264.url(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int index = CommandLineCameraIndex(c.name, c.url);
+        ASSERT_GE(index, 0);
+        RecentFramesProbe probe;
+        probe.keeps = true;
+        CCaptureDevice device;
+        ASSERT_TRUE(device.open(index));
+        device.setMotionAlarm(&probe);
+        ASSERT_TRUE(device.start());
+        EXPECT_TRUE(WaitUntil([&] { return probe.halves.load() >= 10; }, 15000));
+        device.stop();
+        device.setMotionAlarm(nullptr);
+        EXPECT_EQ(probe.whole.load(), 0u);
+        EXPECT_EQ(probe.offered.load(), probe.halves.load());
+        EXPECT_EQ(probe.offered.load(), device.counters().processed.load());
+        BITMAPINFOHEADER header{};
+        const std::vector<uint8_t> half = probe.lastHalf(header);
+        EXPECT_EQ(header.biWidth, 320);
+        ASSERT_EQ(half.size(), size_t(160) * 3 * 120);
+        if (c.redAboveBlue) {
+            const uint8_t* top = &half[size_t(160) * 3 * 110 + 80 * 3]; // bottom-up rows
+            const uint8_t* bottom = &half[size_t(160) * 3 * 10 + 80 * 3];
+            EXPECT_TRUE(top[2] > 200 && top[0] < 60) << int(top[0]) << " " << int(top[2]);
+            EXPECT_TRUE(bottom[0] > 200 && bottom[2] < 60)
+                << int(bottom[0]) << " " << int(bottom[2]);
+        }
+    }
     CCaptureService::setCommandLineCameras({});
 }
 

@@ -114,6 +114,100 @@ TEST(LabelledSceneTest, StillScenesHaveTheirNoise) {
     }
 }
 
+// Every second pixel of every second row of a whole bottom-up frame: what
+// the picture at half size must be.
+std::vector<uint8_t> everySecondPixel(const std::vector<uint8_t>& frame, int32_t width,
+                                      int32_t height) {
+    const BITMAPINFOHEADER half = HalfFrameHeader(MakeRgb24Header(width, height));
+    const int32_t stride = BitmapStride(width, 24), halfStride = BitmapStride(half.biWidth, 24);
+    std::vector<uint8_t> out(half.biSizeImage);
+    for (int32_t row = 0; row < half.biHeight; ++row)
+        for (int32_t x = 0; x < half.biWidth; ++x)
+            memcpy(&out[static_cast<size_t>(half.biHeight - 1 - row) * halfStride + x * 3],
+                   &frame[static_cast<size_t>(height - 1 - 2 * row) * stride + 2 * x * 3], 3);
+    return out;
+}
+
+// The standard picture at half size is the whole picture's every second
+// pixel of every second row, the square and the passer-by included, at odd
+// sizes too.
+TEST(TestSceneTest, HalfSizePictureIsEverySecondPixelOfTheWhole) {
+    const struct {
+        uint32_t time_ms;
+        int32_t width, height;
+    } cases[] = {{6000, 320, 240}, {6500, 161, 121}, {21000, 163, 97}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        const BITMAPINFOHEADER header = MakeRgb24Header(c.width, c.height);
+        std::vector<uint8_t> whole(header.biSizeImage), half(HalfFrameHeader(header).biSizeImage);
+        CTestScene scene;
+        ASSERT_TRUE(scene.resize(c.width, c.height));
+        for (const int step : {1, 2}) {
+            uint8_t* to = (step == 1 ? whole : half).data();
+            scene.draw(to, 37, step);
+            scene.drawPasserBy(to, c.time_ms, step);
+        }
+        EXPECT_EQ(half, everySecondPixel(whole, c.width, c.height));
+    }
+}
+
+// Mean difference of two bottom-up pictures of that size, each seen as the
+// means of its blocks of 8 x 8 pixels per colour: what stands where, without
+// the noise and the fine texture, which a picture made at half size has of
+// its own.
+double meanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width,
+                      int32_t height) {
+    constexpr int32_t kBlock = 8;
+    const int32_t stride = BitmapStride(width, 24);
+    double sum = 0;
+    int64_t blocks = 0;
+    for (int32_t by = 0; by + kBlock <= height; by += kBlock)
+        for (int32_t bx = 0; bx + kBlock <= width; bx += kBlock)
+            for (int c = 0; c < 3; ++c) {
+                int64_t difference = 0;
+                for (int32_t y = by; y < by + kBlock; ++y)
+                    for (int32_t x = bx; x < bx + kBlock; ++x) {
+                        const size_t at = static_cast<size_t>(y) * stride + x * 3 + c;
+                        difference += a[at] - b[at];
+                    }
+                sum += std::abs(double(difference)) / (kBlock * kBlock);
+                ++blocks;
+            }
+    return blocks ? sum / blocks : 0;
+}
+
+// A labelled scene made at half size shows the same moment as the whole one
+// (its own noise aside): the mover in the same place, where a moment later
+// it has moved on.
+TEST(LabelledSceneTest, AtHalfSizeTheSameMomentLooksTheSame) {
+    const struct {
+        const char* scene;
+        uint32_t time_ms;
+    } cases[] = {{"person-near", 3500}, {"person-far", 5000}, {"car", 4000}};
+    constexpr int32_t kWidth = 320, kHeight = 240;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        CLabelledScene whole(CLabelledScene::findScene(c.scene)),
+            half(CLabelledScene::findScene(c.scene));
+        ASSERT_TRUE(whole.resize(kWidth, kHeight));
+        ASSERT_TRUE(half.resize(kWidth / 2, kHeight / 2));
+        std::vector<uint8_t> wholePicture(MakeRgb24Header(kWidth, kHeight).biSizeImage);
+        std::vector<uint8_t> now(MakeRgb24Header(kWidth / 2, kHeight / 2).biSizeImage), later = now;
+        whole.draw(wholePicture.data(), c.time_ms);
+        half.draw(now.data(), c.time_ms);
+        half.draw(later.data(), c.time_ms + 400);
+        const std::vector<uint8_t> sampled = everySecondPixel(wholePicture, kWidth, kHeight);
+        const double same = meanDifference(now, sampled, kWidth / 2, kHeight / 2);
+        EXPECT_LT(same, 3.0);
+        EXPECT_GT(meanDifference(later, sampled, kWidth / 2, kHeight / 2), same + 1.0);
+        SceneBox wholeBox, halfBox;
+        ASSERT_TRUE(whole.truth(c.time_ms, wholeBox));
+        ASSERT_TRUE(half.truth(c.time_ms, halfBox));
+        EXPECT_NEAR(halfBox.left, wholeBox.left / 2, 1);
+        EXPECT_NEAR(halfBox.width, wholeBox.width / 2, 1);
+    }
+}
+
 // Truth follows what is drawn: nothing before the entry or after the exit,
 // and a box that walks from left to right across the picture.
 TEST(LabelledSceneTest, TruthFollowsTheCrossing) {
@@ -165,6 +259,44 @@ size_t changesBetween(const std::vector<std::vector<uint8_t>>& frames) {
     for (size_t i = 1; i < frames.size(); ++i)
         changes += frames[i] != frames[i - 1];
     return changes;
+}
+
+// Beside each frame the camera gives the same frame at half size: its every
+// second pixel for the standard picture, the scene made at half size for a
+// labelled one, none for a test's own frames; after a change of format too.
+TEST(TestCameraTest, GivesEachFrameAtHalfSizeToo) {
+    enum class Picture { Standard, Labelled, Sequence };
+    for (const Picture picture : {Picture::Standard, Picture::Labelled, Picture::Sequence}) {
+        SCOPED_TRACE(static_cast<int>(picture));
+        CTestCamera camera;
+        if (picture == Picture::Labelled) {
+            ASSERT_TRUE(camera.setLabelledScene("branch"));
+        }
+        for (const int32_t width : {160, 81}) {
+            const BITMAPINFOHEADER header = MakeRgb24Header(width, 61);
+            ASSERT_TRUE(camera.setFormat(&header, kHundredNsPerSecond / 30));
+            if (picture == Picture::Sequence)
+                camera.setFrameSequence({std::vector<uint8_t>(header.biSizeImage, 9)});
+            CFrameCollector collector(true);
+            ASSERT_TRUE(camera.startStreaming(&collector));
+            ASSERT_TRUE(WaitUntil([&] { return collector.count() >= 3; }));
+            ASSERT_TRUE(camera.stopStreaming());
+            const auto frames = collector.frames(), halves = collector.halves();
+            ASSERT_EQ(frames.size(), halves.size());
+            for (size_t i = 0; i < frames.size(); ++i) {
+                if (picture == Picture::Sequence) {
+                    EXPECT_TRUE(halves[i].empty());
+                    continue;
+                }
+                ASSERT_EQ(halves[i].size(), HalfFrameHeader(header).biSizeImage);
+                const std::vector<uint8_t> sampled = everySecondPixel(frames[i], width, 61);
+                if (picture == Picture::Standard)
+                    EXPECT_EQ(halves[i], sampled);
+                else
+                    EXPECT_LT(meanDifference(halves[i], sampled, width / 2, 30), 8.0);
+            }
+        }
+    }
 }
 
 TEST(TestCameraTest, StillSceneNeverChanges) {
