@@ -1,3 +1,6 @@
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +16,13 @@
 #include "events/CEventRecord.h"
 #include "net/DialupPeers.h"
 #include "session/CHeadlessRunner.h"
+#include "settings/CIniFile.h"
 #include "settings/CKeySettings.h"
 #include "settings/CNetworkCameraList.h"
+#include "settings/WebUsers.h"
 #include "ui/CMainWnd.h"
 #include "ui/dialogs/CAboutDlg.h"
+#include "web/CWebService.h"
 
 namespace {
 
@@ -46,6 +52,7 @@ void printUsage() {
            "              [--camera NAME=URL]... [--test-cameras N] [--test-scene NAME]\n"
            "       ombrel --events [--since \"YYYY-MM-DD HH:MM\"] [--camera NAME] [--json]\n"
            "              [--home DIR]\n"
+           "       ombrel --web-user NAME [--home DIR] < password\n"
            "  --home DIR         keep settings, log and files in DIR\n"
            "  --camera NAME=URL  add a network camera for this run only, not stored\n"
            "                     (rtsp://, http://, https:// or a video file; repeatable)\n"
@@ -71,6 +78,9 @@ void printUsage() {
            "                     first, with their files and alarm jobs, and exit; with\n"
            "                     --since only events that started then or later, with\n"
            "                     --camera only that camera's, with --json as JSON\n"
+           "  --web-user NAME    read a password from standard input (not shown on a\n"
+           "                     terminal), store its salted hash for the web page's\n"
+           "                     user NAME and exit\n"
            "Test scenes: %s\n",
            CLabelledScene::sceneList().c_str());
 }
@@ -225,6 +235,9 @@ int runHeadless(int argc, char** argv) {
         headless.cameras = splitCameraNames(options.cameraNames);
     headless.statusInterval_s = static_cast<unsigned>(options.statusInterval_s);
     headless.peersFolder = kDefaultPeersFolder;
+    headless.addServices = [](CProgramCore& core) {
+        core.addService(std::make_unique<CWebService>());
+    };
     int exitCode;
     {
         CHeadlessRunner runner(headless);
@@ -281,6 +294,72 @@ int printEvents(int argc, char** argv) {
     return 0;
 }
 
+// One line from standard input, without its line end; on a terminal the
+// typing is not shown.
+bool readPassword(const char* user, std::string& password) {
+    const bool terminal = isatty(STDIN_FILENO);
+    struct termios saved {};
+    if (terminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
+        struct termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        fprintf(stderr, "Password for web user %s: ", user);
+    }
+    char line[kWebPasswordMaxLength + 2];
+    const bool read = fgets(line, sizeof line, stdin) != nullptr;
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        fputc('\n', stderr);
+    }
+    password = read ? line : "";
+    while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
+        password.pop_back();
+    std::fill(std::begin(line), std::end(line), '\0');
+    return read;
+}
+
+// --web-user NAME: no camera, no display.
+int setWebUser(int argc, char** argv) {
+    const char* home = nullptr;
+    const char* user = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--web-user") && i + 1 < argc) {
+            user = argv[++i];
+        } else if (!strcmp(argv[i], "--home") && i + 1 < argc) {
+            home = argv[++i];
+        } else {
+            fprintf(stderr, "ombrel: --web-user NAME takes only --home DIR; not %s\n", argv[i]);
+            return 2;
+        }
+    }
+    CStr reason;
+    if (!user || !InitAppDir(home, reason)) {
+        fprintf(stderr, "ombrel: %s\n", user ? reason.c_str() : "--web-user needs a NAME");
+        return user ? 1 : 2;
+    }
+    CIniFile store;
+    const CStr path = g_appDir + "/ombrel.ini";
+    store.load(path.c_str());
+    std::string password;
+    if (store.readFailure() != 0 || !readPassword(user, password)) {
+        fprintf(stderr, "ombrel: %s\n",
+                store.readFailure()
+                    ? CProgramCore::unreadableSettingsText(path, store.readFailure()).c_str()
+                    : "no password on standard input");
+        return 1;
+    }
+    const bool set = SetWebUser(store, user, password.c_str(), reason);
+    std::fill(password.begin(), password.end(), '\0');
+    if (!set || !store.save()) {
+        fprintf(stderr, "ombrel: web user %s not stored: %s\n", user,
+                set ? "the settings file cannot be written" : reason.c_str());
+        return 1;
+    }
+    WriteLog((CStr("Web user ") + user + " stored").c_str());
+    printf("Web user %s stored\n", user);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -291,6 +370,8 @@ int main(int argc, char** argv) {
     InstallQuitSignalHandlers();
     if (hasOption(argc, argv, "--events"))
         return printEvents(argc, argv);
+    if (hasOption(argc, argv, "--web-user"))
+        return setWebUser(argc, argv);
     if (headlessOptionsAlone(argc, argv))
         return 2;
     if (hasOption(argc, argv, "--headless"))

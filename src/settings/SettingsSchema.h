@@ -22,6 +22,9 @@ constexpr const char* SECTION_NETWORK_CAMERAS = "NETWORK_CAMERAS";
 constexpr const char* SECTION_NETWORK_CAMERA_PASSWORDS = "NETWORK_CAMERA_PASSWORDS";
 constexpr const char* SECTION_RETENTION = "RETENTION";
 constexpr const char* SECTION_VIEW = "VIEW";
+constexpr const char* SECTION_WEB = "WEB";
+// One NAME=<password hash> entry per user of the web page (settings/WebUsers).
+constexpr const char* SECTION_WEB_USERS = "WEB_USERS";
 
 // An integer or flag of a global section (flags: 1 on, 0 off).
 struct IntSetting {
@@ -104,6 +107,13 @@ inline constexpr IntSetting MAX_GB{SECTION_RETENTION, "MAX_GB", 0};
 inline constexpr IntSetting MAX_DAYS{SECTION_RETENTION, "MAX_DAYS", 0};
 inline constexpr IntRange MAX_GB_RANGE{0, 100000};
 inline constexpr IntRange MAX_DAYS_RANGE{0, 9999};
+
+// WEB: the program's own web page. PORT 0 serves nothing; BIND empty
+// listens on every address. CERT and KEY (files) both set: HTTPS only.
+inline constexpr IntSetting WEB_PORT{SECTION_WEB, "PORT", 0};
+inline constexpr TextSetting WEB_BIND{SECTION_WEB, "BIND"};
+inline constexpr TextSetting WEB_CERT{SECTION_WEB, "CERT"};
+inline constexpr TextSetting WEB_KEY{SECTION_WEB, "KEY"};
 
 // SERVER_ACCOUNT: network delivery.
 inline constexpr TextSetting RAS_ENTRY{SECTION_SERVER_ACCOUNT, "RAS_ENTRY"};

@@ -32,6 +32,7 @@
 #include "ui/dialogs/CSnapShotDlg.h"
 #include "ui/dialogs/CZoneDlg.h"
 #include "ui/dialogs/DialogParts.h"
+#include "web/CWebService.h"
 
 using namespace FX;
 
@@ -142,6 +143,7 @@ void CMainWnd::create() {
     m_panel->loadFromSettings();
     makeAlarmFolders();
     showKeyFileWarning();
+    m_core.addService(std::make_unique<CWebService>());
     m_core.startDelivery(m_peersFolder.c_str());
     StartRetention(m_settings);
     installHelpPage();
@@ -212,6 +214,7 @@ CMainWnd::~CMainWnd() {
     getApp()->removeTimeout(this, ID_STATUS_TIMER);
     if (m_printStats)
         printStats();
+    m_core.stopServices();
     closeCameraWindows();
     delete m_mdiClient;
     m_mdiClient = nullptr;
