@@ -341,6 +341,8 @@ const std::vector<IconArt>& IconArtworks() {
         {ICON_DEFAULT, "iconDefault", IconForm::WindowsIcon, kIco, drawDefault},
         {ICON_PROGRAM_BROWSE, "iconProgramBrowse", IconForm::WindowsIcon, kIco, drawProgramBrowse},
         {ICON_SOUND_BROWSE, "iconSoundBrowse", IconForm::WindowsIcon, kIco, drawSoundBrowse},
+        // The web page's tab: the globe of the Internet account, tab-sized.
+        {ICON_WEB, "iconWeb", IconForm::Gif87a, k16, drawInternet},
     };
     return artworks;
 }
