@@ -25,6 +25,8 @@ enum : uint32_t {
     // To the headless runner's thread: the camera session in the first
     // parameter has messages waiting in its mailbox.
     MSG_SESSION_MAIL = 1535,
+    // To a camera session's mailbox: a command from afar (a RemoteCommand).
+    MSG_REMOTE_COMMAND = 1536,
 };
 
 // Per-thread FIFO queues keyed by thread id. Threads started with StartThread

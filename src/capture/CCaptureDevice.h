@@ -150,6 +150,9 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
 
     CPreviewRenderer& renderer() { return m_renderer; }
     const CaptureCounters& counters() const { return m_counters; }
+    // Any thread: frames per second the frame thread has handled since
+    // start; 0 before a second of frames was seen.
+    int32_t measuredFps() const;
     const char* name() const { return m_name.c_str(); }
     bool isRunning() const { return m_runState.load() == kRunning; }
     // The built-in test camera open(index) found, null for other devices.
@@ -181,9 +184,6 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
                      bool forSnapshot);
     bool ensureSampleCapacity(int32_t bytes);
     void rememberFormat(const BITMAPINFOHEADER& header, int32_t fps);
-    // Frames per second the frame thread has handled since start; 0 before
-    // a second of frames was seen.
-    int32_t measuredFps() const;
     int32_t recordingRate(int32_t reportedFps);
     static void frameThreadEntry(void* device);
 

@@ -445,6 +445,15 @@ void CEventRecord::sayOnce(const char* what, const char* reason) {
     PostOperatorNotice(line.c_str());
 }
 
+#define EVENTS_SELECTED                                                                            \
+    "SELECT id, camera, start_utc, start_local, end_utc, end_local, length_ms, largest_change,"    \
+    " motion_frames, state FROM events WHERE (?1 = '' OR start_local >= ?1)"                       \
+    " AND (?2 = '' OR camera = ?2) AND (?3 = '' OR substr(start_local, 1, 10) = ?3)"               \
+    " AND (?4 = 0 OR id = ?4) AND (?5 = 0 OR id < ?5)"
+static const char* const kEventsOldestFirst = EVENTS_SELECTED " ORDER BY start_utc, id LIMIT ?6";
+static const char* const kEventsNewestFirst = EVENTS_SELECTED " ORDER BY id DESC LIMIT ?6";
+#undef EVENTS_SELECTED
+
 bool CEventRecord::Read(const std::string& path, const EventQuery& query,
                         std::vector<EventRow>& rows, std::string& error) {
     sqlite3* db = nullptr;
@@ -457,11 +466,11 @@ bool CEventRecord::Read(const std::string& path, const EventQuery& query,
     }
     sqlite3_busy_timeout(db, 2000);
     {
-        Statement events(db, "SELECT id, camera, start_utc, start_local, end_utc, end_local,"
-                             " length_ms, largest_change, motion_frames, state FROM events"
-                             " WHERE (?1 = '' OR start_local >= ?1) AND (?2 = '' OR camera = ?2)"
-                             " ORDER BY start_utc, id");
-        events.text(1, query.sinceLocal).text(2, query.camera);
+        Statement events(db, query.newestFirst ? kEventsNewestFirst : kEventsOldestFirst);
+        events.text(1, query.sinceLocal).text(2, query.camera).text(3, query.day);
+        events.number(4, query.id)
+            .number(5, query.beforeId)
+            .number(6, query.limit > 0 ? query.limit : -1);
         int code;
         while ((code = events.step()) == SQLITE_ROW) {
             EventRow row;

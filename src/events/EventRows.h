@@ -36,6 +36,11 @@ struct EventRow {
 struct EventQuery {
     std::string sinceLocal; // "YYYY-MM-DD HH:MM", compared with the local start
     std::string camera;
+    std::string day;          // "YYYY-MM-DD": events that started that local day
+    int64_t id = 0;           // that event alone
+    int64_t beforeId = 0;     // events with a smaller id (a page after the one that ended there)
+    int limit = 0;            // at most that many events; 0: all
+    bool newestFirst = false; // by falling id instead of the start time
 };
 
 // One line per event, then one indented line per file and job.

@@ -77,14 +77,16 @@ void CMotionAlarm::onMotionFrame(CVideoFrame* frame) {
     noteFrame(*frame);
     const bool picturesWanted = values.savePic || values.ftpPic || values.mailPic;
     const bool clipWanted = values.saveAvi || values.ftpAvi || values.mailAvi;
-    if (picturesWanted || clipWanted) {
-        if (m_zipName.isEmpty())
-            m_zipName = AlarmArchiveName(ts);
-        if (picturesWanted)
-            savePicture(*frame, ts, values);
-        if (clipWanted)
-            recordClip(*frame, ts, values);
-    }
+    if ((picturesWanted || clipWanted) && m_zipName.isEmpty())
+        m_zipName = AlarmArchiveName(ts);
+    if (picturesWanted)
+        savePicture(*frame, ts, values);
+    // Before the clip's first frame, which brings the seconds before the
+    // event with it and may take a while.
+    if (m_firstFrame)
+        tellEventStart(*frame);
+    if (clipWanted)
+        recordClip(*frame, ts, values);
     if (!clipWanted && !m_clipPath.isEmpty())
         dropClip();
     startProgram(values);
@@ -121,6 +123,7 @@ void CMotionAlarm::onMotionEnd() {
     if (built)
         handOver(bundle, values);
     m_zipName = "";
+    tellEventEnd();
 }
 
 // The archive is made inside a bundle of the outbox, so that it never lies
@@ -132,8 +135,7 @@ bool CMotionAlarm::buildArchive(CStr& bundle) {
         bundle = "";
     m_archive.setArchive(bundle.isEmpty() ? g_appDir.c_str() : bundle.c_str(), m_zipName.c_str());
     if (m_archive.archive(false) && FileExists(m_archive.archivePath().c_str())) {
-        CEventRecord::FileMade(m_eventId, CEventRecord::FileKind::Archive,
-                               m_archive.archivePath().c_str());
+        noteFile(CEventRecord::FileKind::Archive, m_archive.archivePath());
         return true;
     }
     if (!bundle.isEmpty())
@@ -212,7 +214,7 @@ void CMotionAlarm::savePicture(const CVideoFrame& frame, const CStr& ts,
     const CFileInUse writing(path.c_str());
     if (!SavePicture(m_picture, PictureType::Jpeg, path.c_str()))
         return;
-    CEventRecord::FileMade(m_eventId, CEventRecord::FileKind::Picture, path.c_str());
+    noteFile(CEventRecord::FileKind::Picture, path);
     if (values.mailPic || values.ftpPic)
         m_archive.addFile(path.c_str());
 }
@@ -253,7 +255,7 @@ bool CMotionAlarm::openClip(const CStr& ts, const PanelSnapshot& values) {
         return false;
     }
     m_clipPath = path;
-    CEventRecord::FileMade(m_eventId, CEventRecord::FileKind::Clip, path.c_str());
+    noteFile(CEventRecord::FileKind::Clip, path);
     return true;
 }
 
@@ -406,6 +408,57 @@ void CMotionAlarm::noteEnd() {
             ? (end_100ns - start_100ns) / 10000
             : 0;
     CEventRecord::EventEnded(m_eventId, now, length_ms, m_largestChange_pct, m_eventFrames);
+    m_eventEnd = now;
+}
+
+void CMotionAlarm::noteFile(CEventRecord::FileKind kind, const CStr& path) {
+    CEventRecord::FileMade(m_eventId, kind, path.c_str());
+    if (!m_links.events)
+        return;
+    m_eventFiles.emplace_back(path.c_str());
+    if (kind == CEventRecord::FileKind::Picture && m_firstPicture.empty())
+        m_firstPicture = path.c_str();
+}
+
+// One JPEG per event, made only when someone listens.
+void CMotionAlarm::tellEventStart(const CVideoFrame& frame) {
+    if (!m_links.events)
+        return;
+    AlarmEventNote note;
+    note.start = m_eventStart;
+    note.largestChange_pct = m_largestChange_pct;
+    note.frames = m_eventFrames;
+    note.firstPicture = m_firstPicture;
+    auto jpeg = std::make_shared<std::vector<uint8_t>>();
+    if (CRecentFrames::Encode(frame.pixels.data(), frame.pixels.length(), frame.header,
+                              kClipQuality_pct, *jpeg))
+        note.firstJpeg = std::move(jpeg);
+    else
+        logOncePerEvent(m_eventPictureFailLogged, "the event's first picture is not passed on",
+                        "the frame cannot be made a JPEG");
+    m_eventTold = true;
+    m_links.events->alarmEventStarted(note);
+}
+
+// Files the event made and already let go (a clip in its archive, a mailed
+// archive) are left out.
+void CMotionAlarm::tellEventEnd() {
+    if (!m_links.events || !m_eventTold)
+        return;
+    AlarmEventNote note;
+    note.start = m_eventStart;
+    note.end = m_eventEnd;
+    note.largestChange_pct = m_largestChange_pct;
+    note.frames = m_eventFrames;
+    note.firstPicture = m_firstPicture;
+    for (const std::string& file : m_eventFiles)
+        if (FileExists(file.c_str()))
+            note.files.push_back(file);
+    m_eventFiles.clear();
+    m_firstPicture.clear();
+    m_eventTold = false;
+    m_eventPictureFailLogged = false;
+    m_links.events->alarmEventEnded(note);
 }
 
 void CMotionAlarm::tellOperator(const CStr& text) {

@@ -8,8 +8,10 @@
 #include "CMotionDetector.h"
 #include "CRecentFrames.h"
 #include "CZipArchiver.h"
+#include "IAlarmEvents.h"
 #include "base/CStr.h"
 #include "display/FrameImage.h"
+#include "events/CEventRecord.h"
 #include "record/CRecorder.h"
 
 class CMailMessage;
@@ -29,6 +31,8 @@ struct AlarmLinks {
     std::function<uint32_t()> deliveryThread;
     // Where those jobs are written first; empty: the program's outbox.
     CStr outboxFolder;
+    // Told of each event's start and end on the alarm thread; null: nobody.
+    IAlarmEvents* events = nullptr;
 };
 
 // A camera window's motion alarm: the camera's detector, with the hold time
@@ -88,6 +92,9 @@ class CMotionAlarm : public CMotionDetector {
     void tellOperator(const CStr& text);
     void noteFrame(const CVideoFrame& frame);
     void noteEnd();
+    void noteFile(CEventRecord::FileKind kind, const CStr& path);
+    void tellEventStart(const CVideoFrame& frame);
+    void tellEventEnd();
 
     // Written once at start-up of the program, never reset (any thread).
     static std::atomic<bool> s_programStarted;
@@ -114,6 +121,12 @@ class CMotionAlarm : public CMotionDetector {
     SYSTEMTIME m_eventStart{};
     int64_t m_eventFrames = 0;
     int32_t m_largestChange_pct = 0;
+    SYSTEMTIME m_eventEnd{};
+    // The event's files and first saved picture, kept only for m_links.events.
+    std::vector<std::string> m_eventFiles;
+    std::string m_firstPicture;
+    bool m_eventTold = false; // the listener heard of the event's start
+    bool m_eventPictureFailLogged = false;
     bool m_firstFrame = true;
     bool m_holdsSound = false;     // this camera holds one count of the looping sound
     bool m_clipFailLogged = false; // per event

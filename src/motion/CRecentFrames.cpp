@@ -8,6 +8,7 @@
 #include "base/DateTime.h"
 #include "base/Log.h"
 #include "capture/CaptureTypes.h"
+#include "display/JpegCoding.h"
 
 namespace {
 
@@ -80,37 +81,9 @@ int64_t CRecentFrames::TimeMs(const SYSTEMTIME& time) {
     return static_cast<int64_t>(timegm(&calendar)) * 1000 + time.wMilliseconds;
 }
 
-// Rows go in top row first, so the bottom-up frame is read from its end.
 bool CRecentFrames::Encode(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
                            int quality_pct, std::vector<uint8_t>& jpeg) {
-    if (!pixels || !IsRgb24(header, length))
-        return false;
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(header.biWidth);
-    cinfo.image_height = static_cast<JDIMENSION>(header.biHeight);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality_pct, TRUE);
-    cinfo.dct_method = JDCT_IFAST;
-    jpeg_start_compress(&cinfo, TRUE);
-    const int32_t stride = Stride(header.biWidth);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(
-            pixels + static_cast<size_t>(stride) * (header.biHeight - 1 - cinfo.next_scanline));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    jpeg.assign(out, out + outSize);
-    free(out);
-    return true;
+    return EncodeJpeg(pixels, length, header, quality_pct, jpeg);
 }
 
 bool CRecentFrames::Decode(const Entry& entry, CVideoFrame& out) {

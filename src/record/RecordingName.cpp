@@ -14,6 +14,14 @@ CStr RecordingTimePart(const SYSTEMTIME& local) {
     return CStr(text);
 }
 
+CStr SnapshotBaseName(const char* camera, const SYSTEMTIME& local) {
+    CStr time = RecordingTimePart(local);
+    time.at(time.length() - 4)[0] = '\0'; // without ".avi"
+    CStr name;
+    name.format("%s %s", camera, time.c_str());
+    return name;
+}
+
 namespace {
 
 // Two digits at text, within low...high.

@@ -8,6 +8,8 @@
 
 // The time part of a recording's file name: "%m-%d-%H%M%S.avi".
 CStr RecordingTimePart(const SYSTEMTIME& local);
+// A snapshot's name before its extension: "<camera> %m-%d-%H%M%S".
+CStr SnapshotBaseName(const char* camera, const SYSTEMTIME& local);
 
 // Whether text begins with a time of our file names, "MM-DD-HHMMSS" (a
 // real month, day and time of day).

@@ -10,6 +10,8 @@
 #include "capture/CCaptureDevice.h"
 #include "capture/CaptureTypes.h"
 #include "capture/testcam/CTestCamera.h"
+#include "display/FrameImage.h"
+#include "motion/AlarmFileName.h"
 #include "motion/CMotionAlarm.h"
 #include "motion/CZoneMask.h"
 #include "record/CRecordSchedule.h"
@@ -41,6 +43,11 @@ CCameraSession::~CCameraSession() {
     m_schedule = nullptr;
     if (m_motion)
         m_motion->enable(false);
+    // After the alarm's last event end, before the device that the frame
+    // rate is read from goes.
+    if (m_directoryIndex >= 0 && m_links.directory)
+        m_links.directory->leave(m_directoryIndex);
+    m_directoryIndex = -1;
     if (m_device) {
         logCamera("closed");
         m_device->stop();
@@ -63,6 +70,7 @@ bool CCameraSession::attach(CCaptureDevice* device, IDisplaySink* display) {
     links.cameraName = m_entry->name;
     links.sound = m_links.sound;
     links.deliveryThread = m_links.deliveryThread;
+    links.events = m_links.directory ? this : nullptr;
     m_motion = new CMotionAlarm(m_device, m_links.values, links); // registers with the device
     applyStoredSettings();
     m_attached = m_device->start();
@@ -71,6 +79,8 @@ bool CCameraSession::attach(CCaptureDevice* device, IDisplaySink* display) {
         resumeDetection();
     if (m_attached)
         resumeSchedule();
+    if (m_links.directory)
+        m_directoryIndex = m_links.directory->enter(this, stateNow());
     return m_attached;
 }
 
@@ -157,11 +167,13 @@ void CCameraSession::logDetection(const char* what) const {
 bool CCameraSession::switchDetection(bool on) {
     if (!m_motion)
         return false;
-    if (!m_connected) {
+    bool done = true;
+    if (!m_connected)
         m_detectAfterGap = on;
-        return true;
-    }
-    return m_motion->enable(on);
+    else
+        done = m_motion->enable(on);
+    publishState();
+    return done;
 }
 
 // The first frame after a gap must not be compared with the last one before
@@ -202,11 +214,107 @@ void CCameraSession::handleMessages() {
             handleRecordingEnded(msg.first);
         else if (msg.number == MSG_CAMERA_CONNECTION)
             handleConnection(msg.first != 0);
+        else if (msg.number == MSG_REMOTE_COMMAND)
+            handleRemoteCommand(msg.first);
+    publishState();
 }
 
 void CCameraSession::tellRecording(bool recording) {
     if (m_observer)
         m_observer->recordingChanged(recording);
+    publishState();
+}
+
+CameraState CCameraSession::stateNow() const {
+    CameraState state;
+    state.name = m_entry->name.c_str();
+    state.connected = m_attached && m_connected;
+    state.detecting = (m_device && m_device->detectorEnabled()) || m_detectAfterGap;
+    state.recording = m_device && m_device->isRecording();
+    return state;
+}
+
+void CCameraSession::publishState() {
+    if (m_directoryIndex >= 0 && m_links.directory)
+        m_links.directory->update(m_directoryIndex, stateNow());
+}
+
+double CCameraSession::measuredFps() const {
+    return m_device ? m_device->measuredFps() : 0;
+}
+
+void CCameraSession::alarmEventStarted(const AlarmEventNote& note) {
+    m_links.directory->eventStarted(m_directoryIndex, note);
+}
+
+void CCameraSession::alarmEventEnded(const AlarmEventNote& note) {
+    m_links.directory->eventEnded(m_directoryIndex, note);
+}
+
+// As the window's own commands do it; a recording or detection already as
+// asked is left alone.
+void CCameraSession::handleRemoteCommand(uintptr_t what) {
+    CStr path;
+    switch (static_cast<RemoteCommand>(what)) {
+    case RemoteCommand::DetectionOn:
+    case RemoteCommand::DetectionOff:
+        switchDetectionFromAfar(static_cast<RemoteCommand>(what) == RemoteCommand::DetectionOn);
+        break;
+    case RemoteCommand::RecordingStart:
+    case RemoteCommand::RecordingStop:
+        if (m_device && m_device->isRecording() !=
+                            (static_cast<RemoteCommand>(what) == RemoteCommand::RecordingStart))
+            toggleRecording();
+        break;
+    case RemoteCommand::Snapshot:
+        saveSnapshot(path);
+        break;
+    }
+}
+
+// The choice is kept, as the control panel keeps it, so that the camera
+// watches again when it next opens.
+void CCameraSession::switchDetectionFromAfar(bool on) {
+    const CameraState before = stateNow();
+    if (before.detecting == on)
+        return;
+    WriteCameraInt(*m_links.settings, m_entry->name.c_str(), Schema::DETECT, on);
+    logDetection(switchDetection(on) ? (on ? "switched on from afar" : "switched off from afar")
+                                     : "could not be switched on from afar");
+    if (m_observer)
+        m_observer->detectionChanged(on);
+}
+
+bool CCameraSession::saveSnapshot(CStr& path) {
+    CVideoFrame frame;
+    if (!m_device || !m_device->waitForFrame(kSnapshotWait_ms) || !m_device->takeLatest(frame))
+        return snapshotFailed("the camera sent no picture");
+    const CStr folder = m_links.values->snapshot().pictureFolder;
+    CStr reason;
+    if (folder.isEmpty())
+        return snapshotFailed("no picture folder is set");
+    if (!MakeAlarmFolder(folder, reason))
+        return snapshotFailed(reason.c_str());
+    FramePicture picture;
+    if (!ConvertFrame(frame, picture))
+        return snapshotFailed("the frame is not a 24-bit picture");
+    SYSTEMTIME now;
+    GetLocalTime(now);
+    path.format("%s/%s.jpg", folder.c_str(), SnapshotBaseName(m_entry->name.c_str(), now).c_str());
+    if (!SavePicture(picture, PictureType::Jpeg, path.c_str()))
+        return snapshotFailed("the picture cannot be written (see the log)");
+    CStr line;
+    line.format("Snapshot of camera %s saved as %s", m_entry->name.c_str(), path.c_str());
+    WriteLog(line.c_str());
+    return true;
+}
+
+bool CCameraSession::snapshotFailed(const char* why) {
+    CStr line;
+    line.format("Snapshot of camera %s failed: %s", m_entry->name.c_str(), why);
+    WriteLog(line.c_str());
+    PostOperatorNotice(line.c_str());
+    return false;
 }
 
 void CCameraSession::tellSchedule(bool busy) {

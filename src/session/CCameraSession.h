@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "CMailbox.h"
+#include "CSessionDirectory.h"
 #include "base/CStr.h"
 #include "base/FrameTypes.h"
 #include "record/IMessageSink.h"
@@ -28,6 +29,8 @@ struct SessionLinks {
     CAlarmSound* sound = nullptr; // null: no sound
     // Where alarm mails and uploads go; 0 while no delivery worker runs.
     std::function<uint32_t()> deliveryThread;
+    // Where the camera is entered while attached; null: nowhere.
+    CSessionDirectory* directory = nullptr;
 };
 
 // One open camera and what watches it, with or without a window: the
@@ -35,10 +38,12 @@ struct SessionLinks {
 // its recording and the recording schedule. Worker threads reach it only
 // through its mailbox; everything else runs on the owner thread, which
 // drains the mailbox when the wake function tells it to.
-class CCameraSession : public IMessageSink {
+class CCameraSession : public IMessageSink, public IAlarmEvents {
   public:
     // Start modes of the record command.
     enum : int32_t { START_IMMEDIATELY = 0, START_BY_SCHEDULE = 1 };
+    // How long a snapshot waits for the camera's next frame.
+    static constexpr unsigned kSnapshotWait_ms = 3000;
 
     CCameraSession(CCameraEntry* entry, const SessionLinks& links, CMailbox::WakeFn wake,
                    void* context);
@@ -78,7 +83,8 @@ class CCameraSession : public IMessageSink {
     bool isConnected() const { return m_connected; }
 
     // Any thread: MSG_SCHEDULE_RECORD (0 start, 1 stop), MSG_RECORDING_ENDED,
-    // MSG_CAMERA_CONNECTION, handled by handleMessages on the owner thread.
+    // MSG_CAMERA_CONNECTION, MSG_REMOTE_COMMAND (a RemoteCommand), handled
+    // by handleMessages on the owner thread.
     bool postMessage(uint32_t number, uintptr_t first, uintptr_t second) override;
     // Owner thread: every message waiting.
     void handleMessages();
@@ -96,6 +102,16 @@ class CCameraSession : public IMessageSink {
     void setScheduleStop(const SYSTEMTIME& time) { m_scheduleStop = time; }
     // MSG_SCHEDULE_RECORD messages handled.
     uint64_t scheduleMessages() const { return m_scheduleMessages; }
+    // Any thread while the camera is in the directory: the frame rate handled.
+    double measuredFps() const;
+    // Saves the camera's next frame as a JPEG into the panel's picture
+    // folder, named as the snapshot dialog proposes; a failure is logged and
+    // told to the operator. False then.
+    bool saveSnapshot(CStr& path);
+
+    // Alarm thread: passed on to the directory.
+    void alarmEventStarted(const AlarmEventNote& note) override;
+    void alarmEventEnded(const AlarmEventNote& note) override;
 
   private:
     void applyStoredSettings();
@@ -109,6 +125,12 @@ class CCameraSession : public IMessageSink {
     void handleScheduleRecord(uintptr_t startOrStop);
     void handleRecordingEnded(uintptr_t why);
     void handleConnection(bool connected);
+    void handleRemoteCommand(uintptr_t what);
+    void switchDetectionFromAfar(bool on);
+    bool snapshotFailed(const char* why);
+    CameraState stateNow() const;
+    // Tells the directory what changed; the owner thread.
+    void publishState();
     void logDetection(const char* what) const;
     void showRecordingStartError(const CStr& path);
     FOURCC chosenCompressor() const;
@@ -135,6 +157,7 @@ class CCameraSession : public IMessageSink {
     CMotionAlarm* m_motion = nullptr;      // owned
     CRecordSchedule* m_schedule = nullptr; // owned
     uint64_t m_scheduleMessages = 0;
+    int32_t m_directoryIndex = -1; // set at attach, on the owner thread, before any alarm event
     // Messages from the schedule's, the frame and the streaming thread;
     // drained on the owner thread.
     CMailbox m_mailbox;

@@ -64,6 +64,7 @@ SessionLinks CProgramCore::sessionLinks() {
     links.values = &m_panelValues;
     links.sound = &m_alarmSound;
     links.deliveryThread = [this] { return deliveryThreadId(); };
+    links.directory = &m_directory;
     return links;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CCameraSession.h"
+#include "CSessionDirectory.h"
 #include "IProgramService.h"
 #include "base/CStr.h"
 #include "events/CEventRecord.h"
@@ -36,6 +37,8 @@ class CProgramCore {
     CPanelValues& panelValues() { return m_panelValues; }
     CAlarmSound& alarmSound() { return m_alarmSound; }
     CNetworkCameraList& networkCameras() { return m_networkCameras; }
+    // The open cameras for those who serve them beyond the window.
+    CSessionDirectory& directory() { return m_directory; }
     // Whom the alarm actions wake with MSG_SEND_MAIL and MSG_SEND_FTP; 0 when the
     // delivery worker does not run.
     uint32_t deliveryThreadId() const { return m_delivery ? m_delivery->threadId() : 0; }
@@ -68,6 +71,8 @@ class CProgramCore {
     SessionLinks sessionLinks();
 
   private:
+    // Outlives every session, which leaves it in its destructor; locks itself.
+    CSessionDirectory m_directory;
     CIniFile m_settings;
     CPanelValues m_panelValues; // read by worker threads; it locks itself
     CAlarmSound m_alarmSound;

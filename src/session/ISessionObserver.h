@@ -15,4 +15,6 @@ class ISessionObserver {
     // The camera's stream was lost (the backend is trying to get it back)
     // or is back.
     virtual void connectionChanged(bool connected) { (void)connected; }
+    // Detection was switched on or off by a command from afar.
+    virtual void detectionChanged(bool on) { (void)on; }
 };

@@ -313,6 +313,12 @@ void CCapView::connectionChanged(bool) {
         updateControlPanel();
 }
 
+// The panel's detection box follows a command from afar.
+void CCapView::detectionChanged(bool) {
+    if (m_main->currentCamera() == this)
+        updateControlPanel();
+}
+
 bool CCapView::detectionWanted() const {
     return (device() && device()->detectorEnabled()) || m_session->detectionPaused();
 }

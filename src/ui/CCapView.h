@@ -128,6 +128,7 @@ class CCapView : public FX::FXMDIChild, private ISessionObserver {
     void recordingEndedForFullDisk() override;
     void scheduleChanged(bool busy) override;
     void connectionChanged(bool connected) override;
+    void detectionChanged(bool on) override;
     void updateTitle();
     void drawReconnecting(FX::FXDCWindow& dc);
     void followCanvasSize();

@@ -53,7 +53,7 @@ class CMainWnd : public FX::FXMainWindow {
     static constexpr FX::FXuint kQuitWatch_ms = 100;
     static constexpr FX::FXuint kStatusInterval_ms = 1000;
     // How long the snapshot command waits for the camera's next frame.
-    static constexpr unsigned kSnapshotWait_ms = 3000;
+    static constexpr unsigned kSnapshotWait_ms = CCameraSession::kSnapshotWait_ms;
 
     enum class MessageKind { Information, Error };
     // Shows a message to the operator; tests replace it to see the texts.

@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 
+#include "CCameraRoutes.h"
+#include "CEventRoutes.h"
 #include "WebAssets.h"
 #include "base/Log.h"
 #include "events/CEventRecord.h"
@@ -49,6 +51,13 @@ CWebRouter::CWebRouter(WebLinks links) : m_links(std::move(links)) {
     add("POST", "/api/logout", [this](const WebRequest& r, httplib::Response& s) { logout(r, s); });
     add("GET", "/api/session",
         [this](const WebRequest& r, httplib::Response& s) { session(r, s); });
+    if (m_links.directory) {
+        m_cameras = std::make_unique<CCameraRoutes>(*m_links.directory);
+        m_cameras->addTo(*this);
+    }
+    m_events =
+        std::make_unique<CEventRoutes>(m_links.eventsPath, m_links.values, m_links.archiveFolder);
+    m_events->addTo(*this);
 }
 
 CWebRouter::~CWebRouter() = default;
@@ -57,6 +66,7 @@ WebLinks CWebRouter::LinksOf(CProgramCore& core, bool secure) {
     WebLinks links;
     links.settings = &core.settings();
     links.values = &core.panelValues();
+    links.directory = &core.directory();
     links.eventsPath = CEventRecord::DefaultPath();
     links.archiveFolder = COutbox::DefaultFolder().c_str();
     links.secure = secure;
@@ -90,11 +100,18 @@ void CWebRouter::install(httplib::Server& server) {
     }
 }
 
-void CWebRouter::closeStreams() {}
+void CWebRouter::closeStreams() {
+    if (m_cameras)
+        m_cameras->close();
+}
 
 bool CWebRouter::route(const httplib::Request& req, httplib::Response& res) {
     if (headersTooLarge(req)) {
         ErrorReply(res, 431, "the request's headers are too large");
+        return true;
+    }
+    if (req.target.substr(0, req.target.find('?')).find('%') != std::string::npos) {
+        ErrorReply(res, 400, "no address here holds an encoded character");
         return true;
     }
     std::smatch match;

@@ -34,6 +34,9 @@ struct WebLinks {
 // cookie, else /api/ answers 401 and a page sends the browser to the login
 // page. Every method but GET and HEAD, the login aside, must also carry the
 // session's token in X-Ombrel-Token, else 403.
+class CCameraRoutes;
+class CEventRoutes;
+
 class CWebRouter {
   public:
     using Handler = std::function<void(const WebRequest&, httplib::Response&)>;
@@ -77,6 +80,8 @@ class CWebRouter {
     std::string cookieHeader(const std::string& value) const;
 
     WebLinks m_links;
+    std::unique_ptr<CCameraRoutes> m_cameras; // null without a camera directory
+    std::unique_ptr<CEventRoutes> m_events;
     std::vector<Route> m_routes; // made before the server starts, then only read
     CWebSessions m_sessions;
     CLoginThrottle m_throttle;

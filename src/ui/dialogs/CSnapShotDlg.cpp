@@ -86,13 +86,11 @@ bool CSnapShotDlg::fill(const CVideoFrame& frame, const char* cameraName) {
         return false;
     SYSTEMTIME now;
     GetLocalTime(now);
-    CStr time = RecordingTimePart(now);
-    time.at(time.length() - 4)[0] = '\0'; // without ".avi"
     // With the first filter's extension: the save dialog swaps what follows
     // the last dot when another filter is chosen, and the camera's "NO.n"
     // holds a dot of its own.
-    m_defaultName =
-        FXString().format("%s %s%s", cameraName, time.c_str(), kSnapshotFilters[0].extension);
+    m_defaultName = FXString().format("%s%s", SnapshotBaseName(cameraName, now).c_str(),
+                                      kSnapshotFilters[0].extension);
     m_image =
         new FXImage(getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED, m_picture.width, m_picture.height);
     memcpy(m_image->getData(), m_picture.pixels.data(), m_picture.pixels.size() * sizeof(FXColor));
