@@ -36,7 +36,7 @@
   }
 
   function cameraList(body) {
-    return Array.isArray(body) ? body : body.cameras || [];
+    return body.cameras || [];
   }
 
   function cameraPath(index, rest) {
@@ -110,8 +110,7 @@
       const answer = await Ombrel.post(cameraPath(camera.index, "snapshot"), {}, session.token);
       if (answer.status === 401) return Ombrel.toLogin();
       if (!answer.ok) return say(camera.name + ": " + (await Ombrel.reasonOf(answer)));
-      const body = await answer.json().catch(() => ({}));
-      say(camera.name + ": snapshot saved" + (body.file ? " as " + body.file : ""));
+      say(camera.name + ": snapshot taken into the picture folder");
     } catch (e) {
       say("The program cannot be reached.");
     }
@@ -172,11 +171,6 @@
     return (event.files || []).filter((f) => f.kind === kind && !f.deleted);
   }
 
-  // A file's number in the address of its picture.
-  function fileNumber(file, i) {
-    return file.number !== undefined ? file.number : i;
-  }
-
   function eventPath(event, rest) {
     return "api/events/" + encodeURIComponent(event.id) + "/" + rest;
   }
@@ -193,10 +187,10 @@
 
   function eventFacts(event) {
     const facts = [lengthText(event.length_ms)];
-    if (event.largest_change_pct) facts.push("largest change " + event.largest_change_pct + " %");
-    const pictures = filesOf(event, "picture").length;
+    if (event.largest_change) facts.push("largest change " + event.largest_change + " %");
+    const pictures = event.pictures || 0;
     if (pictures) facts.push(pictures + (pictures === 1 ? " picture" : " pictures"));
-    if (filesOf(event, "clip").length) facts.push("clip");
+    if (event.clip) facts.push("clip");
     return facts.join(" · ");
   }
 
@@ -204,10 +198,11 @@
     const row = $("event-row").content.firstElementChild.cloneNode(true);
     row.querySelector("a").href = "#/event/" + encodeURIComponent(event.id);
     const thumb = row.querySelector(".thumb");
-    thumb.src = eventPath(event, "thumb.jpg");
+    if (event.pictures) thumb.src = eventPath(event, "thumb.jpg");
+    else thumb.classList.add("missing");
     thumb.addEventListener("error", () => thumb.classList.add("missing"));
     row.querySelector(".event-camera").textContent = event.camera;
-    row.querySelector(".event-start").textContent = timeText(event.start_local);
+    row.querySelector(".event-start").textContent = timeText(event.start);
     row.querySelector(".event-more").textContent = eventFacts(event);
     return row;
   }
@@ -221,9 +216,6 @@
     return "api/events?" + query.toString();
   }
 
-  function eventList(body) {
-    return Array.isArray(body) ? body : body.events || [];
-  }
 
   async function fillCameraFilter() {
     const select = $("filter-camera");
@@ -238,13 +230,14 @@
 
   async function showEvents(view) {
     await fillCameraFilter();
-    const events = eventList(await Ombrel.getJson(eventQuery(paging.before, EVENTS_PER_PAGE)));
+    const page = await Ombrel.getJson(eventQuery(paging.before, EVENTS_PER_PAGE));
     if (view !== shownView) return;
+    const events = page.events || [];
     $("event-list").replaceChildren(...events.map(eventRow));
     $("no-events").hidden = events.length > 0;
     $("newer").disabled = paging.earlier.length === 0;
-    $("older").disabled = events.length < EVENTS_PER_PAGE;
-    $("older").dataset.next = events.length ? events[events.length - 1].id : "";
+    $("older").disabled = page.next === null || page.next === undefined;
+    $("older").dataset.next = page.next ?? "";
     $("events-view").hidden = false;
   }
 
@@ -297,7 +290,7 @@
 
   function pictureLink(event, file, i) {
     const link = document.createElement("a");
-    link.href = eventPath(event, "pictures/" + fileNumber(file, i) + ".jpg");
+    link.href = eventPath(event, "pictures/" + file.n + ".jpg");
     link.target = "_blank";
     const img = document.createElement("img");
     img.src = link.href;
@@ -310,18 +303,18 @@
   // The record lists events before an id, newest first: the one before
   // id + 1 is the event itself.
   async function showEvent(view, id) {
-    const found = eventList(await Ombrel.getJson("api/events?before=" +
-                                                 encodeURIComponent(Number(id) + 1) + "&limit=1"));
+    const page = await Ombrel.getJson("api/events?before=" +
+                                      encodeURIComponent(Number(id) + 1) + "&limit=1");
     if (view !== shownView) return;
-    const event = found.find((e) => String(e.id) === id);
+    const event = (page.events || []).find((e) => String(e.id) === id);
     if (!event) {
       say("There is no event " + id + ".");
       return (location.hash = "#/events");
     }
     $("event-title").textContent = event.camera;
-    $("event-time").textContent = timeText(event.start_local);
+    $("event-time").textContent = timeText(event.start);
     $("event-facts").textContent = eventFacts(event);
-    $("event-clip").replaceChildren(...(filesOf(event, "clip").length ? [clipPlayer(event)] : []));
+    $("event-clip").replaceChildren(...(event.clip ? [clipPlayer(event)] : []));
     $("event-pictures").replaceChildren(
       ...filesOf(event, "picture").map((file, i) => pictureLink(event, file, i)));
     $("event-view").hidden = false;
