@@ -148,6 +148,7 @@ async function run(browser, size) {
   page.setDefaultTimeout(STEP_MS);
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
+  page.on("console", (m) => /Content Security Policy/.test(m.text()) && errors.push(m.text()));
   await loginPage(page, size);
   await livePictures(page, size);
   await switchDetection(page);
