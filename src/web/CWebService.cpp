@@ -31,7 +31,9 @@ bool CWebService::ReadConfig(CIniFile& store, WebConfig& config, CStr& refusal) 
     return true;
 }
 
+// Called again (the panel changed [WEB]) it serves anew with what is stored.
 bool CWebService::start(CProgramCore& core) {
+    stop();
     WebConfig config;
     CStr reason;
     if (!ReadConfig(core.settings(), config, reason)) {

@@ -19,6 +19,7 @@ class CWebService final : public IProgramService {
     CWebService();
     ~CWebService() override;
 
+    // Also to serve anew after [WEB] changed: what ran before ends first.
     bool start(CProgramCore& core) override;
     void stop() override;
 

@@ -88,8 +88,11 @@ TEST(EventRecordTest, RowsWrittenByTheWriterAreThereWhenReopened) {
     ASSERT_TRUE(record.start(path));
     record.stop();
     EXPECT_EQ(ReadAll(path)[1].state, "interrupted");
-    EXPECT_EQ(ReadAll(path, {"2026-12-24 22:30", ""}).size(), 1u);
-    EXPECT_EQ(ReadAll(path, {"", "Yard"}).size(), 1u);
+    EventQuery since, yard;
+    since.sinceLocal = "2026-12-24 22:30";
+    yard.camera = "Yard";
+    EXPECT_EQ(ReadAll(path, since).size(), 1u);
+    EXPECT_EQ(ReadAll(path, yard).size(), 1u);
     EXPECT_GT(CEventRecord::NewEventId(), open);
 }
 

@@ -15,6 +15,7 @@
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
+#include "capture/CVideoFrame.h"
 #include "capture/testcam/CTestCamera.h"
 #include "record/CVideoCompressor.h"
 #include "session/CCameraSession.h"
@@ -283,4 +284,30 @@ TEST_F(SessionDirectoryTest, MotionEventsReachTheListener) {
     EXPECT_NE(ended.end.wYear, 0);
     ASSERT_FALSE(ended.files.empty());
     EXPECT_EQ(ended.files[0], started.firstPicture);
+}
+
+// A frame asked for from another thread comes whole, at the camera's size,
+// once the camera has answered; never from a camera that has left.
+TEST_F(SessionDirectoryTest, AFrameAskedForFromAfarComesWhole) {
+    ASSERT_NE(open(0), nullptr);
+    CSessionDirectory& directory = m_core.directory();
+    CVideoFrame frame;
+    EXPECT_FALSE(directory.askFrame(5));
+    EXPECT_FALSE(directory.takeAskedFrame(5, frame));
+    bool taken = false;
+    std::thread([&] {
+        ASSERT_TRUE(directory.askFrame(0));
+        taken = WaitUntil([&] { return directory.takeAskedFrame(0, frame); });
+    }).join();
+    ASSERT_TRUE(taken);
+    BITMAPINFOHEADER header;
+    int32_t fps = 0;
+    ASSERT_TRUE(m_sessions[0]->device()->getFormat(header, fps));
+    EXPECT_EQ(frame.header.biWidth, header.biWidth);
+    EXPECT_EQ(frame.header.biHeight, header.biHeight);
+    EXPECT_GE(frame.pixels.length(), header.biWidth * std::abs(header.biHeight) * 3);
+    EXPECT_TRUE(directory.askFrame(0));
+    m_sessions.clear();
+    EXPECT_FALSE(directory.askFrame(0));
+    EXPECT_FALSE(directory.takeAskedFrame(0, frame));
 }

@@ -96,8 +96,9 @@ TEST_F(WebServerTest, EveryRouteWithoutASessionIsRefused) {
                                            : client.post(row.path, "{\"on\": true}");
         EXPECT_EQ(reply.status, row.status) << row.method << " " << row.path;
         EXPECT_EQ(reply.header("location"), row.location) << row.path;
-        if (row.status == 401)
+        if (row.status == 401) {
             EXPECT_TRUE(Json(reply).contains("error")) << row.path << ": " << reply.body;
+        }
     }
     ownerTurn();
     EXPECT_FALSE(m_core.directory().cameras().at(0).detecting);
