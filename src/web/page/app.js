@@ -217,13 +217,16 @@
   }
 
 
+  // The open cameras, and those of the events seen, which may be closed now.
+  const eventCameras = new Set();
+
   async function fillCameraFilter() {
     const select = $("filter-camera");
     const cameras = cameraList(await Ombrel.getJson("api/cameras"));
-    const names = new Set(cameras.map((c) => c.name));
+    const names = new Set([...cameras.map((c) => c.name), ...eventCameras]);
     if (paging.filter.camera) names.add(paging.filter.camera);
     select.replaceChildren(select.options[0]);
-    for (const name of names) select.add(new Option(name, name));
+    for (const name of [...names].sort()) select.add(new Option(name, name));
     select.value = paging.filter.camera;
     $("filter-day").value = paging.filter.day;
   }
@@ -233,6 +236,9 @@
     const page = await Ombrel.getJson(eventQuery(paging.before, EVENTS_PER_PAGE));
     if (view !== shownView) return;
     const events = page.events || [];
+    const known = eventCameras.size;
+    for (const event of events) eventCameras.add(event.camera);
+    if (eventCameras.size > known) await fillCameraFilter();
     $("event-list").replaceChildren(...events.map(eventRow));
     $("no-events").hidden = events.length > 0;
     $("newer").disabled = paging.earlier.length === 0;

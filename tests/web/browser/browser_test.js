@@ -102,6 +102,16 @@ async function events(page, size) {
   assert.deepEqual(starts, ["2027-01-03 10:00:00", "2027-01-03 09:00:00"]);
   for (const thumb of await page.locator("#event-list img.thumb").all()) await pictureShown(thumb);
   await shot(page, size, "events");
+  await filterEvents(page, "2027-01-04", 0);
+  await filterEvents(page, "2027-01-03", 2);
+}
+
+async function filterEvents(page, day, count) {
+  await page.fill("#filter-day", day);
+  await page.selectOption("#filter-camera", "Test camera   NO.1");
+  await page.click("#event-filter button[type=submit]");
+  await page.waitForFunction((n) => document.querySelectorAll("#event-list li").length === n &&
+                             document.getElementById("no-events").hidden === (n > 0), count);
 }
 
 async function playClip(page, size) {
