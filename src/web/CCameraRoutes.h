@@ -33,6 +33,6 @@ class CCameraRoutes {
     bool camera(const WebRequest& req, httplib::Response& res, int32_t& index, double& fps);
 
     CSessionDirectory& m_directory;
-    CLivePictures m_pictures;
-    std::atomic<int> m_streams{0};
+    CLivePictures m_pictures;      // locks itself
+    std::atomic<int> m_streams{0}; // live streams being answered, by the workers
 };

@@ -38,8 +38,8 @@ class CEventRoutes {
                   CServedFile& file);
     std::vector<std::string> folders() const;
 
-    std::string m_eventsPath;
-    CPanelValues* m_values; // the folders as they are now; it locks itself
+    std::string m_eventsPath; // these two set at construction, then only read
+    CPanelValues* m_values;   // the folders as they are now; it locks itself
     std::string m_archiveFolder;
     CPlayableClips m_playable; // locks itself
 };

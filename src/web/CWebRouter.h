@@ -55,7 +55,6 @@ class CWebRouter {
     void install(httplib::Server& server);
     // Long answers (live pictures) end, so that the workers can.
     void closeStreams();
-    CLoginThrottle& throttle() { return m_throttle; }
 
   private:
     struct Route {
@@ -79,10 +78,10 @@ class CWebRouter {
     bool passwordMatches(const std::string& user, const std::string& password);
     std::string cookieHeader(const std::string& value) const;
 
-    WebLinks m_links;
+    WebLinks m_links;                         // set at construction, then only read
     std::unique_ptr<CCameraRoutes> m_cameras; // null without a camera directory
-    std::unique_ptr<CEventRoutes> m_events;
-    std::vector<Route> m_routes; // made before the server starts, then only read
-    CWebSessions m_sessions;
-    CLoginThrottle m_throttle;
+    std::unique_ptr<CEventRoutes> m_events;   // both made at construction
+    std::vector<Route> m_routes;              // made before the server starts, then only read
+    CWebSessions m_sessions;                  // locks itself
+    CLoginThrottle m_throttle;                // locks itself
 };

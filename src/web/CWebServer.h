@@ -43,11 +43,10 @@ class CWebServer {
     // Returns once the listening thread and every worker have ended; the
     // routes must have let their long answers end first.
     void stop();
-    bool running() const { return m_server != nullptr; }
 
   private:
     bool bindTo(const WebConfig& config, CStr& error);
 
     std::unique_ptr<httplib::Server> m_server; // the owner thread only
-    std::thread m_listener;
+    std::thread m_listener; // "web-listen"; started and joined by the owner thread
 };

@@ -28,5 +28,5 @@ class CWebService final : public IProgramService {
 
   private:
     std::unique_ptr<CWebRouter> m_router; // its threads end with the server
-    std::unique_ptr<CWebServer> m_server;
+    std::unique_ptr<CWebServer> m_server; // the owner thread only, as the router
 };
