@@ -18,6 +18,7 @@ PACKAGES=(
     libopencv-video-dev libopencv-imgproc-dev
     libsqlite3-dev sqlite3
     libcpp-httplib-dev nlohmann-json3-dev
+    chromium
 )
 BUILD_DIR=build
 FUZZ_DIR=build-fuzz
@@ -40,6 +41,18 @@ install_missing_packages() {
 }
 
 ncpu() { nproc 2>/dev/null || echo 2; }
+
+# The browser tests drive Debian's chromium with playwright-core, which
+# brings no browser of its own: installed from its lock file into the test's
+# folder. Node and npm come from Debian when the machine has none.
+install_browser_driver() {
+    if ! command -v npm >/dev/null; then
+        local sudo=""
+        [ "$(id -u)" -ne 0 ] && sudo=sudo
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nodejs npm
+    fi
+    npm ci --prefix tests/web/browser --no-audit --no-fund --loglevel=error
+}
 
 # Everything, or only the targets named (the program for "run").
 build_main() {
@@ -131,6 +144,7 @@ run)
     ;;
 test)
     install_missing_packages
+    install_browser_driver
     start=$(date +%s)
     build_main
     # Inside the test command a window test without a display fails.

@@ -147,7 +147,9 @@ void CMainWnd::create() {
     m_panel->loadFromSettings();
     makeAlarmFolders();
     showKeyFileWarning();
-    m_core.addService(std::make_unique<CWebService>());
+    auto webPage = std::make_unique<CWebService>();
+    m_webPage = webPage.get();
+    m_core.addService(std::move(webPage));
     m_core.startDelivery(m_peersFolder.c_str());
     StartRetention(m_settings);
     installHelpPage();

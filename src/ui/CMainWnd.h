@@ -15,6 +15,7 @@ class CVideoFrame;
 class CCaptureDevice;
 class CSettingTab;
 struct PanelBinding;
+class CWebService;
 
 // The main window: menubar, toolbar, status bar, the camera windows in an
 // MDI client and the control panel at the right. Owns what exists once per
@@ -201,6 +202,9 @@ class CMainWnd : public FX::FXMainWindow {
     void refusePortInServer(FX::FXObject* sender, const PanelBinding& binding);
     void onAccountCommand(const PanelBinding& binding, FX::FXObject* sender, int value);
     void browse(const PanelBinding& binding, const FX::FXString& path);
+    void storeText(const TextSetting& setting, const char* text);
+    void setWebUser();
+    void restartWebPage();
     void openAllCameras();
     void refreshDevices();
     void installHelpPage();
@@ -211,7 +215,8 @@ class CMainWnd : public FX::FXMainWindow {
 
     CSettingTab* m_panel = nullptr;
     CIconSet m_icons;
-    CProgramCore m_core; // settings, the panel's live values, sound and delivery
+    CProgramCore m_core;              // settings, the panel's live values, sound and delivery
+    CWebService* m_webPage = nullptr; // one of m_core's services
     CIniFile& m_settings = m_core.settings();
     CPanelValues& m_panelValues = m_core.panelValues();
     CStr m_settingsPath;

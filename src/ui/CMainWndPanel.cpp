@@ -4,15 +4,18 @@
 #include "CMainWnd.h"
 #include "CSettingTab.h"
 #include "base/DateTime.h"
+#include "base/Log.h"
 #include "capture/CCameraEntry.h"
 #include "capture/CCaptureDevice.h"
 #include "motion/CMotionAlarm.h"
 #include "motion/ProgramStart.h"
 #include "settings/SettingsSchema.h"
+#include "settings/WebUsers.h"
 #include "ui/dialogs/CFormatDlg.h"
 #include "ui/dialogs/CSmtpAuthDlg.h"
 #include "ui/dialogs/CVideoDialog.h"
 #include "ui/dtp/FXDtp.h"
+#include "web/CWebService.h"
 
 using namespace FX;
 
@@ -37,6 +40,9 @@ const BrowseQuestion kBrowseQuestions[] = {
     {&Schema::PIC, "Directory for picture", nullptr},
     {&Schema::SOUND, "Choose a sound file.", "Sound file(*.wav)"},
     {&Schema::PRGM, "Choose a program file.", "All files(*)\nProgram file(*.exe)"},
+    {&Schema::WEB_CERT, "Choose the web page's certificate file.",
+     "Certificate(*.pem,*.crt)\nAll files(*)"},
+    {&Schema::WEB_KEY, "Choose the web page's key file.", "Key(*.pem,*.key)\nAll files(*)"},
 };
 
 const BrowseQuestion* QuestionFor(const TextSetting* setting) {
@@ -175,10 +181,17 @@ bool CMainWnd::storeFieldText(FXObject* sender, const PanelBinding& binding) {
     if (binding.role == PanelRole::Password)
         m_panelValues.storeFtpPassword(m_settings, text.text());
     else if (binding.role == PanelRole::Text)
-        m_panelValues.store(m_settings, *binding.text, text.text());
+        storeText(*binding.text, text.text());
     else
         return false;
     return true;
+}
+
+// A text that is no live value (one the web page reads when it starts)
+// goes to the store alone.
+void CMainWnd::storeText(const TextSetting& setting, const char* text) {
+    if (!m_panelValues.store(m_settings, setting, text))
+        WriteText(m_settings, setting, text);
 }
 
 // A chosen folder or file fills the browse button's field and is stored;
@@ -193,7 +206,7 @@ void CMainWnd::browse(const PanelBinding& binding, const FXString& path) {
     binding.field->setText(text.c_str());
     if (binding.text == &Schema::SOUND)
         alarmSound().setFile(text.c_str());
-    m_panelValues.store(m_settings, *binding.text, text.c_str());
+    storeText(*binding.text, text.c_str());
 }
 
 long CMainWnd::onCmdSoundProgram(FXObject* sender, FXSelector, void* ptr) {
@@ -238,7 +251,7 @@ long CMainWnd::onAccount(FXObject* sender, FXSelector sel, void* ptr) {
     case SEL_CHANGED: // a port typed into its spinner counts without Enter
         if (!dynamic_cast<FXSpinner*>(sender))
             return 0;
-        storeNumber(binding, MessageValue(ptr));
+        onAccountCommand(binding, sender, MessageValue(ptr));
         return 1;
     default:
         onAccountCommand(binding, sender, MessageValue(ptr));
@@ -272,9 +285,48 @@ void CMainWnd::onAccountCommand(const PanelBinding& binding, FXObject* sender, i
     case PanelRole::Text: // Enter, or the focus leaving a changed field
         refusePortInServer(sender, binding);
         break;
+    case PanelRole::WebServe:
+    case PanelRole::WebPort:
+        WriteInt(m_settings, Schema::WEB_PORT, m_panel->webPort());
+        break;
+    case PanelRole::WebSetUser:
+        setWebUser();
+        break;
+    case PanelRole::WebApply:
+        restartWebPage();
+        break;
     default:
         break;
     }
+}
+
+// The password is used once and goes from the field, refused or not.
+void CMainWnd::setWebUser() {
+    FXTextField* nameField = m_panel->widgets().webUserField;
+    FXTextField* passwordField = m_panel->widgets().webPasswordField;
+    const FXString name = nameField->getText();
+    FXString password = passwordField->getText();
+    passwordField->setText("");
+    CStr refusal;
+    const bool stored = SetWebUser(m_settings, name.text(), password.text(), refusal);
+    password.assign('\0', password.length());
+    if (!stored) {
+        showMessage("Web page user", refusal.c_str(), MessageKind::Error);
+        return;
+    }
+    m_panel->showWebUsers();
+    const CStr line = CStr("Web user ") + name.text() + " stored";
+    WriteLog(line.c_str());
+    showStatus(line.c_str());
+}
+
+// What cannot be served is said by the web page itself.
+void CMainWnd::restartWebPage() {
+    if (!m_webPage)
+        return;
+    m_webPage->stop();
+    if (m_webPage->start(m_core))
+        showStatus(ReadInt(m_settings, Schema::WEB_PORT) == 0 ? "Web page off" : "Web page served");
 }
 
 // The field goes back to the stored server before the box shows, so that

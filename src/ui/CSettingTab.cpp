@@ -9,6 +9,7 @@
 #include "record/CVideoCompressor.h"
 #include "record/CompressorCatalog.h"
 #include "settings/CPanelValues.h"
+#include "settings/WebUsers.h"
 #include "ui/dtp/FXDtp.h"
 
 using namespace FX;
@@ -50,6 +51,14 @@ struct ServerField {
     const TextSetting* setting;
     const char* name;
 };
+// A web page port is never 0: the check says whether it is served.
+constexpr IntRange kWebPortRange{1, 65535};
+constexpr FXint kWebFieldColumns = kFieldColumns - 2;
+constexpr const char* kWebBindTip =
+    "Empty: every address of this computer; 127.0.0.1: this computer only";
+constexpr const char* kPlainHttpNote = "Without certificate and key:\nplain HTTP, for a trusted "
+                                       "network only";
+
 const ServerField kServerFields[] = {{&Schema::MAIL_SVR, "My SMTP Server"},
                                      {&Schema::FTP_SVR, "FTP Server"}};
 
@@ -104,6 +113,7 @@ CSettingTab::CSettingTab(FXComposite* parent, CMainWnd* mainWnd)
     buildActionPage(addPage(m_main->icons().get(ICON_RECORD), kPageTips[1]));
     buildFolderPage(addPage(m_main->icons().get(ICON_FOLDERS), kPageTips[2]));
     buildAccountPage(addPage(m_main->icons().get(ICON_NETWORK), kPageTips[3]));
+    buildWebPage(addPage(m_main->icons().get(ICON_WEB), kPageTips[4]));
 }
 
 // The tabs show only icons; the tip names the page.
@@ -432,6 +442,68 @@ void CSettingTab::buildFtpGroup(FXComposite* page) {
     m_w.ftpDirField = addLabelledField(matrix, "Remote Dir:", id, StoredText(Schema::FTP_DIR));
 }
 
+void CSettingTab::buildWebPage(FXComposite* page) {
+    buildWebServerGroup(page);
+    buildWebUserGroup(page);
+}
+
+void CSettingTab::buildWebServerGroup(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "Web page for a browser:");
+    const FXSelector id = CMainWnd::ID_ACCOUNT;
+    FXHorizontalFrame* serve = AddRow(group, LAYOUT_FILL_X);
+    m_w.webServeCheck = addCheck(serve, "Serve the web page", id, Role(PanelRole::WebServe));
+    m_w.webPortSpinner =
+        bind(addSpinner(serve, id, kWebPortRange, kPortColumns), Role(PanelRole::WebPort));
+    m_w.webPortSpinner->setLayoutHints(LAYOUT_RIGHT);
+    new FXLabel(serve, "Port:", nullptr, LABEL_NORMAL | LAYOUT_RIGHT);
+    FXMatrix* matrix = AddMatrix(group, 3, LAYOUT_FILL_X, 4);
+    m_w.webBindField = addWebField(matrix, "Address:", Schema::WEB_BIND);
+    m_w.webBindField->setTipText(kWebBindTip);
+    new FXFrame(matrix, FRAME_NONE, 0, 0, 0, 0, 0, 0, 0, 0);
+    const FXSelector browse = CMainWnd::ID_SOUND_PROGRAM;
+    m_w.webCertField = addWebField(matrix, "Certificate:", Schema::WEB_CERT);
+    m_w.webCertBrowseButton =
+        bind(addBrowseButton(matrix, ICON_PROGRAM_BROWSE, browse),
+             Browse(PanelRole::BrowseFile, Schema::WEB_CERT, m_w.webCertField));
+    m_w.webKeyField = addWebField(matrix, "Key:", Schema::WEB_KEY);
+    m_w.webKeyBrowseButton = bind(addBrowseButton(matrix, ICON_PROGRAM_BROWSE, browse),
+                                  Browse(PanelRole::BrowseFile, Schema::WEB_KEY, m_w.webKeyField));
+    FXHorizontalFrame* apply = AddRow(group, LAYOUT_FILL_X);
+    new FXLabel(apply, kPlainHttpNote, nullptr, LABEL_NORMAL | JUSTIFY_LEFT);
+    m_w.webApplyButton = bind(addIconTextButton(apply, "Apply", id), Role(PanelRole::WebApply));
+    m_w.webApplyButton->setTipText("Starts the web page again with these settings; "
+                                   "its users log in again");
+}
+
+// "Certificate:" is the widest label of all pages: its fields are narrower,
+// so that the panel leaves the cameras their room.
+FXTextField* CSettingTab::addWebField(FXComposite* matrix, const char* label,
+                                      const TextSetting& setting) {
+    new FXLabel(matrix, label);
+    return addField(matrix, CMainWnd::ID_ACCOUNT, StoredText(setting), 0, kWebFieldColumns);
+}
+
+// A user is stored with a salted hash of the password; the password field
+// is emptied once it is used and never shows a stored value.
+void CSettingTab::buildWebUserGroup(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "User of the web page:");
+    FXMatrix* matrix = AddMatrix(group, 2, LAYOUT_FILL_X, 0);
+    // Nothing is stored as it is typed: the fields tell the main window nothing.
+    new FXLabel(matrix, "User name:");
+    m_w.webUserField =
+        new FXTextField(matrix, kWebFieldColumns, nullptr, 0, FRAME_SUNKEN | FRAME_THICK);
+    m_w.webUserField->setTipText("1 to 32 letters, digits, '.', '_' or '-'");
+    new FXLabel(matrix, "Password:");
+    m_w.webPasswordField = new FXTextField(matrix, kWebFieldColumns, nullptr, 0,
+                                           FRAME_SUNKEN | FRAME_THICK | TEXTFIELD_PASSWD);
+    m_w.webPasswordField->setTipText("At least 8 characters");
+    FXHorizontalFrame* set = AddRow(group, LAYOUT_FILL_X);
+    m_w.webUsersLabel = new FXLabel(set, "", nullptr, LABEL_NORMAL | JUSTIFY_LEFT);
+    m_w.webSetUserButton =
+        bind(addIconTextButton(set, "Set user", CMainWnd::ID_ACCOUNT), Role(PanelRole::WebSetUser));
+    m_w.webSetUserButton->setTipText("Stores the user, or a new password of the user");
+}
+
 void CSettingTab::loadFromSettings() {
     enableScheduleGroup(false);
     // The camera-stream entry stays last; it is listed only for a camera
@@ -445,6 +517,7 @@ void CSettingTab::loadFromSettings() {
     showCompressorNotice();
     loadConnections();
     loadPassword();
+    loadWeb();
 }
 
 // Every check and field bound to a key shows the stored value; the
@@ -530,6 +603,30 @@ void CSettingTab::loadPassword() {
     CStr password;
     if (m_main->panelValues().snapshot().ftpPassword(password))
         m_w.ftpPasswordField->setText(password.c_str());
+}
+
+// A port outside the spinner's range stays stored until changed: the web
+// page refuses it and says so.
+void CSettingTab::loadWeb() {
+    const int port = ReadInt(m_main->settings(), Schema::WEB_PORT);
+    m_w.webServeCheck->setCheck(port != 0);
+    m_w.webPortSpinner->setValue(kWebPortRange.clamp(port != 0 ? port : kDefaultWebPort));
+    m_w.webPasswordField->setText("");
+    showWebUsers();
+}
+
+int CSettingTab::webPort() const {
+    return m_w.webServeCheck->getCheck() ? m_w.webPortSpinner->getValue() : 0;
+}
+
+void CSettingTab::showWebUsers() {
+    CStr text("Users: ");
+    const std::vector<CStr> users = WebUserNames(m_main->settings());
+    for (size_t i = 0; i < users.size(); ++i) {
+        text.append(i ? ", " : "");
+        text.append(users[i].c_str());
+    }
+    m_w.webUsersLabel->setText(users.empty() ? "No user yet" : text.c_str());
 }
 
 void CSettingTab::enableScheduleGroup(bool on) {

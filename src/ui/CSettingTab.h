@@ -52,6 +52,10 @@ enum class PanelRole {
     StartBySchedule,  // "Schedule"
     StartPicker,      // "Start at:"
     StopPicker,       // "Stop  at:"
+    WebServe,         // "Serve the web page": PORT is the port spinner's, or 0
+    WebPort,          // the web page's port spinner
+    WebSetUser,       // "Set user": the user name and password fields
+    WebApply,         // "Apply": the web page starts again with what is stored
 };
 
 // A widget's role and what it stores or fills; unused parts are null.
@@ -63,17 +67,20 @@ struct PanelBinding {
 };
 
 // The control panel docked at the right edge of the main window: a tab book
-// of four pages (camera, actions, folders, accounts). It has no handlers of
+// of five pages (camera, actions, folders, accounts, web page). It has no handlers of
 // its own: every widget sends to the main window, which stores each change
 // in the settings store and the live values at once.
 class CSettingTab : public FX::FXTabBook {
     FXDECLARE(CSettingTab)
 
   public:
-    // The tips of the four page tabs, in page order.
-    static constexpr const char* kPageTips[4] = {
+    // The tips of the page tabs, in page order.
+    static constexpr const char* kPageTips[] = {
         "Camera: video, motion and schedule", "Start-up, motion actions and recording",
-        "Folders, sound and program", "Internet, mail and FTP accounts"};
+        "Folders, sound and program", "Internet, mail and FTP accounts",
+        "Web page: watching from a browser"};
+    // The port the web page's spinner offers while none is stored.
+    static constexpr int kDefaultWebPort = 8080;
 
     // The panel's widgets, for the main window's handlers and for tests.
     struct Widgets {
@@ -126,6 +133,18 @@ class CSettingTab : public FX::FXTabBook {
         FX::FXButton* settingButton = nullptr;
         FX::FXRadioButton* immediatelyRadio = nullptr;
         FX::FXRadioButton* scheduleRadio = nullptr;
+        FX::FXCheckButton* webServeCheck = nullptr;
+        FX::FXSpinner* webPortSpinner = nullptr;
+        FX::FXTextField* webBindField = nullptr;
+        FX::FXTextField* webCertField = nullptr;
+        FX::FXTextField* webKeyField = nullptr;
+        FX::FXButton* webCertBrowseButton = nullptr;
+        FX::FXButton* webKeyBrowseButton = nullptr;
+        FX::FXButton* webApplyButton = nullptr;
+        FX::FXTextField* webUserField = nullptr;
+        FX::FXTextField* webPasswordField = nullptr; // never shows a stored value
+        FX::FXButton* webSetUserButton = nullptr;
+        FX::FXLabel* webUsersLabel = nullptr;
     };
 
     CSettingTab(FX::FXComposite* parent, CMainWnd* mainWnd);
@@ -169,6 +188,11 @@ class CSettingTab : public FX::FXTabBook {
     // after every change of the list or of the choice.
     void showCompressorNotice();
 
+    // The web page's port as the check and spinner say it: 0 when off.
+    int webPort() const;
+    // The stored users of the web page, by name.
+    void showWebUsers();
+
     // Start-up options and the AVI folder, as the main window reads them.
     bool maximizeMainWindow() const { return m_w.maxMainCheck->getCheck(); }
     bool openAllDevices() const { return m_w.openVideoCheck->getCheck(); }
@@ -199,6 +223,11 @@ class CSettingTab : public FX::FXTabBook {
     void buildAccountPage(FX::FXComposite* page);
     void buildMailGroup(FX::FXComposite* page);
     void buildFtpGroup(FX::FXComposite* page);
+    void buildWebPage(FX::FXComposite* page);
+    void buildWebServerGroup(FX::FXComposite* page);
+    void buildWebUserGroup(FX::FXComposite* page);
+    FX::FXTextField* addWebField(FX::FXComposite* matrix, const char* label,
+                                 const TextSetting& setting);
 
     // Widgets bound to a role are found again by bindingOf.
     template <class Widget> Widget* bind(Widget* widget, const PanelBinding& binding);
@@ -225,6 +254,7 @@ class CSettingTab : public FX::FXTabBook {
     void fillCompressorList(bool cameraStream);
     void loadConnections();
     void loadPassword();
+    void loadWeb();
 
     Widgets m_w;
     CMainWnd* m_main = nullptr;

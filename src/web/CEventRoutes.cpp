@@ -87,6 +87,7 @@ void CEventRoutes::addTo(CWebRouter& router) {
                [this](R r, S s) { picture(r, s, false); });
     router.add("GET", "/api/events/(\\d+)/thumb\\.jpg", [this](R r, S s) { picture(r, s, true); });
     router.add("GET", "/api/events/(\\d+)/clip", [this](R r, S s) { clip(r, s); });
+    router.add("GET", "/api/events/(\\d+)/clip\\.mp4", [this](R r, S s) { playableClip(r, s); });
 }
 
 // One more than asked is read, to tell whether a page follows.
@@ -182,4 +183,27 @@ void CEventRoutes::clip(const WebRequest& req, httplib::Response& res) {
                                                    std::min(length, kClipChunk), chunk) &&
                                         sink.write(chunk.data(), chunk.size());
                              });
+}
+
+// The library answers a range of the MP4 (206) when one is asked for.
+void CEventRoutes::playableClip(const WebRequest& req, httplib::Response& res) {
+    EventRow row;
+    CServedFile file;
+    if (!event(req, res, row) || !openFile(row, kClip, 0, res, file))
+        return;
+    CMp4Remuxer::Result result;
+    std::string reason;
+    const CPlayableClips::Mp4 mp4 = m_playable.mp4Of(row.id, file, result, reason);
+    if (!mp4) {
+        if (result == CMp4Remuxer::Result::NotPlayable)
+            ErrorReply(res, 415, reason.c_str());
+        else
+            ErrorReply(res, 500, "the clip cannot be made into an MP4");
+        return;
+    }
+    res.set_header("Cache-Control", "private, max-age=3600");
+    res.set_content_provider(
+        mp4->size(), "video/mp4", [mp4](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(mp4->data() + offset, std::min(length, mp4->size() - offset));
+        });
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "CPlayableClips.h"
 #include "WebReply.h"
 #include "events/EventRows.h"
 
@@ -28,6 +29,8 @@ class CEventRoutes {
     void list(const WebRequest& req, httplib::Response& res);
     void picture(const WebRequest& req, httplib::Response& res, bool thumb);
     void clip(const WebRequest& req, httplib::Response& res);
+    // The clip as an MP4 the browser plays; 415 for a clip that is no H.264.
+    void playableClip(const WebRequest& req, httplib::Response& res);
     // The event of the path's id; false (answered) when there is none.
     bool event(const WebRequest& req, httplib::Response& res, EventRow& row);
     // The n-th file of that kind of the event, opened; false (answered) otherwise.
@@ -38,4 +41,5 @@ class CEventRoutes {
     std::string m_eventsPath; // these two set at construction, then only read
     CPanelValues* m_values;   // the folders as they are now; it locks itself
     std::string m_archiveFolder;
+    CPlayableClips m_playable; // locks itself
 };

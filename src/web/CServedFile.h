@@ -18,6 +18,8 @@ class CServedFile {
     // False with the reason for the log.
     bool open(const std::string& path, const std::vector<std::string>& folders, std::string& why);
     int64_t size() const { return m_size; }
+    // The open file, for a reader of its own; it stays this object's.
+    int fd() const { return m_fd; }
     // Up to length bytes from offset; false on a read error.
     bool read(int64_t offset, size_t length, std::string& out) const;
     // The whole file when it has at most most bytes.

@@ -180,6 +180,8 @@ void CWebRouter::serveAsset(const httplib::Request& req, httplib::Response& res)
     res.set_header("Cache-Control", "no-cache");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("X-Frame-Options", "DENY");
+    // The pages load only what the program serves, and no script of their own text.
+    res.set_header("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
     res.set_content(reinterpret_cast<const char*>(asset->data), asset->size, asset->contentType);
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -197,7 +198,10 @@ TEST_F(SmallScreenTest, EveryPanelPageFitsTheWindowThatFitsTheScreen) {
     startProgram(1);
     RunFor(300);
     CSettingTab* panel = m_main->controlPanel();
-    for (int n = 0; n < 4; ++n) {
+    // A tab and its page for each page.
+    const int pages = panel->numChildren() / 2;
+    EXPECT_EQ(pages, static_cast<int>(std::size(CSettingTab::kPageTips)));
+    for (int n = 0; n < pages; ++n) {
         panel->setCurrent(n);
         RunFor(100);
         // The page is the frame after the n-th tab.

@@ -83,8 +83,11 @@ TEST_F(WebServerTest, EveryRouteWithoutASessionIsRefused) {
         {"GET", "/api/no-such-thing", 401, ""},
         {"GET", "/events.html", 302, "/login.html"},
         {"GET", "/no/such/page", 302, "/login.html"},
-        {"GET", "/", 200, ""},
+        {"GET", "/", 302, "/login.html"},
         {"GET", "/login.html", 200, ""},
+        {"GET", "/login.js", 200, ""},
+        {"GET", "/app.js", 302, "/login.html"},
+        {"GET", event + "/clip.mp4", 401, ""},
     };
     WebClient client(base());
     for (const auto& row : rows) {
@@ -339,7 +342,7 @@ TEST_F(WebServerTest, LongHeadersAndSlowClientsLeaveTheServerToOthers) {
         ASSERT_TRUE(slow.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
     }
     WebClient other(base()); // a connection of its own, not the one kept alive above
-    EXPECT_EQ(other.get("/").status, 200);
+    EXPECT_EQ(other.get("/login.html").status, 200);
     EXPECT_EQ(
         other.post("/api/login", json{{"user", kUser}, {"password", kPassword}}.dump()).status,
         200);
@@ -389,6 +392,6 @@ TEST_F(WebFixture, ServiceSaysWhyItDoesNotServe) {
               std::string::npos);
     WriteText(m_core.settings(), Schema::WEB_CERT, "");
     EXPECT_TRUE(service.start(m_core));
-    EXPECT_EQ(WebClient(base()).get("/").status, 200);
+    EXPECT_EQ(WebClient(base()).get("/login.html").status, 200);
     service.stop();
 }

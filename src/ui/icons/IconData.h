@@ -34,6 +34,7 @@ enum IconId : int {
     ICON_PROGRAM_BROWSE,
     ICON_SOUND_BROWSE,
     ICON_TOOL_EVENTS,
+    ICON_WEB,
     ICON_COUNT
 };
 

@@ -352,6 +352,8 @@ const std::vector<IconArt>& IconArtworks() {
         {ICON_PROGRAM_BROWSE, "iconProgramBrowse", IconForm::WindowsIcon, kIco, drawProgramBrowse},
         {ICON_SOUND_BROWSE, "iconSoundBrowse", IconForm::WindowsIcon, kIco, drawSoundBrowse},
         {ICON_TOOL_EVENTS, "iconToolEvents", IconForm::Gif87a, k46, drawToolEvents},
+        // The web page's tab: the globe of the Internet account, tab-sized.
+        {ICON_WEB, "iconWeb", IconForm::Gif87a, k16, drawInternet},
     };
     return artworks;
 }

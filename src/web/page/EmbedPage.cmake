@@ -1,0 +1,56 @@
+# Writes the page's files as a C++ table of WebAsset (web/WebAssets.h), so
+# that the program serves them from memory and never from disk.
+# cmake -DPAGE_DIR=dir -DOUT=file -DFILES="a;b" -DOPEN="a" -P EmbedPage.cmake
+# FILES: the page's files; OPEN: those reachable without a login.
+# index.html is also served as "/".
+
+cmake_policy(VERSION 3.18)
+
+function(content_type name out)
+    get_filename_component(ext "${name}" LAST_EXT)
+    if(ext STREQUAL ".html")
+        set(type "text/html; charset=utf-8")
+    elseif(ext STREQUAL ".js")
+        set(type "text/javascript; charset=utf-8")
+    elseif(ext STREQUAL ".css")
+        set(type "text/css; charset=utf-8")
+    elseif(ext STREQUAL ".svg")
+        set(type "image/svg+xml")
+    else()
+        message(FATAL_ERROR "${name}: no content type for ${ext}")
+    endif()
+    set(${out} "${type}" PARENT_SCOPE)
+endfunction()
+
+set(arrays "")
+set(table "")
+set(n 0)
+foreach(name IN LISTS FILES)
+    file(READ "${PAGE_DIR}/${name}" bytes HEX)
+    string(LENGTH "${bytes}" digits)
+    math(EXPR size "${digits} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
+    string(APPEND arrays "const unsigned char kFile${n}[] = {\n${bytes}};\n")
+    content_type("${name}" type)
+    if(name IN_LIST OPEN)
+        set(open true)
+    else()
+        set(open false)
+    endif()
+    string(APPEND table "    {\"/${name}\", \"${type}\", kFile${n}, ${size}, ${open}},\n")
+    if(name STREQUAL "index.html")
+        string(APPEND table "    {\"/\", \"${type}\", kFile${n}, ${size}, ${open}},\n")
+    endif()
+    math(EXPR n "${n} + 1")
+endforeach()
+
+set(text "// Made by EmbedPage.cmake from the page's files: do not edit.\n${arrays}\n")
+string(APPEND text "const WebAsset kAssets[] = {\n${table}};\n")
+# Written only when changed, so that a build without page changes compiles nothing.
+if(EXISTS "${OUT}")
+    file(READ "${OUT}" old)
+    if(old STREQUAL text)
+        return()
+    endif()
+endif()
+file(WRITE "${OUT}" "${text}")
