@@ -17,6 +17,7 @@ PACKAGES=(
     libgtest-dev libbenchmark-dev
     libopencv-video-dev libopencv-imgproc-dev
     libsqlite3-dev sqlite3
+    libmosquitto-dev mosquitto mosquitto-clients
 )
 BUILD_DIR=build
 FUZZ_DIR=build-fuzz

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <fx.h>
@@ -11,6 +12,7 @@
 #include "capture/CCaptureService.h"
 #include "capture/testcam/CLabelledScene.h"
 #include "events/CEventRecord.h"
+#include "mqtt/CMqttBridge.h"
 #include "net/DialupPeers.h"
 #include "session/CHeadlessRunner.h"
 #include "settings/CKeySettings.h"
@@ -225,6 +227,9 @@ int runHeadless(int argc, char** argv) {
         headless.cameras = splitCameraNames(options.cameraNames);
     headless.statusInterval_s = static_cast<unsigned>(options.statusInterval_s);
     headless.peersFolder = kDefaultPeersFolder;
+    headless.addServices = [](CProgramCore& core) {
+        core.addService(std::make_unique<CMqttBridge>());
+    };
     int exitCode;
     {
         CHeadlessRunner runner(headless);

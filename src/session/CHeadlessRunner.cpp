@@ -86,6 +86,8 @@ void CHeadlessRunner::start() {
     // Nobody is there to make the folders by saving a snapshot or recording by hand.
     for (const CStr& problem : m_core.makeAlarmFolders())
         ReportMessage(problem.c_str(), "Error");
+    if (m_options.addServices)
+        m_options.addServices(m_core);
     m_core.startDelivery(m_options.peersFolder.c_str());
     StartRetention(m_core.settings());
     lookForCameras();
@@ -250,6 +252,7 @@ void CHeadlessRunner::finish() {
     if (m_threadId == 0)
         return;
     StopRetention();
+    m_core.stopServices();
     m_cameras.clear();
     ThreadMsg left;
     while (CMsgQueue::drain(left)) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,9 @@ struct HeadlessOptions {
     // that is not there (yet) or cannot be opened.
     unsigned cameraCheck_ms = 5000;
     CStr peersFolder;
+    // Adds the services that run beside the cameras (the web page) to the
+    // program core before it starts them.
+    std::function<void(CProgramCore&)> addServices;
 };
 
 // The program without a display: the cameras opened and watching, their

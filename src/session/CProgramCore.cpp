@@ -21,14 +21,26 @@ bool CProgramCore::startDelivery(const char* peersFolder) {
     m_events.start(CEventRecord::DefaultPath());
     m_dialer.reset(new CRasDialer(peersFolder));
     m_delivery.reset(new CDeliveryWorker(m_panelValues, m_settings, *m_dialer));
-    if (m_delivery->start())
-        return true;
-    WriteLog("The delivery worker cannot be started: alarm mails and uploads stay unsent");
-    return false;
+    const bool started = m_delivery->start();
+    if (!started)
+        WriteLog("The delivery worker cannot be started: alarm mails and uploads stay unsent");
+    for (auto& service : m_services)
+        service->start(*this);
+    return started;
+}
+
+void CProgramCore::addService(std::unique_ptr<IProgramService> service) {
+    m_services.push_back(std::move(service));
+}
+
+void CProgramCore::stopServices() {
+    for (auto& service : m_services)
+        service->stop();
 }
 
 // The worker may be dialing: it ends before the dialer goes.
 void CProgramCore::stopDelivery() {
+    stopServices();
     if (m_delivery)
         m_delivery->stop();
     m_delivery.reset();

@@ -6,6 +6,7 @@
 
 #include "CCameraSession.h"
 #include "CSessionDirectory.h"
+#include "IProgramService.h"
 #include "base/CStr.h"
 #include "events/CEventRecord.h"
 #include "motion/CAlarmSound.h"
@@ -26,6 +27,11 @@ class CProgramCore {
     CProgramCore& operator=(const CProgramCore&) = delete;
     // The worker ends before the dialer goes.
     ~CProgramCore() { stopDelivery(); }
+
+    // A service started with the delivery worker; before startDelivery.
+    void addService(std::unique_ptr<IProgramService> service);
+    // Ends every service; the owner calls it before its camera sessions go.
+    void stopServices();
 
     CIniFile& settings() { return m_settings; }
     CPanelValues& panelValues() { return m_panelValues; }
@@ -51,7 +57,8 @@ class CProgramCore {
     // worker that sends alarm mails and uploads; a failure is logged. A
     // record that cannot be used is said and left out.
     bool startDelivery(const char* peersFolder);
-    // The worker ends first, so that the record holds its last job states.
+    // The services, then the worker end, so that the record holds its last
+    // job states.
     void stopDelivery();
     // What the operator is told when the settings file exists but cannot be
     // read (reason: errno); the file is then left alone.
@@ -73,4 +80,5 @@ class CProgramCore {
     std::unique_ptr<CRasDialer> m_dialer;        // outlives the worker that dials with it
     std::unique_ptr<CDeliveryWorker> m_delivery; // started by startDelivery
     CEventRecord m_events;                       // started and stopped around the worker
+    std::vector<std::unique_ptr<IProgramService>> m_services; // the owner thread only
 };

@@ -23,6 +23,7 @@
 #include "motion/CMotionAlarm.h"
 #include "motion/CZoneMask.h"
 #include "motion/Retention.h"
+#include "mqtt/CMqttBridge.h"
 #include "net/DialupPeers.h"
 #include "record/CRecordSchedule.h"
 #include "settings/CKeySettings.h"
@@ -142,6 +143,9 @@ void CMainWnd::create() {
     m_panel->loadFromSettings();
     makeAlarmFolders();
     showKeyFileWarning();
+    auto mqtt = std::make_unique<CMqttBridge>();
+    m_mqtt = mqtt.get();
+    m_core.addService(std::move(mqtt));
     m_core.startDelivery(m_peersFolder.c_str());
     StartRetention(m_settings);
     installHelpPage();
@@ -212,6 +216,7 @@ CMainWnd::~CMainWnd() {
     getApp()->removeTimeout(this, ID_STATUS_TIMER);
     if (m_printStats)
         printStats();
+    m_core.stopServices();
     closeCameraWindows();
     delete m_mdiClient;
     m_mdiClient = nullptr;

@@ -11,6 +11,7 @@
 #include "ui/icons/CIconSet.h"
 
 class CCapView;
+class CMqttBridge;
 class CVideoFrame;
 class CCaptureDevice;
 class CSettingTab;
@@ -189,7 +190,8 @@ class CMainWnd : public FX::FXMainWindow {
 
     CSettingTab* m_panel = nullptr;
     CIconSet m_icons;
-    CProgramCore m_core; // settings, the panel's live values, sound and delivery
+    CProgramCore m_core;           // settings, the panel's live values, sound and delivery
+    CMqttBridge* m_mqtt = nullptr; // owned by m_core; started again by the panel's "Connect"
     CIniFile& m_settings = m_core.settings();
     CPanelValues& m_panelValues = m_core.panelValues();
     CStr m_settingsPath;

@@ -15,8 +15,9 @@ declare -A allowed=(
     [motion]="base events settings record capture net display"
     [display]="base settings record capture"
     [session]="base events settings record capture net motion display"
-    [ui]="base events settings record capture net motion display session"
-    [app]="base events settings record capture net motion display session ui"
+    [mqtt]="base events settings record capture net motion display session"
+    [ui]="base events settings record capture net motion display session mqtt"
+    [app]="base events settings record capture net motion display session mqtt ui"
 )
 
 status=0
