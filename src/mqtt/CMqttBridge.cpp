@@ -280,8 +280,10 @@ void CMqttBridge::mqttConnected() {
     m_connected.store(true);
     m_backoff.reset();
     m_lastLoss.clear();
-    Log("connected to " + m_config.where() + " as " + m_config.clientId + ", topic " +
-        m_config.topic + (m_config.tls ? ", TLS" : ""));
+    const std::string what = "connected to " + m_config.where() + " as " + m_config.clientId +
+                             ", topic " + m_config.topic + (m_config.tls ? ", TLS" : "");
+    Log(what);
+    PostOperatorNotice(("MQTT: " + what).c_str());
     if (!m_client.subscribe(CommandFilter(m_config.topic)))
         Log("commands cannot be subscribed to: " + CommandFilter(m_config.topic));
     for (const auto& retained : m_retained)
@@ -301,9 +303,8 @@ void CMqttBridge::mqttLost(bool refused, const std::string& reason) {
     if (what == m_lastLoss)
         return;
     m_lastLoss = what;
-    Log(what + "; trying again, first in " + std::to_string(wait_ms / 1000) + " s");
-    if (refused)
-        PostOperatorNotice(("MQTT: " + what).c_str());
+    Log(what + "; trying again in " + std::to_string(wait_ms / 1000) + " s, then at growing waits");
+    PostOperatorNotice(("MQTT: " + what).c_str());
 }
 
 void CMqttBridge::mqttWritten() {

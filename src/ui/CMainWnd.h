@@ -180,6 +180,8 @@ class CMainWnd : public FX::FXMainWindow {
     bool storeFieldText(FX::FXObject* sender, const PanelBinding& binding);
     void refusePortInServer(FX::FXObject* sender, const PanelBinding& binding);
     void onAccountCommand(const PanelBinding& binding, FX::FXObject* sender, int value);
+    // "Connect": the MQTT bridge again with the stored settings.
+    void connectMqtt();
     void browse(const PanelBinding& binding, const FX::FXString& path);
     void openAllCameras();
     void refreshDevices();

@@ -8,6 +8,8 @@
 #include "capture/CCaptureDevice.h"
 #include "motion/CMotionAlarm.h"
 #include "motion/ProgramStart.h"
+#include "mqtt/CMqttBridge.h"
+#include "mqtt/MqttConfig.h"
 #include "settings/SettingsSchema.h"
 #include "ui/dialogs/CFormatDlg.h"
 #include "ui/dialogs/CSmtpAuthDlg.h"
@@ -174,9 +176,12 @@ bool CMainWnd::storeFieldText(FXObject* sender, const PanelBinding& binding) {
         return true;
     if (binding.role == PanelRole::Password)
         m_panelValues.storeFtpPassword(m_settings, text.text());
-    else if (binding.role == PanelRole::Text)
-        m_panelValues.store(m_settings, *binding.text, text.text());
-    else
+    else if (binding.role == PanelRole::MqttPassword)
+        StoreMqttPassword(m_settings, text.text());
+    else if (binding.role == PanelRole::Text &&
+             !m_panelValues.store(m_settings, *binding.text, text.text()))
+        WriteText(m_settings, *binding.text, text.text()); // read from the store when used
+    else if (binding.role != PanelRole::Text)
         return false;
     return true;
 }
@@ -263,6 +268,9 @@ void CMainWnd::onAccountCommand(const PanelBinding& binding, FXObject* sender, i
         dialog.execute(PLACEMENT_SCREEN);
         break;
     }
+    case PanelRole::MqttConnect:
+        connectMqtt();
+        break;
     case PanelRole::MailSecurity:
         storeNumber(binding, m_panel->widgets().mailSecurityList->getCurrentItem());
         break;
@@ -275,6 +283,13 @@ void CMainWnd::onAccountCommand(const PanelBinding& binding, FXObject* sender, i
     default:
         break;
     }
+}
+
+// The typed password counts even when Enter was not pressed in its field.
+void CMainWnd::connectMqtt() {
+    StoreMqttPassword(m_settings, m_panel->widgets().mqttPasswordField->getText().text());
+    if (m_mqtt && !m_mqtt->start(m_core) && ReadText(m_settings, Schema::MQTT_HOST).isEmpty())
+        showStatus("MQTT is off: no broker is set");
 }
 
 // The field goes back to the stored server before the box shows, so that

@@ -9,6 +9,7 @@
 #include "record/CVideoCompressor.h"
 #include "record/CompressorCatalog.h"
 #include "settings/CPanelValues.h"
+#include "settings/PasswordProtection.h"
 #include "ui/dtp/FXDtp.h"
 
 using namespace FX;
@@ -104,6 +105,7 @@ CSettingTab::CSettingTab(FXComposite* parent, CMainWnd* mainWnd)
     buildActionPage(addPage(m_main->icons().get(ICON_RECORD), kPageTips[1]));
     buildFolderPage(addPage(m_main->icons().get(ICON_FOLDERS), kPageTips[2]));
     buildAccountPage(addPage(m_main->icons().get(ICON_NETWORK), kPageTips[3]));
+    buildMqttPage(addPage(m_main->icons().get(ICON_BROKER), kPageTips[4]));
 }
 
 // The tabs show only icons; the tip names the page.
@@ -432,6 +434,37 @@ void CSettingTab::buildFtpGroup(FXComposite* page) {
     m_w.ftpDirField = addLabelledField(matrix, "Remote Dir:", id, StoredText(Schema::FTP_DIR));
 }
 
+// The fields are stored as typed; "Connect" takes them to the broker.
+void CSettingTab::buildMqttPage(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "MQTT broker (empty: off):");
+    FXMatrix* matrix = AddMatrix(group, 2, LAYOUT_FILL_X, 0);
+    const FXSelector id = CMainWnd::ID_ACCOUNT;
+    new FXLabel(matrix, "Broker:");
+    FXHorizontalFrame* server = AddRow(matrix, LAYOUT_FILL_X, 0);
+    m_w.mqttHostField = addField(server, id, StoredText(Schema::MQTT_HOST), LAYOUT_FILL_X,
+                                 kFieldColumns - kPortColumns - 6);
+    new FXLabel(server, "Port:");
+    m_w.mqttPortSpinner =
+        addPortSpinner(server, Schema::MQTT_PORT, "0 takes port 1883, or 8883 with TLS");
+    new FXLabel(matrix, "");
+    m_w.mqttTlsCheck = addCheck(matrix, "TLS, the broker's certificate checked", id,
+                                StoredNumber(Schema::MQTT_TLS));
+    m_w.mqttUserField = addLabelledField(matrix, "User name:", id, StoredText(Schema::MQTT_USER));
+    m_w.mqttPasswordField =
+        addLabelledField(matrix, "Password:", id, Role(PanelRole::MqttPassword), TEXTFIELD_PASSWD);
+    m_w.mqttTopicField = addLabelledField(matrix, "Topic:", id, StoredText(Schema::MQTT_TOPIC));
+    m_w.mqttTopicField->setTipText("Empty: ombrel/ and this computer's name");
+    m_w.mqttClientField =
+        addLabelledField(matrix, "Client ID:", id, StoredText(Schema::MQTT_CLIENT_ID));
+    m_w.mqttClientField->setTipText("Empty: made from the topic");
+    m_w.mqttCaField = addLabelledField(matrix, "CA file:", id, StoredText(Schema::MQTT_CA_FILE));
+    m_w.mqttCaField->setTipText("Certificate authorities (PEM); empty: the system's store");
+    FXHorizontalFrame* row = AddRow(group, LAYOUT_FILL_X);
+    m_w.mqttConnectButton =
+        bind(addIconTextButton(row, "Connect", id), Role(PanelRole::MqttConnect));
+    m_w.mqttConnectButton->setTipText("Connect again with these settings");
+}
+
 void CSettingTab::loadFromSettings() {
     enableScheduleGroup(false);
     // The camera-stream entry stays last; it is listed only for a camera
@@ -473,6 +506,7 @@ void CSettingTab::loadStored() {
     // of range, the widgets show what they can.
     m_w.mailPortSpinner->setValue(Schema::PORT_RANGE.clamp(ReadInt(store, Schema::MAIL_PORT)));
     m_w.ftpPortSpinner->setValue(Schema::PORT_RANGE.clamp(ReadInt(store, Schema::FTP_PORT)));
+    m_w.mqttPortSpinner->setValue(Schema::PORT_RANGE.clamp(ReadInt(store, Schema::MQTT_PORT)));
     m_w.mailSecurityList->setCurrentItem(
         Schema::MAIL_SECURITY_RANGE.clamp(ReadInt(store, Schema::MAIL_SECURITY)));
 }
@@ -530,6 +564,10 @@ void CSettingTab::loadPassword() {
     CStr password;
     if (m_main->panelValues().snapshot().ftpPassword(password))
         m_w.ftpPasswordField->setText(password.c_str());
+    password = "";
+    const CStr stored = ReadText(m_main->settings(), Schema::MQTT_PASSWD);
+    if (!stored.isEmpty() && decodePassword(stored, password))
+        m_w.mqttPasswordField->setText(password.c_str());
 }
 
 void CSettingTab::enableScheduleGroup(bool on) {

@@ -35,6 +35,8 @@ enum class PanelRole {
     Number,           // a check or spinner: its value is stored under `number`
     Text,             // a text field: its text is stored under `text`
     Password,         // the FTP password field
+    MqttPassword,     // the MQTT password field
+    MqttConnect,      // "Connect": the broker again with the stored values
     BrowseFolder,     // chooses a folder for `field`, stored under `text`
     BrowseFile,       // chooses a file for `field`, stored under `text`
     TestSound,        // "Test"
@@ -63,17 +65,18 @@ struct PanelBinding {
 };
 
 // The control panel docked at the right edge of the main window: a tab book
-// of four pages (camera, actions, folders, accounts). It has no handlers of
+// of five pages (camera, actions, folders, accounts, MQTT). It has no handlers of
 // its own: every widget sends to the main window, which stores each change
 // in the settings store and the live values at once.
 class CSettingTab : public FX::FXTabBook {
     FXDECLARE(CSettingTab)
 
   public:
-    // The tips of the four page tabs, in page order.
-    static constexpr const char* kPageTips[4] = {
+    // The tips of the page tabs, in page order.
+    static constexpr const char* kPageTips[] = {
         "Camera: video, motion and schedule", "Start-up, motion actions and recording",
-        "Folders, sound and program", "Internet, mail and FTP accounts"};
+        "Folders, sound and program", "Internet, mail and FTP accounts",
+        "MQTT broker: home automation and other computers"};
 
     // The panel's widgets, for the main window's handlers and for tests.
     struct Widgets {
@@ -102,6 +105,15 @@ class CSettingTab : public FX::FXTabBook {
         FX::FXTextField* ftpPasswordField = nullptr;
         FX::FXTextField* ftpDirField = nullptr;
         FX::FXTextField* smtpServerField = nullptr;
+        FX::FXTextField* mqttHostField = nullptr;
+        FX::FXSpinner* mqttPortSpinner = nullptr;
+        FX::FXCheckButton* mqttTlsCheck = nullptr;
+        FX::FXTextField* mqttUserField = nullptr;
+        FX::FXTextField* mqttPasswordField = nullptr;
+        FX::FXTextField* mqttTopicField = nullptr;
+        FX::FXTextField* mqttClientField = nullptr;
+        FX::FXTextField* mqttCaField = nullptr;
+        FX::FXButton* mqttConnectButton = nullptr;
         FX::FXTextField* mailToField = nullptr;
         FX::FXTextField* mailFromField = nullptr;
         FX::FXTextField* aviField = nullptr;
@@ -198,6 +210,7 @@ class CSettingTab : public FX::FXTabBook {
     void buildProgramGroup(FX::FXComposite* page);
     void buildAccountPage(FX::FXComposite* page);
     void buildMailGroup(FX::FXComposite* page);
+    void buildMqttPage(FX::FXComposite* page);
     void buildFtpGroup(FX::FXComposite* page);
 
     // Widgets bound to a role are found again by bindingOf.

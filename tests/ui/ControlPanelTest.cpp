@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AlarmTestSupport.h"
+#include "MqttTestSupport.h"
 #include "NetTestSupport.h"
 #include "RecordTestSupport.h"
 #include "TestFolders.h"
@@ -1627,4 +1628,52 @@ TEST_F(ControlPanelTest, FreshStartDeliversTheAlarmSetUpInTheWindowByMailAndFtp)
 
     const std::regex alarming("fail|cannot|refused|not sent|error", std::regex::icase);
     EXPECT_FALSE(std::regex_search(LogSince(logMark), alarming)) << LogSince(logMark);
+}
+
+// The MQTT page: what is typed is stored at once, the password protected;
+// "Connect" takes the broker with that login, and the fields sit in one
+// column under their labels.
+TEST_F(ControlPanelTest, MqttPageStoresItsFieldsAndConnectsWithThem) {
+    Broker broker({"cam", "right", false});
+    Listener listener(broker.port, "site/panel/#", "cam", "right");
+    startProgram(0);
+    const int mqttPage = 4;
+    showPage(mqttPage);
+    const CSettingTab::Widgets& w = panel()->widgets();
+    FXTextField* column[] = {w.mqttUserField, w.mqttPasswordField, w.mqttTopicField,
+                             w.mqttClientField, w.mqttCaField};
+    for (FXTextField* field : column) {
+        EXPECT_EQ(PositionIn(field, page(mqttPage)).x,
+                  PositionIn(w.mqttHostField, page(mqttPage)).x);
+        EXPECT_TRUE(field->shown());
+    }
+    EXPECT_GE(PositionIn(w.mqttPortSpinner, page(mqttPage)).x,
+              PositionIn(w.mqttHostField, page(mqttPage)).x + w.mqttHostField->getWidth());
+    type(w.mqttHostField, "127.0.0.1");
+    FXTextField* port = SpinnerField(w.mqttPortSpinner);
+    ASSERT_NE(port, nullptr);
+    port->setText("");
+    type(port, std::to_string(broker.port));
+    type(w.mqttUserField, "cam");
+    type(w.mqttPasswordField, "right");
+    type(w.mqttTopicField, "site/panel");
+    EXPECT_EQ(StoredString(store(), "MQTT", "HOST"), "127.0.0.1");
+    EXPECT_EQ(StoredInt(store(), "MQTT", "PORT"), broker.port);
+    EXPECT_EQ(StoredString(store(), "MQTT", "TOPIC"), "site/panel");
+    const std::string stored = StoredString(store(), "MQTT", "PASSWD");
+    EXPECT_EQ(stored.find("right"), std::string::npos);
+    CStr plain;
+    ASSERT_TRUE(decodePassword(CStr(stored.c_str()), plain));
+    EXPECT_STREQ(plain.c_str(), "right");
+    clickButton(w.mqttConnectButton);
+    EXPECT_TRUE(RunUntil([&] {
+        std::string status;
+        return listener.latest("site/panel/status", status) && status == "online";
+    }));
+    endProgram();
+    EXPECT_TRUE(listener.waitFor("site/panel/status", "offline"));
+    EXPECT_EQ(readFile("ombrel.ini").find("right"), std::string::npos);
+    startProgram(0);
+    EXPECT_STREQ(panel()->widgets().mqttPasswordField->getText().text(), "right");
+    EXPECT_EQ(panel()->widgets().mqttPortSpinner->getValue(), broker.port);
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -196,7 +197,7 @@ TEST_F(SmallScreenTest, EveryPanelPageFitsTheWindowThatFitsTheScreen) {
     startProgram(1);
     RunFor(300);
     CSettingTab* panel = m_main->controlPanel();
-    for (int n = 0; n < 4; ++n) {
+    for (int n = 0; n < static_cast<int>(std::size(CSettingTab::kPageTips)); ++n) {
         panel->setCurrent(n);
         RunFor(100);
         // The page is the frame after the n-th tab.

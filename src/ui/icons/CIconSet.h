@@ -4,7 +4,7 @@
 
 #include "IconData.h"
 
-// The program's 30 icons, loaded from the embedded picture files with the
+// The program's 31 icons, loaded from the embedded picture files with the
 // toolkit's default options. Owned by the main window; created with it.
 class CIconSet {
   public:

@@ -33,6 +33,7 @@ enum IconId : int {
     ICON_DEFAULT,
     ICON_PROGRAM_BROWSE,
     ICON_SOUND_BROWSE,
+    ICON_BROKER, // the MQTT page's tab
     ICON_COUNT
 };
 

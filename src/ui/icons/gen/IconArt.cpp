@@ -341,6 +341,7 @@ const std::vector<IconArt>& IconArtworks() {
         {ICON_DEFAULT, "iconDefault", IconForm::WindowsIcon, kIco, drawDefault},
         {ICON_PROGRAM_BROWSE, "iconProgramBrowse", IconForm::WindowsIcon, kIco, drawProgramBrowse},
         {ICON_SOUND_BROWSE, "iconSoundBrowse", IconForm::WindowsIcon, kIco, drawSoundBrowse},
+        {ICON_BROKER, "iconBroker", IconForm::Gif87a, k16, drawInternet},
     };
     return artworks;
 }
