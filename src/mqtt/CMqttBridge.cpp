@@ -250,9 +250,10 @@ void CMqttBridge::flush() {
         return;
     for (auto it = m_unsent.begin(); it != m_unsent.end() && m_unwritten < kMostUnwritten;) {
         const std::string& payload = m_retained[it->first];
+        // A refused state waits for the next connection, not for the next wake-up.
         if (!m_client.publish({it->first, payload, true})) {
-            ++it;
-            break;
+            it = m_unsent.erase(it);
+            continue;
         }
         ++m_unwritten;
         if (payload.empty())
@@ -262,6 +263,9 @@ void CMqttBridge::flush() {
     while (!m_waiting.empty() && m_unwritten < kMostUnwritten) {
         if (m_client.publish(m_waiting.front()))
             ++m_unwritten;
+        else
+            Log("the message to " + m_waiting.front().topic +
+                " is left out: the library refused it (see the lines before)");
         m_waiting.pop_front();
     }
     if (m_client.wantsWrite())

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/Log.h"
+
 namespace {
 
 constexpr int kKeepAlive_s = 30;
@@ -82,9 +84,13 @@ void CMqttClient::close() {
 bool CMqttClient::publish(const MqttMessage& message) {
     if (!m_mosq)
         return false;
-    return mosquitto_publish(m_mosq, nullptr, message.topic.c_str(),
-                             static_cast<int>(message.payload.size()), message.payload.data(), 0,
-                             message.retain) == MOSQ_ERR_SUCCESS;
+    const int code = mosquitto_publish(m_mosq, nullptr, message.topic.c_str(),
+                                       static_cast<int>(message.payload.size()),
+                                       message.payload.data(), 0, message.retain);
+    if (code == MOSQ_ERR_SUCCESS)
+        return true;
+    WriteLog(("MQTT: publishing to " + message.topic + " failed: " + describe(code)).c_str());
+    return false;
 }
 
 bool CMqttClient::subscribe(const std::string& filter) {

@@ -75,11 +75,15 @@ std::vector<MqttMessage> StateMessages(const std::string& base, const CameraStat
 }
 
 std::string IsoLocalTime(const SYSTEMTIME& local) {
+    // Not mktime: it reads the time zone again at every call, which other
+    // threads' calls then race with.
     struct tm fields = ToCalendarTime(local);
-    fields.tm_isdst = -1;
-    const time_t when = mktime(&fields); // fills in the offset of that day
-    (void)when;
-    const long offset_min = fields.tm_gmtoff / 60;
+    const time_t asUtc = timegm(&fields);
+    struct tm probe {};
+    localtime_r(&asUtc, &probe);
+    const time_t when = asUtc - probe.tm_gmtoff;
+    localtime_r(&when, &probe);
+    const long offset_min = probe.tm_gmtoff / 60;
     const long shown = offset_min < 0 ? -offset_min : offset_min;
     char text[64];
     snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.wYear,

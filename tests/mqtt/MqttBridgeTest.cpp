@@ -218,10 +218,18 @@ TEST_F(MqttBridgeTest, BrokerAwayAndBackGetsTheRetainedStateRight) {
     ASSERT_TRUE(m_session->switchDetection(true));
     broker.start();
     ASSERT_TRUE(WaitUntil([&] { return m_bridge.isConnected(); }, 40000));
-    Listener listener(broker.port, "#");
-    EXPECT_TRUE(listener.waitFor(kCameraTopic + "detection", "ON"));
-    EXPECT_TRUE(listener.waitFor(kTopic + "/status", "online"));
-    for (const Listener::Arrival& arrival : listener.arrivals())
+    {
+        // The status comes last of all that is sent again (the retained
+        // topics go in their order), so nothing is on its way afterwards.
+        Listener first(broker.port, "#");
+        EXPECT_TRUE(first.waitFor(kCameraTopic + "detection", "ON"));
+        EXPECT_TRUE(first.waitFor(kTopic + "/status", "online"));
+    }
+    // Whoever comes later finds it kept by the broker.
+    Listener later(broker.port, "#");
+    EXPECT_TRUE(later.waitFor(kCameraTopic + "detection", "ON"));
+    EXPECT_TRUE(later.waitFor(kTopic + "/status", "online"));
+    for (const Listener::Arrival& arrival : later.arrivals())
         EXPECT_TRUE(arrival.retained) << arrival.topic;
     const std::string log = LogSince(mark);
     EXPECT_TRUE(
