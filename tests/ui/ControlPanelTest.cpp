@@ -797,6 +797,28 @@ TEST_F(ControlPanelTest, DetectCheckAndThresholdActOnTheCurrentCamera) {
     EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "MOTION_THRESHOLD"), 30);
 }
 
+// A command from afar (the session directory, as the MQTT bridge sends it)
+// reaches the camera on the window's thread, and the panel follows it; the
+// camera's title follows a recording started that way.
+TEST_F(ControlPanelTest, CommandsFromAfarShowInTheWindowAndPanel) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    ASSERT_FALSE(panel()->widgets().detectCheck->getCheck());
+    const std::vector<CameraState> cameras = m_main->core().directory().cameras();
+    ASSERT_EQ(cameras.size(), 1u);
+    ASSERT_TRUE(m_main->core().directory().command(cameras[0].index, RemoteCommand::DetectionOn));
+    EXPECT_TRUE(RunUntil([&] { return panel()->widgets().detectCheck->getCheck() != FALSE; }));
+    EXPECT_TRUE(view->device()->detectorEnabled());
+    ASSERT_TRUE(
+        m_main->core().directory().command(cameras[0].index, RemoteCommand::RecordingStart));
+    EXPECT_TRUE(RunUntil([&] { return view->getTitle().find("recording...") >= 0; }));
+    ASSERT_TRUE(m_main->core().directory().command(cameras[0].index, RemoteCommand::DetectionOff));
+    EXPECT_TRUE(RunUntil([&] { return panel()->widgets().detectCheck->getCheck() == FALSE; }));
+    ASSERT_TRUE(m_main->core().directory().command(cameras[0].index, RemoteCommand::RecordingStop));
+    EXPECT_TRUE(RunUntil([&] { return view->getTitle().find("recording...") < 0; }));
+}
+
 // The mode is picked from its list with the keyboard, as a user does; the
 // one number field then holds the mode's own number, beside its new label.
 TEST_F(ControlPanelTest, ModeListSwitchesTheDetectorAndWhatTheNumberFieldHolds) {
