@@ -135,7 +135,7 @@ void CMqttBridge::loop() {
     m_lastLoss.clear();
     keepRetained({AvailabilityTopic(m_config.topic), "online", true});
     m_nextTry = Clock::now();
-    m_nextFps = Clock::now() + std::chrono::seconds(kFpsInterval_s);
+    m_nextFps = Clock::now() + std::chrono::milliseconds(m_fpsInterval_ms);
     while (!m_stopping.load()) {
         if (!m_client.isOpen() && Clock::now() >= m_nextTry)
             tryConnect();
@@ -356,7 +356,7 @@ void CMqttBridge::command(const std::string& topic, const std::string& payload) 
 }
 
 void CMqttBridge::publishFrameRates() {
-    m_nextFps = Clock::now() + std::chrono::seconds(kFpsInterval_s);
+    m_nextFps = Clock::now() + std::chrono::milliseconds(m_fpsInterval_ms);
     for (const CameraState& state : m_directory->cameras()) {
         char text[32];
         snprintf(text, sizeof text, "%.1f", state.fps);

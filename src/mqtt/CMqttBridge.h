@@ -32,7 +32,7 @@ class CMqttBridge final : public IProgramService,
     static constexpr size_t kMostWaiting = 64;
     // Messages handed to the socket and not yet written.
     static constexpr unsigned kMostUnwritten = 64;
-    static constexpr int kFpsInterval_s = 60;
+    static constexpr int kFpsInterval_ms = 60000;
 
     CMqttBridge() = default;
     ~CMqttBridge() override { stop(); }
@@ -43,6 +43,9 @@ class CMqttBridge final : public IProgramService,
     bool start(CProgramCore& core) override;
     // Tells the broker "offline", ends the connection and the thread.
     void stop() override;
+
+    // Before start: how often the frame rates go out (tests take less).
+    void setFrameRateInterval(int interval_ms) { m_fpsInterval_ms = interval_ms; }
 
     // Any thread: the broker has taken the login and not gone since.
     bool isConnected() const { return m_connected.load(); }
@@ -85,6 +88,7 @@ class CMqttBridge final : public IProgramService,
 
     CSessionDirectory* m_directory = nullptr; // set before the thread starts
     MqttConfig m_config;                      // set before the thread starts, then read
+    int m_fpsInterval_ms = kFpsInterval_ms;   // set before the thread starts, then read
     ThreadHandle m_thread{0};
     int m_wakeFd = -1; // eventfd the listener calls write to; made before the thread starts
     std::atomic<bool> m_stopping{false};

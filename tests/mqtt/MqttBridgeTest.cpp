@@ -202,6 +202,22 @@ TEST_F(MqttBridgeTest, CommandsTurnDetectionOnAndBadOnesAreIgnored) {
     listener.publish(kCameraTopic + "recording/set", "ON");
     ASSERT_TRUE(handleUntil([&] { return m_session->device()->isRecording(); }));
     EXPECT_TRUE(listener.waitFor(kCameraTopic + "recording", "ON"));
+    listener.publish(kCameraTopic + "snapshot/set", "PRESS");
+    EXPECT_TRUE(handleUntil([&] { return !ListFolder(m_folder.file("PIC")).empty(); }));
+}
+
+// The frame rate goes out at its interval, as the camera runs.
+TEST_F(MqttBridgeTest, FrameRateIsPublishedAtItsInterval) {
+    Broker broker;
+    Listener listener(broker.port, kTopic + "/#");
+    configure(broker.port);
+    openCamera();
+    m_bridge.setFrameRateInterval(1500);
+    ASSERT_TRUE(m_bridge.start(m_core));
+    std::string fps;
+    ASSERT_TRUE(
+        WaitUntil([&] { return listener.latest(kCameraTopic + "fps", fps) && fps != "0.0"; }));
+    EXPECT_NEAR(std::stod(fps), 5.0, 1.5) << fps;
 }
 
 // A broker that goes away and comes back with nothing kept gets the
