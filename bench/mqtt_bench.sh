@@ -87,18 +87,23 @@ for name in sys.argv[1:]:
             if len(parts) == 3:
                 lines.append((float(parts[0]), parts[1].rsplit("/", 1)[1], parts[2]))
 lines.sort()
-# Each event: its capture time, and when its motion ON, start and picture came.
-events, motion_at, last = [], None, None
+# Each event: its capture time, and when its motion ON and start message
+# came; a picture (another subscriber, so its order against the others is
+# loose) belongs to the last event captured before it arrived.
+events, motion_at, pictures = [], None, []
 for at, leaf, payload in lines:
     if leaf == "motion" and payload == "ON":
         motion_at = at
+    elif leaf == "picture":
+        pictures.append(at)
     elif leaf == "event" and '"state": "start"' in payload:
         captured = datetime.datetime.fromisoformat(json.loads(payload)["start"]).timestamp()
-        last = {"captured": captured, "start": at, "motion": motion_at}
-        events.append(last)
+        events.append({"captured": captured, "start": at, "motion": motion_at})
         motion_at = None
-    elif leaf == "picture" and last and "picture" not in last:
-        last["picture"] = at
+for at in pictures:
+    before = [e for e in events if e["captured"] <= at and "picture" not in e]
+    if before:
+        max(before, key=lambda e: e["captured"])["picture"] = at
 if not events:
     print("no event arrived")
     sys.exit(0)
