@@ -19,6 +19,7 @@ PACKAGES=(
     libsqlite3-dev sqlite3
     libcpp-httplib-dev nlohmann-json3-dev
     chromium
+    libmosquitto-dev mosquitto mosquitto-clients
 )
 BUILD_DIR=build
 FUZZ_DIR=build-fuzz

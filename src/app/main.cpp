@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <fx.h>
@@ -14,6 +15,7 @@
 #include "capture/CCaptureService.h"
 #include "capture/testcam/CLabelledScene.h"
 #include "events/CEventRecord.h"
+#include "mqtt/CMqttBridge.h"
 #include "net/DialupPeers.h"
 #include "session/CHeadlessRunner.h"
 #include "settings/CIniFile.h"
@@ -265,6 +267,7 @@ int runHeadless(int argc, char** argv) {
     headless.peersFolder = kDefaultPeersFolder;
     headless.addServices = [](CProgramCore& core) {
         core.addService(std::make_unique<CWebService>());
+        core.addService(std::make_unique<CMqttBridge>());
     };
     int exitCode;
     {

@@ -2,24 +2,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "base/JsonText.h"
 
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+namespace {
 
 std::string JsonFiles(const std::vector<EventFileRow>& files) {
     std::string out = "[";

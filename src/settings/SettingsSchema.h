@@ -27,6 +27,7 @@ constexpr const char* SECTION_VIEW = "VIEW";
 constexpr const char* SECTION_WEB = "WEB";
 // One NAME=<password hash> entry per user of the web page (settings/WebUsers).
 constexpr const char* SECTION_WEB_USERS = "WEB_USERS";
+constexpr const char* SECTION_MQTT = "MQTT";
 
 // An integer or flag of a global section (flags: 1 on, 0 off).
 struct IntSetting {
@@ -140,6 +141,23 @@ inline constexpr TextSetting FTP_PASSWD{SECTION_SERVER_ACCOUNT, "FTP_PASSWD"}; /
 inline constexpr TextSetting FTP_DIR{SECTION_SERVER_ACCOUNT, "FTP_DIR"};
 // FTP transfers: 1 passive, for servers behind NAT; 0 active.
 inline constexpr IntSetting FTP_PASSIVE{SECTION_SERVER_ACCOUNT, "FTP_PASSIVE", 0};
+
+// MQTT: the broker that camera states, events and Home Assistant discovery
+// go to, and commands come from. HOST empty: off.
+inline constexpr TextSetting MQTT_HOST{SECTION_MQTT, "HOST"};
+// 0 takes 1883, or 8883 with TLS.
+inline constexpr IntSetting MQTT_PORT{SECTION_MQTT, "PORT", 0};
+// 1: TLS, the broker's certificate checked with its host name; never plain instead.
+inline constexpr IntSetting MQTT_TLS{SECTION_MQTT, "TLS", 0};
+inline constexpr TextSetting MQTT_USER{SECTION_MQTT, "USER"};
+inline constexpr TextSetting MQTT_PASSWD{SECTION_MQTT, "PASSWD"}; // protected form
+// The topic every message of this program lies under; empty: "ombrel/<host name>".
+inline constexpr TextSetting MQTT_TOPIC{SECTION_MQTT, "TOPIC"};
+// Empty: made from the topic, so that each program has its own.
+inline constexpr TextSetting MQTT_CLIENT_ID{SECTION_MQTT, "CLIENT_ID"};
+// Certificate authorities (PEM) the broker's certificate is checked
+// against; empty: the system's store.
+inline constexpr TextSetting MQTT_CA_FILE{SECTION_MQTT, "CA_FILE"};
 
 // A camera's section. The picture properties in the order of the capture
 // device's property indexes; -1 marks a property the device does not offer.

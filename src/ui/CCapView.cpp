@@ -40,22 +40,14 @@ void ToToolkitColours(const uint32_t* colours, int count, FXColor* out) {
         out[i] = FXRGB(DisplayRed(colours[i]), DisplayGreen(colours[i]), DisplayBlue(colours[i]));
 }
 
-SessionLinks LinksOf(CMainWnd* main) {
-    SessionLinks links;
-    links.settings = &main->settings();
-    links.values = &main->panelValues();
-    links.sound = &main->alarmSound();
-    links.deliveryThread = [main] { return main->deliveryThreadId(); }; // outlives every window
-    return links;
-}
-
 } // namespace
 
 CCapView::CCapView(CMainWnd* mainWnd, CCameraEntry* entry)
     : FXMDIChild(mainWnd->mdiClient(), entry->name.c_str(), mainWnd->icons().get(ICON_CAMERA_MINI),
                  mainWnd->mdiMenu(), 0, 30, 30, 352, 288),
       m_main(mainWnd), m_panel(mainWnd->controlPanel()),
-      m_session(new CCameraSession(entry, LinksOf(mainWnd), &CCapView::wakeForMessage, this)),
+      m_session(new CCameraSession(entry, mainWnd->core().sessionLinks(), &CCapView::wakeForMessage,
+                                   this)),
       m_sink(&CCapView::wakeForFrame, this), m_shm(getApp()) {
     m_session->setObserver(this);
     m_canvas = new FXCanvas(this, this, ID_CANVAS, LAYOUT_FILL_X | LAYOUT_FILL_Y);

@@ -24,6 +24,7 @@
 #include "motion/CMotionAlarm.h"
 #include "motion/CZoneMask.h"
 #include "motion/Retention.h"
+#include "mqtt/CMqttBridge.h"
 #include "net/DialupPeers.h"
 #include "record/CRecordSchedule.h"
 #include "settings/CKeySettings.h"
@@ -150,6 +151,9 @@ void CMainWnd::create() {
     auto webPage = std::make_unique<CWebService>();
     m_webPage = webPage.get();
     m_core.addService(std::move(webPage));
+    auto mqtt = std::make_unique<CMqttBridge>();
+    m_mqtt = mqtt.get();
+    m_core.addService(std::move(mqtt));
     m_core.startDelivery(m_peersFolder.c_str());
     StartRetention(m_settings);
     installHelpPage();

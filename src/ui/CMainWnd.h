@@ -11,6 +11,7 @@
 #include "ui/icons/CIconSet.h"
 
 class CCapView;
+class CMqttBridge;
 class CVideoFrame;
 class CCaptureDevice;
 class CSettingTab;
@@ -201,6 +202,8 @@ class CMainWnd : public FX::FXMainWindow {
     bool storeFieldText(FX::FXObject* sender, const PanelBinding& binding);
     void refusePortInServer(FX::FXObject* sender, const PanelBinding& binding);
     void onAccountCommand(const PanelBinding& binding, FX::FXObject* sender, int value);
+    // "Connect": the MQTT bridge again with the stored settings.
+    void connectMqtt();
     void browse(const PanelBinding& binding, const FX::FXString& path);
     void storeText(const TextSetting& setting, const char* text);
     void setWebUser();
@@ -217,6 +220,7 @@ class CMainWnd : public FX::FXMainWindow {
     CIconSet m_icons;
     CProgramCore m_core;              // settings, the panel's live values, sound and delivery
     CWebService* m_webPage = nullptr; // one of m_core's services
+    CMqttBridge* m_mqtt = nullptr;    // one of m_core's services; started again by "Connect"
     CIniFile& m_settings = m_core.settings();
     CPanelValues& m_panelValues = m_core.panelValues();
     CStr m_settingsPath;

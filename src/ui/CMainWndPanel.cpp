@@ -9,6 +9,8 @@
 #include "capture/CCaptureDevice.h"
 #include "motion/CMotionAlarm.h"
 #include "motion/ProgramStart.h"
+#include "mqtt/CMqttBridge.h"
+#include "mqtt/MqttConfig.h"
 #include "settings/SettingsSchema.h"
 #include "settings/WebUsers.h"
 #include "ui/dialogs/CFormatDlg.h"
@@ -180,6 +182,8 @@ bool CMainWnd::storeFieldText(FXObject* sender, const PanelBinding& binding) {
         return true;
     if (binding.role == PanelRole::Password)
         m_panelValues.storeFtpPassword(m_settings, text.text());
+    else if (binding.role == PanelRole::MqttPassword)
+        StoreMqttPassword(m_settings, text.text());
     else if (binding.role == PanelRole::Text)
         storeText(*binding.text, text.text());
     else
@@ -276,6 +280,9 @@ void CMainWnd::onAccountCommand(const PanelBinding& binding, FXObject* sender, i
         dialog.execute(PLACEMENT_SCREEN);
         break;
     }
+    case PanelRole::MqttConnect:
+        connectMqtt();
+        break;
     case PanelRole::MailSecurity:
         storeNumber(binding, m_panel->widgets().mailSecurityList->getCurrentItem());
         break;
@@ -327,6 +334,13 @@ void CMainWnd::restartWebPage() {
     m_webPage->stop();
     if (m_webPage->start(m_core))
         showStatus(ReadInt(m_settings, Schema::WEB_PORT) == 0 ? "Web page off" : "Web page served");
+}
+
+// The typed password counts even when Enter was not pressed in its field.
+void CMainWnd::connectMqtt() {
+    StoreMqttPassword(m_settings, m_panel->widgets().mqttPasswordField->getText().text());
+    if (m_mqtt && !m_mqtt->start(m_core) && ReadText(m_settings, Schema::MQTT_HOST).isEmpty())
+        showStatus("MQTT is off: no broker is set");
 }
 
 // The field goes back to the stored server before the box shows, so that

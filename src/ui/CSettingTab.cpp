@@ -9,6 +9,7 @@
 #include "record/CVideoCompressor.h"
 #include "record/CompressorCatalog.h"
 #include "settings/CPanelValues.h"
+#include "settings/PasswordProtection.h"
 #include "settings/WebUsers.h"
 #include "ui/dtp/FXDtp.h"
 
@@ -114,6 +115,7 @@ CSettingTab::CSettingTab(FXComposite* parent, CMainWnd* mainWnd)
     buildFolderPage(addPage(m_main->icons().get(ICON_FOLDERS), kPageTips[2]));
     buildAccountPage(addPage(m_main->icons().get(ICON_NETWORK), kPageTips[3]));
     buildWebPage(addPage(m_main->icons().get(ICON_WEB), kPageTips[4]));
+    buildMqttPage(addPage(m_main->icons().get(ICON_BROKER), kPageTips[5]));
 }
 
 // The tabs show only icons; the tip names the page.
@@ -504,6 +506,37 @@ void CSettingTab::buildWebUserGroup(FXComposite* page) {
     m_w.webSetUserButton->setTipText("Stores the user, or a new password of the user");
 }
 
+// The fields are stored as typed; "Connect" takes them to the broker.
+void CSettingTab::buildMqttPage(FXComposite* page) {
+    FXGroupBox* group = AddGroup(page, "MQTT broker (empty: off):");
+    FXMatrix* matrix = AddMatrix(group, 2, LAYOUT_FILL_X, 0);
+    const FXSelector id = CMainWnd::ID_ACCOUNT;
+    new FXLabel(matrix, "Broker:");
+    FXHorizontalFrame* server = AddRow(matrix, LAYOUT_FILL_X, 0);
+    m_w.mqttHostField = addField(server, id, StoredText(Schema::MQTT_HOST), LAYOUT_FILL_X,
+                                 kFieldColumns - kPortColumns - 6);
+    new FXLabel(server, "Port:");
+    m_w.mqttPortSpinner =
+        addPortSpinner(server, Schema::MQTT_PORT, "0 takes port 1883, or 8883 with TLS");
+    new FXLabel(matrix, "");
+    m_w.mqttTlsCheck = addCheck(matrix, "TLS, the broker's certificate checked", id,
+                                StoredNumber(Schema::MQTT_TLS));
+    m_w.mqttUserField = addLabelledField(matrix, "User name:", id, StoredText(Schema::MQTT_USER));
+    m_w.mqttPasswordField =
+        addLabelledField(matrix, "Password:", id, Role(PanelRole::MqttPassword), TEXTFIELD_PASSWD);
+    m_w.mqttTopicField = addLabelledField(matrix, "Topic:", id, StoredText(Schema::MQTT_TOPIC));
+    m_w.mqttTopicField->setTipText("Empty: ombrel/ and this computer's name");
+    m_w.mqttClientField =
+        addLabelledField(matrix, "Client ID:", id, StoredText(Schema::MQTT_CLIENT_ID));
+    m_w.mqttClientField->setTipText("Empty: made from the topic");
+    m_w.mqttCaField = addLabelledField(matrix, "CA file:", id, StoredText(Schema::MQTT_CA_FILE));
+    m_w.mqttCaField->setTipText("Certificate authorities (PEM); empty: the system's store");
+    FXHorizontalFrame* row = AddRow(group, LAYOUT_FILL_X);
+    m_w.mqttConnectButton =
+        bind(addIconTextButton(row, "Connect", id), Role(PanelRole::MqttConnect));
+    m_w.mqttConnectButton->setTipText("Connect again with these settings");
+}
+
 void CSettingTab::loadFromSettings() {
     enableScheduleGroup(false);
     // The camera-stream entry stays last; it is listed only for a camera
@@ -546,6 +579,7 @@ void CSettingTab::loadStored() {
     // of range, the widgets show what they can.
     m_w.mailPortSpinner->setValue(Schema::PORT_RANGE.clamp(ReadInt(store, Schema::MAIL_PORT)));
     m_w.ftpPortSpinner->setValue(Schema::PORT_RANGE.clamp(ReadInt(store, Schema::FTP_PORT)));
+    m_w.mqttPortSpinner->setValue(Schema::PORT_RANGE.clamp(ReadInt(store, Schema::MQTT_PORT)));
     m_w.mailSecurityList->setCurrentItem(
         Schema::MAIL_SECURITY_RANGE.clamp(ReadInt(store, Schema::MAIL_SECURITY)));
 }
@@ -603,6 +637,10 @@ void CSettingTab::loadPassword() {
     CStr password;
     if (m_main->panelValues().snapshot().ftpPassword(password))
         m_w.ftpPasswordField->setText(password.c_str());
+    password = "";
+    const CStr stored = ReadText(m_main->settings(), Schema::MQTT_PASSWD);
+    if (!stored.isEmpty() && decodePassword(stored, password))
+        m_w.mqttPasswordField->setText(password.c_str());
 }
 
 // A port outside the spinner's range stays stored until changed: the web

@@ -35,6 +35,8 @@ enum class PanelRole {
     Number,           // a check or spinner: its value is stored under `number`
     Text,             // a text field: its text is stored under `text`
     Password,         // the FTP password field
+    MqttPassword,     // the MQTT password field
+    MqttConnect,      // "Connect": the broker again with the stored values
     BrowseFolder,     // chooses a folder for `field`, stored under `text`
     BrowseFile,       // chooses a file for `field`, stored under `text`
     TestSound,        // "Test"
@@ -67,7 +69,7 @@ struct PanelBinding {
 };
 
 // The control panel docked at the right edge of the main window: a tab book
-// of five pages (camera, actions, folders, accounts, web page). It has no handlers of
+// of six pages (camera, actions, folders, accounts, web page, MQTT). It has no handlers of
 // its own: every widget sends to the main window, which stores each change
 // in the settings store and the live values at once.
 class CSettingTab : public FX::FXTabBook {
@@ -77,8 +79,8 @@ class CSettingTab : public FX::FXTabBook {
     // The tips of the page tabs, in page order.
     static constexpr const char* kPageTips[] = {
         "Camera: video, motion and schedule", "Start-up, motion actions and recording",
-        "Folders, sound and program", "Internet, mail and FTP accounts",
-        "Web page: watching from a browser"};
+        "Folders, sound and program",         "Internet, mail and FTP accounts",
+        "Web page: watching from a browser",  "MQTT broker: home automation and other computers"};
     // The port the web page's spinner offers while none is stored.
     static constexpr int kDefaultWebPort = 8080;
 
@@ -109,6 +111,15 @@ class CSettingTab : public FX::FXTabBook {
         FX::FXTextField* ftpPasswordField = nullptr;
         FX::FXTextField* ftpDirField = nullptr;
         FX::FXTextField* smtpServerField = nullptr;
+        FX::FXTextField* mqttHostField = nullptr;
+        FX::FXSpinner* mqttPortSpinner = nullptr;
+        FX::FXCheckButton* mqttTlsCheck = nullptr;
+        FX::FXTextField* mqttUserField = nullptr;
+        FX::FXTextField* mqttPasswordField = nullptr;
+        FX::FXTextField* mqttTopicField = nullptr;
+        FX::FXTextField* mqttClientField = nullptr;
+        FX::FXTextField* mqttCaField = nullptr;
+        FX::FXButton* mqttConnectButton = nullptr;
         FX::FXTextField* mailToField = nullptr;
         FX::FXTextField* mailFromField = nullptr;
         FX::FXTextField* aviField = nullptr;
@@ -222,6 +233,7 @@ class CSettingTab : public FX::FXTabBook {
     void buildProgramGroup(FX::FXComposite* page);
     void buildAccountPage(FX::FXComposite* page);
     void buildMailGroup(FX::FXComposite* page);
+    void buildMqttPage(FX::FXComposite* page);
     void buildFtpGroup(FX::FXComposite* page);
     void buildWebPage(FX::FXComposite* page);
     void buildWebServerGroup(FX::FXComposite* page);

@@ -16,8 +16,9 @@ declare -A allowed=(
     [display]="base settings record capture"
     [session]="base events settings record capture net motion display"
     [web]="base events settings record capture net motion display session"
-    [ui]="base events settings record capture net motion display session web"
-    [app]="base events settings record capture net motion display session web ui"
+    [mqtt]="base events settings record capture net motion display session"
+    [ui]="base events settings record capture net motion display session web mqtt"
+    [app]="base events settings record capture net motion display session web mqtt ui"
 )
 
 status=0

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AlarmTestSupport.h"
+#include "MqttTestSupport.h"
 #include "NetTestSupport.h"
 #include "RecordTestSupport.h"
 #include "TestFolders.h"
@@ -794,6 +795,28 @@ TEST_F(ControlPanelTest, DetectCheckAndThresholdActOnTheCurrentCamera) {
     EXPECT_FALSE(view->device()->detectorEnabled());
     EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "DETECT"), 0);
     EXPECT_EQ(StoredInt(store(), "Test camera   NO.1", "MOTION_THRESHOLD"), 30);
+}
+
+// A command from afar (the session directory, as the MQTT bridge sends it)
+// reaches the camera on the window's thread, and the panel follows it; the
+// camera's title follows a recording started that way.
+TEST_F(ControlPanelTest, CommandsFromAfarShowInTheWindowAndPanel) {
+    startProgram(1);
+    command(CMainWnd::ID_NEW_CAMERA);
+    CCapView* view = cameraWindows().at(0);
+    ASSERT_FALSE(panel()->widgets().detectCheck->getCheck());
+    const std::vector<CameraState> cameras = m_main->core().directory().cameras();
+    ASSERT_EQ(cameras.size(), 1u);
+    ASSERT_TRUE(m_main->core().directory().command(cameras[0].index, RemoteCommand::DetectionOn));
+    EXPECT_TRUE(RunUntil([&] { return panel()->widgets().detectCheck->getCheck() != FALSE; }));
+    EXPECT_TRUE(view->device()->detectorEnabled());
+    ASSERT_TRUE(
+        m_main->core().directory().command(cameras[0].index, RemoteCommand::RecordingStart));
+    EXPECT_TRUE(RunUntil([&] { return view->getTitle().find("recording...") >= 0; }));
+    ASSERT_TRUE(m_main->core().directory().command(cameras[0].index, RemoteCommand::DetectionOff));
+    EXPECT_TRUE(RunUntil([&] { return panel()->widgets().detectCheck->getCheck() == FALSE; }));
+    ASSERT_TRUE(m_main->core().directory().command(cameras[0].index, RemoteCommand::RecordingStop));
+    EXPECT_TRUE(RunUntil([&] { return view->getTitle().find("recording...") < 0; }));
 }
 
 // The mode is picked from its list with the keyboard, as a user does; the
@@ -1627,4 +1650,52 @@ TEST_F(ControlPanelTest, FreshStartDeliversTheAlarmSetUpInTheWindowByMailAndFtp)
 
     const std::regex alarming("fail|cannot|refused|not sent|error", std::regex::icase);
     EXPECT_FALSE(std::regex_search(LogSince(logMark), alarming)) << LogSince(logMark);
+}
+
+// The MQTT page: what is typed is stored at once, the password protected;
+// "Connect" takes the broker with that login, and the fields sit in one
+// column under their labels.
+TEST_F(ControlPanelTest, MqttPageStoresItsFieldsAndConnectsWithThem) {
+    Broker broker({"cam", "right", false});
+    Listener listener(broker.port, "site/panel/#", "cam", "right");
+    startProgram(0);
+    const int mqttPage = 4;
+    showPage(mqttPage);
+    const CSettingTab::Widgets& w = panel()->widgets();
+    FXTextField* column[] = {w.mqttUserField, w.mqttPasswordField, w.mqttTopicField,
+                             w.mqttClientField, w.mqttCaField};
+    for (FXTextField* field : column) {
+        EXPECT_EQ(PositionIn(field, page(mqttPage)).x,
+                  PositionIn(w.mqttHostField, page(mqttPage)).x);
+        EXPECT_TRUE(field->shown());
+    }
+    EXPECT_GE(PositionIn(w.mqttPortSpinner, page(mqttPage)).x,
+              PositionIn(w.mqttHostField, page(mqttPage)).x + w.mqttHostField->getWidth());
+    type(w.mqttHostField, "127.0.0.1");
+    FXTextField* port = SpinnerField(w.mqttPortSpinner);
+    ASSERT_NE(port, nullptr);
+    port->setText("");
+    type(port, std::to_string(broker.port));
+    type(w.mqttUserField, "cam");
+    type(w.mqttPasswordField, "right");
+    type(w.mqttTopicField, "site/panel");
+    EXPECT_EQ(StoredString(store(), "MQTT", "HOST"), "127.0.0.1");
+    EXPECT_EQ(StoredInt(store(), "MQTT", "PORT"), broker.port);
+    EXPECT_EQ(StoredString(store(), "MQTT", "TOPIC"), "site/panel");
+    const std::string stored = StoredString(store(), "MQTT", "PASSWD");
+    EXPECT_EQ(stored.find("right"), std::string::npos);
+    CStr plain;
+    ASSERT_TRUE(decodePassword(CStr(stored.c_str()), plain));
+    EXPECT_STREQ(plain.c_str(), "right");
+    clickButton(w.mqttConnectButton);
+    EXPECT_TRUE(RunUntil([&] {
+        std::string status;
+        return listener.latest("site/panel/status", status) && status == "online";
+    }));
+    endProgram();
+    EXPECT_TRUE(listener.waitFor("site/panel/status", "offline"));
+    EXPECT_EQ(readFile("ombrel.ini").find("right"), std::string::npos);
+    startProgram(0);
+    EXPECT_STREQ(panel()->widgets().mqttPasswordField->getText().text(), "right");
+    EXPECT_EQ(panel()->widgets().mqttPortSpinner->getValue(), broker.port);
 }

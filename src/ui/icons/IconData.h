@@ -35,6 +35,7 @@ enum IconId : int {
     ICON_SOUND_BROWSE,
     ICON_TOOL_EVENTS,
     ICON_WEB,
+    ICON_BROKER, // the MQTT page's tab
     ICON_COUNT
 };
 

@@ -263,6 +263,11 @@ void drawPictureFolder(CIconCanvas& c) {
     folder(c, kWhole);
     landscape(c, Box{0.3, 0.34, 0.56});
 }
+// Messages to other computers: the globe with a flash, not the web page's plain globe.
+void drawBroker(CIconCanvas& c) {
+    globe(c, Box{0.0, 0.0, 0.84});
+    lightning(c, Box{0.42, 0.36, 0.62});
+}
 void drawNetwork(CIconCanvas& c) {
     screenPair(c, kWhole);
 }
@@ -354,6 +359,7 @@ const std::vector<IconArt>& IconArtworks() {
         {ICON_TOOL_EVENTS, "iconToolEvents", IconForm::Gif87a, k46, drawToolEvents},
         // The web page's tab: the globe of the Internet account, tab-sized.
         {ICON_WEB, "iconWeb", IconForm::Gif87a, k16, drawInternet},
+        {ICON_BROKER, "iconBroker", IconForm::Gif87a, k16, drawBroker},
     };
     return artworks;
 }
