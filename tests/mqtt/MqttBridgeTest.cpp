@@ -17,7 +17,7 @@
 #include "mqtt/CMqttBridge.h"
 #include "mqtt/MqttConfig.h"
 #include "mqtt/MqttNames.h"
-#include "record/CVideoCompressor.h"
+#include "record/CompressorCatalog.h"
 #include "session/CCameraSession.h"
 #include "session/CProgramCore.h"
 #include "settings/SettingsSchema.h"
@@ -49,12 +49,7 @@ class MqttBridgeTest : public ::testing::Test {
         store.setInt(kCamera.c_str(), Schema::IMAGE_WIDTH.key, kWidth);
         store.setInt(kCamera.c_str(), Schema::IMAGE_HEIGHT.key, kHeight);
         store.setInt(kCamera.c_str(), Schema::FRAME_RATE.key, 5);
-        std::vector<CCompressorInfo> infos;
-        CVideoCompressor::listCompressors(infos);
-        std::vector<CStr> names;
-        for (const CCompressorInfo& info : infos)
-            names.push_back(info.description);
-        m_core.loadPanelValues(names);
+        m_core.loadPanelValues(ListedCompressorDescriptions());
         m_core.panelValues().set(Schema::SAVE_AVI, 0);
         m_core.panelValues().set(Schema::PLAY_SOUND, 0);
         m_core.panelValues().set(Schema::DURATION, 0);

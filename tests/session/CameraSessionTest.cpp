@@ -21,7 +21,7 @@
 #include "motion/CMotionAlarm.h"
 #include "motion/CZoneMask.h"
 #include "record/CRecordSchedule.h"
-#include "record/CVideoCompressor.h"
+#include "record/CompressorCatalog.h"
 #include "record/IMessageSink.h"
 #include "session/CCameraSession.h"
 #include "session/CProgramCore.h"
@@ -60,12 +60,7 @@ class CameraSessionTest : public ::testing::Test {
         ASSERT_GE(m_index, 0);
         m_core.settings().setString(Schema::AVI.section, Schema::AVI.key,
                                     m_folder.file("AVI").c_str());
-        std::vector<CCompressorInfo> infos;
-        CVideoCompressor::listCompressors(infos);
-        std::vector<CStr> names;
-        for (const CCompressorInfo& info : infos)
-            names.push_back(info.description);
-        m_core.loadPanelValues(names);
+        m_core.loadPanelValues(ListedCompressorDescriptions());
         SetErrorBoxHandler(&CatchBox);
         g_boxes.clear();
     }

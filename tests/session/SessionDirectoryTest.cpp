@@ -17,7 +17,7 @@
 #include "capture/CCaptureService.h"
 #include "capture/CVideoFrame.h"
 #include "capture/testcam/CTestCamera.h"
-#include "record/CVideoCompressor.h"
+#include "record/CompressorCatalog.h"
 #include "session/CCameraSession.h"
 #include "session/CProgramCore.h"
 #include "session/CSessionDirectory.h"
@@ -94,12 +94,7 @@ class SessionDirectoryTest : public ::testing::Test {
                                     m_folder.file("AVI").c_str());
         m_core.settings().setString(Schema::PIC.section, Schema::PIC.key,
                                     m_folder.file("PIC").c_str());
-        std::vector<CCompressorInfo> infos;
-        CVideoCompressor::listCompressors(infos);
-        std::vector<CStr> names;
-        for (const CCompressorInfo& info : infos)
-            names.push_back(info.description);
-        m_core.loadPanelValues(names);
+        m_core.loadPanelValues(ListedCompressorDescriptions());
         m_core.panelValues().set(Schema::SAVE_AVI, 0);
         m_core.panelValues().set(Schema::PLAY_SOUND, 0);
         m_core.panelValues().set(Schema::DURATION, 0);

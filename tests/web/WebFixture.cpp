@@ -11,7 +11,7 @@
 #include "capture/CCaptureDevice.h"
 #include "capture/CCaptureService.h"
 #include "display/JpegCoding.h"
-#include "record/CVideoCompressor.h"
+#include "record/CompressorCatalog.h"
 #include "settings/SettingsSchema.h"
 #include "settings/WebUsers.h"
 
@@ -51,12 +51,7 @@ void WebFixture::SetUp() {
     RunCommand("mkdir -p '" + m_picFolder + "' '" + m_aviFolder + "'");
     m_core.settings().setString(Schema::AVI.section, Schema::AVI.key, m_aviFolder.c_str());
     m_core.settings().setString(Schema::PIC.section, Schema::PIC.key, m_picFolder.c_str());
-    std::vector<CCompressorInfo> infos;
-    CVideoCompressor::listCompressors(infos);
-    std::vector<CStr> names;
-    for (const CCompressorInfo& info : infos)
-        names.push_back(info.description);
-    m_core.loadPanelValues(names);
+    m_core.loadPanelValues(ListedCompressorDescriptions());
     m_core.panelValues().set(Schema::SAVE_AVI, 0);
     m_core.panelValues().set(Schema::SAVE_PIC, 0);
     m_core.panelValues().set(Schema::PLAY_SOUND, 0);
