@@ -20,14 +20,8 @@ fail() {
     exit 1
 }
 
-wait_for() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -lt $end ] || return 1
-        sleep 0.1
-    done
-}
+# shellcheck source=../support/wait_for.sh
+. "$(dirname "$0")/../support/wait_for.sh"
 
 # count_of PATTERN: lines of the log that match.
 count_of() {

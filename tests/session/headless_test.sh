@@ -25,15 +25,8 @@ fail() {
     exit 1
 }
 
-wait_for() {
-    local seconds=$1
-    shift
-    local end=$((SECONDS + seconds))
-    until "$@"; do
-        [ $SECONDS -lt $end ] || return 1
-        sleep 0.2
-    done
-}
+# shellcheck source=../support/wait_for.sh
+. "$(dirname "$0")/../support/wait_for.sh"
 
 at() { date -d "+$1 seconds" '+%Y-%m-%d %H:%M:%S'; }
 in_log() { grep -q "$1" "$HOME_DIR/log.txt" 2>/dev/null; }

@@ -19,15 +19,8 @@ fail() {
 }
 
 # Waits up to $1 seconds for the command in the remaining arguments.
-wait_for() {
-    local seconds=$1
-    shift
-    local end=$((SECONDS + seconds))
-    until "$@"; do
-        [ $SECONDS -lt $end ] || return 1
-        sleep 0.2
-    done
-}
+# shellcheck source=../support/wait_for.sh
+. "$(dirname "$0")/../support/wait_for.sh"
 
 main_window() { xdotool search --onlyvisible --name '^Ombrel$' 2>/dev/null | head -1; }
 window_count() { xdotool search --onlyvisible --name '^Ombrel$' 2>/dev/null | wc -l; }

@@ -21,14 +21,8 @@ fail() {
     [ -f "$H/log.txt" ] && tail -n 30 "$H/log.txt" >&2
     exit 1
 }
-wait_for() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -lt $end ] || return 1
-        sleep 0.1
-    done
-}
+# shellcheck source=../support/wait_for.sh
+. "$(dirname "$0")/../support/wait_for.sh"
 in_log() { grep -q "$1" "$H/log.txt" 2>/dev/null; }
 program_ended() { ! kill -0 "$PID" 2>/dev/null; }
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
