@@ -187,7 +187,7 @@ void CEventsDlg::showNewest() {
             day = MakeLocalTime(y, m, d, 0, 0, 0);
         m_day->setDateTime(&day);
     }
-    load(CEventPages::From::Newest, nullptr);
+    loadPage(CEventPages::From::Newest, nullptr);
     if (!shown())
         show(PLACEMENT_OWNER);
     raise();
@@ -223,7 +223,7 @@ void CEventsDlg::fillCameras() {
     }
 }
 
-void CEventsDlg::load(CEventPages::From from, const EventRow* anchor, bool onlyIfChanged) {
+void CEventsDlg::loadPage(CEventPages::From from, const EventRow* anchor, bool onlyIfChanged) {
     const size_t before = m_page.rows.size();
     EventPage page;
     if (!m_pages->page(query(), from, anchor, page)) {
@@ -327,20 +327,20 @@ long CEventsDlg::onTimeoutRefresh(FXObject*, FXSelector, void*) {
     if (!shown())
         return 0;
     if (m_firstShown == 0)
-        load(CEventPages::From::Newest, nullptr, true);
+        loadPage(CEventPages::From::Newest, nullptr, true);
     getApp()->addTimeout(this, ID_REFRESH, kRefresh_ms);
     return 1;
 }
 
 long CEventsDlg::onCmdFilter(FXObject*, FXSelector, void*) {
-    load(CEventPages::From::Newest, nullptr);
+    loadPage(CEventPages::From::Newest, nullptr);
     return 1;
 }
 
 long CEventsDlg::onCmdNewer(FXObject*, FXSelector, void*) {
     if (m_page.hasNewer) {
         const EventRow first = m_page.rows.front();
-        load(CEventPages::From::NewerThan, &first);
+        loadPage(CEventPages::From::NewerThan, &first);
     }
     return 1;
 }
@@ -348,7 +348,7 @@ long CEventsDlg::onCmdNewer(FXObject*, FXSelector, void*) {
 long CEventsDlg::onCmdOlder(FXObject*, FXSelector, void*) {
     if (m_page.hasOlder) {
         const EventRow last = m_page.rows.back();
-        load(CEventPages::From::OlderThan, &last);
+        loadPage(CEventPages::From::OlderThan, &last);
     }
     return 1;
 }
@@ -429,7 +429,7 @@ long CEventsDlg::onCmdDelete(FXObject*, FXSelector, void*) {
         m_deletedHere.insert(path);
     }
     const EventRow first = m_page.rows.front();
-    load(CEventPages::From::AtOrOlder, &first);
+    loadPage(CEventPages::From::AtOrOlder, &first);
     if (!failures.empty())
         m_main->showMessage(this, "Events", failures.c_str(), CMainWnd::MessageKind::Error);
     return 1;

@@ -89,7 +89,7 @@ class CEventsDlg : public FX::FXDialogBox {
     EventPageQuery query() const;
     std::string dayShown() const;
     // onlyIfChanged: the list stays as it is when the page reads the same.
-    void load(CEventPages::From from, const EventRow* anchor, bool onlyIfChanged = false);
+    void loadPage(CEventPages::From from, const EventRow* anchor, bool onlyIfChanged = false);
     void fillList(int64_t selectId);
     void fillCameras();
     void fillStrip();
