@@ -330,10 +330,11 @@ bool CNetworkCamera::Stream::feedsDecoder() {
     return true;
 }
 
-// The main stream's pictures are wanted at full size, or for a window
-// larger than the frames, or while the small stream is lost.
+// The main stream's pictures are wanted at full size (a snapshot or a
+// re-encoded recording), or for a window larger than the frames, or while
+// the small stream is lost.
 bool CNetworkCamera::State::mainPicturesWanted() {
-    if (!small || small->down.load())
+    if (!small || small->down.load() || sink->fullFrameWanted())
         return true;
     const SampleWant want = sink->sampleWanted();
     return want.full || want.width > header.biWidth || want.height > header.biHeight;
@@ -403,6 +404,8 @@ bool CNetworkCamera::Stream::delivers() {
     return role != Role::Small || (!camera.mainDelivers.load() && !want.full);
 }
 
+// A main stream's picture goes to the frames when they need it, and at
+// its own size to a recording that takes it.
 void CNetworkCamera::Stream::deliverDecoded() {
     while (!camera.stopRequested.load() && input.receiveFrame()) {
         decoded.fetch_add(1);
@@ -412,6 +415,10 @@ void CNetworkCamera::Stream::deliverDecoded() {
         }
         if (!camera.stopRequested.load() && delivers())
             camera.sink->onSample(out, *this);
+        if (role == Role::Main && camera.sink->fullFrameWanted()) {
+            out = camera.mainHeader;
+            camera.sink->onFullFrame(out, *this);
+        }
     }
 }
 
@@ -643,6 +650,10 @@ const char* CNetworkCamera::lostStreams() const {
            : main        ? "main stream"
            : small       ? "small stream"
                          : nullptr;
+}
+
+bool CNetworkCamera::fullFramesApart() const {
+    return m_state->small != nullptr;
 }
 
 uint64_t CNetworkCamera::mainPicturesDecoded() const {
