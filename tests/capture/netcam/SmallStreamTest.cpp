@@ -275,8 +275,10 @@ TEST_F(SmallStreamTest, ReencodedRecordingIsOfTheMainStreamWhileTheFramesStaySma
         FOURCC code;
         const char* codec;
         bool smallAnswers;
+        // The frames' size and whether they are the main stream's pictures,
+        // which then are decoded after the recording, too.
         int frameWidth, frameHeight;
-        bool decodedAfter; // for the frames
+        bool framesFromMain;
     } rows[] = {
         {"the default compressor", MakeFourCC('D', 'I', 'V', 'X'), "mpeg4", true, kSmallWidth,
          kSmallHeight, false},
@@ -302,13 +304,19 @@ TEST_F(SmallStreamTest, ReencodedRecordingIsOfTheMainStreamWhileTheFramesStaySma
         ASSERT_TRUE(WaitUntil([&] { return frames.offered.load() >= 10; }, 10000));
         const std::string path = TempPath("porch-reencoded.avi");
         const uint64_t decodedBefore = camera->mainPicturesDecoded();
-        const uint64_t offered = frames.offered.load();
         ASSERT_TRUE(device.startRecording(path.c_str(), row.code, 65))
             << device.recordingStartReason();
-        // From the main stream's next key frame on.
+        // From the main stream's next key frame on; over 25 of its pictures
+        // the small stream (10 FPS beside 25) gives about 10.
+        EXPECT_TRUE(WaitUntil([&] { return camera->mainPicturesDecoded() > decodedBefore; }, 5000));
+        const uint64_t decodedFrom = camera->mainPicturesDecoded();
+        const uint64_t offeredFrom = frames.offered.load();
         EXPECT_TRUE(
-            WaitUntil([&] { return camera->mainPicturesDecoded() >= decodedBefore + 25; }, 10000));
-        EXPECT_GE(frames.offered.load(), offered + 5) << "the frames go on beside the recording";
+            WaitUntil([&] { return camera->mainPicturesDecoded() >= decodedFrom + 25; }, 10000));
+        const uint64_t offered = frames.offered.load() - offeredFrom;
+        const uint64_t decoded = camera->mainPicturesDecoded() - decodedFrom;
+        EXPECT_GE(offered, 5u) << "the frames go on beside the recording";
+        EXPECT_EQ(offered * 3 > decoded * 2, row.framesFromMain) << offered << " frames";
         const uint64_t decodedForRecording = camera->mainPicturesDecoded() - decodedBefore;
         ASSERT_TRUE(device.stopRecording());
 
@@ -317,7 +325,7 @@ TEST_F(SmallStreamTest, ReencodedRecordingIsOfTheMainStreamWhileTheFramesStaySma
         ASSERT_TRUE(WaitUntil([&] { return counters.received.load() >= received + 3; }, 10000));
         const uint64_t decodedAfter = camera->mainPicturesDecoded();
         ASSERT_TRUE(WaitUntil([&] { return counters.received.load() >= received + 20; }, 10000));
-        EXPECT_EQ(camera->mainPicturesDecoded() > decodedAfter, row.decodedAfter);
+        EXPECT_EQ(camera->mainPicturesDecoded() > decodedAfter, row.framesFromMain);
         device.stop();
         device.setMotionAlarm(nullptr);
         EXPECT_EQ(frames.widest.load(), row.frameWidth);
