@@ -292,12 +292,14 @@ TEST_F(SmallStreamTest, ReencodedRecordingIsOfTheMainStreamWhileTheFramesStaySma
         const std::string smallUrl = small->url();
         if (!row.smallAnswers)
             small.reset();
-        auto* camera = new CNetworkCamera(main->url().c_str(), smallUrl.c_str());
+        std::unique_ptr<CNetworkCamera> opened(
+            new CNetworkCamera(main->url().c_str(), smallUrl.c_str()));
         CStr reason;
-        ASSERT_TRUE(camera->open(reason)) << reason.c_str();
+        ASSERT_TRUE(opened->open(reason)) << reason.c_str();
+        CFrameSizes frames; // outlives the device's threads
         CCaptureDevice device;
-        ASSERT_TRUE(device.open(camera, "Porch"));
-        CFrameSizes frames;
+        CNetworkCamera* camera = opened.get();
+        ASSERT_TRUE(device.open(opened.release(), "Porch"));
         device.setMotionAlarm(&frames);
         ASSERT_TRUE(device.start());
         // The pictures that came while nothing read them are gone through.
