@@ -68,7 +68,7 @@ void BM_FrameThreadWork(benchmark::State& state) {
     CSampleExchange samples(Rgb24ImageBytes(header));
     CRecorder recorder; // not recording, as while only the preview runs
     IdleHost host;
-    CFrameThread thread(host, samples, renderer, recorder);
+    CFrameThread thread(host, samples, renderer, &recorder);
     if (!thread.prepare()) {
         state.SkipWithError("no drawing copy");
         return;

@@ -21,6 +21,13 @@ constexpr unsigned kFrameThreadPoll_ms = 15;
 // The rate of a recording when the camera gives none and none was measured yet.
 constexpr int32_t kAssumedFps = 25;
 
+// A recorded frame's time text, at the moment it is recorded.
+void timeTextNow(char (&text)[CFrameThread::kTimeTextBytes]) {
+    SYSTEMTIME now;
+    GetLocalTime(now);
+    CFrameThread::formatTimeText(now, text);
+}
+
 int64_t steadyNow_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -74,6 +81,7 @@ bool CCaptureDevice::open(ICaptureBackend* backend, const char* friendlyName) {
     }
     m_backend = backend;
     m_name = friendlyName;
+    m_recordsFullFrames = backend->fullFramesApart();
     BITMAPINFOHEADER header, full;
     int32_t fps;
     int64_t interval_100ns;
@@ -143,7 +151,8 @@ void CCaptureDevice::release() {
 
 void CCaptureDevice::frameThreadEntry(void* context) {
     CCaptureDevice& device = *static_cast<CCaptureDevice*>(context);
-    CFrameThread thread(device, device.m_samples, device.m_renderer, device.m_recorder);
+    CFrameThread thread(device, device.m_samples, device.m_renderer,
+                        device.m_recordsFullFrames ? nullptr : &device.m_recorder);
     thread.run();
 }
 
@@ -296,8 +305,7 @@ void CCaptureDevice::onSample(const BITMAPINFOHEADER& header, ISampleWriter& wri
 // that comes while a frame without the whole picture is on its way is
 // served by the next one.
 SampleWant CCaptureDevice::sampleWanted() {
-    const bool forOthers = requestFrame.load() ||
-                           (m_recorder.isRecording() && !m_recorder.isRecordingStream()) ||
+    const bool forOthers = requestFrame.load() || (reencodes() && !m_recordsFullFrames) ||
                            detectorAsks(&IDetectorStatus::frameRequested);
     SampleWant want;
     const bool shown = m_renderer.previewWanted(want.width, want.height, want.topRows);
@@ -440,12 +448,14 @@ bool CCaptureDevice::startRecording(const char* path, FOURCC code, int32_t quali
     if (!path || !*path)
         return false;
     RecordingFormat format;
-    if (!recordingFormat(code, quality_pct, format)) {
+    if (!makeRecordingFormat(code, quality_pct, m_recordsFullFrames, format)) {
         m_startError = RecordingStartError::Camera;
         m_startReason = "the camera's format can not be read";
         WriteLog("Recording not started: the camera's format can not be read");
         return false;
     }
+    if (m_recordsFullFrames && !format.cameraStream && !reserveFullFrame(format.header))
+        return false;
     m_startError = m_recorder.start(path, format, next);
     m_startReason = m_recorder.startError();
     if (m_startError == RecordingStartError::File) {
@@ -461,9 +471,16 @@ bool CCaptureDevice::hasOwnStream() {
     return m_backend && m_backend->streamCode(code) && code != 0;
 }
 
-// The camera's own stream keeps the size and rate its packets come in,
-// which a camera with a small stream gives apart from its frames'.
+// Motion clips are made of the frames.
 bool CCaptureDevice::recordingFormat(FOURCC code, int32_t quality_pct, RecordingFormat& format) {
+    return makeRecordingFormat(code, quality_pct, false, format);
+}
+
+// The camera's own stream keeps the size and rate its packets come in,
+// which a camera with a small stream gives apart from its frames', as it
+// does its full-size pictures.
+bool CCaptureDevice::makeRecordingFormat(FOURCC code, int32_t quality_pct, bool fullSize,
+                                         RecordingFormat& format) {
     int32_t fps;
     if (!getFormat(format.header, fps))
         return false;
@@ -471,9 +488,6 @@ bool CCaptureDevice::recordingFormat(FOURCC code, int32_t quality_pct, Recording
     if (code == kCameraStreamCode) {
         FOURCC streamCode = 0;
         format.cameraStream = m_backend->streamCode(streamCode) && streamCode != 0;
-        int64_t interval_100ns = 0;
-        if (format.cameraStream && m_backend->streamFormat(format.header, interval_100ns))
-            fps = FramesPerSecond(interval_100ns);
         if (format.cameraStream) {
             format.code = streamCode;
         } else {
@@ -485,6 +499,9 @@ bool CCaptureDevice::recordingFormat(FOURCC code, int32_t quality_pct, Recording
             WriteLog(line.c_str());
         }
     }
+    int64_t interval_100ns = 0;
+    if ((format.cameraStream || fullSize) && m_backend->streamFormat(format.header, interval_100ns))
+        fps = FramesPerSecond(interval_100ns);
     format.fps = recordingRate(fps);
     format.quality = quality_pct * 100;
     format.bitRate = bitRateOf(format.header, format.fps);
@@ -497,14 +514,47 @@ void CCaptureDevice::onPacket(const EncodedPacket& packet) {
     m_counters.received.fetch_add(1);
     if (!m_recorder.isRecordingStream())
         return;
-    SYSTEMTIME now;
-    GetLocalTime(now);
     char text[CFrameThread::kTimeTextBytes];
-    CFrameThread::formatTimeText(now, text);
+    timeTextNow(text);
     if (m_recorder.packet(packet, text) == RecordedFrame::Written)
         m_counters.recordedPackets.fetch_add(1);
     if (m_counters.recordedPackets.load() > 0)
         m_counters.offeredPackets.fetch_add(1);
+}
+
+bool CCaptureDevice::fullFrameWanted() {
+    return m_recordsFullFrames && reencodes();
+}
+
+// Streaming thread: compressed where it is decoded, under the recording
+// lock as a camera-stream recording's packets are, so the frame thread
+// stays free for the frames the window and the detector wait for.
+void CCaptureDevice::onFullFrame(const BITMAPINFOHEADER& header, ISampleWriter& writer) {
+    if (!fullFrameWanted())
+        return;
+    const int32_t length = writer.writeSample(m_fullFrame.data(), m_fullFrame.capacity());
+    if (length <= 0)
+        return;
+    char text[CFrameThread::kTimeTextBytes];
+    timeTextNow(text);
+    if (m_recorder.frame(m_fullFrame.data(), length, header, text) == RecordedFrame::Written)
+        m_counters.recordedFullFrames.fetch_add(1);
+}
+
+// User-interface thread, before a recording of full-size pictures starts.
+// Their size is the backend's for good: the buffer grows only before the
+// first such recording, never while the streaming thread may write it.
+bool CCaptureDevice::reserveFullFrame(const BITMAPINFOHEADER& header) {
+    const int32_t bytes = Rgb24ImageBytes(header);
+    if (bytes <= m_fullFrame.capacity() || m_fullFrame.reserve(bytes, false))
+        return true;
+    m_startError = RecordingStartError::Camera;
+    m_startReason = "no memory for the camera's full-size pictures";
+    CStr line;
+    line.format("Camera %s: recording not started: no memory for a picture of %d bytes",
+                m_name.c_str(), bytes);
+    WriteLog(line.c_str());
+    return false;
 }
 
 // The recorder clears its flag first, then waits under its lock for a frame

@@ -56,6 +56,9 @@ struct CaptureCounters {
     // a key frame).
     std::atomic<uint64_t> recordedPackets{0};
     std::atomic<uint64_t> offeredPackets{0};
+    // Full-size pictures a re-encoded recording wrote, of a camera whose
+    // frames come from a smaller stream.
+    std::atomic<uint64_t> recordedFullFrames{0};
 };
 
 // One opened camera: its capture backend, the sample exchange between the
@@ -129,6 +132,8 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     // kCameraStreamCode records the camera's own packets instead, written on
     // the streaming thread as they arrive (onPacket) from the next key frame;
     // a camera without such a stream records with the first listed compressor.
+    // A camera whose frames come from a smaller stream records its full-size
+    // pictures, compressed on the streaming thread (onFullFrame).
     bool startRecording(const char* path, FOURCC code, int32_t quality_pct,
                         const CRecordingNamer& next = CRecordingNamer());
     // Why the last startRecording failed. User-interface thread.
@@ -178,6 +183,13 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     void onSample(const BITMAPINFOHEADER& header, ISampleWriter& writer) override;
     void onPacket(const EncodedPacket& packet) override;
     void onConnectionChange(bool connected) override;
+    bool fullFrameWanted() override;
+    void onFullFrame(const BITMAPINFOHEADER& header, ISampleWriter& writer) override;
+    // A re-encoded recording runs (a hint, as the recorder's flags are).
+    bool reencodes() const { return m_recorder.isRecording() && !m_recorder.isRecordingStream(); }
+    // fullSize: the full-size pictures of a camera whose frames are smaller.
+    bool makeRecordingFormat(FOURCC code, int32_t quality_pct, bool fullSize,
+                             RecordingFormat& format);
     // Streaming thread: what of the next picture the frame thread will use.
     SampleWant sampleWanted() override;
     // Asks the motion alarm, if one is set, while holding it.
@@ -192,6 +204,8 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     void storeLatest(const CSampleExchange::Sample& sample, const SYSTEMTIME& time,
                      bool forSnapshot);
     bool ensureSampleCapacity(int32_t bytes);
+    // False, with the start error, when memory for a full-size picture runs out.
+    bool reserveFullFrame(const BITMAPINFOHEADER& header);
     void rememberFormat(const BITMAPINFOHEADER& header, int32_t fps);
     int32_t recordingRate(int32_t reportedFps);
     static void frameThreadEntry(void* device);
@@ -225,6 +239,13 @@ class CCaptureDevice final : private ISampleSink, private IFrameHost {
     // Handed over by its own state; grown only while no streaming runs.
     CSampleExchange m_samples{kMinSampleBytes};
     CaptureCounters m_counters;
+    // Set by open before any thread is started: a re-encoded recording takes
+    // the backend's full-size pictures (onFullFrame), never the frames.
+    bool m_recordsFullFrames = false;
+    // Those pictures, written and recorded on the streaming thread while such
+    // a recording runs; grown by startRecording before the first one, the
+    // only time it grows (the size stays the backend's).
+    CByteBuffer m_fullFrame;
     // Written by the streaming thread, read by any.
     std::atomic<bool> m_connected{true};
     CCalledPointer<IMessageSink> m_connectionEvents; // set by the camera window

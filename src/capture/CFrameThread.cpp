@@ -11,7 +11,7 @@
 #include "record/CRecorder.h"
 
 CFrameThread::CFrameThread(IFrameHost& host, CSampleExchange& samples, CPreviewRenderer& renderer,
-                           CRecorder& recorder)
+                           CRecorder* recorder)
     : m_host(host), m_samples(samples), m_renderer(renderer),
       m_recorder(recorder), m_time{}, m_text{} {}
 
@@ -60,8 +60,8 @@ void CFrameThread::processSample(const CSampleExchange::Sample& sample) {
     formatTimeText(m_time, m_text);
     if (m_renderer.hasCanvas()) // a camera without a window has no picture to draw
         m_renderer.draw(sample, m_text);
-    if (sample.pixels)
-        m_recorder.frame(sample.pixels, sample.length, sample.header, m_text);
+    if (sample.pixels && m_recorder)
+        m_recorder->frame(sample.pixels, sample.length, sample.header, m_text);
     if (sample.pixels || sample.half)
         m_host.offerLatest(sample, m_time);
 }

@@ -31,8 +31,9 @@ class IFrameHost {
 // leaves it in the latest-frame slot when asked.
 class CFrameThread {
   public:
+    // recorder: null for a camera whose recordings are not made of its frames.
     CFrameThread(IFrameHost& host, CSampleExchange& samples, CPreviewRenderer& renderer,
-                 CRecorder& recorder);
+                 CRecorder* recorder);
 
     // Thread body: runs until the quit message, the end of the run state or g_quit.
     void run();
@@ -52,7 +53,7 @@ class CFrameThread {
     IFrameHost& m_host;
     CSampleExchange& m_samples;
     CPreviewRenderer& m_renderer;
-    CRecorder& m_recorder;
+    CRecorder* m_recorder;
     SYSTEMTIME m_time;
     char m_text[kTimeTextBytes];
 };

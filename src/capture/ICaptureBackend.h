@@ -64,6 +64,15 @@ class ISampleSink {
     // A packet of the camera's own compressed stream, handed over before the
     // sample decoded from it. Only backends with a compressed stream call it.
     virtual void onPacket(const EncodedPacket& packet) { (void)packet; }
+    // A camera whose frames come from a smaller stream (fullFramesApart):
+    // whether a recording takes that camera's full-size pictures now, asked
+    // before they are decoded.
+    virtual bool fullFrameWanted() { return false; }
+    // One such picture, of streamFormat's size, on the thread of the stream
+    // that has them; the writer's writeSample gives it.
+    virtual void onFullFrame(const BITMAPINFOHEADER& header, ISampleWriter& writer) {
+        (void)header, (void)writer;
+    }
 
   protected:
     ~ISampleSink() = default;
@@ -108,4 +117,8 @@ class ICaptureBackend {
     // stream", "small stream"); null for a camera with one stream or when
     // both come. Any thread.
     virtual const char* lostStreams() const { return nullptr; }
+    // True when a re-encoded recording is made of the full-size pictures
+    // handed over apart (ISampleSink::onFullFrame), not of the frames: a
+    // camera whose frames come from a smaller stream. Any thread.
+    virtual bool fullFramesApart() const { return false; }
 };

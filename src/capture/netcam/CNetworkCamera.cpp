@@ -129,7 +129,7 @@ struct CNetworkCamera::State final {
             small.reset(new Stream(*this, Stream::Role::Small, smallAddress));
     }
 
-    bool mainPicturesWanted();
+    bool mainGivesFrames();
     void waitOrStop(unsigned wait_ms) {
         waitUntil(Clock::now() + std::chrono::milliseconds(wait_ms));
     }
@@ -311,11 +311,13 @@ bool CNetworkCamera::Stream::pump(CStr& why) {
 }
 
 // A main stream beside a small one is decoded only while its pictures are
-// wanted, from a key frame on; its decoder forgets the rest once they are not.
+// wanted, by the frames or by a recording, from a key frame on; its decoder
+// forgets the rest once they are not.
 bool CNetworkCamera::Stream::feedsDecoder() {
     if (role != Role::Main)
         return true;
-    if (!camera.mainPicturesWanted()) {
+    const bool frames = camera.mainGivesFrames();
+    if (!frames && !camera.sink->fullFrameWanted()) {
         if (decoding) {
             decoding = false;
             camera.mainDelivers.store(false);
@@ -326,13 +328,13 @@ bool CNetworkCamera::Stream::feedsDecoder() {
     if (!decoding && !input.packetIsKey())
         return false;
     decoding = true;
-    camera.mainDelivers.store(true);
+    camera.mainDelivers.store(frames);
     return true;
 }
 
-// The main stream's pictures are wanted at full size, or for a window
-// larger than the frames, or while the small stream is lost.
-bool CNetworkCamera::State::mainPicturesWanted() {
+// The main stream's pictures are the frames at full size (a snapshot), for
+// a window larger than the frames, or while the small stream is lost.
+bool CNetworkCamera::State::mainGivesFrames() {
     if (!small || small->down.load())
         return true;
     const SampleWant want = sink->sampleWanted();
@@ -396,13 +398,23 @@ bool CNetworkCamera::Stream::startOver(CStr& why) {
 // The main stream's frames are at full size when that is asked for, else
 // at the frames' size; while the main stream's pictures are the frames, the
 // small stream's are not handed over, nor while a full-size frame is waited
-// for.
+// for. A main stream decoded for a recording alone gives no frames.
 bool CNetworkCamera::Stream::delivers() {
     const SampleWant want = camera.sink->sampleWanted();
     out = role == Role::Main && want.full ? camera.mainHeader : camera.header;
-    return role != Role::Small || (!camera.mainDelivers.load() && !want.full);
+    switch (role) {
+    case Role::Only:
+        break;
+    case Role::Main:
+        return camera.mainDelivers.load();
+    case Role::Small:
+        return !camera.mainDelivers.load() && !want.full;
+    }
+    return true;
 }
 
+// A main stream's picture goes to the frames when they need it, and at
+// its own size to a recording that takes it.
 void CNetworkCamera::Stream::deliverDecoded() {
     while (!camera.stopRequested.load() && input.receiveFrame()) {
         decoded.fetch_add(1);
@@ -412,6 +424,10 @@ void CNetworkCamera::Stream::deliverDecoded() {
         }
         if (!camera.stopRequested.load() && delivers())
             camera.sink->onSample(out, *this);
+        if (role == Role::Main && camera.sink->fullFrameWanted()) {
+            out = camera.mainHeader;
+            camera.sink->onFullFrame(out, *this);
+        }
     }
 }
 
@@ -643,6 +659,10 @@ const char* CNetworkCamera::lostStreams() const {
            : main        ? "main stream"
            : small       ? "small stream"
                          : nullptr;
+}
+
+bool CNetworkCamera::fullFramesApart() const {
+    return m_state->small != nullptr;
 }
 
 uint64_t CNetworkCamera::mainPicturesDecoded() const {

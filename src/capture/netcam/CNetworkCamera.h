@@ -12,8 +12,9 @@
 // A camera may also give a small stream (smallUrl): its pictures are then
 // the camera's frames, at its size and rate, while the main stream gives the
 // packets of a camera-stream recording and is decoded only while its
-// pictures are needed (a snapshot, a window larger than the small stream, or
-// the small stream lost), from its next key frame on. Each stream has a
+// pictures are needed (a snapshot, a re-encoded recording, which gets them
+// apart from the frames, a window larger than the small stream, or the
+// small stream lost), from its next key frame on. Each stream has a
 // thread of its own ("netcam-stream", "netcam-small") and comes back on its
 // own after a loss.
 class CNetworkCamera final : public ICaptureBackend {
@@ -49,6 +50,7 @@ class CNetworkCamera final : public ICaptureBackend {
     bool streamCode(FOURCC& code) override;
     bool streamFormat(BITMAPINFOHEADER& header, int64_t& interval_100ns) override;
     const char* lostStreams() const override;
+    bool fullFramesApart() const override;
 
     // Pictures the main stream's decoder gave since streaming started. Any thread.
     uint64_t mainPicturesDecoded() const;

@@ -244,3 +244,111 @@ TEST_F(SmallStreamTest, RecordingAndSnapshotAreTheMainStreamsFramesTheSmallOnes)
     EXPECT_GE(ToNumber(rows[0][4]), 30);
     EXPECT_EQ(RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
 }
+
+namespace {
+
+// A detector that wants every frame and keeps the largest size it was given.
+class CFrameSizes : public IDetectorStatus {
+  public:
+    bool detectorRunning() const override { return true; }
+    void offerRecent(const CSampleExchange::Sample& sample, const SYSTEMTIME&) override {
+        offered.fetch_add(1);
+        if (sample.header.biWidth > widest.load())
+            widest.store(sample.header.biWidth);
+        if (sample.header.biHeight > tallest.load())
+            tallest.store(sample.header.biHeight);
+    }
+    std::atomic<uint64_t> offered{0};
+    std::atomic<int32_t> widest{0}, tallest{0};
+};
+
+} // namespace
+
+// A re-encoded recording is made of the main stream's pictures, at its size
+// and rate, every picture decoded for it in the file once, while the
+// detector's frames stay the small stream's (the main stream's, at its size,
+// when the small one did not answer at the start); once it ends the main
+// stream is no longer decoded for it.
+TEST_F(SmallStreamTest, ReencodedRecordingIsOfTheMainStreamWhileTheFramesStaySmall) {
+    struct Row {
+        const char* name;
+        FOURCC code;
+        const char* codec;
+        bool smallAnswers;
+        // The frames' size and whether they are the main stream's pictures,
+        // which then are decoded after the recording, too.
+        int frameWidth, frameHeight;
+        bool framesFromMain;
+    } rows[] = {
+        {"the default compressor", MakeFourCC('D', 'I', 'V', 'X'), "mpeg4", true, kSmallWidth,
+         kSmallHeight, false},
+        // Last, as it ends the small stream's server.
+        {"Motion JPEG, no small stream at the start", MakeFourCC('M', 'J', 'P', 'G'), "mjpeg",
+         false, kMainWidth, kMainHeight, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(FindCompressor(row.code), nullptr);
+        const std::string smallUrl = small->url();
+        if (!row.smallAnswers)
+            small.reset();
+        std::unique_ptr<CNetworkCamera> opened(
+            new CNetworkCamera(main->url().c_str(), smallUrl.c_str()));
+        CStr reason;
+        ASSERT_TRUE(opened->open(reason)) << reason.c_str();
+        CFrameSizes frames; // outlives the device's threads
+        CCaptureDevice device;
+        CNetworkCamera* camera = opened.get();
+        ASSERT_TRUE(device.open(opened.release(), "Porch"));
+        device.setMotionAlarm(&frames);
+        ASSERT_TRUE(device.start());
+        // The pictures that came while nothing read them are gone through.
+        ASSERT_TRUE(WaitUntil([&] { return frames.offered.load() >= 10; }, 10000));
+        const std::string path = TempPath("porch-reencoded.avi");
+        const uint64_t decodedBefore = camera->mainPicturesDecoded();
+        ASSERT_TRUE(device.startRecording(path.c_str(), row.code, 65))
+            << device.recordingStartReason();
+        // From the main stream's next key frame on; over 25 of its pictures
+        // the small stream (10 FPS beside 25) gives about 10.
+        EXPECT_TRUE(WaitUntil([&] { return camera->mainPicturesDecoded() > decodedBefore; }, 5000));
+        const uint64_t decodedFrom = camera->mainPicturesDecoded();
+        const uint64_t offeredFrom = frames.offered.load();
+        EXPECT_TRUE(
+            WaitUntil([&] { return camera->mainPicturesDecoded() >= decodedFrom + 25; }, 10000));
+        const uint64_t offered = frames.offered.load() - offeredFrom;
+        const uint64_t decoded = camera->mainPicturesDecoded() - decodedFrom;
+        EXPECT_GE(offered, 5u) << "the frames go on beside the recording";
+        EXPECT_EQ(offered * 3 > decoded * 2, row.framesFromMain) << offered << " frames";
+        const uint64_t decodedForRecording = camera->mainPicturesDecoded() - decodedBefore;
+        ASSERT_TRUE(device.stopRecording());
+
+        const CaptureCounters& counters = device.counters();
+        const uint64_t received = counters.received.load();
+        ASSERT_TRUE(WaitUntil([&] { return counters.received.load() >= received + 3; }, 10000));
+        const uint64_t decodedAfter = camera->mainPicturesDecoded();
+        ASSERT_TRUE(WaitUntil([&] { return counters.received.load() >= received + 20; }, 10000));
+        EXPECT_EQ(camera->mainPicturesDecoded() > decodedAfter, row.framesFromMain);
+        device.stop();
+        device.setMotionAlarm(nullptr);
+        EXPECT_EQ(frames.widest.load(), row.frameWidth);
+        EXPECT_EQ(frames.tallest.load(), row.frameHeight);
+
+        int status = -1;
+        const auto probed = Ffprobe("-count_frames -select_streams v:0 -show_entries "
+                                    "stream=codec_name,width,height,avg_frame_rate,nb_read_frames",
+                                    path, &status);
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(probed.size(), 1u);
+        ASSERT_EQ(probed[0].size(), 5u);
+        EXPECT_EQ(probed[0][0], row.codec);
+        EXPECT_EQ(probed[0][1], std::to_string(kMainWidth));
+        EXPECT_EQ(probed[0][2], std::to_string(kMainHeight));
+        EXPECT_EQ(probed[0][3], "25/1");
+        // The pictures on their way at the start and at the stop may be in or not.
+        const long long recorded = ToNumber(probed[0][4]);
+        EXPECT_GE(recorded + 1, static_cast<long long>(decodedForRecording));
+        EXPECT_LE(recorded, static_cast<long long>(decodedAfter - decodedBefore) + 1);
+        EXPECT_EQ(recorded, static_cast<long long>(counters.recordedFullFrames.load()));
+        EXPECT_EQ(RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
+    }
+}
