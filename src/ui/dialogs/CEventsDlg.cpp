@@ -64,10 +64,9 @@ std::string WithoutTabs(std::string text) {
     return text;
 }
 
+// The date part of the stored date-time text.
 std::string DayText(const SYSTEMTIME& day) {
-    char text[16];
-    snprintf(text, sizeof text, "%04d-%02d-%02d", day.wYear, day.wMonth, day.wDay);
-    return text;
+    return std::string(FormatDateTime(day).c_str()).substr(0, 10);
 }
 
 std::string FolderOf(const std::string& path) {
