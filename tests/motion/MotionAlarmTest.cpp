@@ -347,6 +347,42 @@ TEST(MotionAlarm, RecentFramesGoWhenNoLongerWanted) {
     }
 }
 
+// A whole frame that came with the camera's YUV planes beside it is kept
+// from the planes, not halved again: flat grey planes beside a frame of
+// noise take a fraction of the noise's bytes.
+TEST(MotionAlarm, RecentFramesAreKeptFromThePlanesBesideAWholeFrame) {
+    size_t bytes[2] = {};
+    for (const bool planes : {false, true}) {
+        SCOPED_TRACE(planes);
+        AlarmBench bench;
+        bench.tick({Schema::SAVE_AVI});
+        bench.values.set(Schema::PRE_SECONDS, 2);
+        AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
+        ASSERT_TRUE(alarm.enable(true));
+        for (int n = 0; n < 5; ++n) {
+            const auto frame = SceneFrame(kWidth, kHeight, n, n * 200);
+            for (int32_t i = 0; i < frame->pixels.length(); ++i)
+                frame->pixels.data()[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+            const Yuv420Planes layout = HalfYuvPlanes(frame->header);
+            const std::vector<uint8_t> grey(static_cast<size_t>(layout.bytes()), 128);
+            CSampleExchange::Sample sample;
+            sample.header = frame->header;
+            sample.pixels = frame->pixels.data();
+            sample.length = frame->pixels.length();
+            if (planes) {
+                sample.half = grey.data();
+                sample.halfLength = layout.bytes();
+                sample.halfIsYuv = true;
+            }
+            alarm.offerRecent(sample, frame->time);
+        }
+        bytes[planes] = alarm.recentBytes();
+        alarm.enable(false);
+    }
+    EXPECT_GT(bytes[1], 0u);
+    EXPECT_LT(bytes[1] * 2, bytes[0]) << bytes[1] << " " << bytes[0];
+}
+
 // A kept frame comes back as it was, top row on top: the middle of each
 // band keeps its colour within what JPEG changes of a pure colour.
 TEST(MotionAlarm, RecentFrameComesBackAsItWas) {
