@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "RecordTestSupport.h"
 #include "base/DateTime.h"
+#include "capture/CaptureTypes.h"
 #include "motion/CRecentFrames.h"
 #include "record/CVideoCompressor.h"
 
@@ -61,6 +63,31 @@ std::vector<uint8_t> Halve(const std::vector<uint8_t>& frame, int width, int hei
     return half;
 }
 
+// A half-size picture as the network camera gives it: full-range YUV
+// 4:2:0 planes (each chroma sample from the top left pixel of its four).
+std::vector<uint8_t> Planes(const std::vector<uint8_t>& half, const BITMAPINFOHEADER& header) {
+    const Yuv420Planes planes = HalfYuvPlanes(header);
+    const BITMAPINFOHEADER halfHeader = HalfFrameHeader(header);
+    const int stride = (halfHeader.biWidth * 3 + 3) & ~3;
+    std::vector<uint8_t> out(static_cast<size_t>(planes.bytes()));
+    for (int y = 0; y < planes.height; ++y)
+        for (int x = 0; x < planes.lumaStride; ++x) {
+            const uint8_t* p = &half[static_cast<size_t>(stride) * (planes.height - 1 - y) +
+                                     3 * std::min(x, planes.width - 1)];
+            const double b = p[0], g = p[1], r = p[2];
+            out[planes.lumaStride * y + x] =
+                static_cast<uint8_t>(0.299 * r + 0.587 * g + 0.114 * b);
+            if (x % 2 || y % 2)
+                continue;
+            const int at = planes.chromaStride * (y / 2) + x / 2;
+            out[planes.blueOffset() + at] =
+                static_cast<uint8_t>(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+            out[planes.redOffset() + at] =
+                static_cast<uint8_t>(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+        }
+    return out;
+}
+
 struct Result {
     double cpu_pct = 0; // of one core at kFps
     double bytes = 0;   // for kSeconds
@@ -97,33 +124,42 @@ int main() {
         Print("raw 24-bit frames", scene,
               Measure(frames, [](const std::vector<uint8_t>& f, int) { return f.size(); }));
         // The ring as the alarm keeps it, trimming and lock included: from
-        // the whole frame, and given at half size by the camera.
-        std::vector<std::vector<uint8_t>> halves;
-        for (const auto& f : frames)
+        // the whole frame, given at half size by the camera, and given as
+        // YUV planes.
+        enum class Given { Whole, Half, Planes };
+        std::vector<std::vector<uint8_t>> halves, planes;
+        for (const auto& f : frames) {
             halves.push_back(Halve(f, kWidth, kHeight));
-        const auto ringRow = [&](const char* name, bool given) {
+            planes.push_back(Planes(halves.back(), header));
+        }
+        const auto ringRow = [&](const char* name, Given given) {
             CRecentFrames ring;
             size_t ringPeak = 0;
-            const Result r =
-                Measure(given ? halves : frames, [&](const std::vector<uint8_t>& f, int n) {
-                    SYSTEMTIME time = MakeLocalTime(2027, 1, 3, 9, 0, 0);
-                    const int64_t at_ms = int64_t{n} * 1000 / kFps;
-                    time.wSecond = static_cast<uint16_t>(at_ms / 1000 % 60);
-                    time.wMinute = static_cast<uint16_t>(at_ms / 60000);
-                    time.wMilliseconds = static_cast<uint16_t>(at_ms % 1000);
-                    const int32_t length = static_cast<int32_t>(f.size());
-                    if (given)
-                        ring.keepHalf(f.data(), length, header, time, kSeconds);
-                    else
-                        ring.keep(f.data(), length, header, time, kSeconds);
-                    ringPeak = std::max(ringPeak, ring.bytes());
-                    return size_t(0);
-                });
+            const auto& input = given == Given::Whole  ? frames
+                                : given == Given::Half ? halves
+                                                       : planes;
+            const Result r = Measure(input, [&](const std::vector<uint8_t>& f, int n) {
+                SYSTEMTIME time = MakeLocalTime(2027, 1, 3, 9, 0, 0);
+                const int64_t at_ms = int64_t{n} * 1000 / kFps;
+                time.wSecond = static_cast<uint16_t>(at_ms / 1000 % 60);
+                time.wMinute = static_cast<uint16_t>(at_ms / 60000);
+                time.wMilliseconds = static_cast<uint16_t>(at_ms % 1000);
+                const int32_t length = static_cast<int32_t>(f.size());
+                if (given == Given::Half)
+                    ring.keepHalf(f.data(), length, header, time, kSeconds);
+                else if (given == Given::Planes)
+                    ring.keepHalfYuv(f.data(), length, header, time, kSeconds);
+                else
+                    ring.keep(f.data(), length, header, time, kSeconds);
+                ringPeak = std::max(ringPeak, ring.bytes());
+                return size_t(0);
+            });
             printf("%-44s %-6s %7.2f %% of a core  %6.1f MB ring at most (%d s + %d ms late)\n",
                    name, scene, r.cpu_pct, ringPeak / 1e6, kSeconds, CRecentFrames::kLate_ms);
         };
-        ringRow("CRecentFrames: half size, JPEG q75 (chosen)", false);
-        ringRow("the same, the camera giving the half size", true);
+        ringRow("CRecentFrames: half size, JPEG q75 (chosen)", Given::Whole);
+        ringRow("the same, the camera giving the half size", Given::Half);
+        ringRow("the same, the camera giving YUV planes", Given::Planes);
         std::vector<uint8_t> jpegBytes;
         Print("whole size, JPEG q75", scene,
               Measure(frames, [&](const std::vector<uint8_t>& f, int) {

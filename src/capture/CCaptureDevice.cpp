@@ -311,7 +311,7 @@ SampleWant CCaptureDevice::sampleWanted() {
     const bool shown = m_renderer.previewWanted(want.width, want.height, want.topRows);
     want.whole = forOthers || (shown && want.width == 0);
     want.full = requestFrame.load();
-    want.half = !want.whole && detectorAsks(&IDetectorStatus::keepsRecentFrames);
+    want.half = detectorAsks(&IDetectorStatus::keepsRecentFrames);
     return want;
 }
 

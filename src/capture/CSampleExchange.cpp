@@ -1,5 +1,6 @@
 #include "CSampleExchange.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 
@@ -41,9 +42,11 @@ bool CSampleExchange::fill(const BITMAPINFOHEADER& header, ISampleWriter& writer
             writePreview(writer, want, 0); // without it the display scales the frame
         else if (preview) // decoded for the display alone before the frame was wanted
             written = writePreview(writer, want, want.topRows);
+        if (written && want.half) // cheaper than halving the frame, where the writer can
+            writeHalf(writer, true);
     } else if (preview || want.half) {
         const bool previewMade = preview && writePreview(writer, want, want.topRows);
-        const bool halfMade = want.half && writeHalf(writer);
+        const bool halfMade = want.half && writeHalf(writer, false);
         const bool wholeNeeded = (preview && !previewMade) || (want.half && !halfMade);
         written = (wholeNeeded && writeWhole(writer)) || previewMade || halfMade;
     }
@@ -78,13 +81,16 @@ bool CSampleExchange::writePreview(ISampleWriter& writer, const SampleWant& want
     return true;
 }
 
-bool CSampleExchange::writeHalf(ISampleWriter& writer) {
-    const int32_t expected = Rgb24ImageBytes(HalfFrameHeader(m_sample.header));
-    if (expected == 0)
+bool CSampleExchange::writeHalf(ISampleWriter& writer, bool planesOnly) {
+    const int32_t yuv = HalfYuvPlanes(m_sample.header).bytes();
+    const int32_t rgb = Rgb24ImageBytes(HalfFrameHeader(m_sample.header));
+    if (yuv == 0 || rgb == 0)
         return false;
-    if (m_halfBuffer.size() < std::size_t(expected))
-        m_halfBuffer.resize(std::size_t(expected));
-    if (writer.writeHalf(m_halfBuffer.data(), expected) != expected)
+    if (m_halfBuffer.size() < std::size_t(std::max(yuv, rgb)))
+        m_halfBuffer.resize(std::size_t(std::max(yuv, rgb)));
+    m_sample.halfIsYuv = writer.writeHalfYuv(m_halfBuffer.data(), yuv) == yuv;
+    const int32_t expected = m_sample.halfIsYuv ? yuv : rgb;
+    if (!m_sample.halfIsYuv && (planesOnly || writer.writeHalf(m_halfBuffer.data(), rgb) != rgb))
         return false;
     m_sample.half = m_halfBuffer.data();
     m_sample.halfLength = expected;

@@ -34,6 +34,7 @@ class CSampleExchange {
         // asked for without the frame and the writer made it.
         const uint8_t* half = nullptr;
         int32_t halfLength = 0;
+        bool halfIsYuv = false; // half holds HalfYuvPlanes, not the frame layout
     };
 
     explicit CSampleExchange(int32_t capacity);
@@ -54,8 +55,9 @@ class CSampleExchange {
     // display's picture the writer cannot make is left out; without the
     // frame, the frame is written instead. A frame the writer cannot write
     // whole leaves the display's picture alone, with the frame's top rows.
-    // A half-size frame is asked for only without the whole one; when the
-    // writer cannot make it, the whole frame is written instead.
+    // A half-size frame asked for without the whole one that the writer
+    // cannot make gives the whole frame instead; beside the whole one it
+    // comes only in YUV planes (writeHalfYuv), and not at all without them.
     bool fill(const BITMAPINFOHEADER& header, ISampleWriter& writer,
               const SampleWant& want = SampleWant());
 
@@ -77,7 +79,7 @@ class CSampleExchange {
     bool claimForFilling();
     bool writeWhole(ISampleWriter& writer);
     bool writePreview(ISampleWriter& writer, const SampleWant& want, int32_t topRows);
-    bool writeHalf(ISampleWriter& writer);
+    bool writeHalf(ISampleWriter& writer, bool planesOnly);
 
     CByteBuffer m_buffer; // owned as the state says; exchanged only by handOver
     // The least the buffer holds, whichever it is: set only while no

@@ -27,6 +27,24 @@ BITMAPINFOHEADER HalfFrameHeader(const BITMAPINFOHEADER& header) {
     return half;
 }
 
+Yuv420Planes Yuv420PlanesOf(int32_t width, int32_t height) {
+    Yuv420Planes planes;
+    if (Rgb24ImageBytes(MakeRgb24Header(width, height)) == 0)
+        return planes;
+    planes.width = width;
+    planes.height = height;
+    planes.lumaStride = (width + 15) & ~15;
+    planes.chromaWidth = (width + 1) / 2;
+    planes.chromaHeight = (height + 1) / 2;
+    planes.chromaStride = planes.lumaStride / 2;
+    return planes;
+}
+
+Yuv420Planes HalfYuvPlanes(const BITMAPINFOHEADER& header) {
+    const BITMAPINFOHEADER half = HalfFrameHeader(header);
+    return Yuv420PlanesOf(half.biWidth, half.biHeight);
+}
+
 int32_t Rgb24ImageBytes(const BITMAPINFOHEADER& header) {
     constexpr int32_t kMaxSide = 16384;
     if (header.biWidth <= 0 || header.biHeight <= 0 || header.biWidth > kMaxSide ||

@@ -73,3 +73,25 @@ int32_t Rgb24ImageBytes(const BITMAPINFOHEADER& header);
 // The header of a frame at half the width and height (rounded down), as the
 // seconds before an event keep them.
 BITMAPINFOHEADER HalfFrameHeader(const BITMAPINFOHEADER& header);
+
+// A picture as planar YUV 4:2:0 in full range, the samples a JPEG holds:
+// luma rows, then blue- and red-difference rows, each top row first. Rows
+// are padded to whole blocks (16 luma, 8 chroma samples) with their last
+// sample repeated, so a JPEG encoder takes them as they are.
+struct Yuv420Planes {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t lumaStride = 0;
+    int32_t chromaWidth = 0;
+    int32_t chromaHeight = 0;
+    int32_t chromaStride = 0;
+
+    int32_t blueOffset() const { return lumaStride * height; }
+    int32_t redOffset() const { return blueOffset() + chromaStride * chromaHeight; }
+    int32_t bytes() const { return redOffset() + chromaStride * chromaHeight; }
+};
+
+// The planes of a width x height picture; all 0 for an empty or oversized one.
+Yuv420Planes Yuv420PlanesOf(int32_t width, int32_t height);
+// Those of the frame at half size (HalfFrameHeader).
+Yuv420Planes HalfYuvPlanes(const BITMAPINFOHEADER& header);

@@ -7,8 +7,8 @@
 // What the frame thread will look at in the next sample.
 struct SampleWant {
     bool whole = true; // the frame itself
-    // Without the frame: the frame at half its width and height
-    // (HalfFrameHeader), for the seconds before an event.
+    // The frame at half its width and height (HalfFrameHeader), for the
+    // seconds before an event; beside the frame only as YUV planes.
     bool half = false;
     // A picture for the display alone at this size; 0 for none.
     int32_t width = 0;
@@ -40,6 +40,14 @@ class ISampleWriter {
     // layout. The bytes written; 0 when the backend has no cheaper way than
     // the whole frame, which is then written and halved by whoever keeps it.
     virtual int32_t writeHalf(uint8_t* dest, int32_t capacity) {
+        (void)dest, (void)capacity;
+        return 0;
+    }
+    // The same picture as YUV planes (HalfYuvPlanes), for a backend whose
+    // decoded pictures are YUV already: no colour conversion on either side
+    // of the JPEG. The bytes written; 0 when it has none, and writeHalf is
+    // asked instead.
+    virtual int32_t writeHalfYuv(uint8_t* dest, int32_t capacity) {
         (void)dest, (void)capacity;
         return 0;
     }

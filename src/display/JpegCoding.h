@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/FrameTypes.h"
+#include "capture/CaptureTypes.h"
 
 // JPEG in memory with libjpeg-turbo. A damaged picture is a false result,
 // never the end of the program (the library's own error handler would exit).
@@ -12,6 +13,11 @@
 // as a JPEG; false when pixels do not hold such a frame of that header.
 bool EncodeJpeg(const uint8_t* pixels, int32_t length, const BITMAPINFOHEADER& header,
                 int quality_pct, std::vector<uint8_t>& jpeg);
+
+// A picture in YUV planes as a JPEG of the same samples, with no colour
+// conversion; false when data is shorter than planes says.
+bool EncodeJpegPlanes(const uint8_t* data, int32_t length, const Yuv420Planes& planes,
+                      int quality_pct, std::vector<uint8_t>& jpeg);
 
 // A JPEG made smaller by the decoder's own scaling (1/2, 1/4 or 1/8), the
 // least that is at most maxWidth wide, and encoded again; a picture already

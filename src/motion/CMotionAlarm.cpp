@@ -291,14 +291,17 @@ int CMotionAlarm::recentSeconds() {
     return keep_s;
 }
 
-// A frame nobody wanted whole came at half size from the camera; one the
-// detector or a recording had whole is halved here.
+// A frame nobody wanted whole came at half size from the camera, in YUV
+// planes where it decodes to them; one the detector or a recording had
+// whole is halved here unless its YUV planes came beside it.
 void CMotionAlarm::offerRecent(const CSampleExchange::Sample& sample, const SYSTEMTIME& time) {
     const int keep_s = recentSeconds();
     if (keep_s == 0)
         return;
     m_recentHeld.store(true);
-    if (sample.pixels)
+    if (sample.half && sample.halfIsYuv)
+        m_recent.keepHalfYuv(sample.half, sample.halfLength, sample.header, time, keep_s);
+    else if (sample.pixels)
         m_recent.keep(sample.pixels, sample.length, sample.header, time, keep_s);
     else
         m_recent.keepHalf(sample.half, sample.halfLength, sample.header, time, keep_s);

@@ -128,13 +128,30 @@ void CRecentFrames::keep(const uint8_t* pixels, int32_t length, const BITMAPINFO
 
 void CRecentFrames::keepHalf(const uint8_t* half, int32_t length, const BITMAPINFOHEADER& header,
                              const SYSTEMTIME& time, int keep_s) {
-    if (!Encode(half, length, HalfFrameHeader(header), kQuality_pct, m_spare)) {
-        if (!m_encodeFailLogged)
-            WriteLog("Motion alarm: a frame is not a 24-bit picture; the seconds before an "
-                     "event are not kept");
-        m_encodeFailLogged = true;
-        return;
-    }
+    if (Encode(half, length, HalfFrameHeader(header), kQuality_pct, m_spare))
+        store(header, time, keep_s);
+    else
+        encodeFailed();
+}
+
+void CRecentFrames::keepHalfYuv(const uint8_t* planes, int32_t length,
+                                const BITMAPINFOHEADER& header, const SYSTEMTIME& time,
+                                int keep_s) {
+    if (EncodeJpegPlanes(planes, length, HalfYuvPlanes(header), kQuality_pct, m_spare))
+        store(header, time, keep_s);
+    else
+        encodeFailed();
+}
+
+void CRecentFrames::encodeFailed() {
+    if (!m_encodeFailLogged)
+        WriteLog("Motion alarm: a frame is neither a 24-bit picture nor YUV planes of its size; "
+                 "the seconds before an event are not kept");
+    m_encodeFailLogged = true;
+}
+
+// The JPEG just made in m_spare goes in with its frame's header and time.
+void CRecentFrames::store(const BITMAPINFOHEADER& header, const SYSTEMTIME& time, int keep_s) {
     Entry entry;
     entry.jpeg.swap(m_spare);
     entry.header = header;

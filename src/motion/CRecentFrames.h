@@ -36,6 +36,10 @@ class CRecentFrames {
     // HalfFrameHeader(header) in the frame layout); header is the frame's.
     void keepHalf(const uint8_t* half, int32_t length, const BITMAPINFOHEADER& header,
                   const SYSTEMTIME& time, int keep_s);
+    // The same for a half-size frame in a JPEG's YUV planes (HalfYuvPlanes
+    // of header), which go in without a colour conversion.
+    void keepHalfYuv(const uint8_t* planes, int32_t length, const BITMAPINFOHEADER& header,
+                     const SYSTEMTIME& time, int keep_s);
     // Alarm thread: takes every frame of the last keep_s seconds captured
     // before first, oldest first; the ring starts empty again.
     void takeBefore(const SYSTEMTIME& first, int keep_s, std::vector<Entry>& out);
@@ -56,6 +60,9 @@ class CRecentFrames {
     static int64_t TimeMs(const SYSTEMTIME& time);
 
   private:
+    void store(const BITMAPINFOHEADER& header, const SYSTEMTIME& time, int keep_s);
+    void encodeFailed();
+
     std::vector<uint8_t> m_half;     // frame thread only: a whole frame halved
     std::vector<uint8_t> m_spare;    // frame thread only: the next JPEG's buffer
     bool m_encodeFailLogged = false; // frame thread only

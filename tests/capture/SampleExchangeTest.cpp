@@ -160,49 +160,59 @@ TEST(SampleExchange, TheDisplaysPictureComesAloneOrBesideTheFrame) {
     }
 }
 
-// A writer that may make the frame at half size (bytes 4) besides the
-// display's picture (9) and the frame (7).
+// A writer that may make the frame at half size (bytes 4) or its YUV planes
+// (bytes 5) besides the display's picture (9) and the frame (7).
 class CHalfWriter : public CPreviewWriter {
   public:
-    CHalfWriter(bool halves, bool previews) : CPreviewWriter(previews, true), m_halves(halves) {}
+    CHalfWriter(bool halves, bool planes, bool previews)
+        : CPreviewWriter(previews, true), m_halves(halves), m_planes(planes) {}
     int32_t writeHalf(uint8_t* dest, int32_t capacity) override {
         ++halvesAsked;
-        const int32_t bytes = Rgb24ImageBytes(HalfFrameHeader(frameHeader()));
-        if (!m_halves || bytes > capacity)
-            return 0;
-        memset(dest, 4, size_t(bytes));
-        return bytes;
+        return fill(m_halves, Rgb24ImageBytes(HalfFrameHeader(frameHeader())), 4, dest, capacity);
+    }
+    int32_t writeHalfYuv(uint8_t* dest, int32_t capacity) override {
+        return fill(m_planes, HalfYuvPlanes(frameHeader()).bytes(), 5, dest, capacity);
     }
     int halvesAsked = 0;
 
   private:
-    bool m_halves;
+    static int32_t fill(bool can, int32_t bytes, uint8_t value, uint8_t* dest, int32_t capacity) {
+        if (!can || bytes > capacity)
+            return 0;
+        memset(dest, value, size_t(bytes));
+        return bytes;
+    }
+    bool m_halves, m_planes;
 };
 
 // The frame at half size comes alone, or beside the display's picture, when
-// nobody wants the frame whole; a writer that cannot make it gives the whole
-// frame instead, and a frame wanted whole is not asked for at half size.
+// nobody wants the frame whole, as YUV planes where the writer has them; a
+// writer that cannot make it gives the whole frame instead. Beside a frame
+// wanted whole it comes only as planes, never halved by the writer.
 TEST(SampleExchange, TheHalfSizeFrameComesWithoutTheWholeOneOrGivesWayToIt) {
     const struct {
-        bool whole, preview, writerHalves;
-        bool half, framePixels;
+        bool whole, preview, writerHalves, writerPlanes;
+        bool half, planes, framePixels;
     } cases[] = {
-        {false, false, true, true, false},  // the seconds before an event alone
-        {false, false, false, false, true}, // a camera that cannot: the whole frame
-        {false, true, true, true, false},   // and a window: its picture beside it
-        {false, true, false, false, true},
-        {true, false, true, false, true}, // the detector wants it whole: that one is halved
+        {false, false, true, false, true, false, false},  // the seconds before an event alone
+        {false, false, true, true, true, true, false},    // as planes, where the writer can
+        {false, false, false, false, false, false, true}, // a camera that cannot: the whole frame
+        {false, true, true, false, true, false, false},   // and a window: its picture beside it
+        {false, true, false, false, false, false, true},
+        {true, false, true, false, false, false, true}, // the detector wants it whole: halved later
+        {true, false, true, true, true, true, true},    // or with the planes beside it
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "whole " << c.whole << ", window " << c.preview
-                                        << ", writer halves " << c.writerHalves);
+        SCOPED_TRACE(testing::Message()
+                     << "whole " << c.whole << ", window " << c.preview << ", writer halves "
+                     << c.writerHalves << ", planes " << c.writerPlanes);
         CSampleExchange exchange(frameBytes());
-        CHalfWriter writer(c.writerHalves, true);
+        CHalfWriter writer(c.writerHalves, c.writerPlanes, true);
         int frames = 0;
         writer.during = [&] { ++frames; };
         SampleWant want;
         want.whole = c.whole;
-        want.half = !c.whole;
+        want.half = true;
         if (c.preview) {
             want.width = 5;
             want.height = 3;
@@ -210,14 +220,16 @@ TEST(SampleExchange, TheHalfSizeFrameComesWithoutTheWholeOneOrGivesWayToIt) {
         ASSERT_TRUE(exchange.fill(frameHeader(), writer, want));
         const CSampleExchange::Sample* sample = exchange.take();
         ASSERT_NE(sample, nullptr);
-        EXPECT_EQ(writer.halvesAsked, c.whole ? 0 : 1);
+        EXPECT_EQ(writer.halvesAsked, c.whole || c.writerPlanes ? 0 : 1);
         EXPECT_EQ(frames, c.framePixels ? 1 : 0);
         EXPECT_EQ(sample->pixels != nullptr, c.framePixels);
         EXPECT_EQ(sample->preview != nullptr, c.preview);
         ASSERT_EQ(sample->half != nullptr, c.half);
+        EXPECT_EQ(sample->halfIsYuv, c.planes);
         if (c.half) {
-            ASSERT_EQ(sample->halfLength, BitmapStride(kWidth / 2, 24) * (kHeight / 2));
-            EXPECT_EQ(sample->half[sample->halfLength - 1], 4);
+            ASSERT_EQ(sample->halfLength, c.planes ? HalfYuvPlanes(frameHeader()).bytes()
+                                                   : BitmapStride(kWidth / 2, 24) * (kHeight / 2));
+            EXPECT_EQ(sample->half[sample->halfLength - 1], c.planes ? 5 : 4);
         }
         exchange.release();
     }

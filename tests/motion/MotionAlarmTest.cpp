@@ -347,6 +347,42 @@ TEST(MotionAlarm, RecentFramesGoWhenNoLongerWanted) {
     }
 }
 
+// A whole frame that came with the camera's YUV planes beside it is kept
+// from the planes, not halved again: flat grey planes beside a frame of
+// noise take a fraction of the noise's bytes.
+TEST(MotionAlarm, RecentFramesAreKeptFromThePlanesBesideAWholeFrame) {
+    size_t bytes[2] = {};
+    for (const bool planes : {false, true}) {
+        SCOPED_TRACE(planes);
+        AlarmBench bench;
+        bench.tick({Schema::SAVE_AVI});
+        bench.values.set(Schema::PRE_SECONDS, 2);
+        AlarmProbe alarm(&bench.camera.device, &bench.values, bench.links());
+        ASSERT_TRUE(alarm.enable(true));
+        for (int n = 0; n < 5; ++n) {
+            const auto frame = SceneFrame(kWidth, kHeight, n, n * 200);
+            for (int32_t i = 0; i < frame->pixels.length(); ++i)
+                frame->pixels.data()[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+            const Yuv420Planes layout = HalfYuvPlanes(frame->header);
+            const std::vector<uint8_t> grey(static_cast<size_t>(layout.bytes()), 128);
+            CSampleExchange::Sample sample;
+            sample.header = frame->header;
+            sample.pixels = frame->pixels.data();
+            sample.length = frame->pixels.length();
+            if (planes) {
+                sample.half = grey.data();
+                sample.halfLength = layout.bytes();
+                sample.halfIsYuv = true;
+            }
+            alarm.offerRecent(sample, frame->time);
+        }
+        bytes[planes] = alarm.recentBytes();
+        alarm.enable(false);
+    }
+    EXPECT_GT(bytes[1], 0u);
+    EXPECT_LT(bytes[1] * 2, bytes[0]) << bytes[1] << " " << bytes[0];
+}
+
 // A kept frame comes back as it was, top row on top: the middle of each
 // band keeps its colour within what JPEG changes of a pure colour.
 TEST(MotionAlarm, RecentFrameComesBackAsItWas) {
@@ -369,6 +405,68 @@ TEST(MotionAlarm, RecentFrameComesBackAsItWas) {
         for (int b = 0; b < 3; ++b)
             EXPECT_NEAR(back.pixels.data()[offset + b], frame->pixels.data()[offset + b], 48)
                 << "band " << band << " byte " << b;
+    }
+}
+
+// A frame the camera gave as half-size YUV planes comes back as the
+// picture they hold: the middle of each of twelve coloured cells within
+// what JPEG changes of a pure colour, for planes of whole blocks and for
+// planes padded out to them (a width no multiple of 16, an odd height).
+TEST(MotionAlarm, RecentFrameFromYuvPlanesComesBackAsItWas) {
+    const uint8_t colours[12][3] = {{0, 0, 230},   {0, 200, 0},   {220, 0, 0},   {0, 220, 220},
+                                    {220, 0, 220}, {220, 220, 0}, {40, 40, 40},  {240, 240, 240},
+                                    {0, 128, 255}, {255, 128, 0}, {128, 0, 255}, {90, 160, 60}};
+    const auto cellOf = [](int32_t x, int32_t y, int32_t width, int32_t height) {
+        return 4 * (3 * y / height) + 4 * x / width;
+    };
+    // Full-range YCbCr, as JPEG holds it.
+    const auto sample = [&colours](int cell, int plane) {
+        const double b = colours[cell][0], g = colours[cell][1], r = colours[cell][2];
+        const double value[3] = {0.299 * r + 0.587 * g + 0.114 * b,
+                                 128 - 0.168736 * r - 0.331264 * g + 0.5 * b,
+                                 128 + 0.5 * r - 0.418688 * g - 0.081312 * b};
+        return static_cast<uint8_t>(std::min(255.0, std::max(0.0, value[plane] + 0.5)));
+    };
+    const struct {
+        int32_t width, height; // the whole frame's
+    } cases[] = {{128, 96}, {201, 151}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        const BITMAPINFOHEADER header = MakeRgb24Header(c.width, c.height);
+        const Yuv420Planes planes = HalfYuvPlanes(header);
+        std::vector<uint8_t> data(static_cast<size_t>(planes.bytes()));
+        for (int32_t y = 0; y < planes.height; ++y)
+            for (int32_t x = 0; x < planes.lumaStride; ++x) // the padding repeats the last
+                data[planes.lumaStride * y + x] = sample(
+                    cellOf(std::min(x, planes.width - 1), y, planes.width, planes.height), 0);
+        for (int32_t y = 0; y < planes.chromaHeight; ++y)
+            for (int32_t x = 0; x < planes.chromaStride; ++x) {
+                const int cell =
+                    cellOf(std::min(2 * x, planes.width - 1), std::min(2 * y, planes.height - 1),
+                           planes.width, planes.height);
+                data[planes.blueOffset() + planes.chromaStride * y + x] = sample(cell, 1);
+                data[planes.redOffset() + planes.chromaStride * y + x] = sample(cell, 2);
+            }
+        CRecentFrames ring;
+        const SYSTEMTIME time = BandFrame(kWidth, kHeight)->time;
+        ring.keepHalfYuv(data.data(), planes.bytes(), header, time, 1);
+        SYSTEMTIME later = time;
+        later.wMilliseconds += 1;
+        std::vector<CRecentFrames::Entry> kept;
+        ring.takeBefore(later, 1, kept);
+        ASSERT_EQ(kept.size(), 1u);
+        CVideoFrame back;
+        ASSERT_TRUE(CRecentFrames::Decode(kept[0], back));
+        ASSERT_EQ(back.pixels.length(), Rgb24ImageBytes(header));
+        const int32_t stride = BitmapStride(c.width, 24);
+        for (int cell = 0; cell < 12; ++cell) {
+            const int32_t x = (2 * (cell % 4) + 1) * planes.width / 8;
+            const int32_t y = (2 * (cell / 4) + 1) * planes.height / 6; // from the top
+            const uint8_t* pixel =
+                back.pixels.data() + static_cast<size_t>(stride) * (c.height - 1 - 2 * y) + 6 * x;
+            for (int b = 0; b < 3; ++b)
+                EXPECT_NEAR(pixel[b], colours[cell][b], 24) << "cell " << cell << " byte " << b;
+        }
     }
 }
 

@@ -6,11 +6,12 @@ struct AVFrame;
 struct SwsContext;
 
 // Decoded pictures into the frame layout (BGR24, bottom-up, rows padded to
-// 4 bytes), or into the display's colours (base/DisplayColour.h, top row
-// first), in one libswscale pass, scaled to the size asked for.
+// 4 bytes), into the display's colours (base/DisplayColour.h, top row
+// first) or into a JPEG's YUV planes (Yuv420Planes), in one libswscale
+// pass, scaled to the size asked for.
 class CBgrConverter {
   public:
-    enum class Layout { Frame, DisplayColours };
+    enum class Layout { Frame, DisplayColours, JpegPlanes };
 
     // A picture at half the decoded height or less is made from every other
     // decoded row for the display always, for the frame layout when asked:
@@ -30,6 +31,8 @@ class CBgrConverter {
     bool prepare(const AVFrame& frame, int32_t width, int32_t height);
     // The width the library scales a picture of that width to.
     int32_t scaledWidthFor(int32_t width) const;
+    int32_t convertPlanes(const AVFrame& frame, int32_t width, int32_t height, uint8_t* dest,
+                          int32_t capacity);
 
     const Layout m_layout;
     const bool m_everyOtherRow;

@@ -56,8 +56,15 @@ struct CNetworkCamera::Stream final : ISampleWriter {
                          int32_t topRows) override;
     // Straight from the decoded picture, which a half-size decode already is.
     int32_t writeHalf(uint8_t* dest, int32_t capacity) override {
+        return writeHalfWith(halfConverter, smallHalfConverter, dest, capacity);
+    }
+    int32_t writeHalfYuv(uint8_t* dest, int32_t capacity) override {
+        return writeHalfWith(halfPlanes, smallHalfPlanes, dest, capacity);
+    }
+    int32_t writeHalfWith(CBgrConverter& fromWhole, CBgrConverter& fromSmall, uint8_t* dest,
+                          int32_t capacity) {
         const BITMAPINFOHEADER half = HalfFrameHeader(out);
-        CBgrConverter& to = input.frameIsSmall() ? smallHalfConverter : halfConverter;
+        CBgrConverter& to = input.frameIsSmall() ? fromSmall : fromWhole;
         return to.convert(input.frame(), half.biWidth, half.biHeight, dest, capacity);
     }
 
@@ -96,6 +103,9 @@ struct CNetworkCamera::Stream final : ISampleWriter {
     // half-size pictures.
     CBgrConverter halfConverter{CBgrConverter::Layout::Frame, true};
     CBgrConverter smallHalfConverter;
+    // The same as a JPEG's planes.
+    CBgrConverter halfPlanes{CBgrConverter::Layout::JpegPlanes, true};
+    CBgrConverter smallHalfPlanes{CBgrConverter::Layout::JpegPlanes};
     CRetryBackoff backoff;
     BITMAPINFOHEADER out{};    // the format of the sample being handed over
     bool lost = false;         // the loss was told

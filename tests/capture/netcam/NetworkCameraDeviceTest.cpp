@@ -407,32 +407,40 @@ TEST(NetworkCameraDeviceTest, CameraDownAtOpenIsWatchedOnceItAnswers) {
 
 // The seconds before an event get every picture at half size, converted
 // straight from the decoded one (a JPEG decoded at half size, an H.264
-// picture scaled), never the whole frame: red above blue for the JPEG
-// camera.
+// picture scaled) into a JPEG's YUV planes: without the whole frame, or
+// beside it, and then the same picture, when the detector wants every frame
+// whole. Red above blue for the JPEG camera.
 TEST(NetworkCameraDeviceTest, TheSecondsBeforeAnEventGetEveryPictureAtHalfSize) {
-    MjpegServer jpeg(FreePort(), "320x240", 25);
+    MjpegServer jpeg(FreePort(), "320x240", 25), jpegWhole(FreePort(), "320x240", 25);
     RtspServer h264(FreePort(), 320, 240, 25);
     const struct {
         const char* name;
         std::string url;
-        bool redAboveBlue;
-    } cases[] = {{"Jpeg", jpeg.url(), true}, {"H264", h264.url(), false}};
+        bool redAboveBlue, requests;
+    } cases[] = {{"Jpeg", jpeg.url(), true, false},
+                 {"JpegWhole", jpegWhole.url(), true, true},
+                 {"H264", h264.url(), false, false},
+                 {"H264Whole", h264.url(), false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int index = CommandLineCameraIndex(c.name, c.url);
         ASSERT_GE(index, 0);
         RecentFramesProbe probe;
         probe.keeps = true;
+        probe.requests = c.requests;
         CCaptureDevice device;
         ASSERT_TRUE(device.open(index));
         device.setMotionAlarm(&probe);
         ASSERT_TRUE(device.start());
-        EXPECT_TRUE(WaitUntil([&] { return probe.halves.load() >= 10; }, 15000));
+        EXPECT_TRUE(WaitUntil([&] { return probe.planes.load() >= 10; }, 15000));
         device.stop();
         device.setMotionAlarm(nullptr);
-        EXPECT_EQ(probe.whole.load(), 0u);
-        EXPECT_EQ(probe.offered.load(), probe.halves.load());
-        EXPECT_EQ(probe.offered.load(), device.counters().processed.load());
+        const uint64_t offered = probe.offered.load();
+        EXPECT_EQ(offered, device.counters().processed.load());
+        EXPECT_EQ(probe.whole.load(), c.requests ? offered : 0u);
+        EXPECT_EQ((c.requests ? probe.halvesBeside : probe.halves).load(), offered);
+        EXPECT_EQ(probe.planes.load(), offered);
+        EXPECT_LT(probe.besideDifference, c.requests ? 3.0 : 1e-9); // the same picture
         BITMAPINFOHEADER header{};
         const std::vector<uint8_t> half = probe.lastHalf(header);
         EXPECT_EQ(header.biWidth, 320);
