@@ -1,10 +1,8 @@
 #include "WebFixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include "NetTestSupport.h"
 #include "base/DateTime.h"
 #include "base/ErrorBox.h"
 #include "capture/CCameraEntry.h"
@@ -18,18 +16,6 @@
 namespace {
 
 void IgnoreBox(const char*, const char*) {}
-
-int FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // A small picture of one colour as a JPEG file.
 bool WriteJpeg(const std::string& path, uint8_t shade) {
@@ -69,7 +55,7 @@ void WebFixture::SetUp() {
     ASSERT_TRUE(device->open(0));
     ASSERT_TRUE(m_session->attach(device, nullptr));
 
-    m_port = FreeLoopbackPort();
+    m_port = FreePort();
     WebLinks links = CWebRouter::LinksOf(m_core, false);
     m_router = std::make_unique<CWebRouter>(links);
 }
