@@ -63,15 +63,12 @@ class EventsWindowTest : public MainWindowTest {
         MainWindowTest::SetUp();
         if (IsSkipped())
             return;
-        InstallRecordingOpener(m_home);
-        m_path = getenv("PATH");
-        setenv("PATH", (m_home + ":" + m_path).c_str(), 1);
+        m_opener = std::make_unique<RecordingOpener>(m_home);
         mkdir((m_home + "/PIC").c_str(), 0755);
         mkdir((m_home + "/AVI").c_str(), 0755);
     }
     void TearDown() override {
-        if (!m_path.empty())
-            setenv("PATH", m_path.c_str(), 1);
+        m_opener.reset();
         MainWindowTest::TearDown();
     }
     std::string home(const char* name) const { return m_home + "/" + name; }
@@ -139,7 +136,7 @@ class EventsWindowTest : public MainWindowTest {
         EXPECT_TRUE(CEventRecord::Read(CEventRecord::DefaultPath(), {}, rows, error)) << error;
         return rows;
     }
-    std::string m_path;
+    std::unique_ptr<RecordingOpener> m_opener;
     std::vector<int64_t> m_ids;
 };
 

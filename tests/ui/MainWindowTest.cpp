@@ -668,13 +668,10 @@ class DesktopOpenTest : public MainWindowTest {
         MainWindowTest::SetUp();
         if (IsSkipped())
             return;
-        InstallRecordingOpener(m_home);
-        m_path = getenv("PATH");
-        setenv("PATH", (m_home + ":" + m_path).c_str(), 1);
+        m_opener = std::make_unique<RecordingOpener>(m_home);
     }
     void TearDown() override {
-        if (!m_path.empty())
-            setenv("PATH", m_path.c_str(), 1);
+        m_opener.reset();
         MainWindowTest::TearDown();
     }
     std::string opened() {
@@ -695,7 +692,7 @@ class DesktopOpenTest : public MainWindowTest {
         return {{CMainWnd::ID_HELP, m_home + "/index.htm"},
                 {CMainWnd::ID_PLAY, m_home + "/film.avi"}};
     }
-    std::string m_path;
+    std::unique_ptr<RecordingOpener> m_opener;
 };
 
 TEST_F(DesktopOpenTest, PlayAsksForAFilmInTheAviFolderAndOpensTheChosenFile) {

@@ -262,12 +262,19 @@ void SendKey(FXWindow* top, FXuint code, const char* text, FXuint state) {
     top->handle(TestApp(), FXSEL(SEL_KEYRELEASE, 0), &event);
 }
 
-void InstallRecordingOpener(const std::string& folder) {
+RecordingOpener::RecordingOpener(const std::string& folder) {
     const std::string script = folder + "/xdg-open";
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
                           << folder << "/opened.tmp\nmv " << folder << "/opened.tmp " << folder
                           << "/opened\n";
     chmod(script.c_str(), 0755);
+    const char* path = getenv("PATH");
+    m_path = path ? path : "";
+    setenv("PATH", (folder + ":" + m_path).c_str(), 1);
+}
+
+RecordingOpener::~RecordingOpener() {
+    setenv("PATH", m_path.c_str(), 1);
 }
 
 std::vector<std::string> WindowsOutsideTheirParents(FXWindow* root) {

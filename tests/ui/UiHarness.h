@@ -81,9 +81,18 @@ void SendEnter(FX::FXWindow* w);
 // A key pressed and released while top is the active window: the event
 // loop gives both to the top window, which hands them to its focus chain.
 void SendKey(FX::FXWindow* top, FX::FXuint code, const char* text, FX::FXuint state = 0);
-// Puts a stand-in for xdg-open into folder that writes each argument it is
-// given, one a line, into folder/opened; the caller puts folder first in PATH.
-void InstallRecordingOpener(const std::string& folder);
+// A stand-in for xdg-open in folder that writes each argument it is given,
+// one a line, into folder/opened; folder stays first in PATH while it lives.
+class RecordingOpener {
+  public:
+    explicit RecordingOpener(const std::string& folder);
+    ~RecordingOpener();
+    RecordingOpener(const RecordingOpener&) = delete;
+    RecordingOpener& operator=(const RecordingOpener&) = delete;
+
+  private:
+    std::string m_path; // PATH before
+};
 // Every shown window below root that does not lie wholly inside its
 // parent, one line each (class, place, size, parent), from the last layout.
 std::vector<std::string> WindowsOutsideTheirParents(FX::FXWindow* root);
