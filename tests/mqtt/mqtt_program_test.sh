@@ -19,6 +19,9 @@ cleanup() {
 trap cleanup EXIT
 unset DISPLAY WAYLAND_DISPLAY
 
+# shellcheck source=../support/script_helpers.sh
+. "$(dirname "$0")/../support/script_helpers.sh"
+
 fail() {
     echo "FAIL: $*" >&2
     for h in "$WORK"/one "$WORK"/two; do
@@ -27,9 +30,6 @@ fail() {
     [ -f "$WORK/seen.txt" ] && cut -c1-200 "$WORK/seen.txt" | tail -n 30 >&2
     exit 1
 }
-
-# shellcheck source=../support/wait_for.sh
-. "$(dirname "$0")/../support/wait_for.sh"
 
 PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nuser root\n' "$PORT" >"$WORK/broker.conf"

@@ -14,14 +14,8 @@ cleanup() {
 trap cleanup EXIT
 unset DISPLAY WAYLAND_DISPLAY
 
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$H/log.txt" ] && tail -n 30 "$H/log.txt" >&2
-    exit 1
-}
-
-# shellcheck source=../support/wait_for.sh
-. "$(dirname "$0")/../support/wait_for.sh"
+# shellcheck source=../support/script_helpers.sh
+. "$(dirname "$0")/../support/script_helpers.sh"
 
 # count_of PATTERN: lines of the log that match.
 count_of() {

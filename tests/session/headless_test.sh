@@ -19,14 +19,14 @@ cleanup() {
 trap cleanup EXIT
 unset DISPLAY WAYLAND_DISPLAY
 
+# shellcheck source=../support/script_helpers.sh
+. "$(dirname "$0")/../support/script_helpers.sh"
+
 fail() {
     echo "FAIL: $*" >&2
     [ -n "${HOME_DIR:-}" ] && [ -f "$HOME_DIR/log.txt" ] && tail -n 40 "$HOME_DIR/log.txt" >&2
     exit 1
 }
-
-# shellcheck source=../support/wait_for.sh
-. "$(dirname "$0")/../support/wait_for.sh"
 
 at() { date -d "+$1 seconds" '+%Y-%m-%d %H:%M:%S'; }
 in_log() { grep -q "$1" "$HOME_DIR/log.txt" 2>/dev/null; }

@@ -16,14 +16,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# shellcheck source=../support/script_helpers.sh
+. "$(dirname "$0")/../support/script_helpers.sh"
+
 fail() {
     echo "FAIL: $*" >&2
     [ -f "$WORK/home/log.txt" ] && tail -20 "$WORK/home/log.txt" >&2
     exit 1
 }
-
-# shellcheck source=../support/wait_for.sh
-. "$(dirname "$0")/../support/wait_for.sh"
 
 mkfifo "$WORK/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$WORK/display" 2>/dev/null &

@@ -13,15 +13,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# shellcheck source=../support/script_helpers.sh
+. "$(dirname "$0")/../support/script_helpers.sh"
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
 
 # Waits up to $1 seconds for the command in the remaining arguments.
-# shellcheck source=../support/wait_for.sh
-. "$(dirname "$0")/../support/wait_for.sh"
-
 main_window() { xdotool search --onlyvisible --name '^Ombrel$' 2>/dev/null | head -1; }
 window_count() { xdotool search --onlyvisible --name '^Ombrel$' 2>/dev/null | wc -l; }
 has_window() { [ -n "$(main_window)" ]; }

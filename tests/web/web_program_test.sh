@@ -16,13 +16,8 @@ cleanup() {
 trap cleanup EXIT
 unset DISPLAY WAYLAND_DISPLAY
 
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$H/log.txt" ] && tail -n 30 "$H/log.txt" >&2
-    exit 1
-}
-# shellcheck source=../support/wait_for.sh
-. "$(dirname "$0")/../support/wait_for.sh"
+# shellcheck source=../support/script_helpers.sh
+. "$(dirname "$0")/../support/script_helpers.sh"
 in_log() { grep -q "$1" "$H/log.txt" 2>/dev/null; }
 program_ended() { ! kill -0 "$PID" 2>/dev/null; }
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }

@@ -18,11 +18,8 @@ cleanup() {
 trap cleanup EXIT
 unset DISPLAY WAYLAND_DISPLAY
 
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$H/log.txt" ] && tail -n 30 "$H/log.txt" >&2
-    exit 1
-}
+# shellcheck source=../../support/script_helpers.sh
+. "$(dirname "$0")/../../support/script_helpers.sh"
 
 [ -x /usr/bin/chromium ] || fail "no /usr/bin/chromium (Debian's chromium package)"
 [ -d "$HERE/node_modules/playwright-core" ] || fail "no playwright-core: run npm ci in $HERE"
